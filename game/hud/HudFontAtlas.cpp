@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "effects/FontResource.h"
 #include "font/Font.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -71,6 +72,37 @@ bool HudFontAtlas::Build(const char* face, int32_t pixelHeight, bool bold) {
     return true;
 }
 
+bool HudFontAtlas::UseBankFont(const CFontRecord& font) {
+    Release();
+    coverage.reset();
+    cellWidth = cellHeight = width = height = 0;
+    std::fill(std::begin(glyphs), std::end(glyphs), HudGlyph{});
+    if (!font.material || !font.page) {
+        return false;
+    }
+    width = qvRenderBitmap::Width(font.page);
+    height = qvRenderBitmap::Height(font.page);
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    for (int32_t i = 0; i < font.glyphCount; ++i) {
+        const CFontGlyph& g = font.glyphs[i];
+        if (g.code < kHudFontFirstCode || g.code >= kHudFontCodes) {
+            continue;
+        }
+        HudGlyph& glyph = glyphs[g.code];
+        glyph.u0 = g.x / static_cast<float>(width);
+        glyph.v0 = g.y / static_cast<float>(height);
+        glyph.u1 = (g.x + g.width) / static_cast<float>(width);
+        glyph.v1 = (g.y + g.height) / static_cast<float>(height);
+        glyph.advance = g.advance;
+        cellWidth = std::max(cellWidth, static_cast<int32_t>(g.width));
+        cellHeight = std::max(cellHeight, static_cast<int32_t>(g.height));
+    }
+    bankMaterial = font.material;
+    return true;
+}
+
 uint8_t HudFontAtlas::Coverage(int32_t x, int32_t y) const {
     if (!coverage || x < 0 || y < 0 || x >= width || y >= height) {
         return 0;
@@ -79,6 +111,9 @@ uint8_t HudFontAtlas::Coverage(int32_t x, int32_t y) const {
 }
 
 bool HudFontAtlas::Upload() {
+    if (bankMaterial) {
+        return true;
+    }
     if (uploaded || uploadFailed || !coverage || qvRenderGetLibrary().state != QV_RENDER_READY) {
         return uploaded;
     }
@@ -109,6 +144,7 @@ bool HudFontAtlas::Upload() {
 }
 
 void HudFontAtlas::Release() {
+    bankMaterial = nullptr;
     material.Release();
     if (texture.Root()) {
         texture.Unload();

@@ -24,6 +24,8 @@ struct HudGlyph {
     float advance = 0.0f;
 };
 
+struct CFontRecord;
+
 class HudFontAtlas {
 public:
     HudFontAtlas() = default;
@@ -33,15 +35,19 @@ public:
 
     // Rasterises the face at the pixel height; false (logged) when the font layer refuses it.
     bool Build(const char* face, int32_t pixelHeight, bool bold);
+    // The glyphs of a font of the game font bank, drawn with its page's material, which the bank keeps
+    // (it must outlive the atlas's use). False when the font has no page material.
+    bool UseBankFont(const CFontRecord& font);
+    bool FromBank() const { return bankMaterial != nullptr; }
     // The atlas texture and its material; false without a running render library or when refused.
     bool Upload();
     void Release();
 
-    bool Built() const { return coverage != nullptr; }
+    bool Built() const { return coverage != nullptr || bankMaterial != nullptr; }
     const HudGlyph& Glyph(uint8_t code) const { return glyphs[code]; }
     float CellHeight() const { return static_cast<float>(cellHeight); }
     // The material drawing the atlas, null until uploaded.
-    uint8_t* Material() const { return uploaded ? material.Body() : nullptr; }
+    uint8_t* Material() const { return bankMaterial ? bankMaterial : uploaded ? material.Body() : nullptr; }
     // The atlas's "BMAP" chunk, and the one its material draws with (null until uploaded).
     const uint8_t* Bitmap() const { return uploaded ? texture.bitmap : nullptr; }
     const uint8_t* MaterialTexture() const { return uploaded ? material.Texture() : nullptr; }
@@ -61,4 +67,5 @@ private:
     qvRender2DMaterial material;
     bool uploaded = false;
     bool uploadFailed = false;
+    uint8_t* bankMaterial = nullptr;
 };

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "camera/CameraProjection.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "effects/MngResources.h"
 #include "flash/FlashRenderHost.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
@@ -63,11 +66,20 @@ MngFontPlayers* MngFontPlayers::Current() { return g_fontPlayers; }
 
 // ---- the fonts and the batch ----
 
+// The game font bank's default font and "MRV_BIG"; a font the bank lacks is rasterised from the
+// system's face instead, so that the texts still show.
 void MngFontPlayers::Init() {
-    if (!face.Built()) {
+    CFontResource& fonts = GetMngResourcesService().fonts;
+    const CFontRecord* bigFont = nullptr;
+    if (fonts.Count() > 0) {
+        fonts.SelectFont(kFontPlayersBigFont);
+        bigFont = strcasecmp(fonts.Current()->name, kFontPlayersBigFont) == 0 ? fonts.Current() : nullptr;
+        fonts.SelectFont(nullptr);
+    }
+    if (!face.FromBank() && !(fonts.Default() && face.UseBankFont(*fonts.Default())) && !face.Built()) {
         face.Build(kFontPlayersFace, kFontPlayersFacePixels, false);
     }
-    if (!big.Built()) {
+    if (!big.FromBank() && !(bigFont && big.UseBankFont(*bigFont)) && !big.Built()) {
         big.Build(kFontPlayersFace, kFontPlayersBigPixels, true);
     }
     current = &face;
@@ -110,7 +122,8 @@ void MngFontPlayers::ReleaseBatch() {
 }
 
 void MngFontPlayers::SelectFont(const char* name) {
-    current = name && strcmp(name, kFontPlayersBigFont) == 0 ? &big : &face;
+    GetMngResourcesService().fonts.SelectFont(name);
+    current = name && strcasecmp(name, kFontPlayersBigFont) == 0 ? &big : &face;
 }
 
 // ---- texts ----

@@ -1,8 +1,8 @@
 #pragma once
-// "MngFontPlayers": the texts of the driving view drawn in the game font - the floating labels above
-// the other players' cars (name and distance, fading where labels crowd, pointing aside when the car is
-// off the screen) and the district names, whose display it runs from its own draw. All of them go
-// into one 2-D batch, "FontPlayersList", drawn over the movies. The first one built is published.
+// "MngFontPlayers": the texts of the driving view drawn in the game font bank's fonts - the floating
+// labels above the other players' cars (name and distance, fading where labels crowd, pointing aside
+// when the car is off the screen) and the district names, whose display it runs from its own draw.
+// All of them go into one 2-D batch, "FontPlayersList", drawn over the movies. The first one built is published.
 // The race's opponents come through the race hooks below, which the race mechanics install while a
 // race runs; the peer-to-peer players get theirs once the online free ride runs.
 
@@ -88,7 +88,8 @@ public:
 
     // "%uyrd" under a mile and "%.3fmi" above in imperial units; "%um" under 1000 m and "%.3fkm" above.
     static void FormatDistance(float metres, bool imperial, char* buffer, int32_t size);
-    // The font of the next texts: "MRV_BIG" or the default face (any other name).
+    // The font of the next texts (the game font bank's current font follows): "MRV_BIG" in any case, or
+    // the default font for any other name.
     void SelectFont(const char* name);
     // The width in pixels of the formatted text at scale 1 in the current font.
     float MeasureText(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -29,6 +29,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "frame/MngBase.h"
+#include "effects/MngResources.h"
 #include "hud/MngDistrict.h"
 #include "hud/MngFontPlayers.h"
 #include "input/InputSynthetic.h"
@@ -236,8 +237,16 @@ public:
         if (!districtHeld) {
             districtHeld = true;
             districtText = district->text;
-            const MngFontPlayers* labels = MngFontPlayers::Current();
+            MngFontPlayers* labels = MngFontPlayers::Current();
             labelsSubBatches = labels && labels->Batch() ? labels->Batch()->SubBatchesUsed() : 0;
+            if (labels) {  // the names' font: the game font bank's "MRV_BIG", drawn with its page material
+                CFontResource& fonts = GetMngResourcesService().fonts;
+                labels->SelectFont(kDistrictFont);
+                districtFontFromBank = labels->Font().FromBank() && fonts.Current() &&
+                                       std::string(fonts.Current()->name) == "MRV_BIG" &&
+                                       labels->Font().Material() == fonts.Current()->material;
+                labels->SelectFont(nullptr);
+            }
         }
         if (!districtFrames.Reached(2)) {
             return;
@@ -442,6 +451,7 @@ public:
     int32_t updates = 0;
     bool districtHeld = false;
     bool districtRead = false;
+    bool districtFontFromBank = false;
     std::string districtText;
     int32_t labelsSubBatches = 0;
     int32_t districtWhitePixels = 0;
@@ -517,6 +527,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_EQ(seen.districtText.substr(0, 1), "<");
     EXPECT_GT(seen.districtText.size(), 1u);
     EXPECT_EQ(seen.labelsSubBatches, 1) << "the name is not in the labels' batch";
+    EXPECT_TRUE(seen.districtFontFromBank) << "the name is not drawn in the game font bank's MRV_BIG";
     EXPECT_GT(seen.districtWhitePixels, 100) << "no white text at the top right of the presented frame";
     // The managers of the managed modes, of the outdoor modes, the HUD, then FREE RIDE's own.
     const std::vector<std::string> managers = {

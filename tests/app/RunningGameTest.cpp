@@ -28,6 +28,7 @@
 #include "frame/GameModeNames.h"
 #include "scenaric/GServiceScenaric.h"
 #include "effects/GSPostFX.h"
+#include "effects/MngResources.h"
 #include "frame/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
@@ -80,6 +81,7 @@ public:
         StartCareer();
         LookAtMissions();
         LookAtRadialBlurMasks();
+        LookAtResources();
         GSRender& render = GetRenderService();
         listedWhileRunning = ConfigurationListed(render.videoModeHooks);
         const int32_t width = render.screenWidth;
@@ -103,6 +105,25 @@ public:
             masks[which] = mask && mask->bitmap ? qvRenderBitmap::Key(mask->bitmap) : 0;
             masksUploaded[which] = mask && mask->bitmap && qvRenderBitmap::Uploaded(mask->bitmap);
         }
+    }
+
+    // The shared render resources as the start left them, and the game fonts of the sample bank.
+    void LookAtResources() {
+        MngResources& resources = GetMngResourcesService();
+        for (int32_t i = 0; i < MngResources::kMembers; ++i) {
+            resourcesLoaded.push_back(resources.Member(i)->loaded);
+        }
+        CFontResource& fonts = resources.fonts;
+        fontCount = fonts.Count();
+        defaultFont = fonts.Default() ? fonts.Default()->name : "";
+        fonts.SelectFont("mrv_big");
+        const CFontRecord* big = fonts.Current();
+        bigFont = big ? big->name : "";
+        bigDrawable = big && big->material && big->page && big->Find('A') && big->Find('A')->advance > 0.0f;
+        fonts.SelectFont(nullptr);
+        shadowFormat = resources.shadowMaps.World().TextureFormat();
+        cubeFormat = resources.cubeMaps.Target(kCubeMapMain).TextureFormat();
+        hdrMode = GetRenderService().GetHdrMode();
     }
 
     // A new career on the running game's database and scripts: the start house and its cars.
@@ -172,6 +193,14 @@ public:
     std::vector<int32_t> startCars;
     int32_t money = 0;
     bool looked = false;
+    std::vector<bool> resourcesLoaded;
+    int32_t fontCount = 0;
+    std::string defaultFont;
+    std::string bigFont;
+    bool bigDrawable = false;
+    int32_t shadowFormat = 0;
+    int32_t cubeFormat = 0;
+    int32_t hdrMode = -1;
     hashcode masks[kRadialBlurTextures] = {};
     bool masksUploaded[kRadialBlurTextures] = {};
     int32_t keyMapEntries = 0;
@@ -188,6 +217,20 @@ const int32_t kLooking = SampleAiTrainerRun().Join<LookingService>();
 
 // The system script names "Data/" as the data root: the game runs in the folder that holds it.
 using RunningGameTest = SampleGameFixture;
+
+TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
+    const SharedGameRun& run = SampleAiTrainerRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const LookingService& seen = run.Seen<LookingService>(kLooking);
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    EXPECT_EQ(seen.resourcesLoaded, std::vector<bool>(MngResources::kMembers, true));
+    EXPECT_EQ(seen.fontCount, 2) << "FrontEnd/FontPlayers.bnk holds MRV_PC and MRV_BIG";
+    EXPECT_EQ(seen.defaultFont, "MRV_PC") << "the font of \"mrv_pc.fnt\" is the default";
+    EXPECT_EQ(seen.bigFont, "MRV_BIG");
+    EXPECT_TRUE(seen.bigDrawable) << "the big font's page material is linked to its page and has glyphs";
+    EXPECT_EQ(seen.shadowFormat, 3);
+    EXPECT_EQ(seen.cubeFormat, seen.hdrMode == 1 ? 19 : 2);
+}
 
 TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     const SharedGameRun& run = SampleAiTrainerRun().Start();

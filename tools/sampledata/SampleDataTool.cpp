@@ -32,13 +32,17 @@
 // sampledata fx SOURCES DATA: builds the effect banks from the texts of the folder SOURCES:
 // DATA/FX/radialblur.bnk, the radial blur's masks of "radialblur.txt" (one a line: name, size, where the
 // blur begins and where it is full as fractions of the centre's distance to a corner; "#" starts a
-// comment). Prints one file a line: path, size.
+// comment); DATA/FrontEnd/FontPlayers.bnk, the game fonts of "fonts.txt" (one a line: descriptor file
+// name, font name, face with "_" for blanks, pixel height, "bold" or "regular", page name): each page
+// rasterised through the font layer, its material and the font's descriptor. Prints one file a line:
+// path, size.
 
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,9 @@
 #include "physpackwriter/PhysPackWriter.h"
 #include "qvFile/qvXtea.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvStore/qvStore.h"
+#include "font/Font.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "soundwriter/VehicleSoundBankWriter.h"
@@ -410,6 +417,230 @@ TexturePixels RadialMask(int size, double begin, double end) {
     return pixels;
 }
 
+// ---- the game fonts ----
+
+constexpr uint16_t kFontEntryKind = 1;
+constexpr uint16_t kFontTextureType = 3;
+constexpr uint16_t kFontModelType = 2;
+constexpr uint16_t kFontDescriptorKind = 3;
+constexpr uint16_t kFontDescriptorType = 7;
+constexpr int kFontFirstCode = 32;
+constexpr int kFontCodes = 256;
+constexpr int kFontColumns = 16;
+constexpr int kFontPixelsMax = 128;
+constexpr int32_t kFontPageFormat = 1;  // A8R8G8B8: white, the glyphs' coverage as alpha
+constexpr char kFontDescriptorForm[] = "IFontDesc1.1";
+
+struct FontLine {
+    std::string file;
+    std::string name;
+    std::string face;
+    int pixels = 0;
+    bool bold = false;
+    std::string page;
+};
+
+struct FontGlyphCell {
+    int code = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int advance = 0;
+};
+
+uint32_t NextPowerOfTwo(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n) {
+        p <<= 1;
+    }
+    return p;
+}
+
+struct FaceCloser {
+    void operator()(FontFace* face) const { FontClose(face); }
+};
+
+// The page of codes 32 to 255 in cells of 16 columns, and each glyph's cell.
+bool RasteriseFontPage(const FontLine& font, TexturePixels* page, std::vector<FontGlyphCell>* cells, std::string* why) {
+    FontDesc desc;
+    desc.face = font.face.c_str();
+    desc.pixelHeight = font.pixels;
+    desc.bold = font.bold;
+    std::unique_ptr<FontFace, FaceCloser> face(FontOpen(desc));
+    if (!face) {
+        *why = std::string("the face cannot be opened: ") + FontLastError();
+        return false;
+    }
+    int cellWidth = 0;
+    int cellHeight = 0;
+    std::vector<FontExtent> extents(kFontCodes);
+    for (int code = kFontFirstCode; code < kFontCodes; ++code) {
+        const char ch = static_cast<char>(code);
+        if (FontMeasureText(face.get(), &ch, 1, &extents[code])) {
+            cellWidth = std::max(cellWidth, extents[code].width);
+            cellHeight = std::max(cellHeight, extents[code].height);
+        }
+    }
+    if (cellWidth <= 0 || cellHeight <= 0) {
+        *why = "the face gives no glyph";
+        return false;
+    }
+    const int rows = (kFontCodes - kFontFirstCode + kFontColumns - 1) / kFontColumns;
+    page->width = NextPowerOfTwo(static_cast<uint32_t>(kFontColumns * cellWidth));
+    page->height = NextPowerOfTwo(static_cast<uint32_t>(rows * cellHeight));
+    std::vector<uint8_t> coverage(static_cast<size_t>(page->width) * page->height, 0);
+    const FontSurface surface{coverage.data(), static_cast<int32_t>(page->width), static_cast<int32_t>(page->height),
+                              static_cast<int32_t>(page->width)};
+    for (int code = kFontFirstCode; code < kFontCodes; ++code) {
+        const int at = code - kFontFirstCode;
+        FontGlyphCell cell{code, (at % kFontColumns) * cellWidth, (at / kFontColumns) * cellHeight,
+                           extents[code].width, cellHeight, extents[code].width};
+        const char ch = static_cast<char>(code);
+        if (cell.width > 0 && !FontDrawText(face.get(), &ch, 1, cell.x, cell.y, surface)) {
+            *why = "the rasteriser failed";
+            return false;
+        }
+        cells->push_back(cell);
+    }
+    page->argb.resize(coverage.size());
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        page->argb[i] = uint32_t{coverage[i]} << 24 | 0x00FFFFFFu;
+    }
+    return true;
+}
+
+// The descriptor: form id, font name, page name, glyph count, then per glyph the code and seven values.
+std::vector<uint8_t> FontDescriptor(const FontLine& font, const std::vector<FontGlyphCell>& cells) {
+    qvStore store;
+    store.begin_write_name(kFontDescriptorForm);
+    store.push_string(font.name.c_str());
+    store.push_string(font.page.c_str());
+    store.push_int(static_cast<int32_t>(cells.size()));
+    for (const FontGlyphCell& c : cells) {
+        const int32_t values[] = {c.code, c.x, c.y, c.width, c.height, 0, 0, c.advance};
+        for (int32_t v : values) {
+            store.push_int(v);
+        }
+    }
+    if (store.has_error()) {
+        return {};
+    }
+    return std::vector<uint8_t>(store.data, store.data + store.size);
+}
+
+bool ReadFontLines(const std::string& source, std::vector<FontLine>* fonts) {
+    ByteBuffer text;
+    std::string why;
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return false;
+    }
+    const std::string all(text.begin(), text.end());
+    size_t at = 0;
+    int line = 0;
+    while (at < all.size()) {
+        size_t next = all.find('\n', at);
+        next = next == std::string::npos ? all.size() : next;
+        std::string row = all.substr(at, next - at);
+        at = next + 1;
+        ++line;
+        row = row.substr(0, row.find('#'));
+        if (row.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        char file[64] = {};
+        char name[64] = {};
+        char face[64] = {};
+        char weight[16] = {};
+        char page[16] = {};
+        char extra = 0;
+        FontLine font;
+        if (sscanf(row.c_str(), "%63s %63s %63s %d %15s %15s %c", file, name, face, &font.pixels, weight, page,
+                   &extra) != 6 ||
+            font.pixels < 1 || font.pixels > kFontPixelsMax || strlen(page) > 8 ||
+            (strcmp(weight, "bold") != 0 && strcmp(weight, "regular") != 0)) {
+            fprintf(stderr,
+                    "sampledata: %s:%d: expected: file name face pixels bold|regular page (pixels 1..%d, page of at "
+                    "most 8 characters)\n",
+                    source.c_str(), line, kFontPixelsMax);
+            return false;
+        }
+        font.file = file;
+        font.name = name;
+        font.face = face;
+        std::replace(font.face.begin(), font.face.end(), '_', ' ');
+        font.bold = strcmp(weight, "bold") == 0;
+        font.page = page;
+        fonts->push_back(font);
+    }
+    return true;
+}
+
+// FrontEnd/FontPlayers.bnk: the font model (one material a page), the pages, the descriptors.
+int BuildFontBank(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    const std::string source = (sources / "fonts.txt").string();
+    std::vector<FontLine> fonts;
+    if (!ReadFontLines(source, &fonts)) {
+        return 1;
+    }
+    std::vector<MaterialDesc> materials;
+    std::vector<std::vector<uint8_t>> pages;
+    std::vector<std::vector<uint8_t>> descriptors;
+    for (const FontLine& font : fonts) {
+        TexturePixels page;
+        std::vector<FontGlyphCell> cells;
+        std::string why;
+        if (!RasteriseFontPage(font, &page, &cells, &why)) {
+            fprintf(stderr, "sampledata: %s: %s: %s\n", source.c_str(), font.name.c_str(), why.c_str());
+            return 1;
+        }
+        const uint64_t key = qvRenderHashSum(font.page.c_str(), static_cast<int32_t>(font.page.size()));
+        TextureImageDesc desc;
+        desc.key = key;
+        desc.format = kFontPageFormat;
+        pages.push_back(TextureBuildImage({page}, desc, &why));
+        descriptors.push_back(FontDescriptor(font, cells));
+        if (pages.back().empty() || descriptors.back().empty()) {
+            fprintf(stderr, "sampledata: %s: %s: %s\n", source.c_str(), font.name.c_str(),
+                    why.empty() ? "the descriptor cannot be written" : why.c_str());
+            return 1;
+        }
+        MaterialDesc material;
+        material.key = key;
+        material.name = font.page;
+        material.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = key;
+        slot.sampling = {0, 1, 2, 2};  // linear, no mips, clamped
+        material.layers = {{slot}};
+        material.blend = {5, 6, 1};  // source alpha over the picture
+        materials.push_back(material);
+    }
+    std::string why;
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+    if (model.empty()) {
+        fprintf(stderr, "sampledata: FontPlayers.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    BankWriter writer;
+    writer.Add("FONTS\\FontPlayers.2dm", model.data(), model.size(), kFontEntryKind, kFontModelType);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        writer.Add("FONTS\\" + fonts[i].page + ".2db", pages[i].data(), pages[i].size(), kFontEntryKind,
+                   kFontTextureType);
+    }
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        writer.Add("FONTS\\" + fonts[i].file, descriptors[i].data(), descriptors[i].size(), kFontDescriptorKind,
+                   kFontDescriptorType);
+    }
+    ByteBuffer bank;
+    if (!writer.Build(bank, &why)) {
+        fprintf(stderr, "sampledata: FontPlayers.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    return WriteBank(data / "FrontEnd" / "FontPlayers.bnk", bank) ? 0 : 1;
+}
+
 int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
     const std::string source = (sources / "radialblur.txt").string();
     ByteBuffer text;
@@ -458,7 +689,10 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
         fprintf(stderr, "sampledata: radialblur.bnk: %s\n", why.c_str());
         return 1;
     }
-    return WriteBank(data / "FX" / "radialblur.bnk", bank) ? 0 : 1;
+    if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
+        return 1;
+    }
+    return BuildFontBank(sources, data);
 }
 
 // The vehicle sound banks of the texts SOURCES/<name>.txt: "Common.txt" makes Sound/Vehicules/Common.bnk,

@@ -1,0 +1,505 @@
+// The shared render resources: the dependants lists, the targets' formats, the shadow maps and the
+// reflection targets on the recording null device (sizes, formats, the rebuild after an HDR change and
+// its dependants), the separate target of a texture whose format differs, the game font bank
+// (descriptors read and refused, the default font, SelectFont, the page materials' bytes) and the
+// service's order of members.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bankwriter/BankWriter.h"
+#include "effects/MngResources.h"
+#include "effects/TexturePageResource.h"
+#include "frame/GraphicsOptions.h"
+#include "gfx/GfxDeviceNull.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvRender/qvRenderer.h"
+#include "qvStore/qvStore.h"
+#include "qvSys/qvSysBytes.h"
+#include "render/GSRender.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
+#include "world/GSWeather.h"
+
+namespace {
+
+// ---- dependants lists ----
+
+class RecordingListener : public CRenderSettingsListener {
+public:
+    RecordingListener(std::vector<int32_t>* calls, int32_t id, bool answer) : calls(calls), id(id), answer(answer) {}
+    bool OnRenderSettingsChanged(int32_t context) override {
+        calls->push_back(id * 100 + context);
+        return answer;
+    }
+    std::vector<int32_t>* calls;
+    int32_t id;
+    bool answer;
+};
+
+TEST(ResourceListenerList, RunsTheNodesInOrderWithItsContextUntilOneAnswersFalse) {
+    std::vector<int32_t> calls;
+    RecordingListener a(&calls, 1, true);
+    RecordingListener b(&calls, 2, false);
+    RecordingListener c(&calls, 3, true);
+    CResourceListenerList list(2);
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&c);
+    list.Add(&a);  // listed once
+    EXPECT_FALSE(list.Run());
+    EXPECT_EQ(calls, (std::vector<int32_t>{102, 202})) << "the walk stops at the node answering false";
+    calls.clear();
+    list.Remove(&b);
+    list.Remove(&b);  // not listed: nothing
+    EXPECT_TRUE(list.Run());
+    EXPECT_EQ(calls, (std::vector<int32_t>{102, 302}));
+    EXPECT_FALSE(list.Contains(&b));
+    list.Remove(&a);
+    list.Remove(&c);
+    calls.clear();
+    EXPECT_TRUE(list.Run()) << "an empty list answers true";
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(ResourceFormats, TargetFormatFollowsTheHdrModeAndReportedFormatsMap) {
+    EXPECT_EQ(ResourceTargetFormat(1), 19);
+    EXPECT_EQ(ResourceTargetFormat(0), 2);
+    EXPECT_EQ(ResourceTargetFormat(2), 2);
+    const struct {
+        int32_t reported;
+        int32_t texture;
+    } cases[] = {{56, 19}, {57, 9}, {2, 2}, {19, 19}, {20, 20}, {58, 58}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResourceTextureFormatOf(c.reported), c.texture) << c.reported;
+    }
+}
+
+// ---- targets on the null device ----
+
+class ResourceTargetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GfxNullResetState();
+        ResetShared();
+        render = std::make_unique<GSRender>();
+        render->video.backend = kGfxBackendNull;
+        render->video.windowed = true;
+        ASSERT_TRUE(render->Init(nullptr));
+        GSRender& service = GetRenderService();
+        savedModes[0] = service.renderingMode;
+        savedModes[1] = service.previousRenderingMode;
+    }
+    void TearDown() override {
+        GSRender& service = GetRenderService();
+        service.renderingMode = savedModes[0];
+        service.previousRenderingMode = savedModes[1];
+        render->Term();
+        render.reset();
+        ResetShared();
+        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
+    }
+    static void ResetShared() {
+        qvRenderGetLibrary().config = qvRenderConfig{};
+        qvRenderGetLibrary().state = QV_RENDER_READY;
+        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
+        GetGraphicsOptions() = GraphicsOptions{};
+        GetWeatherService().Reset();
+    }
+    static void SetHdrModes(int32_t now, int32_t before) {
+        GetRenderService().renderingMode = now;
+        GetRenderService().previousRenderingMode = before;
+    }
+    static void ExpectTarget(const CRenderTargetTexture& t, uint32_t size, int32_t format, const char* what) {
+        ASSERT_NE(t.target, nullptr) << what;
+        ASSERT_NE(t.bitmap, nullptr) << what;
+        EXPECT_EQ(qvRenderBitmap::Width(t.bitmap), size) << what;
+        EXPECT_EQ(qvRenderBitmap::Height(t.bitmap), size) << what;
+        EXPECT_EQ(t.TextureFormat(), format) << what;
+        EXPECT_EQ(qvRenderTarget::GetWidth(t.target), size) << what;
+        EXPECT_EQ(qvRenderTarget::GetTexture(t.target), &t) << what << ": the target draws into the texture";
+        EXPECT_EQ(qvRenderBitmap::Key(t.bitmap), qvRenderHashName(what)) << what << " is named";
+    }
+
+    std::unique_ptr<GSRender> render;
+    int32_t savedModes[2] = {};
+};
+
+TEST_F(ResourceTargetsTest, ShadowMapsAreTheirSizesAndFormats) {
+    CShadowMapResource shadows;
+    ASSERT_TRUE(shadows.Load());
+    ExpectTarget(shadows.World(), 900, 3, "SHADOW");
+    ExpectTarget(shadows.Cockpit(), 900, 20, "COCKPIT SHADOW");
+    EXPECT_FALSE(shadows.World().separateTarget);
+    shadows.Unload();
+    EXPECT_EQ(shadows.WorldTarget(), nullptr);
+    EXPECT_EQ(shadows.CockpitTarget(), nullptr);
+    EXPECT_EQ(shadows.World().bitmap, nullptr) << "the texture goes with its target";
+}
+
+TEST_F(ResourceTargetsTest, ATextureOfAnotherFormatGetsATargetOfItsOwn) {
+    CRenderTargetTexture same;
+    ASSERT_TRUE(same.Create(64, 64, 2, 2, "SAME"));
+    EXPECT_FALSE(same.separateTarget);
+    CRenderTargetTexture other;
+    ASSERT_TRUE(other.Create(64, 64, 2, 19, "OTHER"));
+    EXPECT_TRUE(other.separateTarget);
+    EXPECT_EQ(qvRenderTarget::GetFormat(other.target), 19) << "the separate target has the asked format";
+    EXPECT_EQ(qvRenderTarget::GetTexture(other.target), &other) << "and draws into the texture";
+    EXPECT_EQ(other.TextureFormat(), 2);
+    other.Destroy();
+    EXPECT_FALSE(other.Made());
+    EXPECT_EQ(other.imageBuffer, nullptr);
+}
+
+TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges) {
+    std::vector<int32_t> calls;
+    RecordingListener dependant(&calls, 7, true);
+    CCubeMapResource cubes;
+    cubes.dependants.Add(&dependant);
+    SetHdrModes(1, 1);
+    ASSERT_TRUE(cubes.Load());
+    cubes.loaded = true;
+    ExpectTarget(cubes.Target(kCubeMapMain), 512, 19, "CUBEMAP");
+    ExpectTarget(cubes.Target(kCubeMapReduced), 8, 19, "CUBEMAPB");
+    ExpectTarget(cubes.Target(kCubeMapEnv), 512, 19, "ENV");
+
+    const qvRenderTarget* before = cubes.Target(kCubeMapMain).target;
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "an unchanged HDR mode does nothing";
+    EXPECT_EQ(cubes.Target(kCubeMapMain).target, before);
+    EXPECT_TRUE(calls.empty());
+
+    SetHdrModes(0, 1);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "the cube maps listen to video modes";
+    EXPECT_TRUE(cubes.loaded);
+    ExpectTarget(cubes.Target(kCubeMapMain), 512, 2, "CUBEMAP");
+    ExpectTarget(cubes.Target(kCubeMapReduced), 8, 2, "CUBEMAPB");
+    ExpectTarget(cubes.Target(kCubeMapEnv), 512, 2, "ENV");
+    EXPECT_EQ(calls, (std::vector<int32_t>{701})) << "the dependants run once with context 1";
+    cubes.dependants.Remove(&dependant);
+}
+
+// ---- the game font bank ----
+
+constexpr char kPage[] = "FONTPC";
+constexpr char kBigPage[] = "FONTBIG";
+
+std::vector<uint8_t> Descriptor(const char* form, const char* name, const char* page, int32_t count,
+                                int32_t glyphsWritten) {
+    qvStore store;
+    store.begin_write_name(form);
+    store.push_string(name);
+    store.push_string(page);
+    store.push_int(count);
+    for (int32_t i = 0; i < glyphsWritten; ++i) {
+        const int32_t values[] = {65 + i, 8 * i, 0, 8, 16, 0, 0, 9};
+        for (int32_t v : values) {
+            store.push_int(v);
+        }
+    }
+    return std::vector<uint8_t>(store.data, store.data + store.size);
+}
+
+struct FontEntry {
+    std::string file;
+    std::vector<uint8_t> bytes;
+};
+
+ByteBuffer FontBank(const std::vector<FontEntry>& descriptors) {
+    std::string error;
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    for (const char* page : {kPage, kBigPage}) {
+        MaterialDesc m;
+        m.key = qvRenderHashName(page);
+        m.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = m.key;
+        m.layers = {{slot}};
+        materials.push_back(m);
+    }
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+    EXPECT_FALSE(model.empty()) << error;
+    writer.Add("FONTS\\model.2dm", model.data(), model.size(), kFontBankKind, kFontModelType);
+    for (const char* page : {kPage, kBigPage}) {
+        const std::vector<uint8_t> texture = TextureBuildImage(
+            {TexturePixels{64, 32, std::vector<uint32_t>(64 * 32, 0x80FFFFFFu)}}, TextureImageDesc{qvRenderHashName(page), 1},
+            &error);
+        EXPECT_FALSE(texture.empty()) << error;
+        writer.Add(std::string("FONTS\\") + page, texture.data(), texture.size(), kFontBankKind, kFontTextureType);
+    }
+    for (const FontEntry& d : descriptors) {
+        writer.Add(d.file, d.bytes.data(), d.bytes.size(), kFontDescriptorKind, kFontDescriptorType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+std::vector<FontEntry> TwoFonts(bool withDefaultFile) {
+    return {{"FONTS\\mrv_big.fnt", Descriptor(kFontDescriptorForm, "MRV_BIG", kBigPage, 2, 2)},
+            {withDefaultFile ? "FONTS\\MRV_PC.FNT" : "FONTS\\other.fnt",
+             Descriptor(kFontDescriptorForm, "MRV_PC", kPage, 3, 3)}};
+}
+
+TEST(FontDescriptor, ReadsItsFormAndRefusesWhatRunsPastIt) {
+    const std::vector<uint8_t> whole = Descriptor(kFontDescriptorForm, "MRV_PC", kPage, 3, 3);
+    CFontDescriptor d;
+    ASSERT_TRUE(ReadFontDescriptor(whole.data(), static_cast<uint32_t>(whole.size()), &d));
+    EXPECT_STREQ(d.name, "MRV_PC");
+    EXPECT_STREQ(d.texture, kPage);
+    ASSERT_EQ(d.glyphs.size(), 3u);
+    EXPECT_EQ(d.glyphs[1].code, 66);
+    EXPECT_FLOAT_EQ(d.glyphs[1].x, 8.0f);
+    EXPECT_FLOAT_EQ(d.glyphs[1].height, 16.0f);
+    EXPECT_FLOAT_EQ(d.glyphs[1].advance, 9.0f);
+
+    const std::string longName(100, 'N');
+    const std::vector<uint8_t> named = Descriptor(kFontDescriptorForm, longName.c_str(), kPage, 1, 1);
+    ASSERT_TRUE(ReadFontDescriptor(named.data(), static_cast<uint32_t>(named.size()), &d));
+    EXPECT_EQ(std::string(d.name), longName.substr(0, kFontNameSize)) << "a name keeps 64 characters";
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"another form", Descriptor("IFontDesc1.0", "MRV_PC", kPage, 3, 3)},
+        {"a glyph count past the records", Descriptor(kFontDescriptorForm, "MRV_PC", kPage, 4, 3)},
+        {"a huge glyph count", Descriptor(kFontDescriptorForm, "MRV_PC", kPage, 0x7FFFFFFF, 1)},
+        {"a negative glyph count", Descriptor(kFontDescriptorForm, "MRV_PC", kPage, -1, 0)},
+        {"a cut glyph record", std::vector<uint8_t>(whole.begin(), whole.end() - 3)},
+        {"a cut text", std::vector<uint8_t>(whole.begin(), whole.begin() + 6)},
+        {"only an id", std::vector<uint8_t>(whole.begin(), whole.begin() + 2)},
+    };
+    for (const auto& c : refused) {
+        std::vector<uint8_t> bytes = c.bytes;  // the reader never reads past these bytes (ASan)
+        CFontDescriptor out;
+        EXPECT_FALSE(ReadFontDescriptor(bytes.data(), static_cast<uint32_t>(bytes.size()), &out)) << c.what;
+        EXPECT_TRUE(out.glyphs.empty()) << c.what;
+    }
+}
+
+TEST(FontResource, SelectFontIsCaseBlindAndFallsBackToTheDefault) {
+    ByteBuffer image = FontBank(TwoFonts(true));
+    CFontResource fonts;
+    ASSERT_TRUE(fonts.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_EQ(fonts.Count(), 2);
+    ASSERT_NE(fonts.Default(), nullptr);
+    EXPECT_STREQ(fonts.Default()->name, "MRV_PC") << "the font of \"mrv_pc.fnt\" is the default, in any case";
+    EXPECT_EQ(fonts.Current(), fonts.Default());
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"MRV_BIG", "MRV_BIG"}, {"mrv_big", "MRV_BIG"}, {"Mrv_Pc", "MRV_PC"},
+                 {"unknown", "MRV_PC"},  {nullptr, "MRV_PC"},    {"", "MRV_PC"}};
+    for (const auto& c : cases) {
+        fonts.SelectFont("MRV_BIG");
+        fonts.SelectFont(c.name);
+        ASSERT_NE(fonts.Current(), nullptr);
+        EXPECT_STREQ(fonts.Current()->name, c.expected) << (c.name ? c.name : "null");
+    }
+    fonts.SelectFont("MRV_BIG");
+    const CFontRecord& big = *fonts.Current();
+    EXPECT_EQ(big.glyphCount, 2);
+    ASSERT_NE(big.material, nullptr) << "the descriptor's page names a material of the font model";
+    EXPECT_EQ(big.material, qvRenderModel::Find(fonts.Model(), qvRenderHashName(kBigPage)).body);
+    EXPECT_NE(big.Find(66), nullptr);
+    EXPECT_EQ(big.Find(67), nullptr);
+    fonts.Unload();
+    EXPECT_EQ(fonts.Count(), 0);
+    EXPECT_EQ(fonts.Current(), nullptr);
+    fonts.SelectFont("MRV_BIG");  // no fonts: nothing
+    EXPECT_EQ(fonts.Current(), nullptr);
+}
+
+TEST(FontResource, WithoutTheDefaultFileTheFirstFontIsTheDefaultAndOtherFormsFillNoRecord) {
+    std::vector<FontEntry> entries = TwoFonts(false);
+    entries.insert(entries.begin(), {"FONTS\\old.fnt", Descriptor("IFontDesc1.0", "OLD", kPage, 1, 1)});
+    ByteBuffer image = FontBank(entries);
+    CFontResource fonts;
+    ASSERT_TRUE(fonts.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_EQ(fonts.Count(), 2) << "a descriptor of another form fills no record";
+    EXPECT_STREQ(fonts.Font(0).name, "MRV_BIG");
+    EXPECT_EQ(fonts.Default(), &fonts.Font(0));
+    fonts.SelectFont("OLD");
+    EXPECT_EQ(fonts.Current(), fonts.Default());
+}
+
+TEST(FontResource, AMissingOrBrokenBankLeavesNoFontsAndStillLoads) {
+    ByteBuffer junk(64, 0xAB);
+    CFontResource fonts;
+    EXPECT_TRUE(fonts.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+    EXPECT_EQ(fonts.Count(), 0);
+    EXPECT_EQ(fonts.Default(), nullptr);
+    fonts.SelectFont(nullptr);
+    EXPECT_EQ(fonts.Current(), nullptr);
+}
+
+TEST(FontResource, ThePageMaterialsDrawWithTheScreenOverlays) {
+    ByteBuffer image = FontBank(TwoFonts(true));
+    CFontResource fonts;
+    ASSERT_TRUE(fonts.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_EQ(fonts.PageCount(), 2);
+    for (const char* page : {kPage, kBigPage}) {
+        const uint8_t* body = qvRenderModel::Find(fonts.Model(), qvRenderHashName(page)).body;
+        ASSERT_NE(body, nullptr) << page;
+        EXPECT_EQ(qvSysReadLE16(body + 0), 42) << page;
+        EXPECT_EQ(body[16], 1) << page;
+        EXPECT_EQ(body[17], 2) << page;
+        EXPECT_EQ(body[21], 0) << page;
+    }
+}
+
+// ---- the texture pages ----
+
+ByteBuffer PageBank(const std::vector<const char*>& names, bool withModel) {
+    std::string error;
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    for (const char* name : names) {
+        MaterialDesc m;
+        m.key = qvRenderHashName(name);
+        m.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = m.key;
+        m.layers = {{slot}};
+        materials.push_back(m);
+        const std::vector<uint8_t> texture = TextureBuildImage(
+            {TexturePixels{4, 4, std::vector<uint32_t>(16, 0xFF2040FFu)}}, TextureImageDesc{m.key, 1}, &error);
+        writer.Add(name, texture.data(), texture.size(), kPageBankKind, kPageTextureType);
+    }
+    if (withModel) {
+        const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("page.2dm", model.data(), model.size(), kPageBankKind, kPageModelType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+TEST(TexturePageResource, FindMaterialLooksNamesUpOnlyOnALoadedPage) {
+    ByteBuffer image = PageBank({"BRAND_A", "BRAND_B", "BRAND_C"}, true);
+    CLogoPageResource logos;
+    ASSERT_TRUE(logos.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(logos.TextureCount(), 3);
+    EXPECT_EQ(logos.LoadedCount(), 3);
+    EXPECT_EQ(logos.FindMaterial("BRAND_B"), nullptr) << "a page not loaded answers null";
+    logos.loaded = true;
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {{"BRAND_A", true}, {"BRAND_C", true}, {"BRAND_B", true}, {"BRAND_D", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        uint8_t* material = logos.FindMaterial(c.name);
+        EXPECT_EQ(material != nullptr, c.found) << (c.name ? c.name : "null");
+        if (material) {  // drawn with the screen overlays
+            EXPECT_EQ(qvSysReadLE16(material), 42) << c.name;
+            EXPECT_EQ(material[16], 1) << c.name;
+            EXPECT_EQ(material[17], 2) << c.name;
+            EXPECT_EQ(material[21], 0) << c.name;
+        }
+    }
+    logos.Unload();
+    EXPECT_EQ(logos.FindMaterial("BRAND_A"), nullptr);
+}
+
+TEST(TexturePageResource, AMissingBankFailsOnlyTheFlagPage) {
+    ByteBuffer junk(64, 0xCD);
+    CLogoPageResource logos;
+    CFlagPageResource flags;
+    EXPECT_TRUE(logos.LoadImage(junk.data(), static_cast<uint32_t>(junk.size()))) << "the logo page never fails";
+    EXPECT_FALSE(flags.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+    logos.loaded = true;
+    EXPECT_EQ(logos.FindMaterial("BRAND_A"), nullptr);
+    ByteBuffer bare = PageBank({"FLAG_A"}, false);
+    EXPECT_TRUE(flags.LoadImage(bare.data(), static_cast<uint32_t>(bare.size()))) << "a page without its model loads";
+    flags.loaded = true;
+    EXPECT_EQ(flags.FindMaterial("FLAG_A"), nullptr) << "and finds no material";
+    EXPECT_EQ(flags.LoadedCount(), 1);
+    flags.Unload();  // before the bank's bytes go
+}
+
+// ---- the tile model pool ----
+
+TEST(TileModelPool, HandsOutElevenCopiesLowestFirst) {
+    CTileModelPool pool;
+    EXPECT_EQ(pool.Acquire(), nullptr) << "not loaded";
+    ASSERT_TRUE(pool.Load());
+    pool.loaded = true;
+    qvRenderModel* copies[kTileModelCopies] = {};
+    for (int32_t i = 0; i < kTileModelCopies; ++i) {
+        copies[i] = pool.Acquire();
+        ASSERT_NE(copies[i], nullptr) << i;
+        ASSERT_TRUE(copies[i]->Valid()) << i;
+        EXPECT_EQ(qvRenderObject::GetMeshCount(copies[i]->GetObject(0)), 5) << i;
+        for (int32_t j = 0; j < i; ++j) {
+            EXPECT_NE(copies[i]->body, copies[j]->body) << "copies " << i << " and " << j << " share memory";
+        }
+    }
+    EXPECT_EQ(pool.Acquire(), nullptr) << "the twelfth without a release";
+    EXPECT_EQ(pool.InUseMask(), 0x7FFu);
+    qvRenderModel stranger;
+    pool.Release(&stranger);  // not a copy: ignored
+    pool.Release(nullptr);
+    EXPECT_EQ(pool.InUseMask(), 0x7FFu);
+    pool.Release(copies[7]);
+    pool.Release(copies[3]);
+    EXPECT_EQ(pool.Acquire(), copies[3]) << "the lowest free copy";
+    EXPECT_EQ(pool.Acquire(), copies[7]);
+    pool.Unload();
+    pool.loaded = false;
+    EXPECT_EQ(pool.Acquire(), nullptr);
+}
+
+// ---- the service ----
+
+TEST_F(ResourceTargetsTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
+    MngResources service;
+    SetHdrModes(0, 0);
+    ASSERT_TRUE(service.Init(nullptr));
+    for (int32_t i = 0; i < MngResources::kMembers; ++i) {
+        EXPECT_TRUE(service.Member(i)->loaded) << MngResources::MemberName(i);
+    }
+    EXPECT_NE(service.shadowMaps.WorldTarget(), nullptr);
+    EXPECT_NE(service.cubeMaps.Target(kCubeMapEnv).target, nullptr);
+    EXPECT_NE(service.tileModels.Acquire(), nullptr);
+    ASSERT_TRUE(service.Init(nullptr)) << "a second Init unloads and loads again";
+    service.Term();
+    for (int32_t i = 0; i < MngResources::kMembers; ++i) {
+        EXPECT_FALSE(service.Member(i)->loaded) << MngResources::MemberName(i);
+    }
+    EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
+    EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr);
+    EXPECT_EQ(service.tileModels.Acquire(), nullptr);
+    EXPECT_EQ(service.Member(MngResources::kMembers), nullptr);
+}
+
+TEST_F(ResourceTargetsTest, InitStopsAtTheFirstMemberThatFails) {
+    GfxNullGetState().textureFailures = 1;  // the device refuses the next texture: the first shadow map
+    MngResources service;
+    SetHdrModes(0, 0);
+    EXPECT_FALSE(service.Init(nullptr));
+    EXPECT_TRUE(service.fonts.loaded) << "the fonts never fail, even without their bank";
+    EXPECT_TRUE(service.tileModels.loaded);
+    EXPECT_FALSE(service.shadowMaps.loaded);
+    EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
+    EXPECT_EQ(service.shadowMaps.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
+    EXPECT_FALSE(service.cubeMaps.loaded) << "the members after the failing one stay unloaded";
+    EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr) << "and are not tried";
+    service.Term();
+    EXPECT_FALSE(service.fonts.loaded);
+    EXPECT_FALSE(service.tileModels.loaded);
+}
+
+}  // namespace
