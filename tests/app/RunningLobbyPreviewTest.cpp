@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "app/GGameApplication.h"
 #include "camera/CCameraBase.h"
@@ -15,7 +16,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "online/GMLobby.h"
+#include "modes/GMLobby.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
@@ -39,8 +40,8 @@ public:
     void Update(float, float) override {
         ++updates;
         auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
-        if (lobby && lobby->checkpoints.empty()) {
-            lobby->checkpoints = {kFirst, kSecond};
+        if (lobby && lobby->route.checkpoints.empty()) {
+            lobby->route.checkpoints = {kFirst, kSecond};
             given = updates;
         }
         // The physics step moves the current camera (the lobby's) under its lock.
@@ -54,11 +55,12 @@ public:
                 waitingLook = {camera->Target.x - camera->Eye.x, camera->Target.y - camera->Eye.y,
                                camera->Target.z - camera->Eye.z, 0.0f};
                 streamingAtEye = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
-                currentFirst = !lobby->checkpointFlags.empty() && (lobby->checkpointFlags[0] & kLobbyCheckpointCurrent);
+                const std::vector<uint32_t>& flags = lobby->route.checkpointFlags;
+                currentFirst = !flags.empty() && (flags[0] & kLobbyCheckpointCurrent);
                 nearPlane = camera->NearPlane;
                 farPlane = camera->FarPlane;
             }
-            lobby->networkGameReady = lobby->raceReady = true;
+            lobby->route.networkGameReady = lobby->route.raceReady = true;
         }
         // Flying: once the camera has come a unit nearer the start (however long the frames take).
         if (given > 0 && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
