@@ -1,20 +1,40 @@
 #pragma once
-// Game mode 23: "LOBBY", the online lobby.
-// The mode runs no managers of its own yet and idles until asked to leave. It holds what the route
-// preview reads of the chosen race (its route input), the route preview it runs, and the small hooks
-// its screens call: the menu action it handles itself and its request.
+// Game mode 23: "LOBBY", the lobby of a challenge.
+// Its screen loads the mode's movie "CHALLENG". On entering, the current challenge's mission file is read
+// when the request names one; once the movie is ready the lobby shows the challenge there (name, rules,
+// kind, reward, records, requirements) and idles until asked to leave. It holds what the route preview
+// reads of the chosen race (its route input), the route preview it runs, and the small hooks its
+// screens call: the menu action it handles itself and its request.
 
 #include <cstdint>
 
+#include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
 #include "frame/GameMode.h"
+#include "qvFlash/qvFlash.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
 
 class CLobbyRoutePreview;
 
+constexpr const char* kLobbyMovie = "CHALLENG";
+constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+
 class GMLobby : public GameMode {
 public:
+    GMLobby() { AddManagerLast(&screen); }
+    ~GMLobby() override { RemoveManager(&screen); }
+
+    // Reads the current challenge's mission (its header and objects) when the request names a mission
+    // file; a missing or refused file leaves the description at its defaults (logged).
+    void Enter() override;
+    // Shows the challenge once "CHALLENG" is ready.
+    void Update(float dt, float t) override;
+    void Leave() override { challengeMovie = nullptr; }
+    // Writes the current challenge into "CHALLENG": its name ("/:SpotName", "/:ChallengeName",
+    // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
+    // vehicle restriction, the records and the requirements. Nothing without the movie.
+    void ShowChallengeInfo();
     // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
     // and 5; 0 for any other level.
     static int32_t GetEntryFee(int32_t level) {
@@ -45,4 +65,6 @@ public:
     bool requested = false;
     int32_t requestCount = 0;
     LobbyRouteInput route;  // what the route preview reads of the chosen race
+    Flash screen;           // the mode's movie layer
+    qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
 };

@@ -1,15 +1,18 @@
 // The lobby's route preview in the running game: a test service hands the lobby a race of two
 // checkpoints on the sample island's loop road. The lobby plans its route and its camera waits at the
 // eye, looking along the way the route leaves its start, with the world streaming around it; once the
-// race is ready the camera flies towards the start and the streaming position follows.
+// race is ready the camera flies towards the start and the streaming position follows. The request
+// names the island's first challenge: its lobby movie "CHALLENG" shows it as a solo time attack.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "challenge/CurrentChallenge.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "flash/CLobbyRoutePreview.h"
@@ -43,6 +46,13 @@ public:
         if (lobby && lobby->route.checkpoints.empty()) {
             lobby->route.checkpoints = {kFirst, kSecond};
             given = updates;
+        }
+        if (lobby && lobby->challengeMovie && shown.empty()) {
+            for (const char* path : {"/:IsSolo", "/:IsOnline", "/:SpotName", "/:GameMode", "/:NbGames",
+                                     "/:IsTrackPreview", "/:GoldReward"}) {
+                char text[kFlashTextSize] = {};
+                shown.push_back(qvFlashGetVariable(lobby->challengeMovie, path, text) ? text : "<none>");
+            }
         }
         // The physics step moves the current camera (the lobby's) under its lock.
         qvSysMutexLock hold(GetPhysicsService().lock);
@@ -84,6 +94,7 @@ public:
     float farPlane = 0.0f;
     qvMathVec waitingEye{};
     qvMathVec waitingLook{};
+    std::vector<std::string> shown;  // what "CHALLENG" showed of the challenge
 };
 
 class LobbyGame : public GGameApplication {
@@ -96,9 +107,11 @@ public:
 using RunningLobbyPreviewTest = SampleGameFixture;
 
 TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToItsStart) {
+    GetCurrentChallenge().SetRequest("TIME_01", kChallengeSourceMissionFile, 0);
     LobbyGame game;
     game.forcedModeId = GAME_MODE_LOBBY;
     game.Run();
+    GetCurrentChallenge().Reset();
     ASSERT_FALSE(game.StartFailed());
     const LobbyWatchingService& seen = game.watching;
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
@@ -114,6 +127,9 @@ TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToIts
     // Flying: nearer the start than while waiting, the streaming position with it.
     ASSERT_TRUE(seen.done) << "the camera never flew towards the start";
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
+    // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
+    // route view, the reward.
+    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000"}));
 }
 
 }  // namespace

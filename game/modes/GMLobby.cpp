@@ -1,0 +1,72 @@
+#include "modes/GMLobby.h"
+
+#include <cstdio>
+
+#include "challenge/CurrentChallenge.h"
+#include "challenge/IGEMissionList.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GGameLibrary.h"
+#include "modes/LobbyChallengeDisplay.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysMutex.h"
+
+namespace {
+
+constexpr int32_t kSummarySize = 128;  // the vehicle restriction's line
+
+}  // namespace
+
+void GMLobby::Enter() {
+    GameMode::Enter();
+    challengeMovie = nullptr;
+    CurrentChallenge& current = GetCurrentChallenge();
+    CGameModeDesc& description = current.description;
+    if (description.source != kChallengeSourceMissionFile || !description.name[0]) {
+        return;
+    }
+    char name[kDescNameSize];
+    snprintf(name, sizeof name, "%s", description.name);
+    if (!IGEMissions::LoadMission(name, description, false)) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission %s cannot be read; the lobby shows no challenge", name);
+    }
+    description.source = kChallengeSourceMissionFile;  // the request still names it
+}
+
+void GMLobby::Update(float dt, float t) {
+    GameMode::Update(dt, t);
+    if (!challengeMovie) {
+        ShowChallengeInfo();
+    }
+}
+
+void GMLobby::ShowChallengeInfo() {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName(kLobbyMovie);
+    if (!movie) {
+        return;
+    }
+    challengeMovie = movie;
+    CGameModeDesc& description = GetCurrentChallenge().description;
+    const int32_t kind = description.GetKind();
+    const bool routeView = kind == kChallengeKindTimeAttack || kind == kChallengeKindRace;
+    {
+        qvSysMutexLock hold(flash.flashLock);
+        for (const char* path : {"/:SpotName", "/:ChallengeName", "/:Title"}) {
+            description.SetNameVariable(movie, path);
+        }
+        qvFlashSetVariableString(movie, "/:IsTrackPreview", routeView ? "1" : "0");
+        qvFlashSetVariableString(movie, "/:NbGames", kLobbyGameCountSolo);
+        char summary[kSummarySize];
+        qvFlashSetVariableString(movie, "/:vehicle_restriction", description.GetSummaryText(summary, kSummarySize, true));
+        description.ShowRestrictions(movie);
+        qvFlashSetVariableInt(movie, "/:AskRanked", 1);
+        qvFlashSetVariableInt(movie, "/:FromClub", 0);
+        qvFlashSetVariableInt(movie, "/:IsTraining", 0);
+    }
+    LobbyChallengeDisplay::ShowRules(movie, description);
+    // The player data keeps no cup won on a spot yet: the records show as not available.
+    const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
+    LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
+    LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
+}
