@@ -5,8 +5,11 @@
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEMissionList.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
+#include "frame/GameModeNames.h"
 #include "frame/GGameLibrary.h"
 #include "modes/LobbyChallengeDisplay.h"
+#include "online/LobbySwitches.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
@@ -15,11 +18,47 @@ namespace {
 
 constexpr int32_t kSummarySize = 128;  // the vehicle restriction's line
 
+// The lobby leaves and the application runs `next` after it.
+void LeaveFor(int32_t next) {
+    if (GameMode* mode = GetCurrentGameMode()) {
+        mode->RequestQuit();
+    }
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(next);
+    }
+}
+
 }  // namespace
+
+bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
+    return lobby && lobby->OnCommand(command);
+}
+
+bool GMLobby::OnCommand(const char* command) {
+    switch (FlashCode(command)) {
+    case FlashCode4("goch"):
+    case FlashCode4("gosp"):
+        LeaveFor(GAME_MODE_MISSION);  // the request names the challenge
+        return true;
+    case FlashCode4("chou"):
+        GetLobbySwitches().practiceRun = false;
+        LeaveFor(GAME_MODE_FREERIDE);
+        return true;
+    case FlashCode4("trai"):
+        trainingMark = true;
+        GetLobbySwitches().practiceRun = true;
+        sessionMode = kLobbySessionModeNone;
+        LeaveFor(GAME_MODE_MISSION);
+        return true;
+    default: return false;
+    }
+}
 
 void GMLobby::Enter() {
     GameMode::Enter();
     challengeMovie = nullptr;
+    trainingMark = false;
+    GetLobbySwitches().practiceRun = false;
     CurrentChallenge& current = GetCurrentChallenge();
     CGameModeDesc& description = current.description;
     if (description.source != kChallengeSourceMissionFile || !description.name[0]) {

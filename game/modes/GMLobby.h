@@ -18,7 +18,18 @@ constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handle
 class CLobbyRoutePreview;
 
 constexpr const char* kLobbyMovie = "CHALLENG";
+constexpr int32_t kLobbySessionModeNone = -1;
 constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+
+class GMLobby;
+
+// The lobby's screen: the commands of "CHALLENG" go to the lobby.
+class LobbyScreen : public Flash {
+public:
+    explicit LobbyScreen(GMLobby* owner) : lobby(owner) {}
+    bool OnScreenCommand(const char* command, qvFlashHandle player) override;
+    GMLobby* lobby;
+};
 
 class GMLobby : public GameMode {
 public:
@@ -35,6 +46,10 @@ public:
     // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
     // vehicle restriction, the records and the requirements. Nothing without the movie.
     void ShowChallengeInfo();
+    // The lobby's commands: "goch" and "gosp" run the requested challenge (MISSION), "chou" leaves for
+    // FREE RIDE, "trai" runs the challenge as a practice run (the training mark, no session mode). False
+    // for any other command.
+    bool OnCommand(const char* command);
     // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
     // and 5; 0 for any other level.
     static int32_t GetEntryFee(int32_t level) {
@@ -65,6 +80,8 @@ public:
     bool requested = false;
     int32_t requestCount = 0;
     LobbyRouteInput route;  // what the route preview reads of the chosen race
-    Flash screen;           // the mode's movie layer
+    LobbyScreen screen{this};  // the mode's movie layer
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
+    bool trainingMark = false;
+    int32_t sessionMode = kLobbySessionModeNone;
 };

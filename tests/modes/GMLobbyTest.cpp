@@ -1,11 +1,14 @@
-// The lobby mode's small hooks and its entry fee by the player's level.
+// The lobby mode's small hooks, its commands and its entry fee by the player's level.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "flash/CLobbyRoutePreview.h"
+#include "frame/GApplication.h"
+#include "frame/GameModeNames.h"
 #include "modes/GMLobby.h"
+#include "online/LobbySwitches.h"
 
 namespace {
 
@@ -36,6 +39,41 @@ TEST(LobbyHooks, TheOwnMenuActionTheRequestAndThePreviewShown) {
     EXPECT_EQ(lobby.preview, &other);
     lobby.SetPreview(nullptr);
     EXPECT_EQ(lobby.preview, &own);
+}
+
+class LobbyApplication : public GApplication {
+public:
+    LobbyApplication() : GApplication(GApplicationDesc{}) { currentModeId = GAME_MODE_LOBBY; }
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+};
+
+// "goch" and "gosp" run the requested challenge, "chou" goes back to FREE RIDE, "trai" runs the challenge
+// as a practice run with the training mark and no session mode; another command is not the lobby's.
+TEST(LobbyCommandsTest, EachCommandLeavesForItsMode) {
+    struct Case {
+        const char* command;
+        bool taken;
+        int32_t next;
+        bool practice;
+    };
+    const Case cases[] = {
+        {"goch", true, GAME_MODE_MISSION, false}, {"gosp", true, GAME_MODE_MISSION, false},
+        {"chou", true, GAME_MODE_FREERIDE, false}, {"trai", true, GAME_MODE_MISSION, true},
+        {"zoin", false, GAME_MODE_LOBBY, false},   {"", false, GAME_MODE_LOBBY, false},
+    };
+    for (const Case& c : cases) {
+        LobbyApplication app;
+        GMLobby lobby;
+        lobby.sessionMode = 3;
+        GetLobbySwitches() = LobbySwitches{};
+        EXPECT_EQ(lobby.OnCommand(c.command), c.taken) << c.command;
+        EXPECT_EQ(app.currentModeId, c.next) << c.command;
+        EXPECT_EQ(lobby.trainingMark, c.practice) << c.command;
+        EXPECT_EQ(GetLobbySwitches().practiceRun, c.practice) << c.command;
+        EXPECT_EQ(lobby.sessionMode, c.practice ? kLobbySessionModeNone : 3) << c.command;
+    }
+    GetLobbySwitches() = LobbySwitches{};
 }
 
 TEST(LobbyEntryFeeTest, ByPlayerLevel) {
