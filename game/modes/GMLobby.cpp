@@ -1,8 +1,12 @@
 #include "modes/GMLobby.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "challenge/CurrentChallenge.h"
+#include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -25,6 +29,25 @@ void LeaveFor(int32_t next) {
     }
     if (GApplication* app = GetApplication()) {
         app->SetNextGameMode(next);
+    }
+}
+
+// The mission's checkpoints with their indices, and its start.
+struct MissionRoute {
+    std::vector<std::pair<int32_t, qvMathVec>> checkpoints;
+    qvMathMatrix start{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
+    bool hasStart = false;
+};
+
+void CollectCheckpoint(void* context, const IGEEntityInfo& object) {
+    auto& route = *static_cast<MissionRoute*>(context);
+    if (object.type != kIGETypeCheckpoint || !object.hasMatrix) {
+        return;
+    }
+    route.checkpoints.emplace_back(object.checkpointIndex, object.matrix.row[3]);
+    if (object.checkpointKind == kIGECheckpointStart && !route.hasStart) {
+        route.start = object.matrix;
+        route.hasStart = true;
     }
 }
 
@@ -68,8 +91,29 @@ void GMLobby::Enter() {
     snprintf(name, sizeof name, "%s", description.name);
     if (!IGEMissions::LoadMission(name, description, false)) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission %s cannot be read; the lobby shows no challenge", name);
+    } else {
+        FillRoute();
     }
     description.source = kChallengeSourceMissionFile;  // the request still names it
+}
+
+void GMLobby::FillRoute() {
+    uint32_t length = 0;
+    const uint8_t* image = IGEMissions::GetRetainedImage(&length);
+    MissionRoute found;
+    if (!image || !IGEFile::VisitEntities(image, length, &CollectCheckpoint, &found)) {
+        return;
+    }
+    std::stable_sort(found.checkpoints.begin(), found.checkpoints.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    route.checkpoints.clear();
+    route.checkpointFlags.clear();
+    for (const auto& checkpoint : found.checkpoints) {
+        route.checkpoints.push_back(checkpoint.second);
+    }
+    if (found.hasStart) {
+        route.startObject.matrix = found.start;
+    }
 }
 
 void GMLobby::Update(float dt, float t) {

@@ -37,8 +37,10 @@ public:
     ~GMLobby() override { RemoveManager(&screen); }
 
     // Reads the current challenge's mission (its header and objects) when the request names a mission
-    // file; a missing or refused file leaves the description at its defaults (logged).
+    // file, and gives its checkpoints (in index order) and its start to the route preview; a missing or
+    // refused file leaves the description at its defaults and the route as it was (logged).
     void Enter() override;
+    void FillRoute();
     // Shows the challenge once "CHALLENG" is ready.
     void Update(float dt, float t) override;
     void Leave() override { challengeMovie = nullptr; }

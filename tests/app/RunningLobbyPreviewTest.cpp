@@ -1,8 +1,9 @@
-// The lobby's route preview in the running game: a test service hands the lobby a race of two
-// checkpoints on the sample island's loop road. The lobby plans its route and its camera waits at the
-// eye, looking along the way the route leaves its start, with the world streaming around it; once the
-// race is ready the camera flies towards the start and the streaming position follows. The request
-// names the island's first challenge: its lobby movie "CHALLENG" shows it as a solo time attack.
+// The lobby's route preview in the running game: the request names the island's first challenge, whose
+// mission gives the lobby its checkpoints along the loop road (a test service hands it two of its own
+// when it has none). The lobby plans its route and its camera waits at the eye, looking along the way
+// the route leaves its start, with the world streaming around it; once the race is ready the camera
+// flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the
+// challenge as a solo time attack.
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,12 @@ public:
     void Update(float, float) override {
         ++updates;
         auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
-        if (lobby && lobby->route.checkpoints.empty()) {
-            lobby->route.checkpoints = {kFirst, kSecond};
+        if (lobby && given == 0) {
+            if (lobby->route.checkpoints.empty()) {
+                lobby->route.checkpoints = {kFirst, kSecond};
+            }
+            first = lobby->route.checkpoints.front();
+            count = static_cast<int32_t>(lobby->route.checkpoints.size());
             given = updates;
         }
         if (lobby && lobby->challengeMovie && shown.empty()) {
@@ -74,7 +79,7 @@ public:
         }
         // Flying: once the camera has come a unit nearer the start (however long the frames take).
         if (given > 0 && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
-            Distance2D(camera->Eye, kFirst) < Distance2D(waitingEye, kFirst) - 1.0f) {
+            Distance2D(camera->Eye, first) < Distance2D(waitingEye, first) - 1.0f) {
             streamingFollows = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
             done = true;
         }
@@ -85,6 +90,8 @@ public:
 
     int32_t updates = 0;
     int32_t given = 0;
+    int32_t count = 0;     // the checkpoints of the route
+    qvMathVec first{};     // the route's start
     bool hasCamera = false;
     bool streamingAtEye = false;
     bool streamingFollows = false;
@@ -115,6 +122,10 @@ TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToIts
     ASSERT_FALSE(game.StartFailed());
     const LobbyWatchingService& seen = game.watching;
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
+    // The route is the mission's: its five checkpoints in index order from the start on the south side.
+    EXPECT_EQ(seen.count, 5);
+    EXPECT_NEAR(seen.first.x, 8700.0f, 0.5f);
+    EXPECT_NEAR(seen.first.z, 7995.0f, 0.5f);
     ASSERT_TRUE(seen.hasCamera) << "no current camera in the lobby";
     EXPECT_TRUE(seen.currentFirst) << "checkpoint 1 is not the current one";
     EXPECT_TRUE(seen.streamingAtEye) << "the world does not stream around the waiting camera";
