@@ -53,6 +53,18 @@ void CollectCheckpoint(void* context, const IGEEntityInfo& object) {
 
 }  // namespace
 
+qvMathMatrix GMLobby::GridPlace(const qvMathMatrix& place, int32_t slot) {
+    const float across = static_cast<float>(slot % 2) * kLobbyGridAcross - 0.5f * kLobbyGridAcross;
+    const float along = -kLobbyGridAlong * static_cast<float>(slot);
+    qvMathMatrix grid = place;
+    const qvMathVec& right = place.row[0];
+    const qvMathVec& forward = place.row[2];
+    grid.row[3].x += across * right.x + along * forward.x;
+    grid.row[3].y += across * right.y + along * forward.y;
+    grid.row[3].z += across * right.z + along * forward.z;
+    return grid;
+}
+
 bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
     return lobby && lobby->OnCommand(command);
 }

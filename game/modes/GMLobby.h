@@ -19,6 +19,8 @@ class CLobbyRoutePreview;
 
 constexpr const char* kLobbyMovie = "CHALLENG";
 constexpr int32_t kLobbySessionModeNone = -1;
+constexpr float kLobbyGridAcross = 4.5f;   // between the two columns of the start grid
+constexpr float kLobbyGridAlong = 3.5f;    // between two places, backwards
 constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
 
 class GMLobby;
@@ -48,6 +50,12 @@ public:
     // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
     // vehicle restriction, the records and the requirements. Nothing without the movie.
     void ShowChallengeInfo();
+    // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
+    // axis and -3.5 x g along its forward axis, the axes unchanged (slot 0 without a session).
+    static qvMathMatrix GridPlace(const qvMathMatrix& place, int32_t slot);
+    // A controller's hold counter held or released: a hold raises 0 to 1 and keeps a higher count, a
+    // release brings it down to 0.
+    static int32_t HoldCount(int32_t count, bool hold) { return hold ? (count > 0 ? count : 1) : 0; }
     // The lobby's commands: "goch" and "gosp" run the requested challenge (MISSION), "chou" leaves for
     // FREE RIDE, "trai" runs the challenge as a practice run (the training mark, no session mode). False
     // for any other command.

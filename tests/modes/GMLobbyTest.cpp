@@ -76,6 +76,38 @@ TEST(LobbyCommandsTest, EachCommandLeavesForItsMode) {
     GetLobbySwitches() = LobbySwitches{};
 }
 
+// The start grid behind a parking place facing -x (its right axis +z): two columns 4.5 apart, each
+// place 3.5 further back than the one before.
+TEST(LobbyGridTest, PlacesOfSlotsZeroToThree) {
+    qvMathMatrix place{{{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f},
+                        {100.0f, 4.0f, 200.0f, 1.0f}}};
+    const struct {
+        int32_t slot;
+        float x, z;
+    } cases[] = {{0, 100.0f, 197.75f}, {1, 103.5f, 202.25f}, {2, 107.0f, 197.75f}, {3, 110.5f, 202.25f}};
+    for (const auto& c : cases) {
+        const qvMathMatrix grid = GMLobby::GridPlace(place, c.slot);
+        EXPECT_NEAR(grid.row[3].x, c.x, 1e-4f) << c.slot;
+        EXPECT_NEAR(grid.row[3].y, 4.0f, 1e-4f) << c.slot;
+        EXPECT_NEAR(grid.row[3].z, c.z, 1e-4f) << c.slot;
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(grid.row[axis].x, place.row[axis].x) << c.slot;
+            EXPECT_EQ(grid.row[axis].z, place.row[axis].z) << c.slot;
+        }
+    }
+}
+
+TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {
+    const struct {
+        int32_t count;
+        bool hold;
+        int32_t after;
+    } cases[] = {{0, true, 1}, {1, true, 1}, {3, true, 3}, {0, false, 0}, {1, false, 0}, {3, false, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GMLobby::HoldCount(c.count, c.hold), c.after) << c.count << " " << c.hold;
+    }
+}
+
 TEST(LobbyEntryFeeTest, ByPlayerLevel) {
     const struct {
         int32_t level, fee;
