@@ -35,7 +35,7 @@
 #include "modes/GMLiving.h"
 #include "flash/GMLoginPC.h"
 #include "online/GMClub.h"
-#include "online/GMLobby.h"
+#include "modes/GMLobby.h"
 #include "physics/GServicePhysics.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/GMBoatTour.h"
@@ -111,7 +111,7 @@ public:
     void Update(float dt, float t) override {
         GMLobby::Update(dt, t);
         // The chosen race may come after the lobby opened, and a preview given later has no route yet.
-        if (preview->points.empty() && checkpoints.size() >= 2) {
+        if (preview->points.empty() && route.checkpoints.size() >= 2) {
             preview->BuildRoute();
         }
         qvSysMutexLock hold(GetPhysicsService().lock);
@@ -130,7 +130,7 @@ public:
     }
     CCameraBase camera;
     CCameraBase* left = nullptr;  // the camera current before the lobby
-    CLobbyRoutePreview routePreview{this};
+    CLobbyRoutePreview routePreview{&route};
 };
 
 // A driving mode: the physics step feeds the player's wheel or pad while it runs. The switch is read by

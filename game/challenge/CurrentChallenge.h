@@ -15,6 +15,7 @@ struct IGEObject;
 // Sources of the current description.
 constexpr int32_t kChallengeSourceNone = 0;
 constexpr int32_t kChallengeSourceTrialRun = 2;
+constexpr int32_t kChallengeSourceMissionFile = 3;  // a mission file of the data folder, by name
 constexpr int32_t kChallengeSourceInstant = 4;
 constexpr const char* kTrialRunName = "test";
 constexpr const char* kInstantChallengeName = "ic";

@@ -10,6 +10,8 @@
 #include "challenge/IGEFile.h"
 #include "data/GSFile.h"
 #include "data/GSFileSaves.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvFileDirectAccess.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -25,6 +27,13 @@ constexpr const char* kMissionPattern = "*.IGE";
 
 uint8_t* g_retained = nullptr;
 uint32_t g_retainedLength = 0;
+
+// The profile's storage item cannot be bound: said in the log and to the player by the alert popup.
+void ShowStorageAlert() {
+    QV_LOG_ERR(g_gameLibrary, "IGEFile: the profile's storage item %s cannot be bound", kMissionProfileItem);
+    GetFlashService().popup.ShowPopup(kPopupAlert, false, kSaveTextUnusable, DB_MENUS, nullptr, nullptr, 0, 0, nullptr,
+                                      true, false);
+}
 
 void MissionPath(char (&path)[kMissionPathSize], const char* name) {
     snprintf(path, sizeof path, "%s%s\\%s.%s", GetFileService().GetDataRoot(), kMissionFolder, name, kMissionExtension);
@@ -225,7 +234,7 @@ void ListProfileMissions(std::vector<IGEMissionEntry>& found, bool quiet) {
     const int32_t probe = saves.ProbeSaveItem(kMissionProfileItem);
     if (probe == kProbeCannotBind) {
         if (!quiet) {
-            QV_LOG_ERR(g_gameLibrary, "IGEFile: the profile's storage item %s cannot be bound", kMissionProfileItem);
+            ShowStorageAlert();
         }
         return;
     }
@@ -287,7 +296,7 @@ bool LoadFromProfileStorage(const char* name, CGameModeDesc& description, bool h
         return false;
     }
     if (GetFileSaves().ProbeSaveItem(kMissionProfileItem) == kProbeCannotBind) {
-        QV_LOG_ERR(g_gameLibrary, "IGEFile: the profile's storage item %s cannot be bound", kMissionProfileItem);
+        ShowStorageAlert();
     }
     char fileName[kMissionPathSize];
     ProfileFileName(fileName, name);

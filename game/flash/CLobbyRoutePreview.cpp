@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "camera/CCameraBase.h"
-#include "online/GMLobby.h"
 #include "qvFlash/qvFlash.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadDataCache.h"
@@ -70,11 +69,11 @@ void CLobbyFlyover::Start(const qvMathVec& eye, const qvMathVec& start, const qv
     state = 1;
 }
 
-bool CLobbyFlyover::Update(float dt, float travel, const GMLobby& lobby, qvMathVec& eye, qvMathVec& look) {
+bool CLobbyFlyover::Update(float dt, float travel, const LobbyRouteInput& race, qvMathVec& eye, qvMathVec& look) {
     if (state == 1) {
         eye = path.p[0];
         look = direction;
-        if (lobby.networkGameReady && lobby.raceReady) {
+        if (race.networkGameReady && race.raceReady) {
             if (g_lobbyFade.start) {
                 g_lobbyFade.start(kLobbyFadeTime, nullptr, nullptr);
             }
@@ -135,24 +134,24 @@ bool CLobbyRoutePreview::PlanRoute() {
     points.clear();
     routeLength = 0.0f;
     fraction = 0.0f;
-    if (!lobby || lobby->checkpoints.size() < 2) {
+    if (!race || race->checkpoints.size() < 2) {
         return false;
     }
-    const std::vector<qvMathVec>& checkpoints = lobby->checkpoints;
+    const std::vector<qvMathVec>& checkpoints = race->checkpoints;
     for (size_t k = 0; k + 1 < checkpoints.size(); ++k) {
         AppendPart(checkpoints[k], checkpoints[k + 1]);
     }
-    closedLoop = lobby->raceLoops;
-    lobby->placedCopies.clear();
+    closedLoop = race->raceLoops;
+    race->placedCopies.clear();
     if (closedLoop) {
         AppendPart(checkpoints.back(), checkpoints.front());
-        lobby->placedCopies.push_back(lobby->startObject);
+        race->placedCopies.push_back(race->startObject);
     }
-    lobby->checkpointFlags.resize(checkpoints.size());
-    for (uint32_t& flags : lobby->checkpointFlags) {
+    race->checkpointFlags.resize(checkpoints.size());
+    for (uint32_t& flags : race->checkpointFlags) {
         flags &= ~kLobbyCheckpointCurrent;
     }
-    lobby->checkpointFlags.front() |= kLobbyCheckpointCurrent;
+    race->checkpointFlags.front() |= kLobbyCheckpointCurrent;
     for (size_t k = 0; k + 1 < points.size(); ++k) {
         routeLength += Distance(points[k], points[k + 1]);
     }
@@ -274,7 +273,7 @@ void CLobbyRoutePreview::Run(float dt, const LobbyPreviewInput& input) {
         Update(dt, input);
         return;
     }
-    if (!lobby || points.empty()) {
+    if (!race || points.empty()) {
         return;
     }
     if (!flyoverStarted) {
@@ -282,7 +281,7 @@ void CLobbyRoutePreview::Run(float dt, const LobbyPreviewInput& input) {
         flyover.Start(camera ? camera->Eye : eye, RoutePoint(0.0f), StartDirection());
     }
     qvMathVec look = flyover.direction;
-    const bool arrived = flyover.Update(dt, kLobbyFlyoverSpeed * dt, *lobby, eye, look);
+    const bool arrived = flyover.Update(dt, kLobbyFlyoverSpeed * dt, *race, eye, look);
     const qvMathVec way = Normalised(look, flyover.direction);
     target = {eye.x + way.x, eye.y + way.y, eye.z + way.z, 1.0f};
     PlaceCamera(kLobbyNearPlane, kLobbyFarPlane);

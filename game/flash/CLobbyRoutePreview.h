@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "qvMath/qvMathBezier.h"
+#include "flash/LobbyRouteInput.h"
 #include "qvMath/qvMathTypes.h"
 #include "world/Route.h"
 
-class GMLobby;
 class CCameraBase;
 
 constexpr float kLobbyStartDelay = 2.0f;
@@ -55,7 +55,7 @@ LobbyPreviewInput LobbyPointerInput();
 class CLobbyFlyover {
 public:
     // Moves the camera; answers true once it has reached the route's start.
-    bool Update(float dt, float travel, const GMLobby& lobby, qvMathVec& eye, qvMathVec& look);
+    bool Update(float dt, float travel, const LobbyRouteInput& race, qvMathVec& eye, qvMathVec& look);
     // The curve from the eye to the start; the camera looks along the start's direction until it flies.
     void Start(const qvMathVec& eye, const qvMathVec& start, const qvMathVec& startDirection);
 
@@ -68,7 +68,7 @@ public:
 
 class CLobbyRoutePreview {
 public:
-    explicit CLobbyRoutePreview(GMLobby* owner) : lobby(owner) {}
+    explicit CLobbyRoutePreview(LobbyRouteInput* chosen) : race(chosen) {}
     ~CLobbyRoutePreview() { route.Clear(); }
     CLobbyRoutePreview(const CLobbyRoutePreview&) = delete;
     CLobbyRoutePreview& operator=(const CLobbyRoutePreview&) = delete;
@@ -95,7 +95,7 @@ public:
     // The way the route leaves its start; +z without one.
     qvMathVec StartDirection() const;
 
-    GMLobby* lobby = nullptr;
+    LobbyRouteInput* race = nullptr;  // the lobby's chosen race
     std::vector<qvMathVec> points;
     float routeLength = 0.0f;
     float fraction = 0.0f;

@@ -15,7 +15,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "frame/MngBase.h"
-#include "online/GMLobby.h"
+#include "modes/GMLobby.h"
 #include "qvFlash/qvFlash.h"
 #include "world/GServiceWorld.h"
 
@@ -94,8 +94,8 @@ TEST(LobbyModeTest, ThePreviewShownLooksAroundWithThePointerOfTheScreens) {
     ASSERT_NE(lobby, nullptr);
     ASSERT_NE(lobby->preview, nullptr);
     EXPECT_EQ(lobby->preview, lobby->defaultPreview);
-    lobby->checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {1000.0f, 0.0f, 0.0f, 1.0f}};
-    CLobbyRoutePreview other{lobby};
+    lobby->route.checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {1000.0f, 0.0f, 0.0f, 1.0f}};
+    CLobbyRoutePreview other{&lobby->route};
     for (CLobbyRoutePreview* shown : {lobby->defaultPreview, &other}) {
         lobby->SetPreview(shown == &other ? &other : nullptr);
         ASSERT_EQ(lobby->preview, shown);

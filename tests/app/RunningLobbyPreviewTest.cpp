@@ -1,21 +1,26 @@
-// The lobby's route preview in the running game: a test service hands the lobby a race of two
-// checkpoints on the sample island's loop road. The lobby plans its route and its camera waits at the
-// eye, looking along the way the route leaves its start, with the world streaming around it; once the
-// race is ready the camera flies towards the start and the streaming position follows.
+// The lobby's route preview in the running game: the request names the island's first challenge, whose
+// mission gives the lobby its checkpoints along the loop road (a test service hands it two of its own
+// when it has none). The lobby plans its route and its camera waits at the eye, looking along the way
+// the route leaves its start, with the world streaming around it; once the race is ready the camera
+// flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the
+// challenge as a solo time attack.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
+#include "challenge/CurrentChallenge.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "online/GMLobby.h"
+#include "modes/GMLobby.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
@@ -39,9 +44,20 @@ public:
     void Update(float, float) override {
         ++updates;
         auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
-        if (lobby && lobby->checkpoints.empty()) {
-            lobby->checkpoints = {kFirst, kSecond};
+        if (lobby && given == 0) {
+            if (lobby->route.checkpoints.empty()) {
+                lobby->route.checkpoints = {kFirst, kSecond};
+            }
+            first = lobby->route.checkpoints.front();
+            count = static_cast<int32_t>(lobby->route.checkpoints.size());
             given = updates;
+        }
+        if (lobby && lobby->challengeMovie && shown.empty()) {
+            for (const char* path : {"/:IsSolo", "/:IsOnline", "/:SpotName", "/:GameMode", "/:NbGames",
+                                     "/:IsTrackPreview", "/:GoldReward"}) {
+                char text[kFlashTextSize] = {};
+                shown.push_back(qvFlashGetVariable(lobby->challengeMovie, path, text) ? text : "<none>");
+            }
         }
         // The physics step moves the current camera (the lobby's) under its lock.
         qvSysMutexLock hold(GetPhysicsService().lock);
@@ -54,15 +70,16 @@ public:
                 waitingLook = {camera->Target.x - camera->Eye.x, camera->Target.y - camera->Eye.y,
                                camera->Target.z - camera->Eye.z, 0.0f};
                 streamingAtEye = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
-                currentFirst = !lobby->checkpointFlags.empty() && (lobby->checkpointFlags[0] & kLobbyCheckpointCurrent);
+                const std::vector<uint32_t>& flags = lobby->route.checkpointFlags;
+                currentFirst = !flags.empty() && (flags[0] & kLobbyCheckpointCurrent);
                 nearPlane = camera->NearPlane;
                 farPlane = camera->FarPlane;
             }
-            lobby->networkGameReady = lobby->raceReady = true;
+            lobby->route.networkGameReady = lobby->route.raceReady = true;
         }
         // Flying: once the camera has come a unit nearer the start (however long the frames take).
         if (given > 0 && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
-            Distance2D(camera->Eye, kFirst) < Distance2D(waitingEye, kFirst) - 1.0f) {
+            Distance2D(camera->Eye, first) < Distance2D(waitingEye, first) - 1.0f) {
             streamingFollows = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
             done = true;
         }
@@ -73,6 +90,8 @@ public:
 
     int32_t updates = 0;
     int32_t given = 0;
+    int32_t count = 0;     // the checkpoints of the route
+    qvMathVec first{};     // the route's start
     bool hasCamera = false;
     bool streamingAtEye = false;
     bool streamingFollows = false;
@@ -82,6 +101,7 @@ public:
     float farPlane = 0.0f;
     qvMathVec waitingEye{};
     qvMathVec waitingLook{};
+    std::vector<std::string> shown;  // what "CHALLENG" showed of the challenge
 };
 
 class LobbyGame : public GGameApplication {
@@ -94,12 +114,18 @@ public:
 using RunningLobbyPreviewTest = SampleGameFixture;
 
 TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToItsStart) {
+    GetCurrentChallenge().SetRequest("TIME_01", kChallengeSourceMissionFile, 0);
     LobbyGame game;
     game.forcedModeId = GAME_MODE_LOBBY;
     game.Run();
+    GetCurrentChallenge().Reset();
     ASSERT_FALSE(game.StartFailed());
     const LobbyWatchingService& seen = game.watching;
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
+    // The route is the mission's: its five checkpoints in index order from the start on the south side.
+    EXPECT_EQ(seen.count, 5);
+    EXPECT_NEAR(seen.first.x, 8700.0f, 0.5f);
+    EXPECT_NEAR(seen.first.z, 7995.0f, 0.5f);
     ASSERT_TRUE(seen.hasCamera) << "no current camera in the lobby";
     EXPECT_TRUE(seen.currentFirst) << "checkpoint 1 is not the current one";
     EXPECT_TRUE(seen.streamingAtEye) << "the world does not stream around the waiting camera";
@@ -112,6 +138,9 @@ TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToIts
     // Flying: nearer the start than while waiting, the streaming position with it.
     ASSERT_TRUE(seen.done) << "the camera never flew towards the start";
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
+    // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
+    // route view, the reward.
+    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000"}));
 }
 
 }  // namespace

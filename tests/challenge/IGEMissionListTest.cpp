@@ -215,6 +215,8 @@ TEST(IGEMissionSortTest, ThreeKeysAndReverse) {
 
 #include "../support/StorageTestRoot.h"
 #include "data/GSFileSaves.h"
+#include "data/GServiceDatabase.h"
+#include "flash/GServiceFlash.h"
 
 namespace {
 
@@ -294,6 +296,41 @@ TEST_F(ProfileMissionsTest, ChecksumMismatchLeavesTheFileUnread) {
         EXPECT_STREQ(list.entries[0].name, "") << at;
         list = IGEMissionList{};
     }
+}
+
+// A profile item that exists but cannot be bound (here it is held bound already) is told to the player by
+// the storage alert when missions are listed (unless quietly; nothing is listed) or loaded from it.
+TEST_F(ProfileMissionsTest, AnItemThatCannotBeBoundShowsTheStorageAlertUnlessQuiet) {
+    CGameModeDesc desc;
+    ASSERT_TRUE(IGEMissions::SaveToProfile(desc, nullptr, 0, "HELD"));
+    ASSERT_TRUE(GetFileSaves().BindSaveItem(kMissionProfileItem));
+    ASSERT_EQ(GetFileSaves().ProbeSaveItem(kMissionProfileItem), 2);
+    GServiceFlash& flash = GetFlashService();
+    const struct {
+        const char* what;
+        bool quiet;
+        bool alert;
+    } cases[] = {{"listed", false, true}, {"listed quietly", true, false}, {"loaded", false, true}};
+    for (const auto& c : cases) {
+        flash.popup = FlashPopup();
+        flash.popup.service = &flash;
+        if (std::string(c.what) == "loaded") {
+            CGameModeDesc loaded;
+            IGEMissions::LoadFromProfileStorage("HELD", loaded, false);  // told, then the load goes on
+        } else {
+            IGEMissionList& list = GetMissionList();
+            IGEMissions::ListMissions(list, true, c.quiet);
+            EXPECT_EQ(list.count, 0) << c.what;
+            list = IGEMissionList{};
+        }
+        EXPECT_EQ(flash.popup.textId, c.alert ? kSaveTextUnusable : 0u) << c.what;
+        if (c.alert) {
+            EXPECT_EQ(flash.popup.kind, kPopupAlert) << c.what;
+            EXPECT_EQ(flash.popup.textTable, DB_MENUS) << c.what;
+        }
+    }
+    flash.popup = FlashPopup();
+    flash.popup.service = &flash;
 }
 
 }  // namespace

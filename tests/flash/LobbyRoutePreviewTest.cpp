@@ -1,6 +1,6 @@
 // The lobby's route preview: where the slowdown starts, the user's speed limits and the hand-back to
 // the automatic travel, the pointer's look-around, the route through the checkpoints and the flyover
-// to its start; the lobby's hooks around the preview.
+// to its start.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "camera/CCameraBase.h"
 #include "flash/CLobbyRoutePreview.h"
-#include "online/GMLobby.h"
+#include "flash/LobbyRouteInput.h"
 #include "qvFlash/qvFlash.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "world/GServiceWorld.h"
@@ -59,7 +59,7 @@ protected:
             EXPECT_LE(std::fabs(preview.speed), kLobbyMaxSpeed);
         }
     }
-    GMLobby lobby;
+    LobbyRouteInput lobby;
     CLobbyRoutePreview preview{&lobby};
     const qvMathVec* savedStreaming = nullptr;
     qvMathVec savedOwnStreaming{};
@@ -174,37 +174,8 @@ TEST_F(LobbyPreviewTest, BuildingTheRouteEndsTheDisplaysPendingRoute) {
     EXPECT_FALSE(g_lobbyDisplay.routePending) << "a route that could not be built ends it too";
 }
 
-// The lobby's hooks: only menu action 15 goes to its own handler; a request raises the flag and
-// starts the counter over; the preview shown is the one given or the lobby's default.
-TEST(LobbyHooks, TheOwnMenuActionTheRequestAndThePreviewShown) {
-    class CountingLobby : public GMLobby {
-    public:
-        void OnOwnMenuAction() override { ++handled; }
-        int32_t handled = 0;
-    };
-    CountingLobby lobby;
-    for (int32_t action : {0, 14, 16, -15, 255}) {
-        EXPECT_FALSE(lobby.OnMenuAction(action)) << action;
-    }
-    EXPECT_EQ(lobby.handled, 0);
-    EXPECT_TRUE(lobby.OnMenuAction(15));
-    EXPECT_EQ(lobby.handled, 1);
-
-    lobby.requestCount = 7;
-    lobby.RaiseRequest();
-    EXPECT_TRUE(lobby.requested);
-    EXPECT_EQ(lobby.requestCount, 0);
-
-    CLobbyRoutePreview own{&lobby}, other{&lobby};
-    lobby.defaultPreview = &own;
-    lobby.SetPreview(&other);
-    EXPECT_EQ(lobby.preview, &other);
-    lobby.SetPreview(nullptr);
-    EXPECT_EQ(lobby.preview, &own);
-}
-
 TEST(LobbyFlyover, WaitsForTheRaceThenFollowsItsCurveToTheStart) {
-    GMLobby lobby;
+    LobbyRouteInput lobby;
     CLobbyFlyover flyover;
     const qvMathVec eye{0.0f, 100.0f, 0.0f, 1.0f}, start{300.0f, 0.0f, 0.0f, 1.0f};
     flyover.Start(eye, start, {1.0f, 0.0f, 0.0f, 0.0f});
@@ -230,7 +201,7 @@ TEST(LobbyFlyover, WaitsForTheRaceThenFollowsItsCurveToTheStart) {
 // is ready, flies to the route's start with the lobby's planes while the world streams around it, and
 // the travel begins once the fade after it has ended.
 TEST(LobbyPreviewRun, TheFlyoverBringsTheCameraToTheStartThenTheTravelRunsAfterTheFade) {
-    GMLobby lobby;
+    LobbyRouteInput lobby;
     lobby.checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -500.0f, 1.0f}};
     CLobbyRoutePreview preview{&lobby};
     ASSERT_TRUE(preview.BuildRoute());
@@ -343,7 +314,7 @@ protected:
 };
 
 TEST_F(LobbyRoadsTest, TheTravelFollowsThePlannedRoadsAndTheRoadsAreStampedAsVisited) {
-    GMLobby lobby;
+    LobbyRouteInput lobby;
     lobby.checkpoints = {{100.0f, 0.0f, 0.0f, 1.0f}, {400.0f, 0.0f, 300.0f, 1.0f}};
     lobby.checkpointFlags = {0u, kLobbyCheckpointCurrent};
     lobby.startObject.matrix.row[3] = {100.0f, 0.0f, 0.0f, 1.0f};

@@ -314,6 +314,36 @@ TEST_F(HudNeedleBitmapTest, ABankNeedleReplacesTheMoviesOwnUntilTheBankGoes) {
     gauges.Exit();
 }
 
+// The exterior dial's part of its texture: on a screen at most 640 pixels wide a low-resolution bank's
+// "EXT_RPM" shows 0.8359375 of it (0.703125 x 0.6953125 when the bank has only "INT_RPM"); on a wider
+// screen the whole texture shows.
+TEST_F(HudNeedleBitmapTest, TheDialsExtentsAtBothWidths) {
+    const struct {
+        float width;
+        const char* bank;
+        float u, v;
+    } cases[] = {
+        {640.0f, "dial EXT_RPM 8 10 20 30\nscript STYLE sport\n", 0.8359375f, 0.8359375f},
+        {800.0f, "dial EXT_RPM 8 10 20 30\nscript STYLE sport\n", 1.0f, 1.0f},
+        {640.0f, "dial INT_RPM 8 10 20 30\nscript STYLE sport\n", 0.703125f, 0.6953125f},
+        {800.0f, "dial INT_RPM 8 10 20 30\nscript STYLE sport\n", 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        HudGauges gauges;
+        gauges.Bind(movie, kUnitsMetric, c.width);
+        Install(gauges, Bank(c.bank));
+        Frame(movie);  // the dials take the script's style
+        HudGaugesFrame frame;
+        frame.hasCar = true;
+        gauges.Update(frame);
+        ASSERT_EQ(gauges.State(), kHudGaugesReady) << c.width << " " << c.bank;
+        EXPECT_NE(gauges.RevDial().texture, 0u) << c.width << " " << c.bank;
+        EXPECT_FLOAT_EQ(gauges.RevDial().u, c.u) << c.width << " " << c.bank;
+        EXPECT_FLOAT_EQ(gauges.RevDial().v, c.v) << c.width << " " << c.bank;
+        gauges.Exit();
+    }
+}
+
 TEST_F(HudDashboardTest, ABankEntryThatCannotBeReadReleasesTheBank) {
     HudGauges gauges;
     gauges.Bind(movie, kUnitsMetric, 800.0f);

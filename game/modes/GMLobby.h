@@ -1,0 +1,97 @@
+#pragma once
+// Game mode 23: "LOBBY", the lobby of a challenge.
+// Its screen loads the mode's movie "CHALLENG". On entering, the current challenge's mission file is read
+// when the request names one; once the movie is ready the lobby shows the challenge there (name, rules,
+// kind, reward, records, requirements) and idles until asked to leave. It holds what the route preview
+// reads of the chosen race (its route input), the route preview it runs, and the small hooks its
+// screens call: the menu action it handles itself and its request.
+
+#include <cstdint>
+
+#include "flash/Flash.h"
+#include "flash/LobbyRouteInput.h"
+#include "frame/GameMode.h"
+#include "qvFlash/qvFlash.h"
+
+constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
+
+class CLobbyRoutePreview;
+
+constexpr const char* kLobbyMovie = "CHALLENG";
+constexpr int32_t kLobbySessionModeNone = -1;
+constexpr float kLobbyGridAcross = 4.5f;   // between the two columns of the start grid
+constexpr float kLobbyGridAlong = 3.5f;    // between two places, backwards
+constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+
+class GMLobby;
+
+// The lobby's screen: the commands of "CHALLENG" go to the lobby.
+class LobbyScreen : public Flash {
+public:
+    explicit LobbyScreen(GMLobby* owner) : lobby(owner) {}
+    bool OnScreenCommand(const char* command, qvFlashHandle player) override;
+    GMLobby* lobby;
+};
+
+class GMLobby : public GameMode {
+public:
+    GMLobby() { AddManagerLast(&screen); }
+    ~GMLobby() override { RemoveManager(&screen); }
+
+    // Reads the current challenge's mission (its header and objects) when the request names a mission
+    // file, and gives its checkpoints (in index order) and its start to the route preview; a missing or
+    // refused file leaves the description at its defaults and the route as it was (logged).
+    void Enter() override;
+    void FillRoute();
+    // Shows the challenge once "CHALLENG" is ready.
+    void Update(float dt, float t) override;
+    void Leave() override { challengeMovie = nullptr; }
+    // Writes the current challenge into "CHALLENG": its name ("/:SpotName", "/:ChallengeName",
+    // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
+    // vehicle restriction, the records and the requirements. Nothing without the movie.
+    void ShowChallengeInfo();
+    // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
+    // axis and -3.5 x g along its forward axis, the axes unchanged (slot 0 without a session).
+    static qvMathMatrix GridPlace(const qvMathMatrix& place, int32_t slot);
+    // A controller's hold counter held or released: a hold raises 0 to 1 and keeps a higher count, a
+    // release brings it down to 0.
+    static int32_t HoldCount(int32_t count, bool hold) { return hold ? (count > 0 ? count : 1) : 0; }
+    // The lobby's commands: "goch" and "gosp" run the requested challenge (MISSION), "chou" leaves for
+    // FREE RIDE, "trai" runs the challenge as a practice run (the training mark, no session mode). False
+    // for any other command.
+    bool OnCommand(const char* command);
+    // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
+    // and 5; 0 for any other level.
+    static int32_t GetEntryFee(int32_t level) {
+        static constexpr int32_t kFees[] = {1000, 2000, 4000, 7000, 10000, 10000};
+        return level >= 0 && level < static_cast<int32_t>(sizeof kFees / sizeof kFees[0]) ? kFees[level] : 0;
+    }
+    // A menu action of the lobby's screens: action 15 goes to the lobby's own handler. True when the
+    // lobby took the action.
+    bool OnMenuAction(int32_t action) {
+        if (action != kLobbyOwnMenuAction) {
+            return false;
+        }
+        OnOwnMenuAction();
+        return true;
+    }
+    // The lobby's handler of its own menu action; the online lobby gives it its work.
+    virtual void OnOwnMenuAction() {}
+    // Raises the request flag and starts its counter over.
+    void RaiseRequest() {
+        requested = true;
+        requestCount = 0;
+    }
+    // The route preview the lobby runs: the one given, or the lobby's default without one.
+    void SetPreview(CLobbyRoutePreview* shown) { preview = shown ? shown : defaultPreview; }
+
+    CLobbyRoutePreview* preview = nullptr;
+    CLobbyRoutePreview* defaultPreview = nullptr;
+    bool requested = false;
+    int32_t requestCount = 0;
+    LobbyRouteInput route;  // what the route preview reads of the chosen race
+    LobbyScreen screen{this};  // the mode's movie layer
+    qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
+    bool trainingMark = false;
+    int32_t sessionMode = kLobbySessionModeNone;
+};

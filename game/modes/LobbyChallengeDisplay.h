@@ -1,0 +1,52 @@
+#pragma once
+// What the lobby's movie "CHALLENG" shows of the current challenge: the texts of its rules and kind,
+// its reward and whether it is a solo challenge; the player's record beside the description's
+// reference times or speeds, with the rewards of the three places; and whether the player's level and
+// car meet its requirements. The lobby writes these when it opens and whenever its challenge changes.
+// Every writer does nothing without a movie.
+
+#include <cstdint>
+
+#include "challenge/CGameModeDesc.h"
+#include "qvFlash/qvFlash.h"
+
+constexpr uint64_t kLobbyTextRulesTimeAttack = 54706641;
+constexpr uint64_t kLobbyTextRulesRace = 57706641;
+constexpr uint64_t kLobbyTextRulesSpeed = 56663287;       // of the descriptions' table
+constexpr uint64_t kLobbyTextRulesSpeedTraps = 57663287;  // the same with speed traps
+constexpr uint64_t kLobbyTextKindFirst = 54574704;        // kinds 0 to 3: 54574704, 55574704, ...
+constexpr uint64_t kLobbyTextKindStep = 1000000;
+constexpr uint64_t kLobbyTextNoRecord = 61385810;
+constexpr int32_t kLobbyLevelNone = 7;  // the level shown when none is asked
+constexpr float kLobbyRewardSecond = 0.25f;
+constexpr float kLobbyRewardThird = 0.1f;
+
+// The player's standing on the challenge's spot, as the player data keeps it.
+struct LobbyPlayerRecord {
+    int32_t cup = -1;         // the cup won on the spot; -1 while no record is available
+    int32_t hundredths = 0;   // the best time (time attacks and races); 0 for none
+    float metresPerSecond = 0.0f;  // the best speed (speed challenges); 0 for none
+};
+
+enum LobbyCarCheck : int32_t { kLobbyCarRefused = 0, kLobbyCarAllowed = 1, kLobbyCarInGarage = 2 };
+
+class LobbyChallengeDisplay {
+public:
+    // "/:GameRules", "/:GoldReward", "/:GameMode", "/:IsSolo" and "/:IsOnline".
+    static void ShowRules(qvFlashHandle movie, CGameModeDesc& description);
+    // "/:MyCup"; for a solo challenge whose record is available, the three references, the player's record
+    // ("/:Player_record") and the three rewards.
+    static void ShowChallengeRecords(qvFlashHandle movie, CGameModeDesc& description, const LobbyPlayerRecord& record,
+                                     bool imperial);
+    // "/:IsCarOK", "/:IsLevelOK", the level asked and "/:IsChaLocked".
+    static void ShowRequirements(qvFlashHandle movie, CGameModeDesc& description, const RequirementResult& result);
+
+    static bool IsSolo(CGameModeDesc& description) { return description.GetType() == kChallengeTypeSolo; }
+    // The rewards of the first three places: the reward, a quarter and a tenth of it (truncated), the last
+    // two 0 when a race does not share it (one opponent, or laps asked without a number of laps).
+    static void PlaceRewards(CGameModeDesc& description, int32_t (&rewards)[3]);
+    static LobbyCarCheck CheckCar(const RequirementResult& result);
+    // The text of the rules, of the kind, of a speed in the player's unit: "" when the database has none.
+    static const char* RulesText(CGameModeDesc& description);
+    static const char* KindText(int32_t kind);
+};

@@ -1,0 +1,203 @@
+// What the lobby's challenge screen shows of a challenge: the rules and kind texts by kind (the kind
+// beyond the table showing none), the reward and the solo switches; the player's record and the three
+// references with the rewards of the three places (shared unless a race has one opponent, or laps asked
+// without a number of laps; nothing for a reward of 0, nothing but the cup outside solo challenges); and
+// the requirements (the car allowed, allowed only by a garage car, refused; the level; the lock).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../data/DataTestSupport.h"
+#include "../qvFlash/FlashTestHost.h"
+#include "challenge/CGameModeDesc.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
+#include "modes/LobbyChallengeDisplay.h"
+
+namespace {
+
+class LobbyChallengeDisplayTest : public FlashTest {
+protected:
+    static std::string& Root() {
+        static std::string root;
+        return root;
+    }
+    void SetUp() override {
+        FlashTest::SetUp();
+        const char* home = getenv("XDG_DATA_HOME");
+        base = std::string(home && home[0] ? home : "testhome") + "/lobbydisplay/" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base + "/Data/DataBase");
+        Root() = base + "/Data/";
+        GSFileHooks hooks;
+        hooks.dataRoot = [] { return Root().c_str(); };
+        GSFile::SetHooks(hooks);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(std::string(MRV_SAMPLE_SOURCES) + "/database", writer, nullptr, &error))
+            << error;
+        ASSERT_TRUE(writer.WriteFolder(Root() + "DataBase", &error)) << error;
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        movie = Load(std::string(kMovieHead) + "frame\n");
+        ASSERT_NE(movie, nullptr);
+    }
+    void TearDown() override {
+        GetDatabaseService().Term();
+        GetFileService().Term();
+        GSFile::SetHooks(GSFileHooks{});
+        std::filesystem::remove_all(base);
+        FlashTest::TearDown();
+    }
+    // A fresh movie for each case: variables a case does not write read "<none>".
+    qvFlashHandle Fresh() { return movie = Load(std::string(kMovieHead) + "frame\n"); }
+
+    std::string base;
+    qvFlashHandle movie = nullptr;
+};
+
+TEST_F(LobbyChallengeDisplayTest, RulesAndKindTextsFollowTheKind) {
+    struct Case {
+        int32_t kind;
+        bool speedTraps;
+        int32_t type;
+        const char* rules;
+        const char* kindText;
+        const char* solo;
+    };
+    const Case cases[] = {
+        {0, false, kChallengeTypeSolo, "Reach the finish through every checkpoint before the reference time.",
+         "Time attack", "1"},
+        {1, false, kChallengeTypeSolo, "Reach the highest speed you can before the finish.", "Speed", "1"},
+        {1, true, kChallengeTypeSolo, "Pass the speed traps as fast as you can.", "Speed", "1"},
+        {3, false, kChallengeTypeMulti, "Beat your rivals to the finish line.", "Race", "0"},
+        {7, false, kChallengeTypeSolo, " ", "", "1"},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        CGameModeDesc desc;
+        desc.kind.SetValue(c.kind, false);
+        desc.type.SetValue(c.type, false);
+        desc.speedTraps.SetValue(c.speedTraps ? 1 : 0, false);
+        LobbyChallengeDisplay::ShowRules(movie, desc);
+        // What reads back of a variable: its first characters.
+        EXPECT_EQ(Var(movie, "/:GameRules"), std::string(c.rules).substr(0, kFlashTextSize - 1)) << c.kind;
+        EXPECT_EQ(Var(movie, "/:GameMode"), c.kindText) << c.kind;
+        EXPECT_EQ(Var(movie, "/:IsSolo"), c.solo) << c.kind;
+        EXPECT_EQ(Var(movie, "/:IsOnline"), std::string(c.solo) == "1" ? "0" : "1") << c.kind;
+        EXPECT_EQ(Var(movie, "/:GoldReward"), "20000") << c.kind;
+    }
+    CGameModeDesc free;
+    free.reward.SetValue(0, false);
+    LobbyChallengeDisplay::ShowRules(Fresh(), free);
+    EXPECT_EQ(Var(movie, "/:GoldReward"), " ");
+}
+
+TEST_F(LobbyChallengeDisplayTest, RecordsReferencesAndTheRewardsOfThePlaces) {
+    struct Case {
+        const char* what;
+        int32_t kind, type, reward, opponents, lapsOn, laps;
+        LobbyPlayerRecord record;
+        const char* refs[3];
+        const char* playerRecord;
+        const char* rewards[3];
+    };
+    const char* const none = "<none>";
+    const Case cases[] = {
+        {"time attack", 0, kChallengeTypeSolo, 20000, 3, 0, 1, {2, 7512, 0.0f},
+         {"  5'00\"00", "  5'05\"00", "  5'10\"00"}, "  1'15\"12", {"20000", "5000", "2000"}},
+        {"no record yet", 0, kChallengeTypeSolo, 20000, 3, 0, 1, {0, 0, 0.0f},
+         {"  5'00\"00", "  5'05\"00", "  5'10\"00"}, "No record yet", {"20000", "5000", "2000"}},
+        {"race of one opponent", 3, kChallengeTypeSolo, 20000, 1, 0, 1, {1, 4500, 0.0f}, {" ", " ", " "},
+         "45\"00", {"20000", "0", "0"}},
+        {"race with laps and none counted", 3, kChallengeTypeSolo, 20000, 3, 1, 0, {1, 4500, 0.0f}, {" ", " ", " "},
+         "45\"00", {"20000", "0", "0"}},
+        {"race shared", 3, kChallengeTypeSolo, 20000, 3, 1, 2, {1, 4500, 0.0f}, {" ", " ", " "}, "45\"00",
+         {"20000", "5000", "2000"}},
+        {"no reward", 0, kChallengeTypeSolo, 0, 3, 0, 1, {1, 4500, 0.0f}, {"  5'00\"00", "  5'05\"00", "  5'10\"00"},
+         "45\"00", {" ", " ", " "}},
+        {"record not available", 0, kChallengeTypeSolo, 20000, 3, 0, 1, {-1, 4500, 0.0f}, {none, none, none}, none,
+         {none, none, none}},
+        {"not solo", 0, kChallengeTypeMulti, 20000, 3, 0, 1, {2, 4500, 0.0f}, {none, none, none}, none,
+         {none, none, none}},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        CGameModeDesc desc;
+        desc.kind.SetValue(c.kind, false);
+        desc.type.SetValue(c.type, false);
+        desc.timeGold.SetValue(300000, true);  // silver and bronze follow: 305000, 310000
+        desc.reward.SetValue(c.reward, false);
+        desc.opponents.SetValue(c.opponents, false);
+        desc.lapsOn.SetValue(c.lapsOn, false);
+        desc.laps.SetValue(c.laps, false);
+        LobbyChallengeDisplay::ShowChallengeRecords(movie, desc, c.record, false);
+        EXPECT_EQ(Var(movie, "/:MyCup"), std::to_string(c.record.cup > 0 ? c.record.cup : 0)) << c.what;
+        const char* const refPaths[] = {"/:TimeList_ref1", "/:TimeList_ref2", "/:TimeList_ref3"};
+        const char* const rewardPaths[] = {"/:Reward1", "/:Reward2", "/:Reward3"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Var(movie, refPaths[i]), c.refs[i]) << c.what << " " << i;
+            EXPECT_EQ(Var(movie, rewardPaths[i]), c.rewards[i]) << c.what << " " << i;
+        }
+        EXPECT_EQ(Var(movie, "/:Player_record"), c.playerRecord) << c.what;
+    }
+}
+
+TEST_F(LobbyChallengeDisplayTest, ASpeedRecordInTheUnitsOfThePlayer) {
+    CGameModeDesc desc;
+    desc.kind.SetValue(kChallengeKindSpeed, false);
+    desc.type.SetValue(kChallengeTypeSolo, false);
+    const LobbyPlayerRecord record{1, 0, 50.0f};  // 180 km/h
+    const char* const kmh = GetDatabaseService().GetCachedText(kDbCachedTextKmh);
+    const char* const mph = GetDatabaseService().GetCachedText(kDbCachedTextMph);
+    ASSERT_TRUE(kmh && mph);
+    LobbyChallengeDisplay::ShowChallengeRecords(Fresh(), desc, record, false);
+    EXPECT_EQ(Var(movie, "/:Player_record"), std::string("180.00 ") + kmh);
+    EXPECT_EQ(Var(movie, "/:TimeList_ref1"), desc.speedGold.GetText()) << "the references are the controls' texts";
+    LobbyChallengeDisplay::ShowChallengeRecords(Fresh(), desc, record, true);
+    EXPECT_EQ(Var(movie, "/:Player_record"), std::string("111.87 ") + mph);
+    LobbyChallengeDisplay::ShowChallengeRecords(Fresh(), desc, LobbyPlayerRecord{0, 0, 0.0f}, true);
+    EXPECT_EQ(Var(movie, "/:Player_record"), "No record yet");
+}
+
+TEST_F(LobbyChallengeDisplayTest, RequirementsOfTheCarAndTheLevel) {
+    struct Case {
+        const char* what;
+        int32_t type, level;
+        RequirementResult result;
+        const char* carOk;
+        const char* levelOk;
+        const char* locked;
+    };
+    const Case cases[] = {
+        {"car allowed", kChallengeTypeSolo, 0, {false, true, false}, "1", "1", "0"},
+        {"a garage car fits", kChallengeTypeSolo, 3, {false, false, true}, "2", "1", "1"},
+        {"refused", kChallengeTypeSolo, 3, {false, false, false}, "0", "1", "1"},
+        {"level too low", kChallengeTypeSolo, 3, {true, true, false}, "1", "0", "1"},
+        {"refused, not solo", kChallengeTypeMulti, 3, {true, false, false}, "0", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        CGameModeDesc desc;
+        desc.type.SetValue(c.type, false);
+        desc.playerLevel.SetValue(c.level, false);
+        LobbyChallengeDisplay::ShowRequirements(movie, desc, c.result);
+        EXPECT_EQ(Var(movie, "/:IsCarOK"), c.carOk) << c.what;
+        EXPECT_EQ(Var(movie, "/:IsLevelOK"), c.levelOk) << c.what;
+        EXPECT_EQ(Var(movie, "/:IsChaLocked"), c.locked) << c.what;
+        if (c.type == kChallengeTypeSolo) {
+            EXPECT_EQ(Var(movie, "/:Level"), c.level == 0 ? "7" : std::to_string(c.level)) << c.what;
+            EXPECT_EQ(Var(movie, "/:Level_min"), "<none>") << c.what;
+        } else {
+            EXPECT_EQ(Var(movie, "/:Level"), "<none>") << c.what;
+            EXPECT_EQ(Var(movie, "/:Level_range"), "") << c.what;
+            EXPECT_EQ(Var(movie, "/:Level_min"), "7") << c.what;
+            EXPECT_EQ(Var(movie, "/:Level_max"), "7") << c.what;
+        }
+    }
+}
+
+}  // namespace
