@@ -27,6 +27,8 @@ void InstallAchievementHooks();
 // What the AI reads of the game modes: the running mode, its leaving flag, the next mode and the running
 // mission (AiHooks.cpp).
 void InstallAiGameHooks();
+// The audio service's mix waits for the input devices and the cinematics (AudioHooks.cpp).
+void InstallAudioHooks();
 // The spot entry's mission request names the current challenge (ChallengeHooks.cpp).
 void InstallChallengeHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).

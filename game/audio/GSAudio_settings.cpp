@@ -3,6 +3,11 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
+bool GSAudio::IsClientUsed(int32_t i) const {
+    return i >= 0 && i < kAudioClientCapacity &&
+           ((clientUsed[static_cast<uint32_t>(i) / kAudioMaskBits] >> (static_cast<uint32_t>(i) % kAudioMaskBits)) & 1u);
+}
+
 bool GSAudio::IsMixerUsed(int32_t i) const {
     return i >= 0 && i < kAudioMixerCapacity &&
            ((mixerUsed[static_cast<uint32_t>(i) / kAudioMaskBits] >> (static_cast<uint32_t>(i) % kAudioMaskBits)) & 1u);
