@@ -40,7 +40,7 @@ bool GSAudio::Init(GApplication* app) {
     }
     engine.SetMasterVolume(masterVolume);
     engine.SetEngineListener(listener);
-    if (!BuildSpatialChain()) {
+    if (!BuildSpatialChain(engine.GetMainOutput())) {
         QV_LOG_ERR(g_gameLibrary, "GSAudio::Init: no room for the spatial chain in the audio heap");
     }
     AudioRegisterDebugPages();
@@ -193,7 +193,14 @@ bool GSAudio::AddReverb(const char* name, const char* mixer) {
             CopyAudioName(reverb.name, name);
             CopyAudioName(reverb.mixer, mixer);
             reverb.used = true;
+            if (!spatialOutput) {
+                return true;  // no engine: the record only
+            }
             reverb.node = InsertReverb(reverb.name, reverb.mixer);
+            if (!reverb.node) {
+                reverb = GSAudioReverbModule{};  // no parent of that name (logged): nothing is added
+                return false;
+            }
             return true;
         }
     }

@@ -16,6 +16,7 @@ class CStereoSoundClient;
 class qvAudioAdapter;
 class qvAudioBufferNode;
 class qvAudioMixerNode;
+class qvAudioNode;
 class qvAudioPipeline;
 class qvAudioSpatialPipeline;
 class GSAudioClientPipeline;
@@ -241,6 +242,12 @@ public:
     bool IsMixerMuted(const GSAudioMixer* mixer) const;
     // Pushes every client's state to its pipeline (what Update does each frame).
     void UpdateClientPipelines();
+    // The spatial chain under a root (Init gives the engine's main output): "Spatial Pipelines Buffer" →
+    // "Spatial Pipelines Mixer" → "Spatial Pipeline Output" → "Spatial Pipelines Adapter" → root. False
+    // without a root, when the chain exists or the audio heap is full.
+    bool BuildSpatialChain(qvAudioNode* mainOutput);
+    // Destroys the pipelines in use, the reverbs and the chain's nodes.
+    void DestroySpatialChain();
     // The first node of the spatial chain ("Spatial Pipelines Buffer"), null while the engine is off.
     qvAudioBufferNode* GetSpatialBuffer() { return spatialBuffer; }
     qvAudioMixerNode* GetSpatialMixer() { return spatialMixer; }
@@ -264,8 +271,6 @@ private:
 
     uint32_t PresetMask(int32_t preset) const;
     void TermEngine();  // the engine and its heap
-    bool BuildSpatialChain();
-    void DestroySpatialChain();
     qvAudioReverb* InsertReverb(const char* name, const char* parent);
     void RemoveReverbs();
 

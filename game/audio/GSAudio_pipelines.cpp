@@ -18,9 +18,8 @@
 // The spatial pipelines (made for their clients whether or not the chain exists, connected once it
 // does) mix into one five-channel buffer; the spatial mixer adds it, through the reverbs inserted after
 // it, into the spatial output, which the adapter folds into the main output's layout.
-bool GSAudio::BuildSpatialChain() {
-    qvAudioNode* mainOutput = qvAudioGetEngine().GetMainOutput();
-    if (!mainOutput) {
+bool GSAudio::BuildSpatialChain(qvAudioNode* mainOutput) {
+    if (!mainOutput || spatialBuffer) {
         return false;
     }
     spatialBuffer = qvAudioNew<qvAudioBufferNode>(kAudioSpatialChannels);

@@ -11,10 +11,13 @@
 #include "audio/GSAudioClientPipeline.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "qvAudio/qvAudioAdapter.h"
+#include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDecoder.h"
 #include "qvAudio/qvAudioEmitter.h"
 #include "qvAudio/qvAudioSource.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundSynth.h"
@@ -114,6 +117,85 @@ TEST_F(AudioPipelines, AMutedClientMutesItsNodeOnceDown) {
     EXPECT_FALSE(pipeline->GetOutputNode()->paused.load());
     EXPECT_NEAR(pipeline->GetSmoothedVolume(), 0.005f, 0.0005f);
     audio.ReleasePipeline(pipeline);
+}
+
+// The names of a node and of its parents up to the root, joined by " > ".
+std::string ChainAbove(const qvAudioNode* node) {
+    std::string names;
+    for (; node; node = node->GetParent()) {
+        names += names.empty() ? "" : " > ";
+        names += node->GetName();
+    }
+    return names;
+}
+
+// The spatial chain under the main output, its channel counts, and the reverbs ADDREVERB inserts in series
+// between the spatial mixer and its target (the spatial output for "Output", else the named reverb's
+// input); a third reverb and an unknown parent add nothing; emptying the tables takes them out again.
+TEST_F(AudioPipelines, ReverbsChainInSeriesBetweenTheSpatialMixerAndItsTarget) {
+    qvAudioBufferNode root(2);
+    root.SetName("Output");
+    ASSERT_TRUE(audio.BuildSpatialChain(&root));
+    const std::string bare = "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Spatial Pipeline Output > "
+                             "Spatial Pipelines Adapter > Output";
+    EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), bare);
+    struct Node {
+        const qvAudioNode* node;
+        int32_t in;
+        int32_t out;
+    };
+    for (const Node& n : {Node{audio.GetSpatialBuffer(), 5, 5}, Node{audio.GetSpatialMixer(), 5, 5},
+                          Node{audio.GetSpatialOutput(), 5, 5}, Node{audio.GetSpatialAdapter(), 5, 2}}) {
+        EXPECT_EQ(n.node->inputChannels, n.in) << n.node->GetName();
+        EXPECT_EQ(n.node->outputChannels, n.out) << n.node->GetName();
+    }
+    auto* pipeline = audio.GetSpatialPipeline("ClientVehicle");
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->GetOutputNode()->GetParent(), audio.GetSpatialBuffer());
+
+    struct Step {
+        const char* name;
+        const char* parent;
+        bool added;
+        const char* chain;
+    };
+    const Step series[] = {
+        {"ReverbA", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Spatial Pipeline Output > "
+         "Spatial Pipelines Adapter > Output"},
+        {"ReverbB", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Reverb buffer > ReverbB > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+        {"ReverbC", "Output", false,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Reverb buffer > ReverbB > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+    };
+    for (const Step& step : series) {
+        EXPECT_EQ(audio.AddReverb(step.name, step.parent), step.added) << step.name;
+        EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), step.chain) << step.name;
+        EXPECT_EQ(audio.FindReverb(step.name) != nullptr, step.added) << step.name;
+    }
+    ASSERT_NE(audio.FindReverb("ReverbA"), nullptr);
+    EXPECT_NE(audio.FindReverb("ReverbA")->GetChannel(0), nullptr) << "connected: its channels exist";
+    audio.ReleasePipeline(pipeline);
+    audio.ResetTables();
+    EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), bare) << "the reverbs left the chain";
+
+    const Step nested[] = {
+        {"ReverbA", "Nobody", false, bare.c_str()},
+        {"ReverbA", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Spatial Pipeline Output > "
+         "Spatial Pipelines Adapter > Output"},
+        {"ReverbB", "ReverbA", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbB > Reverb buffer > ReverbA > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+    };
+    for (const Step& step : nested) {
+        EXPECT_EQ(audio.AddReverb(step.name, step.parent), step.added) << step.name << " under " << step.parent;
+        EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), step.chain) << step.name << " under " << step.parent;
+    }
+    audio.DestroySpatialChain();
+    EXPECT_EQ(root.GetInputCount(), 0);
 }
 
 // What holds a mode's mix back in the checks below.
