@@ -68,6 +68,20 @@ TEST_F(AudioPipelines, AClientsSpatialPipelineIsSharedAndCounted) {
     EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "the pipeline and its emitter were destroyed";
 }
 
+// A holder more through RetainPipeline keeps the pipeline until its own release too.
+TEST_F(AudioPipelines, ARetainedPipelineLivesUntilEveryHolderReleasedIt) {
+    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_TRUE(audio.RetainPipeline(pipeline));
+    EXPECT_EQ(audio.GetPipelineUseCount(pipeline), 2);
+    EXPECT_FALSE(audio.RetainPipeline(nullptr));
+    audio.ReleasePipeline(pipeline);
+    EXPECT_EQ(PipelinesInUse(), 1) << "one holder left";
+    audio.ReleasePipeline(pipeline);
+    EXPECT_EQ(PipelinesInUse(), 0);
+    EXPECT_EQ(qvAudioHeapUsedBytes(), 0u);
+}
+
 TEST_F(AudioPipelines, AnUnknownClientNameBuildsNothing) {
     for (const char* name : {"ClientNobody", "", static_cast<const char*>(nullptr)}) {
         EXPECT_EQ(audio.GetSpatialPipeline(name), nullptr) << (name ? name : "null");
