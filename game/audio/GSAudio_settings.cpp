@@ -4,8 +4,8 @@
 #include "qvSys/qvSysLog.h"
 
 bool GSAudio::IsClientUsed(int32_t i) const {
-    return i >= 0 && i < kAudioClientCapacity &&
-           ((clientUsed[static_cast<uint32_t>(i) / kAudioMaskBits] >> (static_cast<uint32_t>(i) % kAudioMaskBits)) & 1u);
+    const uint32_t bit = static_cast<uint32_t>(i);
+    return i >= 0 && i < kAudioClientCapacity && ((clientUsed[bit / kAudioMaskBits] >> (bit % kAudioMaskBits)) & 1u);
 }
 
 bool GSAudio::IsMixerUsed(int32_t i) const {

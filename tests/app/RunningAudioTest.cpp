@@ -409,8 +409,8 @@ public:
         case DriveCheck::kHornReleased:
             drive.hornStopped = !horn || !horn->IsPlaying();
             if (drive.hornStopped || drive.updates >= kViewSettleUpdates) {
-                drive.reverbConnected = sound.model.reverb && sound.model.reverb == GetAudioService().FindReverb("ReverbWorld") &&
-                                        sound.model.reverb->GetChannel(0);
+                const qvAudioReverb* world = GetAudioService().FindReverb("ReverbWorld");
+                drive.reverbConnected = world && sound.model.reverb == world && sound.model.reverb->GetChannel(0);
                 drive.chain = ChainAbove(GetAudioService().GetSpatialBuffer());
                 drive.Next(DriveCheck::kPause);
             }
