@@ -43,11 +43,16 @@ GSAudioPipelineUse* UseOf(GSAudio& audio, int32_t client) {
     return nullptr;
 }
 
-// Playing sources with some volume, and all sources, of a pipeline.
+// Playing sources with some volume, and all sources, of a pipeline (under its lock: the mixing passes
+// unlink the released sources).
 void CountSources(GSAudioClientPipeline* pipeline, int32_t& active, int32_t& total) {
     active = 0;
     total = 0;
-    for (qvAudioEmitter* e = pipeline ? pipeline->GetFirstSource() : nullptr; e; e = pipeline->NextSource(e)) {
+    if (!pipeline) {
+        return;
+    }
+    qvSysMutexLock hold(pipeline->lock);
+    for (qvAudioEmitter* e = pipeline->GetFirstSource(); e; e = pipeline->NextSource(e)) {
         ++total;
         active += e->IsPlaying() && e->volume.load() > 0.0f ? 1 : 0;
     }

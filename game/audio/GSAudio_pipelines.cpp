@@ -227,7 +227,9 @@ float GSAudio::StepSlowMotion(float factor) {
 
 namespace {
 
+// Under the pipeline's lock: the mixing passes unlink the released sources.
 bool HasPlayingSource(GSAudioClientPipeline* pipeline) {
+    qvSysMutexLock hold(pipeline->lock);
     for (qvAudioEmitter* e = pipeline->GetFirstSource(); e; e = pipeline->NextSource(e)) {
         if (e->IsPlaying()) {
             return true;
