@@ -711,6 +711,10 @@ void InstallVehicleSoundHooks(CarHooks& hooks) {
         flags = camera->Flags;
         return true;
     };
+    hooks.playerHornHeld = [] {
+        const qvDevAction* horn = GetPlayerAction(0, kActionCarHorn);
+        return horn != nullptr && horn->IsActive();
+    };
     VehicleSoundCarLink& link = GetVehicleSoundService().carLink;
     link.fillInputs = CarSoundFill;
     link.describe = CarSoundDescribe;
@@ -841,6 +845,7 @@ void InstallServiceHooks() {
     InstallStreamingDebugHooks();
     InstallLocalizeHooks();
     InstallAchievementHooks();
+    InstallAudioHooks();
     InstallCarHooks();
     InstallChallengeHooks();
 }

@@ -29,6 +29,8 @@ void InstallAchievementHooks();
 void InstallAiGameHooks();
 // The avatar items' bought flags in the player's bought-clothes store (AvatarHooks.cpp).
 void InstallAvatarHooks();
+// The audio service's mix waits for the input devices and the cinematics (AudioHooks.cpp).
+void InstallAudioHooks();
 // The spot entry's mission request names the current challenge (ChallengeHooks.cpp).
 void InstallChallengeHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).

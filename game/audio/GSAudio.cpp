@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/AudioDebugPages.h"
+#include "audio/GSAudioPages.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 #include "qvAudio/qvAudioEngine.h"
@@ -39,10 +40,11 @@ bool GSAudio::Init(GApplication* app) {
     }
     engine.SetMasterVolume(masterVolume);
     engine.SetEngineListener(listener);
-    if (!BuildSpatialChain()) {
+    if (!BuildSpatialChain(engine.GetMainOutput())) {
         QV_LOG_ERR(g_gameLibrary, "GSAudio::Init: no room for the spatial chain in the audio heap");
     }
     AudioRegisterDebugPages();
+    GSAudioRegisterPages();
     return true;
 }
 
@@ -110,6 +112,7 @@ void GSAudio::Term() {
 }
 
 void GSAudio::ResetTables() {
+    RemoveReverbs();
     mixerCount = 0;
     memset(mixerUsed, 0, sizeof mixerUsed);
     for (GSAudioMixer& mixer : mixers) {
@@ -131,6 +134,11 @@ void GSAudio::ResetTables() {
         mix = -1;
     }
     clientMask = 0;
+    currentModeId = -1;
+    pendingMix = false;
+    musicOff = false;
+    lastMusicOff = false;
+    slowMotionLevel = 1.0f;
 }
 
 void GSAudio::SetOutputSpatialFactor(float factor) {
@@ -185,6 +193,14 @@ bool GSAudio::AddReverb(const char* name, const char* mixer) {
             CopyAudioName(reverb.name, name);
             CopyAudioName(reverb.mixer, mixer);
             reverb.used = true;
+            if (!spatialOutput) {
+                return true;  // no engine: the record only
+            }
+            reverb.node = InsertReverb(reverb.name, reverb.mixer);
+            if (!reverb.node) {
+                reverb = GSAudioReverbModule{};  // no parent of that name (logged): nothing is added
+                return false;
+            }
             return true;
         }
     }
@@ -211,6 +227,7 @@ bool GSAudio::AddClient(const GSAudioClientDesc& desc) {
                  "GSAudio::AddClient: \"%.30s\" refused, kAudioClientCapacity = %d used", desc.name,
                  kAudioClientCapacity);
     clients[slot] = desc;
+    clients[slot].paused = true;  // until a mix includes it
     ++clientCount;
     return true;
 }

@@ -15,6 +15,8 @@ class CSoundClient;
 class CStereoSoundClient;
 class qvAudioAdapter;
 class qvAudioBufferNode;
+class qvAudioMixerNode;
+class qvAudioNode;
 class qvAudioPipeline;
 class qvAudioSpatialPipeline;
 class GSAudioClientPipeline;
@@ -33,12 +35,24 @@ constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool
 constexpr int32_t kAudioLiveClientCapacity = 32;     // clients in use at once: one per description
 constexpr uint32_t kAudioEngineHeapSize = 3145728;   // the audio engine's private heap: 3 MiB
 constexpr int32_t kAudioPipelineUseCapacity = 19;    // client pipelines in use at once
+constexpr char kAudioMainOutputName[] = "Output";    // the engine's main output, as the script names it
+// The bits of a mode's transition flags that hold its mix back: the fade-ins still to run.
+constexpr uint32_t kAudioMixHeldFlags = (1u << 1) | (1u << 3);
+
+// What the service asks of the services above it; without them nothing holds the mode's mix back.
+struct GSAudioHooks {
+    bool (*inputPending)() = nullptr;      // some input device has a control down
+    bool (*cinematicPlaying)() = nullptr;  // a cinematic plays
+    float (*timeFactor)() = nullptr;       // the world's time factor: 1/n in slow motion, m sped up, else 1
+};
+constexpr int32_t kAudioNoDuckingRank = 100;
 
 // A client pipeline in use: the pipeline made for a client and its holders.
 struct GSAudioPipelineUse {
     GSAudioClientPipeline* pipeline = nullptr;
     int32_t client = -1;  // the client slot
     int32_t useCount = 0;
+    float attenuation = 1.0f;  // the ducking's factor
 };
 
 // A client in use and the number of its holders.
@@ -82,8 +96,8 @@ struct GSAudioClientDesc {
     float priorityFactor = 1.0f;
     bool music = false;
     float pitch = 1.0f;
-    bool disabled = false;
-    bool paused = false;
+    bool muted = false;   // silenced (the music-off switch), its sources going on
+    bool paused = false;  // left out of the current mix: its sources stop once it has faded out
 };
 
 struct GSAudioMixPreset {
@@ -137,8 +151,12 @@ public:
     bool AddMixer(const GSAudioMixerDesc& desc);
     // The mixer of that name, or null for "Output" and for a name no mixer has.
     GSAudioMixer* FindMixer(const char* name);
-    // Fills the first free reverb module slot; false, logged, when both are taken.
-    bool AddReverb(const char* name, const char* mixer);
+    // Fills the first free reverb module slot and, with the spatial chain, inserts a reverb node of that
+    // name in series after the spatial mixer, under parent: the spatial output for "Output", else the
+    // reverb of that name. False, logged, when both slots are taken.
+    bool AddReverb(const char* name, const char* parent);
+    // The reverb node of that name, or null.
+    qvAudioReverb* FindReverb(const char* name);
     // The reverb module of that exact name, or null.
     GSAudioReverbModule* FindReverbModule(const char* name);
     // Copies the description into a free slot of the client pool; false, logged, when none is left.
@@ -160,6 +178,26 @@ public:
     uint32_t GetClientMask(const char* name) const;
     // Plays the clients of the mask and pauses every other one; the mask is kept as the current mix.
     void SetClientMask(uint32_t mask);
+    // The mix of the current game mode is applied again at the next frame the mode, the input and the
+    // cinematics allow (after a pause's mix, say).
+    void RequestModeMix() { pendingMix = true; }
+    bool IsModeMixPending() const { return pendingMix; }
+    // A game-mode change pauses the clients of every pipeline in use and asks for the mode's mix, which
+    // comes once the mode's fade-ins have run, no input is held and no cinematic plays; then both
+    // reverbs are cleared. Update runs it each frame with the application's mode.
+    void FollowGameMode(int32_t modeId, uint32_t modeFlags);
+    GSAudioHooks hooks;
+    // Slow motion: below a time factor f of 1 the spatial mixer's volume and pitch glide towards
+    // (f + 1) / 2 by a tenth each frame; at 1 or above they are 1. Answers the new level.
+    float StepSlowMotion(float factor);
+    float GetSlowMotionLevel() const { return slowMotionLevel; }
+    // Ducking: of the pipelines in use whose client plays (not paused, not muted, no muted mixer), has a
+    // source playing and a priority factor below 1, the one of the smallest rank (R, factor F) lowers every
+    // pipeline of a larger rank to F; none: every pipeline at 1.
+    void UpdateDucking();
+    // The music-off switch: every music client is muted while it is on (applied when it changes).
+    bool musicOff = false;
+    void FollowMusicSwitch();
     uint32_t GetCurrentClientMask() const { return clientMask; }
 
     GSAudioOutputSettings output;
@@ -190,6 +228,7 @@ public:
     void SaveSettings(qvStore& store) const;
     bool LoadSettings(qvStore& store, bool apply);
     bool IsMixerUsed(int32_t i) const;
+    bool IsClientUsed(int32_t i) const;
 
     // The spatial pipeline of a client of that exact name, shared: the first request makes it (under
     // the spatial chain), each request is one more holder. Null, logged, for an unknown client name,
@@ -203,9 +242,24 @@ public:
     bool IsMixerMuted(const GSAudioMixer* mixer) const;
     // Pushes every client's state to its pipeline (what Update does each frame).
     void UpdateClientPipelines();
+    // The spatial chain under a root (Init gives the engine's main output): "Spatial Pipelines Buffer" →
+    // "Spatial Pipelines Mixer" → "Spatial Pipeline Output" → "Spatial Pipelines Adapter" → root. False
+    // without a root, when the chain exists or the audio heap is full.
+    bool BuildSpatialChain(qvAudioNode* mainOutput);
+    // Destroys the pipelines in use, the reverbs and the chain's nodes.
+    void DestroySpatialChain();
     // The first node of the spatial chain ("Spatial Pipelines Buffer"), null while the engine is off.
     qvAudioBufferNode* GetSpatialBuffer() { return spatialBuffer; }
+    qvAudioMixerNode* GetSpatialMixer() { return spatialMixer; }
+    qvAudioBufferNode* GetSpatialOutput() { return spatialOutput; }
     qvAudioAdapter* GetSpatialAdapter() { return spatialAdapter; }
+
+    // The cinematics' mixer "MixerCinematic" off (neither its volume nor its mute counts) and on again.
+    void DisableCinematicMixer() { SetMixerEnabled("MixerCinematic", false); }
+    void EnableCinematicMixer() { SetMixerEnabled("MixerCinematic", true); }
+    // One more holder of a pipeline of this service (a record of its own, count 1, for one not in use).
+    // False, logged, when the use table is full.
+    bool RetainPipeline(GSAudioClientPipeline* pipeline);
 
     qvSysMutex clientLock{"GSAudio"};
     GSAudioPipelineUse pipelineUses[kAudioPipelineUseCapacity];
@@ -213,13 +267,20 @@ public:
 
 private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
+    void SetMixerEnabled(const char* name, bool enabled);
 
     uint32_t PresetMask(int32_t preset) const;
     void TermEngine();  // the engine and its heap
-    bool BuildSpatialChain();
-    void DestroySpatialChain();
+    qvAudioReverb* InsertReverb(const char* name, const char* parent);
+    void RemoveReverbs();
 
     qvAudioBufferNode* spatialBuffer = nullptr;
+    qvAudioMixerNode* spatialMixer = nullptr;
+    qvAudioBufferNode* spatialOutput = nullptr;
+    int32_t currentModeId = -1;
+    bool pendingMix = false;
+    bool lastMusicOff = false;
+    float slowMotionLevel = 1.0f;
     qvAudioAdapter* spatialAdapter = nullptr;
 
     void* heapMemory = nullptr;  // the engine's heap, while the engine runs

@@ -28,6 +28,7 @@ bool GSAudioClientPipeline::Pass(qvAudioProcessContext& context) {
     output.paused.store(paused && down);
     output.muted.store(muted && down);
     if (stopAll.exchange(false)) {
+        qvSysMutexLock hold(lock);  // the game thread adds sources under it
         for (qvAudioEmitter* e = GetFirstSource(); e; e = NextSource(e)) {
             e->Stop(0.0f);
         }

@@ -2,33 +2,42 @@
 
 #include "audio/GSAudio.h"
 #include "audio/GSAudioClientPipeline.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GameMode.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
+#include "qvAudio/qvAudioEmitter.h"
 #include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "qvAudio/qvAudioSpatializer.h"
 #include "qvSys/qvSysLog.h"
 
 // The spatial pipelines (made for their clients whether or not the chain exists, connected once it
-// does) mix into one five-channel buffer, which the adapter folds into the main
-// output's layout.
-bool GSAudio::BuildSpatialChain() {
-    qvAudioNode* mainOutput = qvAudioGetEngine().GetMainOutput();
-    if (!mainOutput) {
+// does) mix into one five-channel buffer; the spatial mixer adds it, through the reverbs inserted after
+// it, into the spatial output, which the adapter folds into the main output's layout.
+bool GSAudio::BuildSpatialChain(qvAudioNode* mainOutput) {
+    if (!mainOutput || spatialBuffer) {
         return false;
     }
     spatialBuffer = qvAudioNew<qvAudioBufferNode>(kAudioSpatialChannels);
+    spatialMixer = qvAudioNew<qvAudioMixerNode>(kAudioSpatialChannels);
+    spatialOutput = qvAudioNew<qvAudioBufferNode>(kAudioSpatialChannels);
     spatialAdapter = qvAudioNew<qvAudioAdapter>(kAudioSpatialChannels, mainOutput->inputChannels);
-    if (!spatialBuffer || !spatialAdapter) {
+    if (!spatialBuffer || !spatialMixer || !spatialOutput || !spatialAdapter) {
         DestroySpatialChain();
         return false;
     }
     spatialBuffer->SetName("Spatial Pipelines Buffer");
+    spatialMixer->SetName("Spatial Pipelines Mixer");
+    spatialOutput->SetName("Spatial Pipeline Output");
     spatialAdapter->SetName("Spatial Pipelines Adapter");
     spatialAdapter->SetStandardGains();
-    qvAudioNode::AddInput(spatialAdapter, spatialBuffer);
+    qvAudioNode::AddInput(spatialMixer, spatialBuffer);
+    qvAudioNode::AddInput(spatialOutput, spatialMixer);
+    qvAudioNode::AddInput(spatialAdapter, spatialOutput);
     qvAudioNode::AddInput(mainOutput, spatialAdapter);
     return true;
 }
@@ -40,13 +49,81 @@ void GSAudio::DestroySpatialChain() {
         }
         use = GSAudioPipelineUse{};
     }
+    RemoveReverbs();
     if (spatialAdapter && spatialAdapter->GetParent()) {
         qvAudioNode::RemoveInput(spatialAdapter->GetParent(), spatialAdapter);
     }
     qvAudioDelete(spatialAdapter);
+    qvAudioDelete(spatialOutput);
+    qvAudioDelete(spatialMixer);
     qvAudioDelete(spatialBuffer);
     spatialAdapter = nullptr;
+    spatialOutput = nullptr;
+    spatialMixer = nullptr;
     spatialBuffer = nullptr;
+}
+
+// The reverb goes in series between the spatial mixer and its target: the spatial output for "Output",
+// else the input buffer of the reverb of that name. The node of the chain that fed the target feeds the
+// new reverb instead.
+qvAudioReverb* GSAudio::InsertReverb(const char* name, const char* parent) {
+    if (!spatialOutput || !spatialMixer) {
+        return nullptr;
+    }
+    qvAudioNode* target = nullptr;
+    if (parent && strcmp(parent, kAudioMainOutputName) == 0) {
+        target = spatialOutput;
+    } else if (qvAudioReverb* above = FindReverb(parent)) {
+        target = above->GetInputBuffer();
+    }
+    QV_GUARD_RET(g_gameLibrary, target != nullptr, nullptr, "GSAudio::AddReverb: \"%.30s\" has no parent \"%.30s\"",
+                 name ? name : "", parent ? parent : "");
+    qvAudioNode* child = spatialMixer;
+    while (child && child->GetParent() != target) {
+        child = child->GetParent();
+    }
+    QV_GUARD_RET(g_gameLibrary, child != nullptr, nullptr,
+                 "GSAudio::AddReverb: \"%.30s\" is not on the spatial chain", parent ? parent : "");
+    qvAudioReverb* reverb = qvAudioNew<qvAudioReverb>();
+    QV_GUARD_RET(g_gameLibrary, reverb != nullptr, nullptr, "GSAudio::AddReverb: no audio memory for \"%.30s\"",
+                 name ? name : "");
+    reverb->SetName(name);
+    qvAudioNode::RemoveInput(target, child);
+    qvAudioNode::AddInput(target, reverb);
+    qvAudioNode::AddInput(reverb->GetInputBuffer(), child);
+    return reverb;
+}
+
+// Each reverb leaves the chain, the node it was fed by taking its place, and is destroyed.
+void GSAudio::RemoveReverbs() {
+    for (GSAudioReverbModule& reverb : reverbs) {
+        qvAudioReverb* node = reverb.node;
+        reverb.node = nullptr;
+        if (!node) {
+            continue;
+        }
+        qvAudioNode* parent = node->GetParent();
+        qvAudioNode* child = node->GetInputBuffer()->GetFirstInput();
+        if (child) {
+            qvAudioNode::RemoveInput(node->GetInputBuffer(), child);
+        }
+        if (parent) {
+            qvAudioNode::RemoveInput(parent, node);
+            if (child) {
+                qvAudioNode::AddInput(parent, child);
+            }
+        }
+        qvAudioDelete(node);
+    }
+}
+
+qvAudioReverb* GSAudio::FindReverb(const char* name) {
+    for (GSAudioReverbModule& reverb : reverbs) {
+        if (reverb.node && name && strncmp(reverb.node->GetName(), name, kAudioNameSize - 1) == 0) {
+            return reverb.node;
+        }
+    }
+    return nullptr;
 }
 
 qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
@@ -104,15 +181,114 @@ void GSAudio::UpdateClientPipelines() {
         if (!use.pipeline || use.client < 0) {
             continue;
         }
-        // The client's paused flag is not passed on yet: the pause's mix is never undone when the pause
-        // ends, so the cars would stay silent after it.
         const GSAudioClientDesc& client = clients[use.client];
         GSAudioMixer* mixer = FindMixer(client.mixer);
-        use.pipeline->SetClientState(client.volume * GetMixerVolume(mixer), false, IsMixerMuted(mixer));
+        use.pipeline->SetClientState(client.volume * use.attenuation * GetMixerVolume(mixer), client.paused,
+                                     client.muted || IsMixerMuted(mixer));
+        use.pipeline->GetOutputNode()->pitch.store(client.pitch);
     }
 }
 
-void GSAudio::Update(float, float) { UpdateClientPipelines(); }
+void GSAudio::FollowGameMode(int32_t modeId, uint32_t modeFlags) {
+    if (modeId != currentModeId) {
+        qvSysMutexLock hold(clientLock);
+        for (const GSAudioPipelineUse& use : pipelineUses) {
+            if (use.pipeline && use.client >= 0) {
+                clients[use.client].paused = true;
+            }
+        }
+        currentModeId = modeId;
+        pendingMix = true;
+    }
+    if (!pendingMix || (modeFlags & kAudioMixHeldFlags) != 0) {
+        return;
+    }
+    if ((hooks.inputPending && hooks.inputPending()) || (hooks.cinematicPlaying && hooks.cinematicPlaying())) {
+        return;
+    }
+    pendingMix = false;
+    const int32_t preset = currentModeId >= 0 && currentModeId < kAudioGameModeCount ? gameModeMix[currentModeId] : -1;
+    SetClientMask(preset >= 0 ? PresetMask(preset) : 0u);  // a mode without a mix pauses every client
+    for (GSAudioReverbModule& reverb : reverbs) {
+        if (reverb.node) {
+            reverb.node->ClearAll();
+        }
+    }
+}
+
+float GSAudio::StepSlowMotion(float factor) {
+    slowMotionLevel = factor < 1.0f ? (factor + 1.0f) * 0.5f * 0.1f + slowMotionLevel * 0.9f : 1.0f;
+    if (spatialMixer) {
+        spatialMixer->volume.store(slowMotionLevel);
+        spatialMixer->pitch.store(slowMotionLevel);
+    }
+    return slowMotionLevel;
+}
+
+namespace {
+
+// Under the pipeline's lock: the mixing passes unlink the released sources.
+bool HasPlayingSource(GSAudioClientPipeline* pipeline) {
+    qvSysMutexLock hold(pipeline->lock);
+    for (qvAudioEmitter* e = pipeline->GetFirstSource(); e; e = pipeline->NextSource(e)) {
+        if (e->IsPlaying()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void GSAudio::UpdateDucking() {
+    qvSysMutexLock hold(clientLock);
+    int32_t rank = kAudioNoDuckingRank;
+    float factor = 1.0f;
+    int32_t leader = -1;
+    for (const GSAudioPipelineUse& use : pipelineUses) {
+        if (!use.pipeline || use.client < 0) {
+            continue;
+        }
+        const GSAudioClientDesc& client = clients[use.client];
+        if (client.paused || client.muted || IsMixerMuted(FindMixer(client.mixer)) || client.priorityFactor >= 1.0f ||
+            client.priorityRank >= rank || !HasPlayingSource(use.pipeline)) {
+            continue;
+        }
+        rank = client.priorityRank;
+        factor = client.priorityFactor;
+        leader = use.client;
+    }
+    for (GSAudioPipelineUse& use : pipelineUses) {
+        if (use.pipeline && use.client >= 0) {
+            const bool spared = use.client == leader || clients[use.client].priorityRank <= rank;
+            use.attenuation = spared ? 1.0f : factor;
+        }
+    }
+}
+
+void GSAudio::FollowMusicSwitch() {
+    if (musicOff == lastMusicOff) {
+        return;
+    }
+    lastMusicOff = musicOff;
+    for (int32_t i = 0; i < kAudioClientCapacity; ++i) {
+        if (IsClientUsed(i) && clients[i].music) {
+            clients[i].muted = musicOff;
+        }
+    }
+}
+
+void GSAudio::Update(float, float) {
+    const GApplication* app = GetApplication();
+    const GameMode* mode = GetCurrentGameMode();
+    if (app) {
+        FollowGameMode(app->currentModeId, mode ? mode->transitionFlags : 0u);
+    }
+    StepSlowMotion(hooks.timeFactor ? hooks.timeFactor() : 1.0f);
+    UpdateDucking();
+    FollowMusicSwitch();
+    UpdateClientPipelines();
+}
 
 void GSAudio::ReleasePipeline(qvAudioPipeline* pipeline) {
     GSAudioClientPipeline* dead = nullptr;
@@ -134,6 +310,35 @@ void GSAudio::ReleasePipeline(qvAudioPipeline* pipeline) {
             qvAudioNode::RemoveInput(node->GetParent(), node);
         }
         qvAudioDelete(dead);
+    }
+}
+
+bool GSAudio::RetainPipeline(GSAudioClientPipeline* pipeline) {
+    if (!pipeline) {
+        return false;
+    }
+    qvSysMutexLock hold(clientLock);
+    GSAudioPipelineUse* freeUse = nullptr;
+    for (GSAudioPipelineUse& use : pipelineUses) {
+        if (use.pipeline == pipeline) {
+            ++use.useCount;
+            return true;
+        }
+        if (!use.pipeline && !freeUse) {
+            freeUse = &use;
+        }
+    }
+    QV_GUARD_RET(g_gameLibrary, freeUse != nullptr, false,
+                 "GSAudio::RetainPipeline: refused, kAudioPipelineUseCapacity = %d in use", kAudioPipelineUseCapacity);
+    *freeUse = GSAudioPipelineUse{};
+    freeUse->pipeline = pipeline;
+    freeUse->useCount = 1;
+    return true;
+}
+
+void GSAudio::SetMixerEnabled(const char* name, bool enabled) {
+    if (GSAudioMixer* mixer = FindMixer(name)) {
+        mixer->enabled = enabled;
     }
 }
 

@@ -3,6 +3,11 @@
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 
+bool GSAudio::IsClientUsed(int32_t i) const {
+    const uint32_t bit = static_cast<uint32_t>(i);
+    return i >= 0 && i < kAudioClientCapacity && ((clientUsed[bit / kAudioMaskBits] >> (bit % kAudioMaskBits)) & 1u);
+}
+
 bool GSAudio::IsMixerUsed(int32_t i) const {
     return i >= 0 && i < kAudioMixerCapacity &&
            ((mixerUsed[static_cast<uint32_t>(i) / kAudioMaskBits] >> (static_cast<uint32_t>(i) % kAudioMaskBits)) & 1u);

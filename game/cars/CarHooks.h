@@ -34,6 +34,8 @@ struct CarHooks {
     void (*destroySoundInstance)(void* instance) = nullptr;
     // The current camera's id and flag word (the vehicle sound's tracking and cockpit); false: none.
     bool (*currentCameraView)(int32_t& cameraId, uint32_t& flags) = nullptr;
+    // Whether the local player holds the horn (the player's car sounds it); false without it.
+    bool (*playerHornHeld)() = nullptr;
     // Scenaric: the player's car state (default: the car made as the local player's); a seated driver
     // leaves its car.
     CarState* (*playerCarState)() = nullptr;

@@ -4,15 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cars/CarDisplayModel.h"
 #include "cars/CarHooks.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 
 namespace {
 
 constexpr uint32_t kCockpitCameraBit = 1u << 18;
 constexpr float kRadiansToRpm = 9.549296f;
+constexpr float kGravity = 9.81f;
+constexpr int32_t kGearboxShifting = 3;  // the gearbox's state while a shift runs
+constexpr float kWindowShare = 0.7f;  // a fully open window lets in this much of the outside
 
 float Larger(float a, float b) { return a > b ? a : b; }
 float LargerMagnitude(float a, float b) { return std::fabs(b) > std::fabs(a) ? b : a; }
@@ -112,16 +117,57 @@ int32_t CarSoundWheelOfSlot(int32_t slot, int32_t wheelCount) {
     return wheel < wheelCount ? wheel : wheelCount - 1;
 }
 
-void CarSoundFillInputs(const CarState& car, const CarSoundView& view, bool fullCar, VehicleSoundInputs& in) {
+CarSoundDrive CarSoundReadDrive(const CarState& car) {
+    CarSoundDrive drive;
+    const qvPhysVehicle* vehicle = car.phys.physVehicle;
+    if (!vehicle) {
+        return drive;
+    }
+    const qvPhysDrivetrain& d = vehicle->drivetrain;
+    drive.mass = d.mass;
+    drive.shiftTarget = d.gearboxState == kGearboxShifting ? d.gear + d.gearDelta : -1;
+    if (d.engine) {
+        drive.turboPressure = d.engine->boost;
+        drive.turboSpeed = d.engine->spool;
+        drive.turboAcceleration = d.engine->boostRateNow;
+    }
+    return drive;
+}
+
+namespace {
+
+// Slots 5 and 43 and the door flags of a full car: its left window and its two doors.
+void FillOpenings(const CarState& car, bool fullCar, VehicleSoundInputs& in) {
+    in.slots[kVsSlotWindow] = 0.0f;
+    in.slots[kVsSlotDoors] = 0.0f;
+    in.leftDoorOpen = 0;
+    in.rightDoorOpen = 0;
+    if (!fullCar || !car.GetCarModel()) {
+        return;
+    }
+    const auto* model = static_cast<const CarDisplayModel*>(car.GetCarModel());
+    in.slots[kVsSlotWindow] = model->windowOpening[1] * kWindowShare;
+    const float right = model->doorAngles[0];
+    const float left = model->doorAngles[1];
+    in.slots[kVsSlotDoors] = (std::fabs(right) + std::fabs(left)) * 0.5f;
+    in.rightDoorOpen = right != 0.0f ? 1 : 0;
+    in.leftDoorOpen = left != 0.0f ? 1 : 0;
+}
+
+}  // namespace
+
+void CarSoundFillInputs(const CarState& car, const CarSoundView& view, const CarSoundDrive& drive, bool fullCar,
+                        VehicleSoundInputs& in) {
     const qvPhysCarRecord& phys = car.phys;
     const int32_t tracking = CarSoundTrackingIndex(view.cameraId);
     const bool player = phys.controllerKind == kCarCreatePlayer && !phys.linkedController;
     in.tracked = (player || car.showRoom) && tracking >= 0 ? 1 : 0;
     in.slots[kVsSlotTrackingIndex] = in.tracked ? static_cast<float>(tracking) : 0.0f;
     in.slots[kVsSlotMaster] = 1.0f;
-    float gear = static_cast<float>(phys.gearDisplay);
-    in.slots[kVsSlotGear] = gear;
-    in.horn = 0;
+    // A shift under way counts as the gear it goes to, so the neutral shown half-way is no gear change.
+    const int32_t gear = drive.shiftTarget >= 0 ? drive.shiftTarget : phys.gearDisplay;
+    in.slots[kVsSlotGear] = static_cast<float>(gear);
+    in.horn = car.motion.horn || (player && view.playerHorn) ? 1 : 0;
     in.starting = phys.ignitionShown ? 1 : 0;
     in.cockpit = in.tracked && (view.cameraFlags & kCockpitCameraBit) ? 1 : 0;
     const qvMathVec& v = phys.motionLinearVelocity;
@@ -147,14 +193,15 @@ void CarSoundFillInputs(const CarState& car, const CarSoundView& view, bool full
     in.slots[kVsSlotPower] = phys.powerPs;
     in.slots[kVsSlotTorque] = phys.torqueNm;
     in.slots[kVsSlotAirStream] = 1.0f;  // free air
-    in.slots[kVsSlotWindow] = 0.0f;
-    in.slots[kVsSlotDoors] = 0.0f;
+    FillOpenings(car, fullCar, in);
     in.slots[6] = 0.0f;
     in.slots[7] = 0.0f;
     in.slots[kVsSlotReverseRpm] = phys.gearDisplay == 0 ? phys.rpm : 0.0f;
-    FillWheels(phys, in.tracked != 0, 0.0f, in);
+    FillWheels(phys, in.tracked != 0, drive.mass * kGravity, in);
+    in.slots[kVsSlotTurboPressure] = drive.turboPressure;
+    in.slots[kVsSlotTurboSpeed] = drive.turboSpeed * kRadiansToRpm;
+    in.slots[kVsSlotTurboAcceleration] = drive.turboAcceleration * kRadiansToRpm;
     FillStateBits(phys, in.cockpit != 0, in);
-    (void)fullCar;
 }
 
 void CarSoundFill(void* car, VehicleSoundInputs& inputs, bool fullCar) {
@@ -163,7 +210,8 @@ void CarSoundFill(void* car, VehicleSoundInputs& inputs, bool fullCar) {
     if (!hooks.currentCameraView || !hooks.currentCameraView(view.cameraId, view.cameraFlags)) {
         view = CarSoundView{};
     }
-    CarSoundFillInputs(Car(car), view, fullCar, inputs);
+    view.playerHorn = hooks.playerHornHeld && hooks.playerHornHeld();
+    CarSoundFillInputs(Car(car), view, CarSoundReadDrive(Car(car)), fullCar, inputs);
 }
 
 bool CarSoundDescribe(void* car, VehicleSoundCarInfo& info) {

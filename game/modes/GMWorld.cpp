@@ -478,6 +478,7 @@ void GMWorld::OnPauseShown() {
 
 void GMWorld::LeavePause(bool show) {
     if (show) {
+        GetAudioService().RequestModeMix();  // the pause's mix gives way to the mode's
         GSWeather& weather = GetWeatherService();
         weather.enabled = true;
         weather.AddDayTime(kDayTimeMidnight);  // the listeners take up the clock again

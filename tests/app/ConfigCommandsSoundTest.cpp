@@ -145,8 +145,8 @@ TEST_F(ConfigSound, ClientDescriptionsTakeSevenArgumentsAndTheServiceDefaults) {
     EXPECT_TRUE(radioClient->music);
     EXPECT_STREQ(radioClient->output, "Output");
     EXPECT_FLOAT_EQ(radioClient->pitch, 1.0f);
-    EXPECT_FALSE(radioClient->disabled);
-    EXPECT_FALSE(radioClient->paused);
+    EXPECT_FALSE(radioClient->muted);
+    EXPECT_TRUE(radioClient->paused) << "paused until a mix includes it";
     const GSAudioClientDesc* bare = audio.FindClient("ClientBare");
     ASSERT_NE(bare, nullptr);
     EXPECT_STREQ(bare->mixer, "");

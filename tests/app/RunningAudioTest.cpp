@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
+#include "audio/GSAudioClientPipeline.h"
 #include "audio/GSVehicleSound.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
@@ -26,6 +28,7 @@
 #include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioOutput.h"
+#include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "sound/Sound.h"
 #include "sound/SoundMemory.h"
@@ -44,7 +47,7 @@ constexpr float kToneFar = 500.0f;
 constexpr float kToneDistance = 10.0f;
 constexpr int64_t kSettleFrames = 16384;  // longer than the ring and the device buffer together
 constexpr int64_t kMeasureFrames = 9600;  // 0.2 s
-constexpr int32_t kGiveUpFrames = 3000;   // the mode never faded in: the checks fail, the game ends
+constexpr int32_t kGiveUpFrames = 9000;   // the mode never faded in: the checks fail, the game ends
 constexpr int64_t kEngineFrames = 24000;  // 0.5 s of the engine: 2 Hz between the spectrum's lines
 constexpr double kEngineBaseHz = 100.0;   // the sample car's engine loop (sample/sound/Default.txt)
 constexpr float kEngineFadeFrames = 9600; // the cars' 0.1 s pause fade and the ring, before the tone plays
@@ -52,6 +55,18 @@ constexpr uint32_t kEveryCategory = 31;   // the mute mask that silences every c
 constexpr int32_t kKeyIgnition = 0x17;    // "CAR_IGNITION": the engine starts while it is held
 constexpr int32_t kIgnitionUpdatesAtMost = 300;
 constexpr int64_t kStarterFrames = 72000; // the starter's 1.2 s sound and the ring, before the idle
+constexpr int32_t kKeyUp = 0xC8;          // "CAR_ACCEL"
+constexpr int32_t kKeyH = 0x23;           // "CAR_HORN"
+constexpr int32_t kKeyEscape = 0x01;      // "MENU_PAUSE"
+constexpr int64_t kLatencyFrames = 16384; // what the ring and the device buffer hold at most
+constexpr int64_t kReadingFrames = 4096;  // a throttle reading's window: 85 ms
+constexpr float kReadingStepRpm = 600.0f; // the engine speed between two readings
+constexpr int32_t kThrottleUpdatesAtMost = 1500;
+constexpr int64_t kGearFrames = 12000;    // the gear sample's 0.25 s
+constexpr int64_t kHornFrames = kLatencyFrames + 9600;  // the horn is held this long once it sounds
+constexpr int32_t kTapUpdates = 3;        // a key tap: held this many updates
+constexpr int32_t kViewSettleUpdates = 10;
+constexpr int64_t kPauseFrames = 24000;   // 0.5 s: the vehicle's pipeline is paused by then
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -112,6 +127,69 @@ public:
     qvAudioAdapter* adapter = nullptr;
     qvAudioSpatialPipeline* pipeline = nullptr;
     qvAudioEmitter* emitter = nullptr;
+};
+
+// The engine pitch of the sample car's curve at an engine speed.
+double EnginePitch(double rpm) { return rpm < 500.0 ? 0.5 : (rpm > 7000.0 ? 7.0 : rpm / 1000.0); }
+
+// What the player's car does after its idle, one phase after the other: full throttle (engine-speed
+// readings and the up-shift's gear sound), the horn and the pause.
+struct DriveCheck {
+    enum Phase { kThrottle, kHorn, kHornReleased, kPause, kPaused, kResume, kDone };
+    // A frame's engine speed and engine pitch, by the captured frame it was read at.
+    struct Sample {
+        int64_t at = 0;
+        float rpm = 0.0f;
+        float pitch = 0.0f;
+    };
+    // The heard frequency and the engine pitches of a reading's window, taken once the sink has played it
+    // (the capture keeps only the last 30 s).
+    struct Reading {
+        int64_t from = -1;
+        float rpm = 0.0f;
+        float pitch = 0.0f;
+        double heard = -1.0;
+        double low = 0.0;
+        double high = 0.0;
+    };
+
+    Phase phase = kThrottle;
+    int32_t updates = 0;  // in the phase
+    std::vector<Sample> samples;
+    Reading readings[3];
+    int32_t readingCount = 0;
+    // The up-shift: where its sound began, its emitter, and its play position each update while it sounds.
+    int64_t gearFrom = -1;
+    const qvAudioEmitter* gearEmitter = nullptr;
+    bool secondShiftSent = false;
+    bool gearRestarted = false;
+    bool gearEmitterChanged = false;
+    float lastGearPosition = -1.0f;
+    int32_t gearPlaysSeen = 0;
+    double loopLevel = -1.0;  // before the up-shift
+    double gearLevel = -1.0;  // the loudest after it
+    // The horn.
+    int64_t hornFrom = -1;
+    bool hornStoppedWhileHeld = false;
+    bool hornStopped = false;
+    double hornHeard = -1.0;
+    // The vehicle reverb and the spatial chain from its first node up to the main output.
+    bool reverbConnected = false;
+    std::string chain;
+    // The pause.
+    int64_t pauseFrom = -1;
+    int64_t pipelinePausedAt = -1;
+    bool clientPaused = false;
+    float positionAtPause = -1.0f;
+    float positionLater = -1.0f;
+    bool resumed = false;
+    float positionResumed = -1.0f;
+    bool clientBack = false;
+
+    void Next(Phase p) {
+        phase = p;
+        updates = 0;
+    }
 };
 
 class ListeningService : public GService {
@@ -178,8 +256,8 @@ public:
     // and the tone plays again.
     bool ListenToTheEngine() {
         const int64_t now = SoundMemoryCapturedFrames();
-        if (idle.window.Done()) {
-            if (now >= idle.window.to + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
+        if (mutedAt >= 0) {
+            if (now >= mutedAt + kEngineFadeFrames && tone.emitter && tone.emitter->IsPaused()) {
                 tone.emitter->Play(0.0f);
                 settleFrom = now;
             }
@@ -188,8 +266,8 @@ public:
         const CarState* car = GMWorld::PlayerCar();
         const auto* instance = car ? static_cast<const VehicleSoundInstance*>(car->soundInstance) : nullptr;
         const qvAudioEmitter* loop = instance ? instance->model.channels[0].emitters[0] : nullptr;
-        if (!loop || !loop->IsPlaying()) {
-            return false;
+        if (!instance || (engineHeardFrom < 0 && (!loop || !loop->IsPlaying()))) {
+            return false;  // the loop stands still while the pause lasts: only its start is waited for
         }
         if (engineHeardFrom < 0) {
             engineHeardFrom = now;
@@ -208,8 +286,179 @@ public:
             }
             return false;
         }
-        if (Measure(idle, now, startedAt + kStarterFrames, *car, *instance)) {
+        if (Measure(idle, now, startedAt + kStarterFrames, *car, *instance) && Drive(now, *car, *instance)) {
             GetVehicleSoundService().muteMask = kEveryCategory;
+            mutedAt = now;
+        }
+        return false;
+    }
+
+    // The names of a node and of its parents up to the root, joined by " > ".
+    static std::string ChainAbove(const qvAudioNode* node) {
+        std::string names;
+        for (; node; node = node->GetParent()) {
+            names += names.empty() ? "" : " > ";
+            names += node->GetName();
+        }
+        return names;
+    }
+
+    static GSAudioClientPipeline* VehiclePipeline() {
+        GSAudio& audio = GetAudioService();
+        const GSAudioClientDesc* client = audio.FindClient("ClientVehicle");
+        for (const GSAudioPipelineUse& use : audio.pipelineUses) {
+            if (use.pipeline && client && use.client == client - audio.clients) {
+                return use.pipeline;
+            }
+        }
+        return nullptr;
+    }
+
+    // Taps a key: held for kTapUpdates updates of the phase; true once it is up again.
+    static bool Tap(int32_t key, int32_t updates) {
+        InputSyntheticKey(key, updates < kTapUpdates);
+        return updates >= kTapUpdates;
+    }
+
+    // Full throttle until three readings of a rising engine speed and an up-shift's sound were taken. A
+    // second gear-up comes while the gear sound plays (the remembered gear lowered by one).
+    bool Throttle(int64_t now, const CarState& car, VehicleSoundInstance& sound) {
+        InputSyntheticKey(kKeyUp, true);
+        const float pitch = sound.model.channels[0].pitch;
+        drive.samples.push_back({now, car.phys.rpm, pitch});
+        const float lastRpm = drive.readingCount > 0 ? drive.readings[drive.readingCount - 1].rpm : idle.Rpm();
+        if (drive.readingCount < 3 && car.phys.rpm >= lastRpm + kReadingStepRpm) {
+            drive.readings[drive.readingCount++] = {now, car.phys.rpm, pitch};
+        }
+        const qvAudioEmitter* gear = sound.model.channels[kVsChannelGearUp].emitters[0];
+        if (drive.gearFrom < 0 && gear && gear->IsPlaying()) {
+            drive.gearFrom = now;
+            drive.gearEmitter = gear;
+        } else if (drive.gearFrom >= 0 && gear && gear->IsPlaying()) {
+            const float position = gear->GetPlayPosition(false);
+            drive.gearRestarted |= position < drive.lastGearPosition;
+            drive.gearEmitterChanged |= gear != drive.gearEmitter;
+            drive.lastGearPosition = position;
+            ++drive.gearPlaysSeen;
+            if (!drive.secondShiftSent) {
+                sound.inputs.lastGear -= 1.0f;  // the next fill sees one more gear up
+                drive.secondShiftSent = true;
+            }
+        }
+        for (int32_t i = 0; i < drive.readingCount; ++i) {
+            if (drive.readings[i].heard < 0.0 && now >= drive.readings[i].from + kReadingFrames) {
+                Hear(drive.readings[i]);
+            }
+        }
+        const int64_t gearHeardBy = drive.gearFrom + kGearFrames + kLatencyFrames;
+        const bool gearDone = drive.gearFrom >= 0 && (!gear || !gear->IsPlaying()) && now >= gearHeardBy;
+        if (gearDone && drive.gearLevel < 0.0) {
+            drive.loopLevel = SoundMemoryRms(0, drive.gearFrom - 8192, 8192);
+            drive.gearLevel = 0.0;
+            for (int64_t at = drive.gearFrom; at + 2048 <= gearHeardBy; at += 1024) {
+                drive.gearLevel = std::max(drive.gearLevel, SoundMemoryRms(0, at, 2048));
+            }
+        }
+        return (drive.readingCount == 3 && drive.readings[2].heard >= 0.0 && gearDone) ||
+               drive.updates >= kThrottleUpdatesAtMost;
+    }
+
+    // The frequency heard over a reading's window and the engine pitches while that sound was mixed.
+    void Hear(DriveCheck::Reading& r) {
+        r.low = 1e9;
+        r.high = 0.0;
+        for (const DriveCheck::Sample& sample : drive.samples) {
+            if (sample.at >= r.from - kLatencyFrames && sample.at <= r.from + kReadingFrames) {
+                r.low = std::min(r.low, EnginePitch(sample.rpm));
+                r.high = std::max(r.high, EnginePitch(sample.rpm));
+            }
+        }
+        r.heard = SoundMemoryDominantFrequency(0, r.from, kReadingFrames);
+    }
+
+    // The phases after the idle; true once they are all done.
+    bool Drive(int64_t now, const CarState& car, const VehicleSoundInstance& constSound) {
+        auto& sound = const_cast<VehicleSoundInstance&>(constSound);
+        ++drive.updates;
+        const qvAudioEmitter* horn = sound.model.channels[kVsChannelHorn].emitters[0];
+        switch (drive.phase) {
+        case DriveCheck::kThrottle:
+            if (Throttle(now, car, sound)) {
+                InputSyntheticKey(kKeyUp, false);
+                drive.Next(DriveCheck::kHorn);
+            }
+            break;
+        case DriveCheck::kHorn:
+            InputSyntheticKey(kKeyH, true);
+            if (drive.hornFrom < 0 && horn && horn->IsPlaying()) {
+                drive.hornFrom = now;
+            } else if (drive.hornFrom >= 0) {
+                drive.hornStoppedWhileHeld |= !horn || !horn->IsPlaying();
+                if (now >= drive.hornFrom + kHornFrames) {
+                    drive.hornHeard = SoundMemoryDominantFrequency(0, drive.hornFrom + kLatencyFrames,
+                                                                   kHornFrames - kLatencyFrames);
+                    InputSyntheticKey(kKeyH, false);
+                    drive.Next(DriveCheck::kHornReleased);
+                }
+            }
+            if (drive.updates >= kThrottleUpdatesAtMost) {
+                InputSyntheticKey(kKeyH, false);
+                drive.Next(DriveCheck::kHornReleased);
+            }
+            break;
+        case DriveCheck::kHornReleased:
+            drive.hornStopped = !horn || !horn->IsPlaying();
+            if (drive.hornStopped || drive.updates >= kViewSettleUpdates) {
+                const qvAudioReverb* world = GetAudioService().FindReverb("ReverbWorld");
+                drive.reverbConnected = world && sound.model.reverb == world && sound.model.reverb->GetChannel(0);
+                drive.chain = ChainAbove(GetAudioService().GetSpatialBuffer());
+                drive.Next(DriveCheck::kPause);
+            }
+            break;
+        case DriveCheck::kPause:
+            if (drive.pauseFrom < 0) {
+                drive.pauseFrom = now;
+            }
+            if (Tap(kKeyEscape, drive.updates)) {
+                drive.Next(DriveCheck::kPaused);
+            }
+            break;
+        case DriveCheck::kPaused: {
+            GSAudioClientPipeline* pipeline = VehiclePipeline();
+            const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
+            drive.clientPaused |= client && client->paused;
+            const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];
+            if (drive.pipelinePausedAt < 0 && pipeline && pipeline->GetOutputNode()->paused.load()) {
+                drive.pipelinePausedAt = now;
+                drive.positionAtPause = loop ? loop->GetPlayPosition(true) : -1.0f;
+            }
+            if (drive.pipelinePausedAt >= 0 && now >= drive.pipelinePausedAt + kMeasureFrames) {
+                drive.positionLater = loop ? loop->GetPlayPosition(true) : -1.0f;
+                drive.Next(DriveCheck::kResume);
+            } else if (now >= drive.pauseFrom + 4 * kPauseFrames) {
+                drive.Next(DriveCheck::kResume);
+            }
+            break;
+        }
+        case DriveCheck::kResume: {
+            Tap(kKeyEscape, drive.updates);
+            GSAudioClientPipeline* pipeline = VehiclePipeline();
+            const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
+            const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];
+            if (drive.updates > kTapUpdates && client && !client->paused && pipeline &&
+                !pipeline->GetOutputNode()->paused.load()) {
+                drive.clientBack = true;
+                if (drive.updates > kTapUpdates + kViewSettleUpdates) {
+                    drive.positionResumed = loop ? loop->GetPlayPosition(true) : -1.0f;
+                    drive.Next(DriveCheck::kDone);
+                }
+            } else if (drive.updates >= kThrottleUpdatesAtMost) {
+                drive.Next(DriveCheck::kDone);
+            }
+            break;
+        }
+        case DriveCheck::kDone:
+            return true;
         }
         return false;
     }
@@ -282,6 +531,8 @@ public:
     Window ahead;
     EngineWindow stopped;
     EngineWindow idle;
+    DriveCheck drive;
+    int64_t mutedAt = -1;
     int64_t engineHeardFrom = -1;
     int64_t startedAt = -1;
     int32_t ignitionUpdates = 0;
@@ -298,6 +549,46 @@ public:
     bool InitGame() override { return GGameApplication::InitGame() && AddService(&listening); }
     ListeningService listening;
 };
+
+// Full throttle: at each reading the engine's pitch is the curve's, and the loop heard over the reading's
+// window is at the base frequency times a pitch the engine had while that sound was mixed (the ring and
+// the device buffer hold it back by up to kLatencyFrames). The up-shift's gear sound plays once, a
+// transient over the loop, and a second gear-up while it sounds does not restart it. The horn sounds
+// until released. The vehicle reverb sits on the spatial chain. The pause's mix stops the vehicle's
+// pipeline within 0.5 s and leaving the pause brings it back from where it stood.
+void ExpectTheDrive(const DriveCheck& d) {
+    ASSERT_EQ(d.readingCount, 3) << "full throttle raised the engine speed";
+    for (const DriveCheck::Reading& r : d.readings) {
+        const double pitch = EnginePitch(r.rpm);
+        EXPECT_NEAR(r.pitch, pitch, pitch * 0.05) << "the model's pitch at " << r.rpm << " rpm";
+        EXPECT_GE(r.heard, kEngineBaseHz * r.low * 0.95) << "at " << r.rpm << " rpm";
+        EXPECT_LE(r.heard, kEngineBaseHz * r.high * 1.05) << "at " << r.rpm << " rpm";
+    }
+    EXPECT_GE(d.readings[2].rpm, d.readings[0].rpm + 2.0f * kReadingStepRpm);
+
+    ASSERT_GE(d.gearFrom, 0) << "an up-shift played the gear sound";
+    EXPECT_TRUE(d.secondShiftSent);
+    EXPECT_GE(d.gearPlaysSeen, 2);
+    EXPECT_FALSE(d.gearRestarted) << "the second gear-up did not start it over";
+    EXPECT_FALSE(d.gearEmitterChanged);
+    EXPECT_GT(d.gearLevel, 1.2 * d.loopLevel) << "the gear sound over the loop";
+
+    ASSERT_GE(d.hornFrom, 0) << "the horn sounded";
+    EXPECT_FALSE(d.hornStoppedWhileHeld);
+    EXPECT_TRUE(d.hornStopped) << "released, it stops";
+    EXPECT_NEAR(d.hornHeard, 440.0, 440.0 * 0.05);
+
+    EXPECT_TRUE(d.reverbConnected) << "the vehicle reverb is \"ReverbWorld\", on the spatial chain";
+    EXPECT_EQ(d.chain, "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbWorld > "
+                       "Spatial Pipeline Output > Spatial Pipelines Adapter > Output");
+
+    EXPECT_TRUE(d.clientPaused) << "Esc selected the menu's mix";
+    ASSERT_GE(d.pipelinePausedAt, 0) << "the vehicle's pipeline paused";
+    EXPECT_LE(d.pipelinePausedAt - d.pauseFrom, kPauseFrames);
+    EXPECT_FLOAT_EQ(d.positionLater, d.positionAtPause) << "the engine loop stood still";
+    EXPECT_TRUE(d.clientBack) << "leaving the pause brought the mode's mix back";
+    EXPECT_GT(d.positionResumed, d.positionAtPause) << "from where it stopped";
+}
 
 class RunningAudioTest : public SampleGameFixture {
 protected:
@@ -331,6 +622,7 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
         EXPECT_NEAR(w->pitch, pitch, pitch * 0.05);
     }
     EXPECT_GT(seen.idle.Rpm(), 500.0) << "the ignition started the engine";
+    ExpectTheDrive(seen.drive);
     ASSERT_GE(seen.frames, kListeningFrames) << "the mode loop ran";
     EXPECT_TRUE(seen.initialised);
     EXPECT_TRUE(seen.mixing);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../qvDebug/DebugFixture.h"
 #include "audio/AudioDebugPages.h"
+#include "audio/GSAudio.h"
+#include "audio/GSAudioPages.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioMonoPipeline.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
@@ -125,3 +128,56 @@ TEST_F(AudioPipelinesPageTest, TheSpatialViewGoesThroughTheRenderersCommands) {
     }
     shared.registries = saved;
 }
+
+namespace {
+
+// The audio service's overview: the mix's mode by name ("Unknown" without a mode, "GAME_MODE_UNKNOWN"
+// outside the 31 ids), each mixer with its output ("Output" at the top) and each client with its pause.
+TEST(AudioOverviewPage, TheModeTheMixersAndTheClients) {
+    struct Case {
+        bool hasMode;
+        int32_t id;
+        const char* label;
+    };
+    for (const Case& c : {Case{false, 1, "Unknown"}, Case{true, 1, "FREERIDE"}, Case{true, 30, "INTRO_DEMO"},
+                          Case{true, 31, "GAME_MODE_UNKNOWN"}, Case{true, -1, "GAME_MODE_UNKNOWN"}}) {
+        EXPECT_STREQ(GSAudioModeLabel(c.hasMode, c.id), c.label) << c.id;
+    }
+    GSAudio audio;
+    GSAudioMixerDesc master{"MixerMaster", "Output", 0.5f, true, false};
+    GSAudioMixerDesc music{"MixerMusic", "MixerMaster", 0.7f, false, true};
+    ASSERT_TRUE(audio.AddMixer(master) && audio.AddMixer(music));
+    GSAudioClientDesc radio;
+    snprintf(radio.name, sizeof radio.name, "%s", "ClientRadio");
+    snprintf(radio.mixer, sizeof radio.mixer, "%s", "MixerMusic");
+    ASSERT_TRUE(audio.AddClient(radio));
+    GSAudioPageText text;
+    GSAudioFormatOverview(audio, true, 0, text);
+    std::vector<std::string> lines(text.lines, text.lines + text.count);
+    auto has = [&](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(has("Timing"));
+    EXPECT_TRUE(has("Processor usage   : "));
+    EXPECT_TRUE(has("Thread sleep time : "));
+    EXPECT_TRUE(has("Clients ( Mix - BOOTMENU )"));
+    auto row = [&](const std::string& name) {
+        for (const std::string& l : lines) {
+            if (l.rfind(name + " ", 0) == 0) {
+                return l;
+            }
+        }
+        return std::string();
+    };
+    const std::string masterRow = row("MixerMaster");
+    EXPECT_NE(masterRow.find("Output"), std::string::npos) << masterRow;
+    EXPECT_NE(masterRow.find("0.500000"), std::string::npos) << masterRow;
+    const std::string musicRow = row("MixerMusic");
+    EXPECT_NE(musicRow.find("MixerMaster"), std::string::npos) << musicRow;
+    EXPECT_NE(musicRow.find("YES    NO"), std::string::npos) << "muted, not enabled: " << musicRow;
+    const std::string radioRow = row("ClientRadio");
+    EXPECT_NE(radioRow.find("YES"), std::string::npos) << "paused until a mix: " << radioRow;
+    EXPECT_NE(radioRow.find("0 / 0"), std::string::npos) << "no pipeline: " << radioRow;
+}
+
+}  // namespace

@@ -4,12 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "audio/GSAudio.h"
 #include "audio/GSAudioClientPipeline.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "qvAudio/qvAudioAdapter.h"
+#include "qvAudio/qvAudioBufferNode.h"
+#include "qvAudio/qvAudioDecoder.h"
+#include "qvAudio/qvAudioEmitter.h"
+#include "qvAudio/qvAudioSource.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
+#include "soundwriter/SampleEntryWriter.h"
+#include "soundwriter/SoundSynth.h"
+#include "soundwriter/SoundWriter.h"
 
 namespace {
 
@@ -25,6 +37,7 @@ protected:
         ASSERT_TRUE(audio.AddClient(desc));
     }
     void TearDown() override {
+        qvAudioGetSourceServices() = qvAudioSourceServices{};
         audio.ResetTables();
         EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "everything went back to the heap";
         qvAudioHeapInit(nullptr, 0);
@@ -53,6 +66,20 @@ TEST_F(AudioPipelines, AClientsSpatialPipelineIsSharedAndCounted) {
     audio.ReleasePipeline(first);
     EXPECT_EQ(PipelinesInUse(), 0);
     EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "the pipeline and its emitter were destroyed";
+}
+
+// A holder more through RetainPipeline keeps the pipeline until its own release too.
+TEST_F(AudioPipelines, ARetainedPipelineLivesUntilEveryHolderReleasedIt) {
+    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_TRUE(audio.RetainPipeline(pipeline));
+    EXPECT_EQ(audio.GetPipelineUseCount(pipeline), 2);
+    EXPECT_FALSE(audio.RetainPipeline(nullptr));
+    audio.ReleasePipeline(pipeline);
+    EXPECT_EQ(PipelinesInUse(), 1) << "one holder left";
+    audio.ReleasePipeline(pipeline);
+    EXPECT_EQ(PipelinesInUse(), 0);
+    EXPECT_EQ(qvAudioHeapUsedBytes(), 0u);
 }
 
 TEST_F(AudioPipelines, AnUnknownClientNameBuildsNothing) {
@@ -104,6 +131,258 @@ TEST_F(AudioPipelines, AMutedClientMutesItsNodeOnceDown) {
     EXPECT_FALSE(pipeline->GetOutputNode()->paused.load());
     EXPECT_NEAR(pipeline->GetSmoothedVolume(), 0.005f, 0.0005f);
     audio.ReleasePipeline(pipeline);
+}
+
+// The names of a node and of its parents up to the root, joined by " > ".
+std::string ChainAbove(const qvAudioNode* node) {
+    std::string names;
+    for (; node; node = node->GetParent()) {
+        names += names.empty() ? "" : " > ";
+        names += node->GetName();
+    }
+    return names;
+}
+
+// The spatial chain under the main output, its channel counts, and the reverbs ADDREVERB inserts in series
+// between the spatial mixer and its target (the spatial output for "Output", else the named reverb's
+// input); a third reverb and an unknown parent add nothing; emptying the tables takes them out again.
+TEST_F(AudioPipelines, ReverbsChainInSeriesBetweenTheSpatialMixerAndItsTarget) {
+    qvAudioBufferNode root(2);
+    root.SetName("Output");
+    ASSERT_TRUE(audio.BuildSpatialChain(&root));
+    const std::string bare = "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Spatial Pipeline Output > "
+                             "Spatial Pipelines Adapter > Output";
+    EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), bare);
+    struct Node {
+        const qvAudioNode* node;
+        int32_t in;
+        int32_t out;
+    };
+    for (const Node& n : {Node{audio.GetSpatialBuffer(), 5, 5}, Node{audio.GetSpatialMixer(), 5, 5},
+                          Node{audio.GetSpatialOutput(), 5, 5}, Node{audio.GetSpatialAdapter(), 5, 2}}) {
+        EXPECT_EQ(n.node->inputChannels, n.in) << n.node->GetName();
+        EXPECT_EQ(n.node->outputChannels, n.out) << n.node->GetName();
+    }
+    auto* pipeline = audio.GetSpatialPipeline("ClientVehicle");
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->GetOutputNode()->GetParent(), audio.GetSpatialBuffer());
+
+    struct Step {
+        const char* name;
+        const char* parent;
+        bool added;
+        const char* chain;
+    };
+    const Step series[] = {
+        {"ReverbA", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Spatial Pipeline Output > "
+         "Spatial Pipelines Adapter > Output"},
+        {"ReverbB", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Reverb buffer > ReverbB > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+        {"ReverbC", "Output", false,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Reverb buffer > ReverbB > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+    };
+    for (const Step& step : series) {
+        EXPECT_EQ(audio.AddReverb(step.name, step.parent), step.added) << step.name;
+        EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), step.chain) << step.name;
+        EXPECT_EQ(audio.FindReverb(step.name) != nullptr, step.added) << step.name;
+    }
+    ASSERT_NE(audio.FindReverb("ReverbA"), nullptr);
+    EXPECT_NE(audio.FindReverb("ReverbA")->GetChannel(0), nullptr) << "connected: its channels exist";
+    audio.ReleasePipeline(pipeline);
+    audio.ResetTables();
+    EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), bare) << "the reverbs left the chain";
+
+    const Step nested[] = {
+        {"ReverbA", "Nobody", false, bare.c_str()},
+        {"ReverbA", "Output", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbA > Spatial Pipeline Output > "
+         "Spatial Pipelines Adapter > Output"},
+        {"ReverbB", "ReverbA", true,
+         "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbB > Reverb buffer > ReverbA > "
+         "Spatial Pipeline Output > Spatial Pipelines Adapter > Output"},
+    };
+    for (const Step& step : nested) {
+        EXPECT_EQ(audio.AddReverb(step.name, step.parent), step.added) << step.name << " under " << step.parent;
+        EXPECT_EQ(ChainAbove(audio.GetSpatialBuffer()), step.chain) << step.name << " under " << step.parent;
+    }
+    audio.DestroySpatialChain();
+    EXPECT_EQ(root.GetInputCount(), 0);
+}
+
+// What holds a mode's mix back in the checks below.
+bool g_inputHeld = false;
+bool g_cinematicPlays = false;
+
+// Runs the mixing passes a pipeline needs to come down (or up) and settle.
+void Settle(GSAudioClientPipeline* pipeline) {
+    for (int32_t pass = 0; pass < 20; ++pass) {
+        qvAudioProcessContext context;
+        pipeline->Pass(context);
+    }
+}
+
+// A new game mode pauses the clients of the pipelines in use at once; its mix comes only once its fade-ins
+// have run (transition bits 1 and 3 clear), no input is held and no cinematic plays. A pause's mix then
+// gives way to the mode's again on request, and a mode without a mix pauses every client.
+TEST_F(AudioPipelines, AGameModesMixComesWhenTheModeAllowsIt) {
+    GSAudioClientDesc menu;
+    snprintf(menu.name, sizeof menu.name, "%s", "ClientMenuMusic");
+    ASSERT_TRUE(audio.AddClient(menu));
+    EXPECT_TRUE(audio.FindClient("ClientMenuMusic")->paused) << "a client starts paused";
+    const char* menuMix[] = {"ClientMenuMusic"};
+    const char* worldMix[] = {"ClientVehicle"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 1, menuMix) && audio.AddMixPreset("MixWorld", 1, worldMix));
+    ASSERT_TRUE(audio.SetGameModeMix("FREERIDE", "MixWorld"));
+    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    ASSERT_NE(pipeline, nullptr);
+    audio.SetClientMask(~0u);
+    audio.hooks.inputPending = [] { return g_inputHeld; };
+    audio.hooks.cinematicPlaying = [] { return g_cinematicPlays; };
+    constexpr int32_t kFreeRide = 1;
+    audio.FollowGameMode(kFreeRide, kTransitionFadeInWorld);
+    EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused) << "its pipeline is in use";
+    EXPECT_FALSE(audio.FindClient("ClientMenuMusic")->paused) << "no pipeline: left to the mix";
+    struct Hold {
+        const char* what;
+        uint32_t flags;
+        bool input;
+        bool cinematic;
+    };
+    for (const Hold& h : {Hold{"world fade-in", kTransitionFadeInWorld, false, false},
+                          Hold{"interface fade-in", kTransitionFadeInInterface, false, false},
+                          Hold{"input held", 0u, true, false}, Hold{"a cinematic", 0u, false, true}}) {
+        g_inputHeld = h.input;
+        g_cinematicPlays = h.cinematic;
+        audio.FollowGameMode(kFreeRide, h.flags);
+        EXPECT_TRUE(audio.IsModeMixPending()) << h.what;
+        EXPECT_EQ(audio.GetCurrentClientMask(), ~0u) << h.what;
+    }
+    g_inputHeld = false;
+    g_cinematicPlays = false;
+    audio.FollowGameMode(kFreeRide, kTransitionWarmUp | kTransitionFadeOutWorld);
+    EXPECT_FALSE(audio.IsModeMixPending());
+    EXPECT_EQ(audio.GetCurrentClientMask(), audio.GetClientMask("MixWorld"));
+    EXPECT_FALSE(audio.FindClient("ClientVehicle")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientMenuMusic")->paused);
+
+    // The pause's mix silences the vehicle's pipeline; leaving the pause brings the mode's mix back.
+    audio.SetClientMask(audio.GetClientMask("MixMenu"));
+    audio.UpdateClientPipelines();
+    Settle(pipeline);
+    EXPECT_TRUE(pipeline->GetOutputNode()->paused.load()) << "the client's pause reaches its pipeline";
+    audio.RequestModeMix();
+    audio.FollowGameMode(kFreeRide, 0u);
+    audio.UpdateClientPipelines();
+    EXPECT_FALSE(pipeline->GetOutputNode()->paused.load()) << "back with the mode's mix";
+    Settle(pipeline);
+    EXPECT_NEAR(pipeline->GetSmoothedVolume(), 0.8f, 0.001f);
+
+    audio.FollowGameMode(GameModeNameToId("MAP"), 0u);
+    EXPECT_EQ(audio.GetCurrentClientMask(), 0u) << "a mode without a mix";
+    EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused);
+    EXPECT_TRUE(audio.FindClient("ClientMenuMusic")->paused);
+    audio.hooks = GSAudioHooks{};
+    audio.ReleasePipeline(pipeline);
+}
+
+// Below a time factor of 1 the level glides a tenth of the way to (f + 1) / 2 each frame; at 1 or sped up
+// it is 1 at once.
+TEST_F(AudioPipelines, SlowMotionGlidesTheSpatialLevel) {
+    struct Step {
+        float factor;
+        float level;
+    };
+    float v = 1.0f;
+    for (const Step& step : {Step{0.5f, 0.0f}, Step{0.5f, 0.0f}, Step{0.25f, 0.0f}, Step{1.0f, 1.0f},
+                             Step{0.5f, 0.0f}, Step{4.0f, 1.0f}}) {
+        v = step.factor < 1.0f ? (step.factor + 1.0f) * 0.5f * 0.1f + 0.9f * v : 1.0f;
+        EXPECT_FLOAT_EQ(audio.StepSlowMotion(step.factor), v) << step.factor;
+        if (step.factor >= 1.0f) {
+            EXPECT_FLOAT_EQ(v, step.level);
+        }
+    }
+    EXPECT_FLOAT_EQ(audio.GetSlowMotionLevel(), 1.0f);
+}
+
+// Ducking: the playing client of the smallest rank with a priority factor below 1 lowers every pipeline of
+// a larger rank to its factor; paused, silent or unducking clients lead nothing.
+TEST_F(AudioPipelines, TheMostImportantPlayingClientDucksTheOthers) {
+    qvAudioDecoderRegistry registry;
+    registry.RegisterStandard();
+    qvAudioGetSourceServices().registry = &registry;
+    qvAudioGetSourceServices().clock = [] { return 0.0f; };
+    std::vector<uint8_t> entry;
+    std::string error;
+    const std::vector<double> tone = SoundTone(440.0, 0.5, 8000.0, 48000);
+    ASSERT_TRUE(SoundWriteSampleEntry(SoundWriteWavePCM(SoundMakeWave(tone, 1, 48000)), true, &entry, &error)) << error;
+    struct Client {
+        const char* name;
+        int32_t rank;
+        float factor;
+    };
+    const Client table[] = {{"ClientCop", 1, 0.3f}, {"ClientRadio", 5, 1.0f}, {"ClientWoosh", 5, 0.5f}};
+    GSAudioClientPipeline* pipelines[3] = {};
+    qvAudioEmitter* emitters[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        GSAudioClientDesc desc;
+        snprintf(desc.name, sizeof desc.name, "%s", table[i].name);
+        desc.priorityRank = table[i].rank;
+        desc.priorityFactor = table[i].factor;
+        ASSERT_TRUE(audio.AddClient(desc));
+        pipelines[i] = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline(table[i].name));
+        ASSERT_NE(pipelines[i], nullptr);
+        emitters[i] = pipelines[i]->CreateEmitter();
+        ASSERT_NE(emitters[i], nullptr);
+        ASSERT_TRUE(emitters[i]->SetSample(entry.data(), entry.size(), "tone")) << table[i].name;
+    }
+    auto attenuation = [&](int32_t i) {
+        for (const GSAudioPipelineUse& use : audio.pipelineUses) {
+            if (use.pipeline == pipelines[i]) {
+                return use.attenuation;
+            }
+        }
+        return -1.0f;
+    };
+    audio.SetClientMask(~0u);
+    audio.UpdateDucking();
+    EXPECT_FLOAT_EQ(attenuation(1), 1.0f) << "nothing plays: nothing ducks";
+    emitters[0]->Play(0.0f);
+    emitters[1]->Play(0.0f);
+    audio.UpdateDucking();
+    EXPECT_FLOAT_EQ(attenuation(0), 1.0f) << "the leader";
+    EXPECT_FLOAT_EQ(attenuation(1), 0.3f) << "rank 5 under rank 1";
+    EXPECT_FLOAT_EQ(attenuation(2), 0.3f) << "ducked even while silent";
+    audio.FindClient("ClientCop")->paused = true;
+    emitters[2]->Play(0.0f);
+    audio.UpdateDucking();
+    EXPECT_FLOAT_EQ(attenuation(2), 1.0f) << "the rank-5 leader";
+    EXPECT_FLOAT_EQ(attenuation(1), 1.0f) << "a rank no larger than the leader's is spared";
+    EXPECT_FLOAT_EQ(attenuation(0), 1.0f) << "a paused client leads nothing";
+    for (GSAudioClientPipeline* pipeline : pipelines) {
+        audio.ReleasePipeline(pipeline);
+    }
+    qvAudioGetSourceServices() = qvAudioSourceServices{};
+}
+
+// The music-off switch mutes every music client when it goes on and lets them play when it goes off.
+TEST_F(AudioPipelines, TheMusicSwitchMutesTheMusicClients) {
+    GSAudioClientDesc music;
+    snprintf(music.name, sizeof music.name, "%s", "ClientRadio");
+    music.music = true;
+    ASSERT_TRUE(audio.AddClient(music));
+    audio.musicOff = true;
+    audio.FollowMusicSwitch();
+    EXPECT_TRUE(audio.FindClient("ClientRadio")->muted);
+    EXPECT_FALSE(audio.FindClient("ClientVehicle")->muted) << "not music";
+    audio.FindClient("ClientRadio")->muted = false;
+    audio.FollowMusicSwitch();
+    EXPECT_FALSE(audio.FindClient("ClientRadio")->muted) << "applied when the switch changes";
+    audio.musicOff = false;
+    audio.FollowMusicSwitch();
+    EXPECT_FALSE(audio.FindClient("ClientRadio")->muted);
 }
 
 // The mixers' volumes multiply up the parent chain; a disabled mixer gives neither volume nor mute.

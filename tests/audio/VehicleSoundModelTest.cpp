@@ -13,9 +13,11 @@
 
 #include "audio/GSVehicleSoundModel.h"
 #include "audio/VehicleSoundInstance.h"
+#include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDecoder.h"
 #include "qvAudio/qvAudioEmitter.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "qvMath/qvMathMatrix.h"
 #include "soundwriter/VehicleSoundBankWriter.h"
@@ -328,6 +330,58 @@ TEST_F(VehicleSoundModelTest, PauseFadesAndResumeFadesBackIn) {
     instance.model.Resume();
     EXPECT_FALSE(instance.model.paused);
     EXPECT_EQ(instance.model.channels[0].commands[0], kVsResume) << "played again with a fade-in";
+}
+
+}  // namespace
+
+namespace {
+
+// The tracked car's reverb: outside the openness climbs towards 1 (dry 1, wet 0); the cockpit with the
+// windows and doors shut brings it towards 0, so the dry and wet levels reach the car's preset (the
+// second: dry 0.6, wet 0.5); an open window keeps 0.7 of the outside. Entering the cockpit applies the
+// preset's mix, cut-off and taps to every channel of the module.
+TEST_F(VehicleSoundModelTest, TheCockpitClosesTheReverbOnTheTrackedCar) {
+    qvAudioBufferNode parent(kAudioReverbChannels);
+    qvAudioReverb reverb;
+    qvAudioNode::AddInput(&parent, &reverb);
+    ASSERT_NE(reverb.GetChannel(0), nullptr) << "connected";
+    instance.model.Reset(&reverb);
+    instance.model.Bind(&instance, &instance.inputs);
+    Configure(kCar);
+    instance.inputs.tracked = 1;
+    auto run = [&](int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            Frame();
+        }
+    };
+    run(60);
+    EXPECT_NEAR(instance.model.openness, 1.0f, 0.01f) << "outside";
+    EXPECT_NEAR(instance.model.lastDry, 1.0f, 0.01f);
+    EXPECT_NEAR(instance.model.lastWet, 0.0f, 0.01f);
+    EXPECT_EQ(reverb.GetChannel(0)->GetTapCount(), 0) << "no preset applied outside";
+    instance.inputs.cockpit = 1;
+    Frame();
+    EXPECT_EQ(reverb.GetChannel(0)->GetTapCount(), 8) << "the preset's room, on entering";
+    EXPECT_NEAR(reverb.GetChannel(4)->GetCutoff(), 6000.0f / 48000.0f, 1e-6f);
+    float before = instance.model.openness;
+    for (int32_t i = 0; i < 60; ++i) {
+        Frame();
+        EXPECT_LT(instance.model.openness, before) << "frame " << i;
+        before = instance.model.openness;
+    }
+    EXPECT_LT(instance.model.openness, 0.01f);
+    EXPECT_NEAR(instance.model.lastDry, 0.6f, 0.01f);
+    EXPECT_NEAR(instance.model.lastWet, 0.5f, 0.01f);
+    instance.inputs.slots[kVsSlotWindow] = 0.7f;  // the left window open
+    run(80);
+    EXPECT_NEAR(instance.model.openness, 0.7f, 0.01f);
+    instance.inputs.tracked = 0;
+    const float kept = instance.model.openness;
+    instance.inputs.slots[kVsSlotWindow] = 0.0f;
+    run(10);
+    EXPECT_FLOAT_EQ(instance.model.openness, kept) << "a car that is not tracked leaves the reverb alone";
+    instance.model.Release();
+    qvAudioNode::RemoveInput(&parent, &reverb);
 }
 
 }  // namespace

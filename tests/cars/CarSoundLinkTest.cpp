@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/VehicleSoundInputs.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/CarSoundLink.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
@@ -67,7 +68,7 @@ TEST(CarSoundLink, ThePlayersCarInTheCockpit) {
     car.phys.wheelInAir[3] = 1;
     VehicleSoundInputs in;
     in.Reset();
-    CarSoundFillInputs(car, CarSoundView{22, 1u << 18}, true, in);
+    CarSoundFillInputs(car, CarSoundView{22, 1u << 18}, CarSoundDrive{}, true, in);
     EXPECT_EQ(in.tracked, 1);
     EXPECT_EQ(in.cockpit, 1);
     EXPECT_FLOAT_EQ(in.slots[kVsSlotTrackingIndex], 0.0f);
@@ -80,10 +81,97 @@ TEST(CarSoundLink, ThePlayersCarInTheCockpit) {
     EXPECT_EQ(in.StateBits(2), (1u << 4) | kVsStateInterior);
     EXPECT_EQ(in.StateBits(3), kVsStateInAir | kVsStateInterior);
     // Another camera id does not track the car; an outside view gives the exterior bit.
-    CarSoundFillInputs(car, CarSoundView{8, 0}, true, in);
+    CarSoundFillInputs(car, CarSoundView{8, 0}, CarSoundDrive{}, true, in);
     EXPECT_EQ(in.tracked, 0);
     EXPECT_EQ(in.cockpit, 0);
     EXPECT_EQ(in.StateBits(0), (1u << 3) | kVsStateExterior);
+}
+
+// The horn: the player's car sounds it while the local player holds the horn, any car while its car
+// state's horn flag is set; the player's horn is no other car's.
+TEST(CarSoundLink, TheHornOfThePlayerAndOfTheOtherCars) {
+    struct Case {
+        const char* what;
+        int32_t controller;
+        uint8_t carHorn;
+        bool playerHolds;
+        uint8_t horn;
+    };
+    for (const Case& c : {Case{"player holds it", kCarCreatePlayer, 0, true, 1},
+                          Case{"player lets go", kCarCreatePlayer, 0, false, 0},
+                          Case{"an AI car's horn", 0, 1, false, 1},
+                          Case{"the player's horn is not an AI car's", 0, 0, true, 0}}) {
+        CarState car;
+        car.phys.controllerKind = c.controller;
+        car.motion.horn = c.carHorn;
+        VehicleSoundInputs in;
+        in.Reset();
+        CarSoundView view{22, 0};
+        view.playerHorn = c.playerHolds;
+        CarSoundFillInputs(car, view, CarSoundDrive{}, true, in);
+        EXPECT_EQ(in.horn, c.horn) << c.what;
+    }
+}
+
+// Wheel loads are shares of the vehicle's weight (0 without a mass); the turbo's speeds are in rpm; a
+// shift under way counts as the gear it goes to, so the neutral shown half-way gives no gear change.
+TEST(CarSoundLink, WheelLoadsTurboAndTheGearOfAShift) {
+    CarState car;
+    car.phys.controllerKind = kCarCreatePlayer;
+    car.phys.wheelCount = 4;
+    car.phys.gearDisplay = 1;  // neutral, half-way through the shift
+    const float loads[4] = {2943.0f, 1471.5f, 0.0f, 5886.0f};
+    for (int32_t w = 0; w < 4; ++w) {
+        car.phys.wheelLoad[w] = loads[w];
+    }
+    CarSoundDrive drive;
+    drive.mass = 1200.0f;
+    drive.shiftTarget = 3;
+    drive.turboPressure = 0.6f;
+    drive.turboSpeed = 100.0f;
+    drive.turboAcceleration = -2.0f;
+    VehicleSoundInputs in;
+    in.Reset();
+    CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+    const float weight = 1200.0f * 9.81f;
+    for (int32_t w = 0; w < 4; ++w) {
+        EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelLoad + w], loads[w] / weight) << "wheel " << w;
+    }
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotGear], 3.0f) << "the gear the shift goes to";
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotTurboPressure], 0.6f);
+    EXPECT_NEAR(in.slots[kVsSlotTurboSpeed], 954.9296f, 0.01f);
+    EXPECT_NEAR(in.slots[kVsSlotTurboAcceleration], -19.098592f, 0.001f);
+    drive = CarSoundDrive{};  // no mass, no shift
+    CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+    for (int32_t w = 0; w < 4; ++w) {
+        EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelLoad + w], 0.0f) << "no weight to share, wheel " << w;
+    }
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotGear], 1.0f);
+}
+
+// A full car's left window (slot 5, 0.7 when fully open), its doors (slot 43, the mean opening) and the
+// door flags come from its display model; other vehicles read none of them.
+TEST(CarSoundLink, TheWindowAndDoorsOfAFullCar) {
+    CarDisplayModel model;
+    model.windowOpening[0] = 0.25f;  // right: not heard
+    model.windowOpening[1] = 0.5f;
+    model.doorAngles[0] = 0.0f;
+    model.doorAngles[1] = -0.8f;
+    CarState car;
+    car.phys.controllerKind = kCarCreatePlayer;
+    car.displayModel = &model;
+    VehicleSoundInputs in;
+    in.Reset();
+    CarSoundFillInputs(car, CarSoundView{22, 0}, CarSoundDrive{}, true, in);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWindow], 0.35f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotDoors], 0.4f);
+    EXPECT_EQ(in.leftDoorOpen, 1);
+    EXPECT_EQ(in.rightDoorOpen, 0);
+    CarSoundFillInputs(car, CarSoundView{22, 0}, CarSoundDrive{}, false, in);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWindow], 0.0f) << "not a full car";
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotDoors], 0.0f);
+    EXPECT_EQ(in.leftDoorOpen, 0);
+    car.displayModel = nullptr;
 }
 
 }  // namespace

@@ -404,7 +404,8 @@ TEST_F(WorldModeTest, ThePauseGlowFadesInAndOutByRealTime) {
     timer.frameTime = frameTime;
 }
 
-// The pause plays the menu's mix: the clients the "MixMenu" preset names, every other one paused.
+// The pause plays the menu's mix: the clients the "MixMenu" preset names, every other one paused; leaving
+// it gives the mode's mix back.
 TEST_F(WorldModeTest, ThePausePlaysTheMenuMix) {
     GSAudio& audio = GetAudioService();
     audio.ResetTables();
@@ -420,7 +421,9 @@ TEST_F(WorldModeTest, ThePausePlaysTheMenuMix) {
     EXPECT_EQ(audio.GetCurrentClientMask(), audio.GetClientMask("MixMenu"));
     EXPECT_FALSE(audio.FindClient("ClientUI")->paused);
     EXPECT_TRUE(audio.FindClient("ClientVehicle")->paused);
+    EXPECT_FALSE(audio.IsModeMixPending());
     mode.LeavePause(true);
+    EXPECT_TRUE(audio.IsModeMixPending()) << "leaving the pause asks for the mode's mix again";
     audio.ResetTables();
 }
 

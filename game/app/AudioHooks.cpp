@@ -1,0 +1,34 @@
+// The audio service holds a game mode's mix back while the player still holds a key, a button or a
+// pedal, and while a cinematic plays; the replay's slow motion slows the world's sounds.
+
+#include "app/GServiceHooks.h"
+#include "audio/GSAudio.h"
+#include "physics/GServicePhysics.h"
+#include "qvDev/qvDev.h"
+#include "scenaric/GSCinematics.h"
+#include "scenaric/MngCinematics.h"
+
+namespace {
+
+// Some present input device has a control down.
+bool AnyInputHeld() {
+    for (int32_t i = 0; i < g_qvDev.slotCount; ++i) {
+        const qvDevDevice* device = g_qvDev.DeviceAt(i);
+        if (device && !device->IsSuspended() && device->firstDown >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void InstallAudioHooks() {
+    GSAudioHooks& hooks = GetAudioService().hooks;
+    hooks.inputPending = AnyInputHeld;
+    hooks.cinematicPlaying = [] { return GetCinematicsService().IsCinematicPlaying(kCinematicAny, false, false); };
+    hooks.timeFactor = [] {
+        const int32_t divisor = GetPhysicsService().replay.SlowMotionDivisor();
+        return divisor > 1 ? 1.0f / static_cast<float>(divisor) : 1.0f;
+    };
+}
