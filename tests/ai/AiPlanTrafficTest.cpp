@@ -37,36 +37,49 @@ protected:
     CAiPlanTraffic plan;
 };
 
+// From road 2 toward junction 3 every exit starts there; from road 4 toward it, road 2 leaves it
+// backwards (junction 3 is its end). Several seeds take both choices.
 TEST_F(AiPlanTrafficTest, ATrafficCarKeepsTwoLegsFromJunctionToJunction) {
-    StartOn(VEH_TRAFFIC, 2, 1);
-    ASSERT_EQ(plan.GetCapacity(), kAiTrafficPlanLegs);
-    ASSERT_EQ(plan.GetLegCount(), 2);
-    CRoadPos from, to, nextFrom, nextTo;
-    ASSERT_TRUE(plan.GetCurrentLeg(from, to));
-    EXPECT_EQ(from.road->GetId(), 2);
-    EXPECT_FLOAT_EQ(from.t, vehicle.startRoad.t) << "from the start position";
-    EXPECT_TRUE(to.IsAtRoadEnd() || to.t == 1.0f);
-    int32_t advanced = 0;
-    for (int32_t step = 0; step < 12; ++step) {
-        ASSERT_TRUE(plan.GetCurrentLeg(from, to)) << step;
-        if (!plan.GetNextLeg(nextFrom, nextTo)) {
-            // Only a dead end leaves the ring short.
-            EXPECT_EQ(EndJunction(to)->GetSlotCount(), 1) << step;
-            EXPECT_EQ(plan.GetLegCount(), 1);
-            break;
+    struct Start {
+        int32_t road, direction;
+    };
+    int32_t backwards = 0;
+    for (const Start start : {Start{2, 1}, Start{4, 0}}) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            vehicle.seed = seed;
+            StartOn(VEH_TRAFFIC, start.road, start.direction);
+            ASSERT_EQ(plan.GetCapacity(), kAiTrafficPlanLegs);
+            ASSERT_EQ(plan.GetLegCount(), 2);
+            CRoadPos from, to, nextFrom, nextTo;
+            ASSERT_TRUE(plan.GetCurrentLeg(from, to));
+            EXPECT_EQ(from.road->GetId(), start.road);
+            EXPECT_FLOAT_EQ(from.t, vehicle.startRoad.t) << "from the start position";
+            EXPECT_EQ(to.t, 1.0f);
+            int32_t advanced = 0;
+            for (int32_t step = 0; step < 12; ++step) {
+                ASSERT_TRUE(plan.GetCurrentLeg(from, to)) << step;
+                if (!plan.GetNextLeg(nextFrom, nextTo)) {
+                    // Only a dead end leaves the ring short.
+                    EXPECT_EQ(EndJunction(to)->GetSlotCount(), 1) << step;
+                    EXPECT_EQ(plan.GetLegCount(), 1);
+                    break;
+                }
+                EXPECT_NE(nextFrom.road, to.road) << "never back along the road it came by, step " << step;
+                EXPECT_EQ(StartJunction(nextFrom), EndJunction(to)) << "the next leg leaves where this one ends, step " << step;
+                EXPECT_EQ(nextFrom.t, 0.0f);
+                EXPECT_EQ(nextTo.t, 1.0f);
+                backwards += nextFrom.direction == 0 ? 1 : 0;
+                plan.AdvanceLeg();
+                ++advanced;
+                CRoadPos f, t;
+                ASSERT_TRUE(plan.GetCurrentLeg(f, t)) << step;
+                EXPECT_TRUE(f.IsNear(nextFrom, 0.0f)) << "the next leg became the current one, step " << step;
+                EXPECT_LE(plan.GetLegCount(), 2);
+            }
+            EXPECT_GE(advanced, 1);
         }
-        EXPECT_NE(nextFrom.road, to.road) << "never back along the road it came by, step " << step;
-        EXPECT_EQ(StartJunction(nextFrom), EndJunction(to)) << "the next leg leaves where this one ends, step " << step;
-        EXPECT_EQ(nextFrom.t, 0.0f);
-        EXPECT_EQ(nextTo.t, 1.0f);
-        plan.AdvanceLeg();
-        ++advanced;
-        CRoadPos f, t;
-        ASSERT_TRUE(plan.GetCurrentLeg(f, t)) << step;
-        EXPECT_TRUE(f.IsNear(nextFrom, 0.0f)) << "the next leg became the current one, step " << step;
-        EXPECT_LE(plan.GetLegCount(), 2);
     }
-    EXPECT_GE(advanced, 1);
+    EXPECT_GT(backwards, 0) << "some legs leave by a road's end";
 }
 
 TEST_F(AiPlanTrafficTest, LegsBeyondTheCountAreEmpty) {
