@@ -7,6 +7,7 @@
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
+#include "world/RoadPlayerAccess.h"
 
 namespace AiLocalisation {
 
@@ -246,6 +247,46 @@ bool IsJunctionOccupiedByOther(AiRoadObjects& index, int32_t junction, const Net
         }
     }
     return false;
+}
+
+int32_t GetVehicleLane(const CarLocalisation& car, const CRoadPos& position) {
+    if (!OnRoad(car) || !position.road) {
+        return 0;
+    }
+    const int32_t low = position.GetLaneIndexAtOffset(car.lateral[0]);
+    const int32_t high = position.GetLaneIndexAtOffset(car.lateral[1]);
+    if (low == high) {
+        return low;
+    }
+    float v0 = 0.0f, v1 = 0.0f;
+    position.GetLaneEdgesV(low, &v0, &v1);
+    const float boundary = std::max(v0, v1);
+    return std::fabs(car.lateral[0] - boundary) > std::fabs(car.lateral[1] - boundary) ? low : high;
+}
+
+bool HasUnlockedExit(const CRoadPos& position) {
+    const CJunction* junction = position.road ? position.road->GetJunction(position.direction == 1 ? 1 : 0) : nullptr;
+    if (!junction) {
+        return false;
+    }
+    for (int32_t slot = 0; slot < junction->GetSlotCount(); ++slot) {
+        const CRoad* exit = junction->GetExit(slot);
+        if (exit && exit != position.road && RoadIsUnlockedForPlayer(exit)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void HoldBeforeLockedJunction(CRoadPos& position, const CRoadPos& candidate, float holdDistance) {
+    if (!position.road || !candidate.road || HasUnlockedExit(position)) {
+        return;
+    }
+    CRoadPos held = candidate;
+    held.Advance(-holdDistance, true);
+    if (held.IsBefore(position)) {
+        position = held;
+    }
 }
 
 float GetOverlapTime(const CarLocalisation& a, const CarLocalisation& r, float roadLength) {

@@ -42,6 +42,14 @@ bool FindLastCarBeforeJunction(AiRoadObjects& index, int32_t junction, int32_t r
                                float* distance);
 // Whether a car other than the given one is attached to the junction.
 bool IsJunctionOccupiedByOther(AiRoadObjects& index, int32_t junction, const NetworkedGameObject& car);
+// The lane of the road part's cross-section that holds the larger part of the car's V interval, in
+// the way of the road position; 0 off a road or without a position.
+int32_t GetVehicleLane(const CarLocalisation& car, const CRoadPos& position);
+// Whether the junction the position drives toward offers another road the player may drive.
+bool HasUnlockedExit(const CRoadPos& position);
+// When the junction ahead of the position offers no other unlocked road, the candidate is pulled back
+// by the hold distance along its road and, when that lies before the position, copied into it.
+void HoldBeforeLockedJunction(CRoadPos& position, const CRoadPos& candidate, float holdDistance);
 // When two cars on the same road start to overlap along and across at their speeds; -1 never.
 float GetOverlapTime(const CarLocalisation& a, const CarLocalisation& b, float roadLength);
 // When two spheres moving at constant velocities first touch, within 50 s; 0 touching at rest, -1 never.

@@ -15,6 +15,7 @@
 #include "cars/GameObjectDico.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/CRoadPos.h"
+#include "world/RoadPlayerAccess.h"
 
 namespace {
 
@@ -335,6 +336,43 @@ TEST_F(AiLocalisationTest, JunctionOccupancy) {
     EXPECT_TRUE(AiLocalisation::IsJunctionOccupiedByOther(index, 3, me));
     GameObjectDico::Get().Unregister(&me);
     GameObjectDico::Get().Unregister(&other);
+}
+
+// Road 1 ends at junction 2 (roads 1 and 2) and starts at the dead end 1; 10 m wide, a lane each way.
+TEST_F(AiLocalisationTest, LanesAndLockedJunctions) {
+    CarLocalisation car;
+    car.flags = kCarLocalisationOnRoad;
+    car.road = 1;
+    const CRoadPos at = On(1, 0.5f, 1);
+    struct Case {
+        float v0, v1, inLaneOf;
+    };
+    for (const Case& c : {Case{0.1f, 0.4f, 0.25f}, Case{-0.1f, 0.3f, 0.2f}, Case{-0.3f, 0.1f, -0.2f}, Case{-0.6f, -0.2f, -0.4f}}) {
+        car.lateral[0] = c.v0;
+        car.lateral[1] = c.v1;
+        EXPECT_EQ(AiLocalisation::GetVehicleLane(car, at), at.GetLaneIndexAtOffset(c.inLaneOf)) << c.v0 << " " << c.v1;
+    }
+    EXPECT_NE(at.GetLaneIndexAtOffset(0.2f), at.GetLaneIndexAtOffset(-0.2f)) << "two lanes";
+    car.flags = kCarLocalisationOutside;
+    EXPECT_EQ(AiLocalisation::GetVehicleLane(car, at), 0);
+
+    const RoadPlayerAccess saved = RoadGetPlayerAccess();
+    const float hold = 50.0f;  // the police's capture distance
+    EXPECT_TRUE(AiLocalisation::HasUnlockedExit(On(1, 0.5f, 1))) << "road 2 beyond junction 2";
+    EXPECT_FALSE(AiLocalisation::HasUnlockedExit(On(1, 0.5f, 0))) << "a dead end";
+    CRoadPos end = On(1, 1.0f, 1);
+    AiLocalisation::HoldBeforeLockedJunction(end, On(1, 1.0f, 1), hold);
+    EXPECT_NEAR(CRoad::SegmentPosToU(graph->GetRoad(1)->GetData(), end), 1.0f, 1e-4f) << "an open junction: kept";
+    RoadPlayerAccess locked;
+    locked.isLockGroupUnlocked = [](int32_t) { return false; };
+    RoadSetPlayerAccess(locked);
+    EXPECT_FALSE(AiLocalisation::HasUnlockedExit(On(1, 0.5f, 1)));
+    AiLocalisation::HoldBeforeLockedJunction(end, On(1, 1.0f, 1), hold);
+    EXPECT_NEAR(CRoad::SegmentPosToU(graph->GetRoad(1)->GetData(), end), 0.75f, 1e-3f) << "held 50 m before it";
+    CRoadPos before = On(1, 0.5f, 1);
+    AiLocalisation::HoldBeforeLockedJunction(before, On(1, 1.0f, 1), hold);
+    EXPECT_NEAR(CRoad::SegmentPosToU(graph->GetRoad(1)->GetData(), before), 0.5f, 1e-4f) << "already before the hold";
+    RoadSetPlayerAccess(saved);
 }
 
 TEST_F(AiLocalisationTest, TimesToContact) {
