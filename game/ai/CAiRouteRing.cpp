@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "ai/AiGeometry.h"
+#include "ai/AiObjectPlacement.h"
+#include "ai/AiRoadObjects.h"
 #include "ai/CAiVehicle.h"
+#include "cars/GameObjectDico.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -392,6 +395,112 @@ qvMathVec CAiRouteRing::GetTangentDerivative(int32_t i) const {
     qvMathVec t = Scale(d, 1.0f / divisor);
     t.w = 0.0f;
     return t;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Locating the car
+
+namespace {
+
+float Distance2(const qvMathVec& a, const qvMathVec& b) {
+    const qvMathVec d = Sub(a, b);
+    return d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w;
+}
+
+// A projection parameter with its small tolerance: [-0.01, 0) is 0, (1, 1.01] is 1.
+float Snap(float s) {
+    if (s >= -0.01f && s < 0.0f) {
+        return 0.0f;
+    }
+    return s > 1.0f && s <= 1.01f ? 1.0f : s;
+}
+
+void AttachOnRoad(NetworkedGameObject* object, const CRoadPos& p, CRoadPos* start) {
+    if (object && p.road && GameObjectDico::Get().AttachAtRoadPosition(*object, p) && start) {
+        *start = p;
+    }
+}
+
+}  // namespace
+
+void CAiRouteRing::Locate(const qvMathMatrix& matrix, NetworkedGameObject* object, AiRoadObjects* index,
+                          CRoadPos* start) {
+    const int32_t n0 = ring.count;
+    if (n0 <= 0) {
+        return;
+    }
+    qvMathVec p = matrix.row[3];
+    p.w = 1.0f;
+    // The nearest record, the current one first; the last of equals wins.
+    int32_t c = std::clamp(current, 0, n0 - 1);
+    float best = Distance2(ring.Record(c).point, p);
+    for (int32_t i = 0; i < n0; ++i) {
+        const float d = Distance2(ring.Record(i).point, p);
+        if (d <= best) {
+            best = d;
+            c = i;
+        }
+    }
+    const float sb = c > 0 ? Snap(AiGeomProjectOnSegment(p, ring.Record(c - 1).point, ring.Record(c).point)) : -1.0f;
+    const float sf = c + 1 < n0 ? Snap(AiGeomProjectOnSegment(p, ring.Record(c).point, ring.Record(c + 1).point)) : -1.0f;
+    int32_t next = c;
+    float part = 0.0f, s = 0.0f;
+    bool atRecord = false;
+    if (sf >= 0.0f && sf <= 1.0f) {
+        next = c + 1;
+        part = sf * ring.Record(c + 1).step;
+        s = sf;
+    } else if (sb >= 0.0f && sb < 1.0f) {
+        part = -(1.0f - sb) * ring.Record(c).step;
+        s = sb;
+    } else {
+        next = c == 0 && n0 > 1 ? 1 : c;
+        atRecord = true;
+        const CAiRouteRecord& r = ring.Record(c);
+        if (best <= 1.0f && r.kind == kAiRouteRecordRoad) {
+            AttachOnRoad(object, r.roadPos, start);
+        } else if (object && index) {
+            AiPlaceObjectNearCarStates(*index, false, *object);
+        }
+    }
+    float into = part;
+    for (int32_t i = 1; i <= c; ++i) {
+        into += ring.Record(i).step;
+    }
+    distanceIn = std::isfinite(into) ? into : 0.0f;
+    if (!atRecord && object && index) {
+        const CAiRouteRecord& r1 = ring.Record(next > 0 ? next - 1 : next);
+        const CAiRouteRecord& r2 = ring.Record(next);
+        auto foot2 = [&p](const qvMathVec& a, const qvMathVec& b) {
+            const float t = std::clamp(AiGeomProjectOnSegment(p, a, b), 0.0f, 1.0f);
+            return Distance2(Lerp(a, b, t), p);
+        };
+        float d = 1e30f;
+        if (c > 0) {
+            d = std::min(d, foot2(ring.Record(c - 1).point, ring.Record(c).point));
+        }
+        if (c + 1 < n0) {
+            d = std::min(d, foot2(ring.Record(c).point, ring.Record(c + 1).point));
+        }
+        if (d > 100.0f) {
+            index->SetOffRoad(*object, false);
+        } else if (r1.kind == kAiRouteRecordRoad && r2.kind == kAiRouteRecordRoad) {
+            AttachOnRoad(object, CRoadPos::Lerp(r1.roadPos, r2.roadPos, s), start);
+        } else if (r1.kind == kAiRouteRecordRoad && r2.kind == kAiRouteRecordJunction && r2.junction) {
+            index->AttachToJunction(*object, *r2.junction, p);
+        } else if (r1.kind == kAiRouteRecordJunction && r1.junction) {
+            index->AttachToJunction(*object, *r1.junction, p);
+        } else {
+            index->SetOffRoad(*object, false);
+        }
+    }
+    if (next != current) {
+        if (next > 1) {
+            const float removed = PopFront(next - 1);
+            distanceIn -= std::isfinite(removed) ? removed : 0.0f;
+        }
+        current = next > 0 ? 1 : 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

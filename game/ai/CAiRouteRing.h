@@ -9,8 +9,10 @@
 #include "qvMath/qvMathTypes.h"
 #include "world/CRoadPos.h"
 
+class AiRoadObjects;
 class CAiVehicle;
 class CJunction;
+class NetworkedGameObject;
 
 constexpr int32_t kAiRouteRecordRoad = 1;
 constexpr int32_t kAiRouteRecordJunction = 2;
@@ -94,6 +96,11 @@ public:
     float GetJumpSpeed(int32_t index) const;
     qvMathVec GetTangent(int32_t index) const;
     qvMathVec GetTangentDerivative(int32_t index) const;
+
+    // Finds the car's place in the ring (the current index, the distance into the ring), places the
+    // object on the road graph from the records around it (the start road position follows a road
+    // placement) and drops the records more than one behind the car.
+    void Locate(const qvMathMatrix& matrix, NetworkedGameObject* object, AiRoadObjects* index, CRoadPos* start);
 
     // Builders.
     bool AddRoadRecord(const CRoadPos& position, float lateral, float speedLimit, bool force);

@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "TestRoadNetworkInstall.h"
+#include "ai/AiRoadObjects.h"
 #include "ai/CAiRouteRing.h"
+#include "cars/GameObjectDico.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 
@@ -168,6 +171,52 @@ TEST_F(AiRouteRingTest, Builders) {
     EXPECT_EQ(ring.Record(3).roadPos.direction, 0);
     EXPECT_NEAR(ring.Record(3).point.z, 100.0f + 1.75f, 0.01f);
     EXPECT_NEAR(ring.Record(3).point.x, 100.0f, 0.01f) << "back at the cross-section it started from";
+}
+
+// A car followed along records 2 m apart on road 1: the ring keeps one record behind it, the car is
+// placed on the road between the records around it, and far from the ring it is off the network.
+TEST_F(AiRouteRingTest, LocateKeepsOneRecordBehindTheCar) {
+    struct Box : NetworkedGameObject {
+        void GetBoundingSphere(qvMathVec& c, float& r) const override {
+            c = at;
+            r = 2.0f;
+        }
+        bool GetPlacementBox(qvMathMatrix& out) const override {
+            out.row[0] = {0, 0, -2, 0};
+            out.row[1] = {0, 1.5f, 0, 0};
+            out.row[2] = {4, 0, 0, 0};
+            out.row[3] = {at.x, at.y + 0.75f, at.z, 1};
+            return true;
+        }
+        qvMathVec at{0, 0, 0, 1};
+    } car;
+    qvMemHeap heap;
+    AiRoadObjects index;
+    index.Init(graph.get(), nullptr, &heap);
+    for (float x = 10.0f; x <= 60.0f; x += 2.0f) {
+        ring.AddRoadRecord(On(1, x / 200.0f), 0.35f, 13.9f, false);
+    }
+    ASSERT_EQ(ring.GetCount(), 26);
+    CRoadPos start;
+    qvMathMatrix m{};
+    for (float x : {31.0f, 31.5f, 45.2f}) {
+        car.at = {x, 0.0f, 101.75f, 1.0f};
+        m.row[3] = car.at;
+        ring.Locate(m, &car, &index, &start);
+        EXPECT_EQ(ring.current, 1) << x;
+        EXPECT_LT(ring.Record(0).point.x, x) << "one record behind, at " << x;
+        EXPECT_GT(ring.Record(1).point.x, x) << x;
+        EXPECT_NEAR(ring.distanceIn, x - ring.Record(0).point.x, 0.01f) << x;
+        EXPECT_EQ(car.localisation.flags & kCarLocalisationCodeMask, kCarLocalisationOnRoad) << x;
+        EXPECT_NEAR(CRoad::SegmentPosToU(graph->GetRoad(1)->GetData(), start) * 200.0f, x, 0.05f) << x;
+    }
+    EXPECT_NEAR(ring.Record(0).point.x, 44.0f, 0.01f);
+    car.at = {45.0f, 0.0f, 130.0f, 1.0f};  // 28 m off the records
+    m.row[3] = car.at;
+    ring.Locate(m, &car, &index, &start);
+    EXPECT_EQ(car.localisation.flags & kCarLocalisationCodeMask, kCarLocalisationOutside);
+    index.Term();
+    GameObjectDico::Get().ResetCounters();
 }
 
 }  // namespace
