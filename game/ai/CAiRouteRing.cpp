@@ -398,6 +398,71 @@ qvMathVec CAiRouteRing::GetTangentDerivative(int32_t i) const {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The speed ahead
+
+float CAiRouteRing::LookAheadDistance() const {
+    return std::max(1.0f, 0.5f * (vehicle ? vehicle->smoothedSpeed : 0.0f));
+}
+
+bool CAiRouteRing::LookAhead(qvMathVec* direction, float* speed, float m, float blend) const {
+    const qvMathMatrix pose = vehicle ? vehicle->GetMatrix() : qvMathMatrix{};
+    const float maximum = vehicle ? vehicle->maxSpeed : 0.0f;
+    if (m < 0.0f) {
+        m = maximum;
+    }
+    *direction = pose.row[2];
+    *speed = 0.0f;
+    if (ring.count <= 0 || !vehicle) {
+        return false;
+    }
+    const qvMathVec point = PointAtDistance(distanceIn + LookAheadDistance());
+    const qvMathVec d{point.x - pose.row[3].x, point.y - pose.row[3].y, point.z - pose.row[3].z, 0.0f};
+    if (!(d.x * d.x + d.y * d.y + d.z * d.z >= 0.001f) || std::isnan(d.x)) {
+        return false;
+    }
+    *direction = d;
+    float pairs[kAiRouteRingCapacity][2];
+    const int32_t n = GetSpeedProfile(pairs, kAiRouteRingCapacity);
+    const float grade = vehicle->startRoad.road ? vehicle->startRoad.GetSlope() : 0.0f;
+    const float v = vehicle->smoothedSpeed;
+    float reference = std::max(v, 0.1f * maximum);
+    if (vehicle->locoValue == kAiLocoPidValue) {
+        reference = std::max(GetCurrentSpeedLimit(), v);
+        if (reference > 2.0f * v) {
+            reference = std::max(2.0f * v, 0.1f * maximum);
+        }
+    }
+    constexpr float kMargin = 1.0f, kTolerance = 10.0f;
+    int32_t winner = -1;
+    float bestMargin = 10000.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const float limit = pairs[i][0], distance = pairs[i][1];
+        if (!(limit >= 0.0f && limit < reference && distance > 0.0f)) {
+            continue;
+        }
+        const float margin = distance - kMargin * vehicle->GetCurveLateralFactor(reference, limit, grade);
+        if (margin < bestMargin || (winner >= 0 && margin <= kTolerance && limit < pairs[winner][0])) {
+            bestMargin = margin;
+            winner = i;
+        }
+    }
+    float wanted = GetCurrentSpeedLimit();
+    if (n > 0 && pairs[0][1] <= 0.0f) {
+        wanted = pairs[0][0] < 0.0f ? maximum : pairs[0][0];
+    }
+    if (winner >= 0 && bestMargin <= kTolerance && pairs[winner][0] >= 0.0f) {
+        wanted = pairs[winner][0];
+    }
+    if (wanted <= m) {
+        *speed = wanted;
+    } else {
+        const float b = std::clamp(blend, 0.0f, 1.0f);
+        *speed = (1.0f - b) * wanted + b * m;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Locating the car
 
 namespace {

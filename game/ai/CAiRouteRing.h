@@ -97,6 +97,13 @@ public:
     qvMathVec GetTangent(int32_t index) const;
     qvMathVec GetTangentDerivative(int32_t index) const;
 
+    // Metres ahead of the car the look-ahead point lies: half its speed, at least 1.
+    float LookAheadDistance() const;
+    // The direction to the look-ahead point and the speed to drive: the limit whose braking margin is
+    // tightest ahead, blended toward maximumSpeed (below 0: the vehicle's) when above it. False (the
+    // vehicle's forward axis, speed 0) for an empty ring or a point on the car.
+    bool LookAhead(qvMathVec* direction, float* speed, float maximumSpeed, float blend) const;
+
     // Finds the car's place in the ring (the current index, the distance into the ring), places the
     // object on the road graph from the records around it (the start road position follows a road
     // placement) and drops the records more than one behind the car.

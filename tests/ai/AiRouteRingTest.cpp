@@ -9,6 +9,7 @@
 #include "TestRoadNetworkInstall.h"
 #include "ai/AiRoadObjects.h"
 #include "ai/CAiRouteRing.h"
+#include "ai/CAiVehicle.h"
 #include "cars/GameObjectDico.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/CRoadPos.h"
@@ -171,6 +172,40 @@ TEST_F(AiRouteRingTest, Builders) {
     EXPECT_EQ(ring.Record(3).roadPos.direction, 0);
     EXPECT_NEAR(ring.Record(3).point.z, 100.0f + 1.75f, 0.01f);
     EXPECT_NEAR(ring.Record(3).point.x, 100.0f, 0.01f) << "back at the cross-section it started from";
+}
+
+// The speed ahead on a straight limited to 25 m/s, for a car at 20 m/s asked to keep to 22 at most.
+TEST_F(AiRouteRingTest, LookAheadBlendsTowardTheMaximum) {
+    CAiVehicle vehicle;
+    vehicle.maxSpeed = 30.0f;
+    vehicle.smoothedSpeed = 20.0f;
+    qvMathMatrix m{};
+    m.row[0] = {0, 0, -1, 0};
+    m.row[1] = {0, 1, 0, 0};
+    m.row[2] = {1, 0, 0, 0};
+    m.row[3] = {10, 0, 101.75f, 1};
+    vehicle.SetMatrix(m);
+    ring.vehicle = &vehicle;
+    qvMathVec direction;
+    float speed = -1.0f;
+    EXPECT_FALSE(ring.LookAhead(&direction, &speed, 22.0f, 1.0f)) << "an empty ring";
+    EXPECT_EQ(speed, 0.0f);
+    EXPECT_FLOAT_EQ(direction.x, 1.0f) << "the forward axis";
+    for (float x = 10.0f; x <= 60.0f; x += 2.0f) {
+        ring.AddRoadRecord(On(1, x / 200.0f), 0.35f, 25.0f, false);
+    }
+    EXPECT_FLOAT_EQ(ring.LookAheadDistance(), 10.0f);
+    struct Case {
+        float blend, speed;
+    };
+    for (const Case& c : {Case{1.0f, 22.0f}, Case{-1.0f, 25.0f}, Case{0.5f, 23.5f}, Case{2.0f, 22.0f}}) {
+        ASSERT_TRUE(ring.LookAhead(&direction, &speed, 22.0f, c.blend)) << c.blend;
+        EXPECT_NEAR(speed, c.speed, 1e-4f) << c.blend;
+        EXPECT_NEAR(direction.x, 10.0f, 0.05f) << "toward the point 10 m on";
+    }
+    ASSERT_TRUE(ring.LookAhead(&direction, &speed, 40.0f, 1.0f));
+    EXPECT_FLOAT_EQ(speed, 25.0f) << "under the maximum: the limit";
+    ring.vehicle = nullptr;
 }
 
 // A car followed along records 2 m apart on road 1: the ring keeps one record behind it, the car is
