@@ -318,9 +318,9 @@ private:
         }
         const float expected = apart - 0.5f * (player->motion.box[2] + car->motion.box[2]);
         gapError = std::max(gapError, std::fabs(gap - expected));
-        // The along speed is signed by the road's own direction.
-        const float sign = (car->localisation.flags & kCarLocalisationDirectionBit) ? 1.0f : -1.0f;
-        aheadSpeedError = std::max(aheadSpeedError, std::fabs(speed - sign * vehicle.smoothedSpeed));
+        // The car's speed along the road (the south side runs along x), signed by the road's direction
+        // (the car drives toward the road's start: its along speed is negative).
+        aheadSpeedError = std::max(aheadSpeedError, std::fabs(speed + std::fabs(car->GetVelocity()->x)));
         otherLaneFound += AiLocalisation::FindVehicleAheadOfObject(index, *player, &gap, &speed) ? 1 : 0;
     }
     // The plan's ring from the car's road position, walked leg after leg.
