@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ai/AiLocalisation.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "qvMath/CRandom.h"
@@ -66,6 +67,8 @@ void CAiPlanTraffic::Start(CAiVehicle* vehicle) {
     }
     CRoadPos to;
     to.SetEnd(vehicle->startRoad.road, vehicle->startRoad.direction);
+    // A leg toward a junction that offers no other road the player may drive stops short of it.
+    AiLocalisation::HoldBeforeLockedJunction(to, to, GetAIService().config.police.PoliceCaptureDistance);
     Push(vehicle->startRoad, to);
     FillRing();
 }

@@ -20,7 +20,8 @@ public:
     ~CAiPlanTraffic() override { Stop(); }
 
     // The ring (2 legs for traffic, 32 otherwise); from the vehicle's start road position the first
-    // leg runs to its road's end, then the ring is filled.
+    // leg runs to its road's end (held the police's capture distance before a junction offering no
+    // other unlocked road), then the ring is filled.
     void Start(CAiVehicle* vehicle) override;
     void Reset(bool full) override;
     void Stop() override;  // the ring goes

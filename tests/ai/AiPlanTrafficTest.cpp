@@ -9,6 +9,8 @@
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "qvStore/qvStore.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadPlayerAccess.h"
 
 namespace {
 
@@ -106,6 +108,26 @@ TEST_F(AiPlanTrafficTest, ADeadEndEndsTheRingEarly) {
     EXPECT_FALSE(plan.GetNextLeg(from, to));
     plan.AdvanceLeg();
     EXPECT_EQ(plan.GetLegCount(), 0);
+}
+
+// Road 1 (200 m) ends at junction 2, whose only other road is road 2: locked for the player, the first
+// leg stops the hold distance (the police's capture distance) before it.
+TEST_F(AiPlanTrafficTest, TheFirstLegStopsShortOfALockedJunction) {
+    const RoadPlayerAccess saved = RoadGetPlayerAccess();
+    const float hold = GetAIService().config.police.PoliceCaptureDistance;
+    for (bool locked : {false, true}) {
+        RoadPlayerAccess access;
+        if (locked) {
+            access.isLockGroupUnlocked = [](int32_t) { return false; };
+        }
+        RoadSetPlayerAccess(access);
+        StartOn(VEH_TRAFFIC, 1, 1);
+        CRoadPos from, to;
+        ASSERT_TRUE(plan.GetCurrentLeg(from, to)) << locked;
+        const float u = CRoad::SegmentPosToU(graph->GetRoad(1)->GetData(), to);
+        EXPECT_NEAR(u * 200.0f, locked ? 200.0f - hold : 200.0f, 0.05f) << locked;
+    }
+    RoadSetPlayerAccess(saved);
 }
 
 TEST_F(AiPlanTrafficTest, RedirectingTheNextLeg) {
