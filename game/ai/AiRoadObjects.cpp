@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cars/GameObjectDico.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -20,6 +21,9 @@ AiRoadObjectEntry* MakeEntries(qvMemHeap* heap, int32_t count) {
     }
     return static_cast<AiRoadObjectEntry*>(block);
 }
+
+void AttachHook(NetworkedGameObject& object, void* index) { static_cast<AiRoadObjects*>(index)->Attach(object); }
+void DetachHook(NetworkedGameObject& object, void* index) { static_cast<AiRoadObjects*>(index)->Detach(object); }
 
 }  // namespace
 
@@ -42,6 +46,7 @@ void AiRoadObjects::Init(CRoadGraph* roadGraph, RoadPhantomManager* listenerTabl
         registered = listeners->AddListener(this);
     }
     graph = roadGraph;
+    GameObjectDico::Get().SetRoadLists(AttachHook, DetachHook, this);
     if (graph && graph->GetRoadCount() > 0) {
         OnGraphReady();
     }
@@ -69,7 +74,14 @@ void AiRoadObjects::OnGraphReady() {
     }
 }
 
+// Every object's attachment lapses with the lists.
 void AiRoadObjects::ReleaseEntries() {
+    if (roads || junctions) {
+        for (NetworkedGameObject* o = GameObjectDico::Get().GetHead(); o; o = o->next) {
+            o->localisation.flags &= ~kCarLocalisationClearMask;
+            o->nextInCell = nullptr;
+        }
+    }
     qvMemFree(roads);
     roads = nullptr;
     roadCount = 0;
@@ -89,6 +101,9 @@ void AiRoadObjects::Term() {
     registered = false;
     listeners = nullptr;
     graph = nullptr;
+    if (GameObjectDico::Get().HasRoadLists(this)) {
+        GameObjectDico::Get().SetRoadLists(nullptr, nullptr, nullptr);
+    }
 }
 
 AiRoadObjectEntry* AiRoadObjects::GetRoadEntry(int32_t id) {

@@ -9,8 +9,11 @@
 #include <cstdint>
 
 #include "physics/RoadPhantomManager.h"
+#include "qvMath/qvMathTypes.h"
 
+class CJunction;
 class CRoadGraph;
+class NetworkedGameObject;
 class qvMemHeap;
 class CRoadData;
 struct CRoadOccupant;
@@ -27,7 +30,7 @@ struct AiRoadReport {
 
 struct AiRoadObjectEntry {
     int32_t count = 0;
-    void* head = nullptr;
+    NetworkedGameObject* head = nullptr;  // linked through the objects' nextInCell
 };
 
 struct AiRoadObjectNode {
@@ -52,6 +55,20 @@ public:
     void RemoveReport(const AiRoadReport& report);
     void OnEnter(const RoadPhantomEvent& event) override { AddReport(ReportOf(event)); }
     void OnLeave(const RoadPhantomEvent& event) override { RemoveReport(ReportOf(event)); }
+
+    // Object attachment (AiObjectPlacement.cpp). Attach pushes the object in front of the list of its
+    // localisation's road (kind 1) or junction (kind 2); Detach takes it out of that list (the count
+    // shrinks only when it was there); SetOffRoad detaches it and marks it off the network, near a
+    // junction or not; AttachToJunction moves it into a junction's list with its offset from the
+    // junction's reference point (only the fields are refreshed when it is there already).
+    void Attach(NetworkedGameObject& object);
+    void Detach(NetworkedGameObject& object);
+    void SetOffRoad(NetworkedGameObject& object, bool nearJunction);
+    void AttachToJunction(NetworkedGameObject& object, const CJunction& junction, const qvMathVec& source);
+    // The list an id selects: entry id - 1, entry 0 for an id outside the table; null without entries.
+    AiRoadObjectEntry* RoadList(int32_t id);
+    AiRoadObjectEntry* JunctionList(int32_t id);
+    CRoadGraph* GetGraph() const { return graph; }
 
     AiRoadObjectEntry* GetRoadEntry(int32_t id);
     AiRoadObjectEntry* GetJunctionEntry(int32_t id);

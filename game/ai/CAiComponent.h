@@ -6,6 +6,7 @@
 
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCEventListener.h"
+#include "world/CRoadPos.h"
 
 class CAiVehicle;
 class CarState;
@@ -36,11 +37,6 @@ protected:
     CAiVehicle* owner = nullptr;
 };
 
-// A road position of a plan's leg: five words.
-struct AiLegEnd {
-    int32_t words[5] = {0, -1, -1, 1, 0};
-};
-
 class CAiNavigator : public CAiComponent {
 public:
     // The target direction and speed; false when there is none.
@@ -50,12 +46,18 @@ public:
     virtual void RefreshSpeedLimits() {}
 };
 
+// A plan hands the navigation its legs: pairs of road positions (from, to) on one road. Every
+// operation writes empty positions where it has no leg.
 class CAiPlan : public CAiComponent {
 public:
-    virtual bool GetCurrentLeg(AiLegEnd& from, AiLegEnd& to) { return false; }
-    virtual bool GetNextLeg(AiLegEnd& from, AiLegEnd& to) { return false; }
+    virtual bool GetCurrentLeg(CRoadPos& from, CRoadPos& to) {
+        from.Reset();
+        to.Reset();
+        return false;
+    }
+    virtual bool GetNextLeg(CRoadPos& from, CRoadPos& to) { return GetCurrentLeg(from, to); }
     virtual int32_t GetLegCount() { return 0; }
-    virtual bool GetLeg(int32_t which, AiLegEnd& from, AiLegEnd& to) { return false; }
+    virtual bool GetLeg(int32_t which, CRoadPos& from, CRoadPos& to) { return GetCurrentLeg(from, to); }
     virtual void AdvanceLeg() {}
     virtual void RedirectNextLeg(int32_t road) {}
 };

@@ -15,6 +15,7 @@
 #include "ai/CAiLocoPid.h"
 #include "ai/CAiLocoProximity.h"
 #include "ai/CAiNavPoint.h"
+#include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
 #include "cars/CarAiLink.h"
 #include "cars/GServiceCarState.h"
@@ -177,7 +178,8 @@ public:
     CAiNavigator naviSequence;
     CAiNavigator* navigator = nullptr;
     int32_t naviValue = kAiNaviNone;
-    CAiPlan planTraffic, planTarget, planCheckpoints, planRoad, planRoam, planAutopilot;
+    CAiPlanTraffic planTraffic;
+    CAiPlan planTarget, planCheckpoints, planRoad, planRoam, planAutopilot;
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
     CAiStatefulBehavior behaviorPolice;

@@ -9,12 +9,14 @@
 
 #include "ai/AiCopMng.h"
 #include "ai/AiDebugMenu.h"
+#include "ai/AiObjectPlacement.h"
 #include "ai/AiPool.h"
 #include "ai/AiXmlFile.h"
 #include "ai/CAiVehicle.h"
 #include "audio/VehicleSoundInstance.h"
 #include "cars/CarHooks.h"
 #include "cars/GServiceCarState.h"
+#include "cars/GameObjectDico.h"
 #include "data/GSBankFile.h"
 #include "data/GServiceDatabase.h"
 #include "physics/GServicePhysics.h"
@@ -150,6 +152,7 @@ bool GS_AI::Init(GApplication* app) {
     routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
     CRoutePool::SetGlobal(&routePool);
     roadObjects.Init(&roadGraph, &GetPhysicsService().roadPhantoms, &heap);
+    GameObjectDico::Get().SetPlacement(AiPlaceObjectHook, &roadObjects);
     if (!culling.sortedList) {
         culling.sortedList = HeapAlloc(kAiCullingListSize * sizeof(void*));
     }
@@ -236,6 +239,9 @@ void GS_AI::Term() {
     }
     routePool.Release();
     GetAiPool().Term();
+    if (GameObjectDico::Get().HasPlacement(&roadObjects)) {
+        GameObjectDico::Get().SetPlacement(nullptr, nullptr);
+    }
     roadObjects.Term();
     GetAiPool().roadCache.Clear();
     HeapFree(replayBlock);
@@ -277,7 +283,7 @@ void GS_AI::Update(float dt, float t) {
     Mark(9, dt);
     trace.Update(t);
     Mark(10, dt);
-    // The networked game objects' placement on the road graph comes with the game-object dictionary.
+    GameObjectDico::Get().Update(dt);  // every networked object placed on the road graph
     Mark(11, dt);
     const GFrameHost* host = application ? application->GetHost() : nullptr;
     if (!host || const_cast<GFrameHost*>(host)->GetReplayMode() != GREPLAY_PLAYBACK) {

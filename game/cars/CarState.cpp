@@ -338,6 +338,14 @@ void CarState::GetBoxMatrix(qvMathMatrix& out) const {
     }
 }
 
+// In world coordinates: the car's matrices are kept from the world origin.
+bool CarState::GetPlacementBox(qvMathMatrix& out) const {
+    GetBoxMatrix(out);
+    const qvMathVec origin = CarWorldOrigin();
+    out.row[3] = {out.row[3].x + origin.x, out.row[3].y + origin.y, out.row[3].z + origin.z, 1.0f};
+    return true;
+}
+
 void CarState::GetBoundingSphere(qvMathVec& centre, float& radius) const {
     centre = *GetPosition();
     radius = 0.5f * std::sqrt(motion.box[0] * motion.box[0] + motion.box[1] * motion.box[1] +

@@ -25,29 +25,12 @@ constexpr int32_t kCarBodyBankNameSize = 16;  // 15 characters and the zero
 constexpr float kCarRecoveryDelay = 5.0f;     // seconds between two automatic recoveries
 constexpr float kCarGravity = 9.81f;
 
-// Localisation codes of the low two bits of a localisation's flags word.
-constexpr uint32_t kCarLocalisationCodeMask = 0x3;
-constexpr uint32_t kCarLocalisationClearMask = 0xB;  // the code bits and bit 3
-constexpr uint32_t kCarLocalisationOnRoad = 1;
-constexpr uint32_t kCarLocalisationInJunction = 2;      // entered from a road
-constexpr uint32_t kCarLocalisationJunctionOther = 3;
-constexpr uint32_t kCarLocalisationDirectionBit = 0x4;  // travelling along the road's own direction
-
 // Drive modes.
 enum CarDriveMode : int32_t {
     kCarDriveHuman = 0,
     kCarDriveAiOpponent = 1,
     kCarDriveAiTraffic = 2,
     kCarDriveNone = 3,
-};
-
-// Where an object lies on the road network, kept up to date by the road code.
-struct CarLocalisation {
-    uint32_t flags = 0;
-    int32_t road = 0;  // 1-based
-    float along[2] = {};
-    float lateral[2] = {};
-    float alongSpeed = 0.0f;  // m/s along the road, positive in its own direction
 };
 
 enum CarLightSwitch : int32_t {
@@ -210,9 +193,10 @@ public:
     virtual void GetBoxMatrix(qvMathMatrix& out) const;
     virtual void GetBoundingSphere(qvMathVec& centre, float& radius) const;
     virtual void GetAcceleration(qvMathVec& out) const;
+    virtual bool GetPlacementBox(qvMathMatrix& out) const;
+    virtual qvMathVec GetPlacementVelocity() const { return *GetVelocity(); }
 
     qvPhysCarRecord phys;  // slot, physics vehicle and everything physics reads back
-    CarLocalisation localisation;
     CarInfringement infringement;
     CarMotion motion;
     int32_t contactCount = 0;

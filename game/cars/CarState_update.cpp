@@ -20,6 +20,7 @@ namespace {
 
 constexpr float kSampleSpacing = 20.0f;          // units between two road samples
 constexpr float kStuckSpeed = 13.888889f;        // 50 km/h
+constexpr float kRecoverySampleReach = 100.0f;   // a road sample farther from the car is stale
 constexpr float kRecoveryEndMargin = 10.0f;      // units kept from either end of the road
 constexpr float kRecoveryEdgeMargin = 2.5f;      // units inside the road's edge
 constexpr float kRecoveryStartSpeed = 10.0f;
@@ -278,7 +279,10 @@ void CarState::ComputeRecoveryPlacement(int32_t mode) {
 
     CRoadGraph* graph = CRoadGraph::GetGlobal();
     CRoad* road = graph && m.sampleRoad >= 1 ? graph->GetRoad(m.sampleRoad) : nullptr;
-    if (!road || (ModeKind() != 5 && !RoadIsUnlockedForPlayer(road))) {
+    // A sample far from the car is from before the car was moved (a teleport): the car's own place
+    // tells the road then.
+    const bool sampleFar = Length3(Minus(worldPosition, m.sampleLast)) > kRecoverySampleReach;
+    if (!road || sampleFar || (ModeKind() != 5 && !RoadIsUnlockedForPlayer(road))) {
         road = graph ? graph->LocatePosition(worldPosition, true) : nullptr;
         m.samplePrevious = m.sampleLast = worldPosition;
     }

@@ -7,6 +7,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarPlayerDriver.h"
 #include "cars/GServiceCarDisplay.h"
+#include "cars/GameObjectDico.h"
 #include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
@@ -58,6 +59,9 @@ GServiceCarState::GServiceCarState() {
 GServiceCarState::~GServiceCarState() {
     if (g_carStateService == this) {
         g_carStateService = nullptr;
+    }
+    for (CarState& car : cars) {
+        GameObjectDico::Get().Unregister(&car);
     }
     for (int32_t i = 0; i < kCarResourcesCount; ++i) {
         if (pool.inUse[i]) {
@@ -159,6 +163,7 @@ CarState* GServiceCarState::CreateCarState(CarResources* bankSet, const CarCreat
     inUse[slot] = 1;
     car.Reset();
     car.phys.slot = slot;
+    GameObjectDico::Get().Add(&car);  // placed on the road network from now on
 
     const CarCreateRequest none{};
     const CarCreateRequest& req = request ? *request : none;
@@ -369,6 +374,7 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
     if (playerDriverCar == car) {
         playerDriverCar = nullptr;
     }
+    GameObjectDico::Get().Unregister(car);
     car->Reset();
 }
 

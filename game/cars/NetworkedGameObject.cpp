@@ -14,6 +14,11 @@ bool NetworkedGameObject::IsInView(const qvRenderCamera& camera, float radius, c
     return camera.TestSphere(c, r) != 0;
 }
 
+bool NetworkedGameObject::GetPlacementBox(qvMathMatrix& out) const {
+    out = qvMathMatrix{};
+    return false;
+}
+
 void NetworkedGameObject::SetNetOwner(void* player, uint32_t id) {
     netId = player != nullptr ? id : 0;
     owner = netId != 0 ? player : nullptr;

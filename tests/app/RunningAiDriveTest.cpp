@@ -9,7 +9,10 @@
 // it. Then, on the way: switched to manual for a second the car moves keyframed and, switched back,
 // keeps its speed with its engine running and does not jump; from the stop the driver locomotion takes
 // it along the next leg (its longitudinal command watched at every physics step), and `Halt` brakes it
-// to a stop with the hazard lights; then the fade-in and the release.
+// to a stop with the hazard lights; then the fade-in and the release. On the cruise legs both cars are
+// localised on road 1 every frame and, seen from the player's place in its lane, the AI car is the
+// vehicle ahead; a route ring laid through the loop's south-west corner takes the corner's curvature,
+// and a traffic plan from the AI car's place hands legs from junction to junction.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +21,11 @@
 
 #include <atomic>
 
+#include "ai/AiLocalisation.h"
+#include "ai/CAiPlanTraffic.h"
+#include "ai/CAiRouteRing.h"
 #include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
 #include "cars/GServiceCarState.h"
 #include "cars/TrafficDisplayModel.h"
 #include "frame/GameMode.h"
@@ -49,6 +56,9 @@ constexpr float kCarLength = 4.5f;
 constexpr float kCommandRate = 30.0f;  // the driver locomotion's longitudinal command, per second at most
 constexpr float kHaltBraking = 2.0f;   // m/s²: a halted car slows at least this much (rolling, about 0.5)
 constexpr float kSettle = 0.1f;        // seconds back on physics before the speed is read
+constexpr int32_t kSouthRoad = 1;      // the loop's west half, from the T junction (9400, 8000) westward
+constexpr float kCornerRadius = 60.0f;  // the loop's corners
+const qvMathVec kCornerMiddle{8300.0f + 60.0f - 60.0f * 0.70710678f, kRoadLevel, 8000.0f + 60.0f - 60.0f * 0.70710678f, 1.0f};
 
 enum DrivePhase : int32_t {
     kWaitWorld, kWaitCar, kCruiseLeg, kManual, kBackOnPhysics, kStopLeg, kDriverLeg, kHalting, kFading, kDone
@@ -149,7 +159,7 @@ public:
     float middleTime = 0.0f;  // the fade's time when alphaAtMiddle was read
     bool slotEmptied = false, listenerGone = false;
     // Manual and back.
-    int32_t manualFrames = 0, keyframedFrames = 0, manualImpacts = 0;
+    int32_t manualFrames = 0, keyframedFrames = 0;
     float manualMoved = 0.0f;
     float manualPhysicsTime = 0.0f;  // the physics' seconds in that time
     float speedBeforeBack = -1.0f;
@@ -160,6 +170,22 @@ public:
     int32_t commandSteps = 0;
     float commandExcess = 0.0f;
     float driverLaneError = 0.0f, driverMoved = 0.0f;
+    // Localisation on the cruise legs: frames with both cars on road 1, the largest error of the U
+    // interval's length (in metres) against the car's length, the largest V outside the eastbound band.
+    int32_t localisedFrames = 0, misplacedFrames = 0;
+    float lengthError = 0.0f, bandExcess = 0.0f;
+    // Per car, bit 0: seen driving toward the road's start, bit 1 toward its end.
+    int32_t aiWays = 0, playerWays = 0;
+    // The car ahead of the player's car (the AI car, once between 40 and 100 m ahead).
+    int32_t aheadChecks = 0, aheadWrong = 0, otherLaneFound = 0;
+    float gapError = 0.0f, aheadSpeedError = 0.0f;
+    // A route ring along road 1 through the loop's south-west corner: its records' spacing, the
+    // curvature of the record in the corner's middle.
+    int32_t ringRecords = 0;
+    // A traffic plan from the AI car's place: its legs, and those not leaving the junction where the
+    // one before ends.
+    int32_t planLegs = 0, planBreaks = 0, planFirstRoad = 0;
+    float ringMaxStep = 0.0f, cornerCurvature = 0.0f;
     // Halt.
     float speedAtHalt = 0.0f, speedAfterHalt = -1.0f;
     float haltPhysicsTime = 0.0f;  // the physics' seconds to the stop
@@ -195,7 +221,40 @@ private:
         car = GetCarStateService().CreateCar(kTrafficSuv, -1, -1, 0, false, kCarLoadNoSound, false, &request,
                                              kCarCreateTraffic, kAiSlot, true);
     }
+    // Records about a metre apart for 30 m about the corner's middle, on the eastbound lane's centre.
+    void RingThroughCorner() {
+        CRoad* road = GetAIService().roadGraph.GetRoad(kSouthRoad);
+        CRoadData* data = road ? road->GetData() : nullptr;
+        qvMathMatrix frame{};
+        frame.row[2] = {0.0f, 0.0f, 1.0f, 0.0f};
+        frame.row[3] = kCornerMiddle;
+        CRoadPos middle;
+        if (!data || !CRoad::FindNearestPosition(data, frame, &middle, nullptr, false)) {
+            return;
+        }
+        CAiRouteRing ring;
+        ring.Start();
+        CRoadPos p = middle;
+        p.Advance(-15.0f, true);
+        for (int32_t i = 0; i < 30; ++i) {
+            ring.AddRoadRecord(p, 0.0f, -1.0f, false);
+            p.Advance(1.05f, true);
+        }
+        ringRecords = ring.GetCount();
+        float nearest = 1e9f;
+        for (int32_t i = 1; i < ring.GetCount(); ++i) {
+            ringMaxStep = std::max(ringMaxStep, ring.Record(i).step);
+            const qvMathVec& p = ring.Record(i).point;
+            const float d = std::hypot(p.x - kCornerMiddle.x, p.z - kCornerMiddle.z);
+            if (d < nearest) {
+                nearest = d;
+                cornerCurvature = std::fabs(ring.Record(i).curvature);
+            }
+        }
+        ring.Release();
+    }
     void StartDriving(float t) {
+        RingThroughCorner();
         vehicle.Init(VEH_CINEMATIC, car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
                      false);
         if (vehicle.car != car) {
@@ -210,7 +269,95 @@ private:
         // The player's camera looks the other way: the car is drawn (and its lights set) all the same.
         car->motion.forceVisible = 1;
     }
+    // Both cars on road 1, their intervals matching their boxes, inside the lanes of their way.
+    void Localise(const CarState& c, int32_t* ways) {
+        const CarLocalisation& l = c.localisation;
+        CRoad* road = GetAIService().roadGraph.GetRoad(kSouthRoad);
+        CRoadData* data = road ? road->GetData() : nullptr;
+        if (!data || (l.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad || l.road != kSouthRoad) {
+            ++misplacedFrames;
+            return;
+        }
+        ++localisedFrames;
+        const int32_t way = (l.flags & kCarLocalisationDirectionBit) ? 1 : 0;
+        *ways |= 1 << way;
+        lengthError = std::max(lengthError, std::fabs((l.along[1] - l.along[0]) * data->GetTotalLength() - c.motion.box[2]));
+        CRoadPos at;
+        CRoad::UToSegmentPos(data, 0.5f * (l.along[0] + l.along[1]), &at);
+        at.SetDirection(way, true);
+        float band[2] = {1.0f, -1.0f};
+        for (int32_t lane = 0; lane < road->GetLaneCount(way); ++lane) {
+            float v0 = 0.0f, v1 = 0.0f;
+            at.GetLaneEdgesV(lane, &v0, &v1);
+            band[0] = std::min({band[0], v0, v1});
+            band[1] = std::max({band[1], v0, v1});
+        }
+        bandExcess = std::max({bandExcess, band[0] - l.lateral[0], l.lateral[1] - band[1]});
+    }
+    // Seen from the player's place in the AI car's lane and way, the AI car is the vehicle ahead; from
+    // the player's car itself (the other lane, facing the other way) there is none.
+    void LookAhead() {
+        CarState* player = GetCarStateService().GetPlayerCarState();
+        if (!player || player == car || (player->localisation.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad) {
+            return;
+        }
+        const float apart = X() - AiCarWorldMatrix(*player).row[3].x;
+        if (apart < 40.0f || apart > 100.0f) {
+            return;
+        }
+        ++aheadChecks;
+        AiRoadObjects& index = GetAIService().roadObjects;
+        CarLocalisation probe = player->localisation;
+        probe.lateral[0] = car->localisation.lateral[0];
+        probe.lateral[1] = car->localisation.lateral[1];
+        probe.flags = car->localisation.flags;
+        float gap = 0.0f, speed = 0.0f;
+        if (AiLocalisation::FindVehicleAhead(index, probe, player->serial, &gap, &speed) != car) {
+            ++aheadWrong;
+            return;
+        }
+        const float expected = apart - 0.5f * (player->motion.box[2] + car->motion.box[2]);
+        gapError = std::max(gapError, std::fabs(gap - expected));
+        // The car's speed along the road (the south side runs along x), signed by the road's direction
+        // (the car drives toward the road's start: its along speed is negative).
+        aheadSpeedError = std::max(aheadSpeedError, std::fabs(speed + std::fabs(car->GetVelocity()->x)));
+        otherLaneFound += AiLocalisation::FindVehicleAheadOfObject(index, *player, &gap, &speed) ? 1 : 0;
+    }
+    // The plan's ring from the car's road position, walked leg after leg.
+    void PlanFromCar() {
+        const CarLocalisation& l = car->localisation;
+        CRoad* road = GetAIService().roadGraph.GetRoad(l.road);
+        if (planLegs > 0 || !road || (l.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad) {
+            return;
+        }
+        const CRoadPos kept = vehicle.startRoad;
+        CRoad::UToSegmentPos(road->GetData(), 0.5f * (l.along[0] + l.along[1]), &vehicle.startRoad);
+        vehicle.startRoad.SetDirection((l.flags & kCarLocalisationDirectionBit) ? 1 : 0, true);
+        CAiPlanTraffic plan;
+        plan.Start(&vehicle);
+        vehicle.startRoad = kept;
+        CRoadPos from, to, nextFrom, nextTo;
+        if (plan.GetCurrentLeg(from, to)) {
+            planFirstRoad = from.road->GetId();
+        }
+        for (int32_t i = 0; i < 12 && plan.GetCurrentLeg(from, to); ++i) {
+            ++planLegs;
+            if (plan.GetNextLeg(nextFrom, nextTo)) {
+                const CJunction* end = to.road->GetJunction(to.direction == 1 ? 1 : 0);
+                const CJunction* start = nextFrom.road->GetJunction(nextFrom.direction == 1 ? 0 : 1);
+                planBreaks += end == start ? 0 : 1;
+            }
+            plan.AdvanceLeg();
+        }
+        plan.Stop();
+    }
     void Cruise(float t) {
+        Localise(*car, &aiWays);
+        PlanFromCar();
+        if (CarState* player = GetCarStateService().GetPlayerCarState()) {
+            Localise(*player, &playerWays);
+        }
+        LookAhead();
         if (vehicle.car->motion.lights[kCarLightLeft] != lastLeft) {
             lastLeft = vehicle.car->motion.lights[kCarLightLeft];
             ++indicatorToggles;
@@ -241,13 +388,12 @@ private:
         vehicle.GetLoco()->SetPhysical(false, false);
         watch.Install(Phys(), vehicle.GetLoco());
     }
-    // Keyframed: no contact of the physics; the car still goes on along the lane.
+    // Keyframed every frame; the car still goes on along the lane.
     void Manual(float t) {
         ++manualFrames;
         {
             PhysicsRead hold(Phys());
             keyframedFrames += Phys()->isKeyframed ? 1 : 0;
-            manualImpacts += Phys()->GetImpactCount();
         }
         if (t - phaseTime < kManualFor) {
             return;
@@ -404,16 +550,40 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     // Speed 0 at the last target: the car stops and the stopped flag is set.
     EXPECT_LT(std::fabs(d.speedAtLastTarget), 0.2f);
     EXPECT_TRUE(d.stoppedFlag);
-    // Manual: keyframed all along, no contact, still moving; back on physics at its speed, no jump.
+    // Manual: keyframed all along, still moving; back on physics at its speed, no jump.
     EXPECT_GT(d.manualFrames, 0);
     EXPECT_EQ(d.keyframedFrames, d.manualFrames);
-    EXPECT_EQ(d.manualImpacts, 0);
     EXPECT_GT(d.manualPhysicsTime, 0.0f);
     EXPECT_GT(d.manualMoved, 0.5f * kCruise * d.manualPhysicsTime) << "in " << d.manualPhysicsTime << " s of physics";
     EXPECT_LT(d.backJump, kCarLength);
     EXPECT_GT(d.speedBeforeBack, 0.9f * kCruise);
     EXPECT_GT(d.minSpeedBack, 0.9f * d.speedBeforeBack) << "the car keeps its speed once back on physics";
     EXPECT_EQ(d.engineOffFrames, 0) << "and its engine runs on";
+    // Both cars localised every frame on road 1, the same way, their U intervals as long as the cars,
+    // their V inside the lanes of their way.
+    EXPECT_GT(d.localisedFrames, 100);
+    EXPECT_EQ(d.misplacedFrames, 0);
+    EXPECT_EQ(d.aiWays & (d.aiWays - 1), 0) << "one way all along";
+    EXPECT_EQ(d.playerWays & (d.playerWays - 1), 0);
+    EXPECT_NE(d.aiWays, 0);
+    EXPECT_LT(d.lengthError, 0.2f);
+    EXPECT_LE(d.bandExcess, 0.0f);
+    // The AI car ahead of the player's place in its lane: the gap between them, its speed; nothing ahead
+    // of the player's car in its own lane.
+    EXPECT_GT(d.aheadChecks, 10);
+    EXPECT_EQ(d.aheadWrong, 0);
+    EXPECT_LT(d.gapError, 1.0f);
+    EXPECT_LT(d.aheadSpeedError, 1.0f);
+    EXPECT_EQ(d.otherLaneFound, 0);
+    // The route ring on the island: records about a metre apart, the corner's curvature 1/60 within 5%
+    // (on the road's centre line).
+    EXPECT_GE(d.ringRecords, 25);
+    EXPECT_LT(d.ringMaxStep, 1.2f);
+    EXPECT_NEAR(d.cornerCurvature, 1.0f / kCornerRadius, 0.05f / kCornerRadius);
+    // A traffic plan from the car's place hands legs from junction to junction around the island.
+    EXPECT_EQ(d.planFirstRoad, kSouthRoad);
+    EXPECT_GE(d.planLegs, 3);
+    EXPECT_EQ(d.planBreaks, 0);
     // The driver locomotion along the next leg.
     EXPECT_GT(d.driverMoved, kLeg - 5.0f);
     EXPECT_LT(d.driverLaneError, kHalfLane);

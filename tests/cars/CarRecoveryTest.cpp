@@ -193,6 +193,20 @@ TEST_F(CarRecovery, WithoutARoadSampleTheNearestRoadIsLocated) {
     EXPECT_FLOAT_EQ(car.motion.sampleLast.x, 120.0f);
 }
 
+// A sample left on road 1 before the car was moved beside road 3, more than 100 units away, is stale.
+TEST_F(CarRecovery, AFarRoadSampleGivesWayToTheNearestRoad) {
+    qvPhysVehicle vehicle;
+    CarState& car = Driving(0, vehicle, 50.0f, 0.0f, false);
+    car.motion.sampleRoad = 1;
+    car.motion.samplePrevious = {7.0f, 0.0f, 0.5f, 1.0f};
+    car.motion.sampleLast = {10.0f, 0.0f, 0.5f, 1.0f};
+    car.motion.matrices[1].row[3] = {120.0f, 0.5f, 30.0f, 1.0f};  // beside road 3 (x = 100)
+    car.motion.matrices[1].row[2] = {0.0f, 0.0f, -1.0f, 0.0f};
+    car.ComputeRecoveryPlacement(1);
+    EXPECT_NEAR(car.motion.recoveryTransform.row[3].x, 100.0f, 2.6f);
+    EXPECT_FLOAT_EQ(car.motion.sampleLast.x, 120.0f);
+}
+
 TEST_F(CarRecovery, RoadSampleMovesEveryTwentyUnits) {
     qvPhysVehicle vehicle;
     CarState& car = Driving(0, vehicle, 10.0f, 10.0f, false);

@@ -1,0 +1,196 @@
+#include "cars/GameObjectDico.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "world/CRoadPos.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadGeometry.h"
+#include "world/RoadNetwork.h"
+
+namespace {
+
+float Dot3(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A corner (x, y, z in -0.5 or 0.5) of the unit box the matrix places.
+qvMathVec BoxCorner(const qvMathMatrix& m, float x, float y, float z) {
+    return {m.row[0].x * x + m.row[1].x * y + m.row[2].x * z + m.row[3].x,
+            m.row[0].y * x + m.row[1].y * y + m.row[2].y * z + m.row[3].y,
+            m.row[0].z * x + m.row[1].z * y + m.row[2].z * z + m.row[3].z, 1.0f};
+}
+
+// The road's frame at a position, in the road's own direction: its point, unit tangent and unit side.
+struct RoadFrame {
+    qvMathVec point;
+    qvMathVec tangent;
+    qvMathVec side;
+};
+
+bool FrameAt(const CRoadPos& position, RoadFrame* out) {
+    CRoadCurve curve;
+    if (!curve.Set(position)) {
+        return false;
+    }
+    const float t = position.GetCurveT();
+    out->point = curve.GetPoint(t);
+    out->tangent = curve.GetUnitTangent(t);
+    out->side = curve.GetSide(t);
+    const float sideLength = std::sqrt(Dot3(out->side, out->side));
+    const float tangentLength = std::sqrt(Dot3(out->tangent, out->tangent));
+    if (!(sideLength > 0.0f) || !(tangentLength > 0.0f)) {
+        return false;
+    }
+    out->side = {out->side.x / sideLength, out->side.y / sideLength, out->side.z / sideLength, 0.0f};
+    return true;
+}
+
+}  // namespace
+
+GameObjectDico& GameObjectDico::Get() {
+    static GameObjectDico dico;
+    return dico;
+}
+
+bool GameObjectDico::Add(NetworkedGameObject* object) {
+    if (!object || object->serial != 0) {
+        return false;
+    }
+    object->next = head;
+    head = object;
+    ++count;
+    object->serial = ++lastLocalId;
+    object->localisation.flags &= ~kCarLocalisationClearMask;
+    return true;
+}
+
+NetworkedGameObject* GameObjectDico::Remove(uint32_t localId) {
+    if (localId == 0) {
+        return nullptr;
+    }
+    for (NetworkedGameObject** link = &head; *link; link = &(*link)->next) {
+        NetworkedGameObject* object = *link;
+        if (object->serial == localId) {
+            *link = object->next;
+            object->next = nullptr;
+            object->serial = 0;
+            --count;
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+void GameObjectDico::Unregister(NetworkedGameObject* object) {
+    if (!object || object->serial == 0) {
+        return;
+    }
+    DetachFromLists(*object);
+    object->localisation.flags &= ~kCarLocalisationClearMask;
+    Remove(object->serial);
+    object->serial = 0;
+}
+
+NetworkedGameObject* GameObjectDico::FindByLocalId(uint32_t localId) const {
+    for (NetworkedGameObject* object = head; object; object = object->next) {
+        if (object->serial == localId) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+NetworkedGameObject* GameObjectDico::FindByNetworkId(uint32_t netId) const {
+    for (NetworkedGameObject* object = head; object; object = object->next) {
+        if (object->netId == netId) {
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+void GameObjectDico::ResetCounters() {
+    lastLocalId = 0;
+    head = nullptr;
+    count = 0;
+}
+
+void GameObjectDico::Update(float dt) {
+    if (!(dt > 0.0f) || !place) {
+        return;
+    }
+    for (NetworkedGameObject* object = head; object; object = object->next) {
+        place(*this, *object, placeContext);
+    }
+}
+
+void GameObjectDico::SetPlacement(GameObjectPlaceFunction function, void* context) {
+    place = function;
+    placeContext = context;
+}
+
+void GameObjectDico::SetRoadLists(GameObjectListFunction attach, GameObjectListFunction detach, void* context) {
+    attachList = attach;
+    detachList = detach;
+    listContext = context;
+}
+
+void GameObjectDico::DetachFromLists(NetworkedGameObject& object) {
+    if (detachList) {
+        detachList(object, listContext);
+    }
+}
+
+void GameObjectDico::AttachToLists(NetworkedGameObject& object) {
+    if (attachList) {
+        attachList(object, listContext);
+    }
+}
+
+bool GameObjectDico::AttachAtRoadPosition(NetworkedGameObject& object, const CRoadPos& position) {
+    CRoad* road = position.road;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    const CRoadProfile* profile = position.GetProfile();
+    qvMathMatrix box;
+    RoadFrame frame;
+    if (!data || !(data->GetTotalLength() > 0.0f) || !profile || !(profile->GetWidth() > 0.0f) ||
+        !object.GetPlacementBox(box) || !FrameAt(position, &frame)) {
+        return false;
+    }
+    const float length = data->GetTotalLength();
+    const float halfWidth = 0.5f * profile->GetWidth();
+    const float u0 = CRoad::SegmentPosToU(data, position);
+    float along[2] = {1e30f, -1e30f};
+    float across[2] = {1e30f, -1e30f};
+    for (int32_t i = 0; i < 8; ++i) {
+        const qvMathVec corner = BoxCorner(box, (i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+        const qvMathVec d{corner.x - frame.point.x, corner.y - frame.point.y, corner.z - frame.point.z, 0.0f};
+        const float a = Dot3(d, frame.tangent);
+        const float c = Dot3(d, frame.side);
+        along[0] = std::min(along[0], a);
+        along[1] = std::max(along[1], a);
+        across[0] = std::min(across[0], c);
+        across[1] = std::max(across[1], c);
+    }
+    CarLocalisation& l = object.localisation;
+    const int32_t id = road->GetId();
+    const bool sameRoad = (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad && l.road == id;
+    if (!sameRoad) {
+        DetachFromLists(object);
+    }
+    l.along[0] = std::clamp(u0 + along[0] / length, 0.0f, 1.0f);
+    l.along[1] = std::clamp(u0 + along[1] / length, 0.0f, 1.0f);
+    l.lateral[0] = std::clamp(across[0] / halfWidth, -1.0f, 1.0f);
+    l.lateral[1] = std::clamp(across[1] / halfWidth, -1.0f, 1.0f);
+    const qvMathVec velocity = object.GetPlacementVelocity();
+    l.alongSpeed = Dot3(velocity, frame.tangent);
+    l.lateralSpeed = Dot3(velocity, frame.side) / halfWidth;
+    object.roadOffset[0] = l.alongSpeed;
+    object.roadOffset[1] = Dot3(velocity, frame.side);
+    l.road = id;
+    l.flags = (l.flags & ~(kCarLocalisationClearMask | kCarLocalisationDirectionBit)) | kCarLocalisationOnRoad |
+              (position.direction == 1 ? kCarLocalisationDirectionBit : 0u);
+    if (!sameRoad) {
+        AttachToLists(object);
+    }
+    return true;
+}
