@@ -360,6 +360,7 @@ private:
     void NoteReception(int sender, int bytes, bool keepsAlive);
     void BuildLocalClient();
     void FailLogin(int code);
+    void TellLobbyOfTheJoin(bool success);
     void LoseSession(int why);
     void RefreshKeepAlive(uint32_t now);
     void RefreshTimeOuts(uint32_t now);
