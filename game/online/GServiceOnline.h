@@ -65,12 +65,12 @@ public:
     void SetLogin(const char* name, const char* word);
     void SetLobby(const char* host, uint16_t port);
 
-    char serverHost[kOnlineHostSize] = {};
+    char serverHost[kOnlineServerSize] = {};
     uint16_t serverPort = 0;
     bool serverSet = false;
-    char login[kOnlineHostSize] = {};
-    char password[kOnlineHostSize] = {};
-    char lobbyHost[kOnlineHostSize] = {};
+    char login[kOnlineLoginSize] = {};
+    char password[kOnlinePasswordSize] = {};
+    char lobbyHost[kOnlineLobbyHostSize] = {};
     uint16_t lobbyPort = 0;
     bool lobbySet = false;
     OnlineEndpoints endpoints;
