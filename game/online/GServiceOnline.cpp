@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -14,6 +15,7 @@
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetServiceNetBuffer.h"
+#include "qvNet/qvNetSocket.h"
 #include "qvSys/qvSysRegistry.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysLog.h"
@@ -36,6 +38,8 @@ bool GServiceOnline::Init(GApplication* app) {
     // The log collector on the debug host: nothing listening costs at most its short connect time.
     OpenLogSocket(endpoints.comDebugHost[0] != '\0' ? endpoints.comDebugHost : "127.0.0.1");
     Log("MRV Session Connected");
+    ApplyLocalServerSettings();
+    requests.Reset(endpoints.orbHost, endpoints.orbPort);
     onlineActive = true;
 
     CP2PGameService& service = GetP2PGameService();
@@ -81,6 +85,42 @@ void GServiceOnline::SyncSessionMode() {
     if (CP2PGameServiceInterface* listener = service.GetListener()) {
         listener->OnSessionLost(gameId);
     }
+}
+
+namespace {
+
+bool NamesNoHost(const char* text) { return text[0] == '\0' || strncasecmp(text, "none", 4) == 0; }
+
+// The host's address, 0 (unavailable) when it does not resolve.
+qvNetClient Resolved(const char* host, uint16_t port) {
+    const uint32_t ip = ResolveHostName(host);
+    return qvNetClient(ip == kNetUnresolved ? 0 : ip, port);
+}
+
+}  // namespace
+
+void GServiceOnline::ApplyLocalServerSettings() {
+    if (!NamesNoHost(lobbyHost)) {
+        requests.services[kServiceGameMaster] = Resolved(lobbyHost, lobbyPort);
+    }
+    if (!NamesNoHost(serverHost)) {
+        requests.services[kServiceUserDatabase] = Resolved(serverHost, serverPort);
+    }
+    if (!NamesNoHost(endpoints.gpsTrackerHost)) {
+        requests.services[kServiceGpsTracker] = Resolved(endpoints.gpsTrackerHost, kGpsTrackerPort);
+    }
+    CP2POnlineContext& context = GetP2POnlineContext();
+    context.gameMaster = requests.services[kServiceGameMaster];
+    context.gpsTracker = requests.services[kServiceGpsTracker];
+    context.gameServer = requests.services[kServiceUserDatabase];
+    context.serverHostConfigured = serverSet;
+}
+
+void GServiceOnline::ClearServerAddresses() {
+    requests.services[kServiceGameMaster].ip = 0;
+    requests.services[kServiceUserDatabase] = qvNetClient();
+    requests.services[kServiceGpsTracker].ip = 0;
+    requests.ResetRequestHandlers();
 }
 
 void GServiceOnline::CountRosterPlayers(int& hostCount, int& visitingCount) const {
@@ -145,6 +185,7 @@ void GServiceOnline::SetServer(const char* host, uint16_t port) {
     snprintf(serverHost, sizeof serverHost, "%s", host ? host : "");
     serverPort = port;
     serverSet = true;
+    requests.userDatabaseFixed = true;
     qvLogInfo(g_gameLibrary, "Set server = %s [ %d ]\n", serverHost, serverPort);
 }
 
@@ -162,4 +203,5 @@ void GServiceOnline::SetLobby(const char* host, uint16_t port) {
     snprintf(lobbyHost, sizeof lobbyHost, "%s", host ? host : "");
     lobbyPort = port;
     lobbySet = true;
+    requests.gameMasterFixed = true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/GService.h"
+#include "online/CSysMessageMgr.h"
 #include "online/CSysMessageRequest.h"
 #include "online/OnlineEndpoints.h"
 #include "qvNet/qvNetBufferBank.h"
@@ -30,6 +31,13 @@ public:
     // Leaves the peer-to-peer session (telling its listener the session was lost) when more than one
     // player is in it and the current game mode is neither free ride nor the club mode.
     void SyncSessionMode();
+    // The addresses the local settings name: the lobby host (with the lobby port) becomes the game
+    // master, the server the user database (with its port), the GPS tracker host the GPS tracker (port
+    // 9002); a text that is empty or "none" leaves its entry as it is. The peer-to-peer service's online
+    // context takes them.
+    void ApplyLocalServerSettings();
+    // The game master, user database and GPS tracker forgotten, then every service's address.
+    void ClearServerAddresses();
     // The players of the peer-to-peer session in an inter-club game's rosters: an active player is
     // counted as host when its user id is in the host roster, else as visiting when it is in the
     // visiting roster.
@@ -74,6 +82,7 @@ public:
     uint16_t lobbyPort = 0;
     bool lobbySet = false;
     OnlineEndpoints endpoints;
+    CSysMessageMgr requests;
 
 private:
     void DumpMutexesAndThreads();

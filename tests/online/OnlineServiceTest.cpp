@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "frame/GameMode.h"
 #include "net/NetUdp.h"
 #include "online/CLobbyNetworkService.h"
+#include "online/CSysMessageMgr.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
@@ -232,6 +234,55 @@ TEST_F(OnlineServiceTest, RosterPlayersAreCountedFromTheActiveSlots) {
     EXPECT_EQ(host, 3);      // 11, 12 and 21 (named by both: the host roster first)
     EXPECT_EQ(visiting, 1);  // 99; 13 left its slot
     service.Reset();
+}
+
+// The local settings name the game master, the user database and the GPS tracker (on port 9002); a
+// host of "none" leaves its entry as it was; the peer-to-peer service's context takes the addresses.
+TEST_F(OnlineServiceTest, TheLocalSettingsNameTheServersAddresses) {
+    GetP2POnlineContext() = CP2POnlineContext{};
+    GServiceOnline online;
+    EXPECT_EQ(online.requests.services[kServiceRpcHandler].ip, 0x7F000001u) << "the directory's default";
+    EXPECT_EQ(online.requests.services[kServiceRpcHandler].port, kDirectoryDefaultPort);
+    EXPECT_STREQ(online.requests.clientName, "MRV-UNDEFINED");
+    online.SetServer("127.0.0.1", 4000);
+    online.SetLobby("127.0.0.2", 9001);
+    snprintf(online.endpoints.gpsTrackerHost, sizeof online.endpoints.gpsTrackerHost, "127.0.0.3");
+    online.ApplyLocalServerSettings();
+    EXPECT_TRUE(online.requests.userDatabaseFixed);
+    EXPECT_TRUE(online.requests.gameMasterFixed);
+    const struct {
+        int service;
+        uint32_t ip;
+        uint16_t port;
+    } expected[] = {{kServiceUserDatabase, 0x7F000001u, 4000},
+                    {kServiceGameMaster, 0x7F000002u, 9001},
+                    {kServiceGpsTracker, 0x7F000003u, kGpsTrackerPort}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(online.requests.services[e.service].ip, e.ip) << e.service;
+        EXPECT_EQ(online.requests.services[e.service].port, e.port) << e.service;
+    }
+    EXPECT_EQ(GetP2POnlineContext().gameMaster.ip, 0x7F000002u);
+    EXPECT_EQ(GetP2POnlineContext().gameMaster.port, 9001);
+    EXPECT_EQ(GetP2POnlineContext().gpsTracker.port, kGpsTrackerPort);
+    EXPECT_TRUE(GetP2POnlineContext().serverHostConfigured);
+
+    // "none", in any case, names no host: the entry keeps its address.
+    snprintf(online.lobbyHost, sizeof online.lobbyHost, "NONE");
+    online.SetServer("none", 5000);
+    online.ApplyLocalServerSettings();
+    EXPECT_EQ(online.requests.services[kServiceGameMaster].ip, 0x7F000002u);
+    EXPECT_EQ(online.requests.services[kServiceUserDatabase].port, 4000);
+
+    online.requests.services[kServiceStats] = qvNetClient(0x7F000009u, 9010);
+    online.ClearServerAddresses();
+    for (int i = 0; i < kServiceCount; ++i) {
+        EXPECT_FALSE(online.requests.IsAvailable(i)) << i;
+    }
+    EXPECT_EQ(online.requests.services[kServiceUserDatabase].port, 0);
+    online.requests.Reset("127.0.0.4", 9100);
+    EXPECT_EQ(online.requests.services[kServiceRpcHandler].ip, 0x7F000004u);
+    EXPECT_EQ(online.requests.services[kServiceRpcHandler].port, 9100);
+    GetP2POnlineContext() = CP2POnlineContext{};
 }
 
 TEST(OnlineCountry, TheDiallingCodeGivesTheCountryIndex) {
