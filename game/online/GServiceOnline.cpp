@@ -199,6 +199,12 @@ void GServiceOnline::SetLogin(const char* name, const char* word) {
     qvLogInfo(g_gameLibrary, "Set login = %s : %s\n", login, password);
 }
 
+void GServiceOnline::SetORB(const char* host, uint16_t port) {
+    snprintf(endpoints.orbHost, sizeof endpoints.orbHost, "%s", host ? host : "");
+    endpoints.orbPort = port;
+    Log("Set ORB = %s [ %d ]\n", endpoints.orbHost, endpoints.orbPort);
+}
+
 void GServiceOnline::SetLobby(const char* host, uint16_t port) {
     snprintf(lobbyHost, sizeof lobbyHost, "%s", host ? host : "");
     lobbyPort = port;

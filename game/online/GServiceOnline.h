@@ -72,6 +72,8 @@ public:
     // An empty login takes the user's system name; a null password takes a placeholder word.
     void SetLogin(const char* name, const char* word);
     void SetLobby(const char* host, uint16_t port);
+    // The request-handler directory: at most 127 characters of the host, and its port.
+    void SetORB(const char* host, uint16_t port);
 
     char serverHost[kOnlineServerSize] = {};
     uint16_t serverPort = 0;

@@ -279,7 +279,12 @@ TEST_F(OnlineServiceTest, TheLocalSettingsNameTheServersAddresses) {
         EXPECT_FALSE(online.requests.IsAvailable(i)) << i;
     }
     EXPECT_EQ(online.requests.services[kServiceUserDatabase].port, 0);
-    online.requests.Reset("127.0.0.4", 9100);
+    const std::string longHost(140, 'h');
+    online.SetORB(longHost.c_str(), 9100);
+    EXPECT_EQ(std::string(online.endpoints.orbHost), longHost.substr(0, 127));
+    EXPECT_EQ(Logged("Set ORB = " + longHost.substr(0, 127) + " [ 9100 ]"), 1);
+    online.SetORB("127.0.0.4", 9100);
+    online.requests.Reset(online.endpoints.orbHost, online.endpoints.orbPort);
     EXPECT_EQ(online.requests.services[kServiceRpcHandler].ip, 0x7F000004u);
     EXPECT_EQ(online.requests.services[kServiceRpcHandler].port, 9100);
     GetP2POnlineContext() = CP2POnlineContext{};
