@@ -63,6 +63,18 @@ void qvSysRegistry::RemoveMutex(qvSysMutex* mutex) { g_mutexes.Remove(mutex); }
 int32_t qvSysRegistry::ThreadCount() { return g_threads.count; }
 int32_t qvSysRegistry::MutexCount() { return g_mutexes.count; }
 
+void qvSysRegistry::ForEachMutex(void (*visit)(const char* name, int32_t locks)) {
+    for (qvSysMutex* m = g_mutexes.head; m; m = m->registryNext) {
+        visit(m->GetName(), m->GetLockCount());
+    }
+}
+
+void qvSysRegistry::ForEachThread(void (*visit)(const char* name, uint32_t id)) {
+    for (qvSysThread* t = g_threads.head; t; t = t->registryNext) {
+        visit(t->GetName(), t->GetId());
+    }
+}
+
 void qvSysRegistry::DumpRegisteredThreads(void (*print)(const char* line)) {
     char line[128];
     print("=========Registered Threads=================");

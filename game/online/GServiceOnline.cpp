@@ -1,10 +1,22 @@
 #include "online/GServiceOnline.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GameMode.h"
+#include "online/CLobbyNetworkService.h"
 #include "p2p/CP2PGameService.h"
+#include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetBufferBank.h"
+#include "qvNet/qvNetServiceNetBuffer.h"
+#include "qvNet/qvNetSocket.h"
+#include "qvSys/qvSysRegistry.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysLog.h"
 #include "sys/SysInfo.h"
@@ -18,23 +30,152 @@ GServiceOnline& GetOnlineService() {
     return service;
 }
 
-void GServiceOnline::Start() {
-    GService::Start();
+bool GServiceOnline::Init(GApplication* app) {
+    GService::Init(app);
+    natType = 1;
+    g_qvNetActionInterval = GetNetConfig().Int(QVNET_DEFAULT_TIMEOUT);
+    g_qvNetActionRetries = GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY);
+    // The log collector on the debug host: nothing listening costs at most its short connect time.
+    OpenLogSocket(endpoints.comDebugHost[0] != '\0' ? endpoints.comDebugHost : "127.0.0.1");
+    Log("MRV Session Connected");
+    ApplyLocalServerSettings();
+    requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    onlineActive = true;
+
     CP2PGameService& service = GetP2PGameService();
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
     CP2POnlineContext& context = GetP2POnlineContext();
     strncpy(context.userName, login, sizeof context.userName - 1);
+    context.natType = static_cast<int>(natType);
     service.SetLocalName(login);
-    if (!service.Start()) {
-        NetLogPrintf("**WARNING** Service : Online: the peer-to-peer game service could not start");
+    GetLobbyNetworkService().Init(service, &GetP2PServiceHooks());
+
+    for (int i = 0; i < kOnlineNetBuffers; ++i) {
+        netBuffers.push_back(std::make_unique<qvNetBuffer>(kOnlineNetBufferBytes));
+        qvNetBufferBank::main().AddBuffer(netBuffers.back().get());
+    }
+    return true;
+}
+
+void GServiceOnline::Start() { GService::Start(); }
+
+void GServiceOnline::Update(float dt, float) {
+    if (application && application->quit.load()) {
+        return;
+    }
+    if (onlineActive) {
+        GetLobbyNetworkService().Refresh(dt);
+        qvNetBufferBank::main().Refresh();
+    }
+    SyncSessionMode();
+}
+
+void GServiceOnline::SyncSessionMode() {
+    CP2PGameService& service = GetP2PGameService();
+    if (service.GetActiveCount() <= 1 || keepSession) {
+        return;
+    }
+    const GameMode* mode = GetCurrentGameMode();
+    if (!mode || mode->ownModeId == kOnlineFreeRideMode || mode->ownModeId == kOnlineClubMode) {
+        return;
+    }
+    // The listener hears which game was lost: the id the session held before leaving it cleared it.
+    const uint32_t gameId = service.gameId;
+    service.ChangeSessionMode(SessionModeNone);
+    if (CP2PGameServiceInterface* listener = service.GetListener()) {
+        listener->OnSessionLost(gameId);
     }
 }
 
-void GServiceOnline::Update(float dt, float) { GetP2PGameService().Refresh(dt); }
+namespace {
+
+bool NamesNoHost(const char* text) { return text[0] == '\0' || strncasecmp(text, "none", 4) == 0; }
+
+// The host's address, 0 (unavailable) when it does not resolve.
+qvNetClient Resolved(const char* host, uint16_t port) {
+    const uint32_t ip = ResolveHostName(host);
+    return qvNetClient(ip == kNetUnresolved ? 0 : ip, port);
+}
+
+}  // namespace
+
+void GServiceOnline::ApplyLocalServerSettings() {
+    if (!NamesNoHost(lobbyHost)) {
+        requests.services[kServiceGameMaster] = Resolved(lobbyHost, lobbyPort);
+    }
+    if (!NamesNoHost(serverHost)) {
+        requests.services[kServiceUserDatabase] = Resolved(serverHost, serverPort);
+    }
+    if (!NamesNoHost(endpoints.gpsTrackerHost)) {
+        requests.services[kServiceGpsTracker] = Resolved(endpoints.gpsTrackerHost, kGpsTrackerPort);
+    }
+    CP2POnlineContext& context = GetP2POnlineContext();
+    context.gameMaster = requests.services[kServiceGameMaster];
+    context.gpsTracker = requests.services[kServiceGpsTracker];
+    context.gameServer = requests.services[kServiceUserDatabase];
+    context.serverHostConfigured = serverSet;
+}
+
+void GServiceOnline::ClearServerAddresses() {
+    requests.services[kServiceGameMaster].ip = 0;
+    requests.services[kServiceUserDatabase] = qvNetClient();
+    requests.services[kServiceGpsTracker].ip = 0;
+    requests.ResetRequestHandlers();
+}
+
+void GServiceOnline::CountRosterPlayers(int& hostCount, int& visitingCount) const {
+    hostCount = 0;
+    visitingCount = 0;
+    CP2PGameService& service = GetP2PGameService();
+    auto holds = [](const uint32_t (&roster)[kOnlineRosterSize], uint32_t userId) {
+        return std::find(std::begin(roster), std::end(roster), userId) != std::end(roster);
+    };
+    for (int i = 0; i < kP2PSlots; ++i) {
+        const CP2PPlayer* slot = service.GetSlot(i);
+        if (!slot || !slot->IsActive()) {
+            continue;
+        }
+        if (holds(hostRoster, slot->userId)) {
+            ++hostCount;
+        } else if (holds(visitingRoster, slot->userId)) {
+            ++visitingCount;
+        }
+    }
+}
+
+void GServiceOnline::Stop() { GetP2PGameService().ChangeSessionMode(SessionModeNone); }
 
 void GServiceOnline::Term() {
-    GetP2PGameService().Stop();
+    for (std::unique_ptr<qvNetBuffer>& buffer : netBuffers) {
+        qvNetBufferBank::main().RemoveBuffer(buffer.get());
+    }
+    netBuffers.clear();
+    DumpMutexesAndThreads();
+    CloseLogSocket();
+    GetLobbyNetworkService().Release();
+    onlineActive = false;
     GService::Term();
+}
+
+void GServiceOnline::DumpMutexesAndThreads() {
+    static const char* const kRule = "=======================================================================";
+    Log("===============Dumping MutexList=======================================");
+    qvSysRegistry::ForEachMutex([](const char* name, int32_t locks) { Log("->found mutex %s : NbLocks=%d", name, locks); });
+    Log("%s", kRule);
+    Log("===============Dumping MutexList=======================================");
+    qvSysRegistry::ForEachThread(
+        [](const char* name, uint32_t id) { Log("->found thread %s : ThreadID=0x%04X", name, id); });
+    Log("%s", kRule);
+}
+
+void GServiceOnline::Log(const char* format, ...) {
+    char text[kNetLogBuffer];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    NetLogPrintf("%s", text);
+    qvSysDebugPrint("[NET]%s\n", text);
 }
 
 // The upload client comes with the online services; until then nothing is sent.
@@ -44,6 +185,7 @@ void GServiceOnline::SetServer(const char* host, uint16_t port) {
     snprintf(serverHost, sizeof serverHost, "%s", host ? host : "");
     serverPort = port;
     serverSet = true;
+    requests.userDatabaseFixed = true;
     qvLogInfo(g_gameLibrary, "Set server = %s [ %d ]\n", serverHost, serverPort);
 }
 
@@ -57,8 +199,15 @@ void GServiceOnline::SetLogin(const char* name, const char* word) {
     qvLogInfo(g_gameLibrary, "Set login = %s : %s\n", login, password);
 }
 
+void GServiceOnline::SetORB(const char* host, uint16_t port) {
+    snprintf(endpoints.orbHost, sizeof endpoints.orbHost, "%s", host ? host : "");
+    endpoints.orbPort = port;
+    Log("Set ORB = %s [ %d ]\n", endpoints.orbHost, endpoints.orbPort);
+}
+
 void GServiceOnline::SetLobby(const char* host, uint16_t port) {
     snprintf(lobbyHost, sizeof lobbyHost, "%s", host ? host : "");
     lobbyPort = port;
     lobbySet = true;
+    requests.gameMasterFixed = true;
 }

@@ -210,6 +210,8 @@ public:
     bool IsStarted() const { return transport != nullptr; }
     uint16_t GetPort() const;
     qvNetServiceUDP* GetTransport() const { return transport.get(); }
+    // The action list over the pool of reliable actions (the session master link takes its requests from it).
+    CActionList& GetActionList() { return actions; }
     const CP2POnlineContext& Context() const;
     const CP2PServiceHooks& Hooks() const;
     // The online service's link to the game master, through which a hosting game master publishes
@@ -360,6 +362,7 @@ private:
     void NoteReception(int sender, int bytes, bool keepsAlive);
     void BuildLocalClient();
     void FailLogin(int code);
+    void TellLobbyOfTheJoin(bool success);
     void LoseSession(int why);
     void RefreshKeepAlive(uint32_t now);
     void RefreshTimeOuts(uint32_t now);

@@ -513,17 +513,36 @@ bool CP2PGameService::ReadPlayerList(qvStore& list) {
         lastProbeTick = 0;
         probing = 1;
     }
+    TellLobbyOfTheJoin(true);
     RequestNat();
+    const CP2PServiceHooks& h = Hooks();
+    if (freeRideActive && !isLobbying && h.freeRideLoggedIn) {
+        h.freeRideLoggedIn(h.freeRideUser);
+    }
     return true;
+}
+
+// The lobby takes the login's outcome when it asked for the join; otherwise the lobby network
+// service only logs it.
+void CP2PGameService::TellLobbyOfTheJoin(bool success) {
+    const CP2PServiceHooks& h = Hooks();
+    if (h.lobbyJoinResult && h.lobbyJoinResult(h.lobbyUser, success)) {
+        return;
+    }
+    NetLogPrintf(
+        "\n**CLobbyNetworkService()=>OnJoinSessionResult() => Game Invite, Freeride or Club && "
+        "_create_join_session_state == JoinP2P success_yesno_in false");
 }
 
 void CP2PGameService::FailLogin(int code) {
     loginInProgress = 0;
-    NetLogPrintf(
-        "\n**CLobbyNetworkService()=>OnJoinSessionResult() => Game Invite, Freeride or Club && "
-        "_create_join_session_state == JoinP2P success_yesno_in false");
+    TellLobbyOfTheJoin(false);
     NetLogPrintf("CRC_A_P2PLOGIN => P2PLogin Failed not accepted(netBufferID transfer FAILED)");
     blackList.Add(gameId, kP2PBlackListSeconds);
+    const CP2PServiceHooks& h = Hooks();
+    if (freeRideActive && h.freeRideLoginFailed) {
+        h.freeRideLoginFailed(h.freeRideUser, code);
+    }
     gameState = P2PGame_LoginFailed;
     LoseSession(code);
 }

@@ -49,7 +49,16 @@ struct CP2PServiceHooks {
     void (*freeRideJoinById)(void* user, const qvNetClient& host, uint32_t gameId,
                              const qvNetSessionFreeRide* session) = nullptr;
     bool (*freeRideJoiningById)(void* user) = nullptr;  // the manager waits for a join by id
+    // The end of a login in free ride: joined (outside a lobby session the manager sends the player's
+    // extra information to the server), or failed with its code (a manager waiting on the login resets).
+    void (*freeRideLoggedIn)(void* user) = nullptr;
+    void (*freeRideLoginFailed)(void* user, int code) = nullptr;
     void* freeRideUser = nullptr;
+    // The lobby's game-room request: when its joined flag is set, the lobby takes the login's outcome
+    // (on success it places the player as a player or a spectator), clears the flag, tells its game and
+    // list callbacks and answers true; false: the flag was not set.
+    bool (*lobbyJoinResult)(void* user, bool success) = nullptr;
+    void* lobbyUser = nullptr;
     // The club mode: whether it is the current mode, and its create-or-join answer.
     bool (*clubModeCurrent)(void* user) = nullptr;
     void (*clubAnswer)(void* user, int code, const qvNetSessionFreeRide& session) = nullptr;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr int kNetCorrectionDistributionSize = 128;  // 127 characters and the terminator
+// The correction pattern: one position per driving update, "C" lets that update correct a remote car.
+// A shorter pattern given later keeps the positions past its terminator.
+constexpr int kNetCorrectionDistributionSize = 11;  // 10 characters and the terminator
 
 struct NetworkProfile {
     float qosRetime = 0.0f;
@@ -19,7 +21,7 @@ struct NetworkProfile {
 struct NetworkProfiles {
     NetworkProfile lan;
     NetworkProfile net512;
-    char correctionDistribution[kNetCorrectionDistributionSize] = {};
+    char correctionDistribution[kNetCorrectionDistributionSize] = "CCCCPPCPPP";
 };
 
 NetworkProfiles& GetNetworkProfiles();

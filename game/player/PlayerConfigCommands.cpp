@@ -93,6 +93,7 @@ void GpsTracker(void*, qvScriptArgs& args) {
     } else {
         GConfigCopyText(endpoints.gpsTrackerHost, args[1].text);
         endpoints.gpsTracker = true;
+        GetOnlineService().requests.gpsTrackerFixed = true;
     }
 }
 

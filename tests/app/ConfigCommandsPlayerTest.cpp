@@ -143,7 +143,7 @@ TEST_F(ConfigPlayer, ServerLoginAndLobby) {
 }
 
 TEST_F(ConfigPlayer, EmptyLoginTakesTheUsersSystemName) {
-    char user[kOnlineHostSize];
+    char user[kOnlineLoginSize];
     SysGetUserName(user, sizeof user);
     RunConfigLines(config, {"DEFAULTLOGIN \"\" word"});
     EXPECT_STREQ(Online().login, user);
@@ -211,6 +211,23 @@ TEST_F(ConfigPlayer, NetworkProfilesTakeTheirValuesByKind) {
     RunConfigLines(config, {"NET_CORRECTION_DISTRIBUTION linear"});
     EXPECT_STREQ(GetNetworkProfiles().correctionDistribution, "linear");
     EXPECT_FALSE(capture.channel.Contains("Command unknown"));
+}
+
+// The login's fields hold 19 and 31 characters, the server's 39, the correction pattern 10: a longer text is cut, a
+// shorter pattern leaves the positions past its terminator as they were.
+TEST_F(ConfigPlayer, OnlineTextsAreCutToTheirFields) {
+    RunConfigLines(config, {"DEFAULTLOGIN abcdefghijklmnopqrstuvwxy Zyxwvutsrqponmlkjihgfedcba0123456789"});
+    EXPECT_STREQ(Online().login, "abcdefghijklmnopqrs");
+    EXPECT_STREQ(Online().password, "Zyxwvutsrqponmlkjihgfedcba01234");
+    RunConfigLines(config, {"SERVER host-with-a-long-name.of.fifty-characters.example 4000"});
+    EXPECT_STREQ(Online().serverHost, "host-with-a-long-name.of.fifty-characte");
+
+    const char (&pattern)[kNetCorrectionDistributionSize] = GetNetworkProfiles().correctionDistribution;
+    EXPECT_EQ(std::string(pattern, sizeof pattern), std::string("CCCCPPCPPP\0", 11)) << "the default";
+    RunConfigLines(config, {"NET_CORRECTION_DISTRIBUTION CC"});
+    EXPECT_EQ(std::string(pattern, sizeof pattern), std::string("CC\0CPPCPPP\0", 11));
+    RunConfigLines(config, {"NET_CORRECTION_DISTRIBUTION PPPPPPPPPPCC"});
+    EXPECT_EQ(std::string(pattern, sizeof pattern), std::string("PPPPPPPPPP\0", 11));
 }
 
 TEST_F(ConfigPlayer, DemoModeTimerIsOffForAText) {

@@ -1,6 +1,7 @@
 // Starts the real program headless, lets its mode loop run, closes it with SIGTERM and checks that it
 // quit cleanly: exit code 0, every service started in table order and ended in reverse. A second
-// start while the first runs says so and ends at once with exit code 1. SIGTERM at any moment of the start ends
+// start while the first runs says so and ends at once with exit code 1, and another user's game at the same
+// time opens its peer-to-peer transport on another port than the first's 8889. SIGTERM at any moment of the start ends
 // the game the same way; a second game (its own per-user folder) runs on without the console's port
 // while another program listens there; a display that does not answer is a failed start. A damaged bank
 // of the data is refused on the game's output.
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <iterator>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,11 +152,91 @@ TEST(SmokeTest, RunsHeadlessAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(LinesAfterPrefix(log, "Service Term: "), expected);
 }
 
-TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
+namespace {
+
+constexpr uint16_t kPeerToPeerPort = 8889;
+constexpr int kPortWaitMs = 10000;
+constexpr const char* kPeerToPeerStart = "CP2PGameService::Start() on port ";
+constexpr const char* kPeerToPeerTaken = "CP2PGameService::Start() port 8889 taken: opening any free port";
+
+// Whether a UDP socket could be bound to the port on every interface now (it is released at once).
+bool UdpPortFree(uint16_t port) {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return bound;
+}
+
+// The local ports of the UDP sockets the process holds: its socket descriptors matched against the
+// system's table of UDP sockets.
+std::vector<uint16_t> UdpPortsOf(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) {
+            inodes.push_back(target.substr(8, target.size() - 9));
+        }
+    }
+    std::vector<uint16_t> ports;
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+            ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+// The port of the game's "on port" line; 0 when it has none.
+unsigned PeerToPeerPortOf(const std::string& log) {
+    const size_t at = log.find(kPeerToPeerStart);
+    unsigned port = 0;
+    return at != std::string::npos && sscanf(log.c_str() + at + strlen(kPeerToPeerStart), "%u", &port) == 1 ? port : 0;
+}
+
+bool Holds(const std::vector<uint16_t>& ports, unsigned port) {
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+}  // namespace
+
+// One game runs. A second start of the same user says so once and ends with exit code 1. Another
+// user's game (its own per-user folder) finds the peer-to-peer port 8889 held by the first, says so,
+// opens another port and runs on; both quit with exit code 0.
+TEST(SmokeTest, ASecondInstanceEndsWithCode1AnotherUsersGameOpensAnotherPeerToPeerPort) {
+    // Other tests' games take the port for a while: the first game starts once it is free, or after a
+    // short wait with the port still taken (it must then say so).
+    for (int waited = 0; waited < kPortWaitMs && !UdpPortFree(kPeerToPeerPort); waited += 100) {
+        qvSysSleep(100);
+    }
     const fs::path home = SmokeHome("h9-smoke-twice");
     const pid_t first = StartGame(home, "first.txt");
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(WaitForLine(home / "first.txt", "Service Init: PC_Options", first)) << ReadLog(home / "first.txt");
+    ASSERT_TRUE(WaitForLine(home / "first.txt", kPeerToPeerStart, first)) << ReadLog(home / "first.txt");
+    const std::string firstStart = ReadLog(home / "first.txt");
+    const unsigned firstPort = PeerToPeerPortOf(firstStart);
+    EXPECT_TRUE(Holds(UdpPortsOf(first), firstPort)) << "the first game holds its port " << firstPort;
+    if (firstStart.find(kPeerToPeerTaken) == std::string::npos) {
+        EXPECT_EQ(firstPort, kPeerToPeerPort) << firstStart;
+    } else {
+        // Another program took the port between the wait and the game's start: the fall-back was due.
+        EXPECT_FALSE(UdpPortFree(kPeerToPeerPort)) << "8889 said taken while free\n" << firstStart;
+        EXPECT_NE(firstPort, kPeerToPeerPort);
+    }
 
     const pid_t second = StartGame(home, "second.txt");
     ASSERT_GT(second, 0);
@@ -168,9 +250,27 @@ TEST(SmokeTest, ASecondInstanceSaysItOnceAndEndsWithCode1) {
     EXPECT_EQ(secondLog.find(said, at + 1), std::string::npos) << "said more than once:\n" << secondLog;
     EXPECT_NE(secondLog.find("Marovane.lock\n"), std::string::npos) << secondLog;
 
-    qvSysSleep(kRunMs);  // the first is in its mode loop by now
+    const fs::path otherHome = SmokeHome("n3-other-user");
+    const bool firstOnTheUsualPort = firstPort == kPeerToPeerPort;
+    const pid_t other = StartGame(otherHome, "other.txt");
+    ASSERT_GT(other, 0);
+    const bool otherStarted = WaitForLine(otherHome / "other.txt", kPeerToPeerStart, other);
+    const std::vector<uint16_t> otherPorts = otherStarted ? UdpPortsOf(other) : std::vector<uint16_t>{};
+    qvSysSleep(kRunMs);  // both are in their mode loops by now
+    kill(other, SIGTERM);
     kill(first, SIGTERM);
+    EXPECT_EQ(WaitForChildExit(other, kStartDeadlineMs), 0) << ReadLog(otherHome / "other.txt");
     EXPECT_EQ(WaitForChildExit(first, kStartDeadlineMs), 0) << ReadLog(home / "first.txt");
+    const std::string otherLog = ReadLog(otherHome / "other.txt");
+    ASSERT_TRUE(otherStarted) << otherLog;
+    const unsigned otherPort = PeerToPeerPortOf(otherLog);
+    EXPECT_NE(otherPort, firstPort);
+    EXPECT_NE(otherPort, 0u);
+    EXPECT_TRUE(Holds(otherPorts, otherPort)) << "the other game holds its port " << otherPort;
+    if (firstOnTheUsualPort) {
+        EXPECT_NE(otherLog.find(kPeerToPeerTaken), std::string::npos) << otherLog;
+        EXPECT_NE(otherPort, kPeerToPeerPort);
+    }
 }
 
 namespace {

@@ -66,10 +66,11 @@ struct Peer {
     Peer(uint16_t port, uint32_t userId, const char* name) {
         context.userId = userId;
         strncpy(context.userName, name, 16);
-        service.Configure(port, &context, nullptr);
+        service.Configure(port, &context, &hooks);
         service.SetListener(&listener);
     }
     CP2POnlineContext context;
+    CP2PServiceHooks hooks;
     CP2PGameService service;
     Listener listener;
 };
@@ -333,6 +334,69 @@ TEST_F(P2PSessionTest, ALoginWithTheSameUserIdReplacesItsSlot) {
     EXPECT_EQ(again.service.gameState, P2PGame_Ready);
     EXPECT_EQ(host.service.GetActiveCount(), 2);
     EXPECT_EQ(host.service.GetSlot(1)->address.port, again.service.GetPort());
+}
+
+// Who hears how a login ended: the lobby when it asked for the join (its joined flag set), else the
+// line of the lobby network service; in free ride the manager, told of the join outside a lobby
+// session and of a failure with its code.
+struct LoginOutcome {
+    int lobbyTold = 0;
+    bool lobbySuccess = false;
+    int freeRideJoined = 0;
+    int freeRideFailedCode = 0;
+};
+LoginOutcome g_outcome;  // what the hooks heard
+bool g_lobbyAsked = false;
+
+TEST_F(P2PSessionTest, TheLoginsOutcomeReachesTheLobbyAndTheFreeRideManager) {
+    const struct Case {
+        const char* what;
+        bool hostReady;
+        bool lobbyAsked;
+        bool freeRide;
+        bool joinedLobbySession;
+        int freeRideJoined;
+        int freeRideFailedCode;
+        int resultLines;  // the lobby network service's line when the lobby did not take the outcome
+    } cases[] = {
+        {"joined, the lobby asked", true, true, false, false, 0, 0, 0},
+        {"joined, nobody asked", true, false, false, false, 0, 0, 1},
+        {"refused, the lobby asked", false, true, false, false, 0, 0, 0},
+        {"refused, nobody asked", false, false, false, false, 0, 0, 1},
+        {"joined in free ride", true, false, true, false, 1, 0, 1},
+        {"joined a lobby session in free ride", true, false, true, true, 0, 0, 1},
+        {"refused in free ride", false, false, true, false, 0, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        g_outcome = {};
+        g_lobbyAsked = c.lobbyAsked;
+        Peer& host = Add(1);
+        Peer& joiner = Add(2);
+        joiner.hooks.lobbyJoinResult = [](void*, bool success) {
+            ++g_outcome.lobbyTold;
+            g_outcome.lobbySuccess = success;
+            return g_lobbyAsked;
+        };
+        joiner.hooks.freeRideLoggedIn = [](void*) { ++g_outcome.freeRideJoined; };
+        joiner.hooks.freeRideLoginFailed = [](void*, int code) { g_outcome.freeRideFailedCode = code; };
+        joiner.service.freeRideActive = c.freeRide ? 1 : 0;
+        Create(host);
+        host.service.isLobbying = c.joinedLobbySession ? 1 : 0;
+        if (!c.hostReady) {
+            host.service.gameState = P2PGame_LoggingIn;
+        }
+        Join(joiner, host);
+        Run(300);
+        EXPECT_EQ(joiner.service.gameState, c.hostReady ? P2PGame_Ready : P2PGame_LoginFailed);
+        EXPECT_EQ(g_outcome.lobbyTold, 1);
+        EXPECT_EQ(g_outcome.lobbySuccess, c.hostReady);
+        EXPECT_EQ(g_outcome.freeRideJoined, c.freeRideJoined);
+        EXPECT_EQ(g_outcome.freeRideFailedCode, c.freeRideFailedCode);
+        EXPECT_EQ(Logged("OnJoinSessionResult() => Game Invite, Freeride or Club"), c.resultLines);
+        peers.clear();
+    }
 }
 
 TEST_F(P2PSessionTest, MasterLeavingAPlainSessionLosesIt) {
