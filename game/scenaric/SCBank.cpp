@@ -422,6 +422,16 @@ Entity* SCBank::GetExtraObject(ExtraTable table, int32_t index) const {
     return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : nullptr;
 }
 
+Entity* SCBank::FindExtraItem(ExtraTable table, uint64_t itemKey) const {
+    const std::vector<uint64_t>& keys = extraObjectKeys[table];
+    for (size_t i = 0; i < keys.size() && i < extraObjects[table].size(); ++i) {
+        if (keys[i] == itemKey) {
+            return extraObjects[table][i];
+        }
+    }
+    return nullptr;
+}
+
 SCModelInstance* SCBank::GetModelInstance(int32_t index) const {
     return index >= 0 && index < GetModelInstanceCount() ? modelInstances[static_cast<size_t>(index)].get() : nullptr;
 }

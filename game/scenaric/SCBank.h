@@ -85,6 +85,7 @@ public:
     enum ExtraTable : int32_t { kExtraA = 0, kExtraB = 1 };
     int32_t GetExtraObjectCount(ExtraTable table) const { return static_cast<int32_t>(extraObjects[table].size()); }
     Entity* GetExtraObject(ExtraTable table, int32_t index) const;
+    Entity* FindExtraItem(ExtraTable table, uint64_t key) const;  // null when absent
     // Spot markers: the objects whose name begins with "SPOT"; a marker counts for the category 'a' (any)
     // or the one of its name's eighth character. FindSpotMarker gives the (n + 1)-th counted marker's
     // matrix and answers its category character, 0 when there is none.

@@ -68,6 +68,18 @@ const uint8_t* SCBankList::FindItem(int32_t table, uint64_t key) const {
     return nullptr;
 }
 
+Entity* SCBankList::FindExtraItem(uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (Entity* found = slots[i]->FindExtraItem(SCBank::kExtraA, key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 Entity* FindObjectByHashcode(uint32_t low, uint32_t high) {
     return GetSCBankList().FindItem(static_cast<uint64_t>(high) << 32 | low);
 }

@@ -22,6 +22,8 @@ public:
 
     // The object of a key in the first loaded bank that has it; null for the key 0 or when none has.
     Entity* FindItem(uint64_t key) const;
+    // The same among the extra objects A.
+    Entity* FindExtraItem(uint64_t key) const;
     // The value of a key in a data key table (SCBankKeyValues) of the first listed bank that has it;
     // null for the key 0 or when none has.
     const uint8_t* FindItem(int32_t table, uint64_t key) const;

@@ -613,6 +613,15 @@ TEST_F(ScenaricBaseTest, ExtraObjectTablesHoldTheirOwnObjects) {
     }
     EXPECT_EQ(bank.GetExtraObject(SCBank::kExtraB, 1), nullptr);
     EXPECT_STREQ(bank.GetObject(0)->name, "Main");
+    // Found by key in their own table only; the listed banks' extra objects A by key.
+    EXPECT_EQ(bank.FindExtraItem(SCBank::kExtraA, 3), bank.GetExtraObject(SCBank::kExtraA, 1));
+    EXPECT_EQ(bank.FindExtraItem(SCBank::kExtraB, 3), nullptr);
+    EXPECT_EQ(bank.FindItem(uint64_t{2}), nullptr) << "the objects' lookup does not look in the extra tables";
+    ASSERT_GE(GetSCBankList().Add(&bank), 0);
+    EXPECT_EQ(GetSCBankList().FindExtraItem(2), bank.GetExtraObject(SCBank::kExtraA, 0));
+    EXPECT_EQ(GetSCBankList().FindExtraItem(4), nullptr) << "B is not searched through the list";
+    EXPECT_EQ(GetSCBankList().FindExtraItem(0), nullptr);
+    GetSCBankList().Remove(&bank);
     bank.Unload();
     EXPECT_EQ(bank.GetExtraObjectCount(SCBank::kExtraA), 0);
     EXPECT_EQ(bank.GetExtraObjectCount(SCBank::kExtraB), 0);
