@@ -18,6 +18,7 @@
 #include "frame/GameMode.h"
 #include "physics/GServicePhysics.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvPhys/qvPhysObject.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCPhysicsHolder.h"
@@ -90,6 +91,22 @@ const SCSpotContent* ShopContent() {
     return nullptr;
 }
 
+// The body's centre (in world coordinates) from a point, across the ground; -1 without a body.
+float BodyDistanceFrom(const SCPhysicsHolder& holder, const qvMathVec& point) {
+    GServicePhysics& physics = GetPhysicsService();
+    physics.Lock();  // the physics thread moves the body
+    const RbBody* body = holder.physObject != nullptr ? holder.physObject->body : nullptr;
+    const RbVec3 at = body != nullptr ? body->GetPosition() : RbVec3{};
+    physics.Unlock();
+    if (body == nullptr) {
+        return -1.0f;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const float dx = at.x + origin.x - point.x;
+    const float dz = at.z + origin.z - point.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
 qvMathMatrix HeadingNorth(float x, float y, float z) {
     qvMathMatrix m;
     qvMathMat44Identity(m);
@@ -149,6 +166,7 @@ public:
     bool outWhileFar = false;        // the crate out of the world with the car two cells away
     bool enteredNear = false;
     float enteredAtCells = 99.0f;    // the car's distance in cells when the crate entered
+    float bodyOffAtEntry = -1.0f;   // the new body's distance from where the spot put the crate
     float movedBy = 0.0f;
     bool leftAtRest = false;
     qvMathVec backAt{};
@@ -208,6 +226,7 @@ private:
         const qvMathVec car = CarWorldPosition();
         if (!enteredNear && crate->physics->inWorld != 0) {
             enteredNear = true;
+            bodyOffAtEntry = BodyDistanceFrom(*crate->physics, placedAt);
             enteredAtCells = std::max(std::fabs(std::floor(car.x * 0.1f) - std::floor(placedAt.x * 0.1f)),
                                       std::fabs(std::floor(car.z * 0.1f) - std::floor(placedAt.z * 0.1f)));
         }
@@ -282,6 +301,8 @@ TEST_F(RunningSpotCratesTest, ACrateEntersThePhysicsNearTheCarMovesWhenHitAndGoe
     EXPECT_TRUE(s.outWhileFar) << "the crate was in the physics world with the car two cells away";
     ASSERT_TRUE(s.enteredNear) << "the crate never entered the physics world";
     EXPECT_LE(s.enteredAtCells, 1.0f) << "it enters with the car one cell away";
+    EXPECT_GE(s.bodyOffAtEntry, 0.0f) << "no body in the world";
+    EXPECT_LT(s.bodyOffAtEntry, 0.05f) << "the body is made where the spot put the crate";
     EXPECT_GE(s.movedBy, kMovedAtLeast) << "the crate did not move when hit";
     ASSERT_TRUE(s.leftAtRest) << "the crate did not leave the world once at rest with the car far away";
     EXPECT_NEAR(s.backAt.x, s.placedAt.x, 0.01f) << "an instance goes back to its placement";
