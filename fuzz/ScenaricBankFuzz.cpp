@@ -15,6 +15,7 @@
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/SCBankKeyValues.h"
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCSpotContent.h"
 #include "scenaric/SCSpotMesh.h"
@@ -88,6 +89,13 @@ void SeedScenaricBank(FuzzSeeds& out) {
         writer.AddModelInstance({"Kiosk", 0x1D, 0x1E});
         writer.AddKeyedEntry({kSCKeyTableDataRecords, kSeedDataKey, ByteBuffer(40, 1)});
         writer.AddKeyedEntry({kSCKeyTableSounds, kSeedDataKey, {1, 2, 3, 4}});
+        // An animation and two data blocks, the second referring to it and to the first.
+        writer.AddKeyedEntry({kSCKeyTableAnimations, kSeedDataKey, EncodeAnimationEntry(ByteBuffer(16, 2))});
+        writer.AddKeyedEntry({kSCKeyTableDataBlocks, kSeedDataKey, EncodeDataBlock({4, 0, 0, 0, 7, 7, 7, 7}, {})});
+        writer.AddKeyedEntry({kSCKeyTableDataBlocks, kSeedDataKey + 1,
+                              EncodeDataBlock(ByteBuffer(16, 0), {{kSCRefsKindAnimation, true, {0, 4}, kSeedDataKey},
+                                                                  {kSCRefsKindDataBlock, true, {8}, kSeedDataKey},
+                                                                  {3, false, {12}, 0}})});
         writer.Add(Object("Point", kSCTypeEntity, 0x10, EncodeEntityFields(version)));
         // A prop whose shape is in the bank's physics data set, and one whose shape is not.
         ScenaricPhysicsSpec crate;

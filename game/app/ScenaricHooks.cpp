@@ -13,6 +13,7 @@
 #include "effects/ClothSystem.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
 
 void InstallScenaricHooks() {
@@ -34,13 +35,16 @@ void InstallScenaricHooks() {
     };
     SCFlag::SetHooks(flags);
     SCHooks hooks;  // the effects and modes entries wait for their services (see above)
-    // The player's car is ready once it has its physics vehicle; its world transform places it.
+    // The player's car is ready once it has its physics vehicle; its position (relative to the world
+    // origin) plus the origin places it in world coordinates.
     hooks.cars.playerCar = [](qvMathVec& position) {
         const CarState* car = GetCarStateService().GetPlayerCarState();
         if (!car || !car->GetPhysVehicle()) {
             return false;
         }
-        position = *car->GetPosition();
+        const qvMathVec& local = *car->GetPosition();
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        position = qvMathVec{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
         return true;
     };
     InstallScenaricNetHooks(hooks);

@@ -1,6 +1,6 @@
 // The spot banks' scenaric content: each spot bank's scenaric bank becomes an SCSpotContent, placed at
 // the spot, its actors made for the owner sector's actor manager, a house's started, all of them then
-// handed to that manager's free list; it follows the world origin and goes with the spot. The spots
+// handed to that manager's free list; its model instances are drawn with the spot; it follows the world origin and goes with the spot. The spots
 // have no cinematics to find yet.
 
 #include "app/GServiceHooks.h"
@@ -30,6 +30,7 @@ void InstallSpotContentHooks() {
     hooks.startContent = [](void* bank) { ContentOf(bank)->Start(); };
     hooks.attachContent = [](void* bank) { ContentOf(bank)->Attach(); };
     hooks.shiftBank = [](void* bank, const qvMathVec&) { ContentOf(bank)->OnOriginShift(); };
+    hooks.drawBank = [](void* bank, qvRenderScene* scene) { return ContentOf(bank)->DrawModelInstances(scene); };
     hooks.isBankLoaded = [](void* bank) { return ContentOf(bank)->IsLoaded(); };
     hooks.findObjectMatrix = [](void* bank, uint32_t code, const char* name, qvMathMatrix* out) {
         return ContentOf(bank)->FindPlacedMatrix(code, name, out);

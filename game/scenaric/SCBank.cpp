@@ -120,6 +120,8 @@ bool SCBank::Parse() {
             parsed = ParseHeader(reader, entry.size);
         } else if (entry.type == kSCBankEntryObjects) {
             parsed = ParseObjectTable(reader);
+        } else if (entry.type == kSCBankEntryExtraObjects) {
+            parsed = ParseExtraObjectTables(reader);
         } else if (entry.type == kSCBankEntryModelInstances) {
             parsed = ParseModelInstanceTable(reader);
         } else if (entry.type == kSCBankEntryKeyTables) {
@@ -199,6 +201,20 @@ bool SCBank::ParseObjectTable(SCBankReader& reader) {
     });
 }
 
+// Two object tables back to back: A, then B.
+bool SCBank::ParseExtraObjectTables(SCBankReader& reader) {
+    for (int32_t t = kExtraA; t <= kExtraB; ++t) {
+        const bool read = SCReadTypedTable(reader, extraObjectKeys[t], [this, t](uint32_t, SCBankReader& element) {
+            extraObjects[t].push_back(ReadObject(element));
+            return true;
+        });
+        if (!read) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SCBank::ParseModelInstanceTable(SCBankReader& reader) {
     return SCReadTypedTable(reader, modelInstanceKeys, [this](uint32_t, SCBankReader& element) {
         auto instance = std::make_unique<SCModelInstance>();
@@ -240,11 +256,14 @@ Entity* SCBank::ReadObject(SCBankReader& reader) {
     return object;
 }
 
+// The extra objects A, then B, then the objects.
 void SCBank::Resolve() {
-    for (Entity* object : objects) {
-        if (object) {
-            object->ResolveReferences(this);
-            object->LoadPhysics();
+    for (const std::vector<Entity*>* table : {&extraObjects[kExtraA], &extraObjects[kExtraB], &objects}) {
+        for (Entity* object : *table) {
+            if (object) {
+                object->ResolveReferences(this);
+                object->LoadPhysics();
+            }
         }
     }
 }
@@ -264,16 +283,24 @@ void SCBank::Unload() {
             (*it)->Free(*models.GetInstanceSet());
         }
     }
-    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        if (*it) {
-            (*it)->ReleasePhysics();
+    // Physics released from the objects, then B, then A, each last to first; destroyed in that order.
+    std::vector<Entity*>* const tables[] = {&objects, &extraObjects[kExtraB], &extraObjects[kExtraA]};
+    for (std::vector<Entity*>* table : tables) {
+        for (auto it = table->rbegin(); it != table->rend(); ++it) {
+            if (*it) {
+                (*it)->ReleasePhysics();
+            }
         }
     }
-    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        SCObjectDestroy(*it);
+    for (std::vector<Entity*>* table : tables) {
+        for (auto it = table->rbegin(); it != table->rend(); ++it) {
+            SCObjectDestroy(*it);
+        }
+        table->clear();
     }
-    objects.clear();
     objectKeys.clear();
+    extraObjectKeys[kExtraA].clear();
+    extraObjectKeys[kExtraB].clear();
     modelInstances.clear();
     modelInstanceKeys.clear();
     lastInstance = nullptr;
@@ -388,6 +415,21 @@ Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {
 
 Entity* SCBank::GetObject(int32_t index) const {
     return index >= 0 && index < GetObjectCount() ? objects[static_cast<size_t>(index)] : nullptr;
+}
+
+Entity* SCBank::GetExtraObject(ExtraTable table, int32_t index) const {
+    const std::vector<Entity*>& list = extraObjects[table];
+    return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : nullptr;
+}
+
+Entity* SCBank::FindExtraItem(ExtraTable table, uint64_t itemKey) const {
+    const std::vector<uint64_t>& keys = extraObjectKeys[table];
+    for (size_t i = 0; i < keys.size() && i < extraObjects[table].size(); ++i) {
+        if (keys[i] == itemKey) {
+            return extraObjects[table][i];
+        }
+    }
+    return nullptr;
 }
 
 SCModelInstance* SCBank::GetModelInstance(int32_t index) const {

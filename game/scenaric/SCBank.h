@@ -1,7 +1,8 @@
 #pragma once
 // One scenaric bank: a bank archive whose entries describe scenaric objects. Loading parses the header
 // block (the format version, the bank's key, its string table), the key tables (the object banks its
-// actors draw with), the object table into objects made by the factory and the model-instance table,
+// actors draw with), the object table and the two extra object tables into objects made by the factory
+// and the model-instance table,
 // installs the object banks, then resolves every object's references and initial placement. Objects
 // and model instances point into the image, which the caller keeps alive until Unload.
 
@@ -25,6 +26,7 @@ constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
 constexpr int32_t kSCBankEntryKind = 8;
 constexpr int32_t kSCBankEntryHeader = 1;
 constexpr int32_t kSCBankEntryObjects = 2;
+constexpr int32_t kSCBankEntryExtraObjects = 5;  // two object tables: the extra objects A, then B
 constexpr int32_t kSCBankEntryModelInstances = 7;
 constexpr int32_t kSCBankEntryDataKind = 0;
 constexpr int32_t kSCBankEntryPhysicsData = 12;  // the physics data set (qvPhysData) of the bank's props
@@ -71,12 +73,19 @@ public:
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
     // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
     const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
+    // What a relocated field of a data block refers to (null for none).
+    const uint8_t* ReadReference(const uint8_t* field) const { return keyValues.ReadReference(field); }
     Entity* FindFirstOfType(uint32_t code) const;
     Entity* FindObject(uint32_t code, const char* name) const;  // name without letter case
     // Among the checkpoints whose group key is `key`, the first whose taken state is `taken`, else the
     // last with the key; null when none has it. For gate templates: (kind, wide).
     CheckPT* FindCheckpoint(int32_t key, bool taken) const;
     int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
+    // The extra object tables (0: A, 1: B), resolved before the objects and released after them.
+    enum ExtraTable : int32_t { kExtraA = 0, kExtraB = 1 };
+    int32_t GetExtraObjectCount(ExtraTable table) const { return static_cast<int32_t>(extraObjects[table].size()); }
+    Entity* GetExtraObject(ExtraTable table, int32_t index) const;
+    Entity* FindExtraItem(ExtraTable table, uint64_t key) const;  // null when absent
     // Spot markers: the objects whose name begins with "SPOT"; a marker counts for the category 'a' (any)
     // or the one of its name's eighth character. FindSpotMarker gives the (n + 1)-th counted marker's
     // matrix and answers its category character, 0 when there is none.
@@ -116,6 +125,7 @@ private:
     bool ParseHeader(SCBankReader& reader, uint32_t entrySize);
     bool ParseStringTable(SCBankReader& reader);
     bool ParseObjectTable(SCBankReader& reader);
+    bool ParseExtraObjectTables(SCBankReader& reader);
     bool ParseModelInstanceTable(SCBankReader& reader);
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
@@ -127,6 +137,8 @@ private:
     qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
+    std::vector<Entity*> extraObjects[2];  // null slots as in `objects`
+    std::vector<uint64_t> extraObjectKeys[2];
     std::vector<std::unique_ptr<SCModelInstance>> modelInstances;
     std::vector<uint64_t> modelInstanceKeys;
     std::vector<SCCinematic*> cinematics;

@@ -56,6 +56,30 @@ Entity* SCBankList::FindItem(uint64_t key) const {
     return nullptr;
 }
 
+const uint8_t* SCBankList::FindItem(int32_t table, uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (const uint8_t* found = slots[i]->FindItem(table, key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+Entity* SCBankList::FindExtraItem(uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (Entity* found = slots[i]->FindExtraItem(SCBank::kExtraA, key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 Entity* FindObjectByHashcode(uint32_t low, uint32_t high) {
     return GetSCBankList().FindItem(static_cast<uint64_t>(high) << 32 | low);
 }
@@ -70,4 +94,16 @@ Entity* SCResolveObject(uint64_t key, const SCBank* owner) {
         }
     }
     return GetSCBankList().FindItem(key);
+}
+
+const uint8_t* SCResolveValue(int32_t table, uint64_t key, const SCBank* owner) {
+    if (key == 0) {
+        return nullptr;
+    }
+    if (owner) {
+        if (const uint8_t* found = owner->FindItem(table, key)) {
+            return found;
+        }
+    }
+    return GetSCBankList().FindItem(table, key);
 }

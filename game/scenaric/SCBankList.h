@@ -22,6 +22,11 @@ public:
 
     // The object of a key in the first loaded bank that has it; null for the key 0 or when none has.
     Entity* FindItem(uint64_t key) const;
+    // The same among the extra objects A.
+    Entity* FindExtraItem(uint64_t key) const;
+    // The value of a key in a data key table (SCBankKeyValues) of the first listed bank that has it;
+    // null for the key 0 or when none has.
+    const uint8_t* FindItem(int32_t table, uint64_t key) const;
 
 private:
     SCBank* slots[kSCBankListCapacity] = {};
@@ -34,3 +39,6 @@ SCBankList& GetSCBankList();
 Entity* FindObjectByHashcode(uint32_t low, uint32_t high);
 // A key held in place in bank data: the owning bank's objects first, then every loaded bank.
 Entity* SCResolveObject(uint64_t key, const SCBank* owner);
+// A key of a data key table held in place in bank data: the owning bank's table first (when given),
+// then the listed banks in list order; null for the key 0 or when none has it.
+const uint8_t* SCResolveValue(int32_t table, uint64_t key, const SCBank* owner);

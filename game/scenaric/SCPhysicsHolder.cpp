@@ -165,6 +165,9 @@ void SCPhysicsHolder::Init(Entity* entity) {
 void SCPhysicsHolder::SetMatrix(const qvMathMatrix& m) {
     WorldLock hold;
     placedMatrix = m;
+    if (!inWorld) {
+        bodyMatrix = m;  // the body is made where the entity was put
+    }
     if (physObject && physObject->body) {
         physObject->SetTransform(BodySpace(m));
         Record(*this, SCPhysicsChange::Transform);
@@ -260,7 +263,12 @@ void SCPhysicsHolder::Update(const SCPhysicsCar& car) {
 void SCPhysicsHolder::Reset() {
     RemoveFromWorld();
     if (templ) {
+        // Back at the placement the instance was given (its template's, unless it was placed apart, as
+        // a spot places its content: the template's matrices are then in the spot's frame).
+        const qvMathMatrix home = placedMatrix;
         CopyFrom(*templ);
+        placedMatrix = home;
+        bodyMatrix = home;
     } else if (owner) {
         placedMatrix = owner->GetWorldMatrix();
         bodyMatrix = placedMatrix;

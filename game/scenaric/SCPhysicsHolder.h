@@ -53,7 +53,8 @@ public:
     // Records the owner; a template of kind 0 not yet initialised takes the entity's matrix as its
     // placed and body matrices.
     void Init(Entity* entity);
-    // The entity's new matrix (absolute world coordinates): the target of a reset, and the body's place.
+    // The entity's new matrix (absolute world coordinates): the target of a reset, and the body's place
+    // (the body, when out of the world, is made there).
     void SetMatrix(const qvMathMatrix& m);
     void AddToWorld();
     void RemoveFromWorld();
@@ -61,7 +62,7 @@ public:
     // and gives the entity the body's matrix while it is in the world.
     void Update(const SCPhysicsCar& car);
     // Out of the world, and the entity back at its placement (a template where it lies, an instance
-    // at its template's placement).
+    // at the placement it was last given, its template's unless it was placed apart).
     void Reset();
     void Release();
 

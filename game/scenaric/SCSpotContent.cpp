@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderScene.h"
+#include "scenaric/CActorDisplay.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
@@ -38,6 +41,24 @@ SCSpotContent::~SCSpotContent() {
 void SCSpotContent::Place(const qvMathMatrix& at) {
     placement = at;
     placed = true;
+    const qvMathVec origin = CActorDisplay::GetOrigin();
+    for (int32_t i = 0; i < bank.GetModelInstanceCount(); ++i) {
+        if (SCModelInstance* instance = bank.GetModelInstance(i)) {
+            instance->matrix = placement;
+            instance->Place(origin);
+        }
+    }
+}
+
+int32_t SCSpotContent::DrawModelInstances(qvRenderScene* scene) const {
+    int32_t put = 0;
+    for (int32_t i = 0; scene != nullptr && i < bank.GetModelInstanceCount(); ++i) {
+        const SCModelInstance* instance = bank.GetModelInstance(i);
+        if (instance != nullptr && instance->hierarchy != nullptr && scene->AddHierarchy(instance->hierarchy, true)) {
+            ++put;
+        }
+    }
+    return put;
 }
 
 int32_t SCSpotContent::Install(SectorActors* owner_, const void* spot) {
@@ -113,6 +134,12 @@ bool SCSpotContent::Attach() {
 }
 
 void SCSpotContent::OnOriginShift() {
+    const qvMathVec origin = CActorDisplay::GetOrigin();
+    for (int32_t i = 0; i < bank.GetModelInstanceCount(); ++i) {
+        if (SCModelInstance* instance = bank.GetModelInstance(i)) {
+            instance->Place(origin);
+        }
+    }
     if (attached) {
         SectorActors::ForEachInstanceOf(bank, [](Entity& e) { e.OnOriginShift(); });
     } else {

@@ -4,7 +4,8 @@
 // Installing it (on the worker, while the spot installs) makes an actor of each of its actor templates
 // at the placement, each given the spot; a house's content is then started; the actors are then handed
 // to the owner sector's actors, whose free list holds them (they belong to no cell). Unloading destroys
-// them, wherever they are, before the bank goes.
+// them, wherever they are, before the bank goes. The bank's model instances stand at the placement and
+// are drawn with the spot.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 
 class Entity;
 class SectorActors;
+class qvRenderScene;
 
 constexpr int32_t kSCSpotActors = 64;  // actors one spot's content makes at most
 
@@ -27,7 +29,8 @@ public:
     SCSpotContent(const SCSpotContent&) = delete;
     SCSpotContent& operator=(const SCSpotContent&) = delete;
 
-    // Where the spot stands: its templates' placements are taken relative to it.
+    // Where the spot stands: its templates' placements are taken relative to it, and its model
+    // instances stand at it.
     void Place(const qvMathMatrix& placement);
     // Makes the actors for the owner (null: they stay the content's) and the spot; the count made.
     int32_t Install(SectorActors* owner, const void* spot);
@@ -36,8 +39,10 @@ public:
     // The actors go to the owner's free list (with none, they stay the content's). False when the owner
     // could not take them all (those it could not take are destroyed, logged).
     bool Attach();
-    // The world origin moved: the actors follow.
+    // The world origin moved: the actors and the model instances follow.
     void OnOriginShift();
+    // The model instances that have a hierarchy into the scene (main thread); the count put.
+    int32_t DrawModelInstances(qvRenderScene* scene) const;
     bool IsLoaded() const { return bank.state == kSCBankLoaded; }
     // An object of the bank by its type code and name (letter case ignored), null when absent.
     Entity* FindObject(uint32_t code, const char* name) const { return bank.FindObject(code, name); }

@@ -15,6 +15,7 @@
 #include "qvRender/qvRender.h"
 
 class Sector;
+class qvRenderScene;
 struct CSpot;
 struct GSFileRequest;
 struct GSFileStatus;
@@ -39,6 +40,8 @@ struct SpotScenaricHooks {
     // The installed (and, for a house, started) content joins its owner's actors.
     void (*attachContent)(void* bank) = nullptr;
     void (*shiftBank)(void* bank, const qvMathVec& shift) = nullptr;
+    // The bank's own drawn models (its model instances) into the scene, each frame; the count put.
+    int32_t (*drawBank)(void* bank, qvRenderScene* scene) = nullptr;
     bool (*isBankLoaded)(void* bank) = nullptr;  // the bank's loaded state
     void* (*findCinematic)(void* bank, const char* name) = nullptr;
     // The world matrix of the bank's object of that type code and exact name; false when it has none.

@@ -202,6 +202,10 @@ int32_t WorldSpotBlock::Step() {
             scene->AddInstanceArray(s->logos, static_cast<uint32_t>(s->logoCount))) {
             put += s->logoCount;
         }
+        if (scene != nullptr && s->state.load() == kSpotReady && s->scenaricBank != nullptr &&
+            GetSpotScenaricHooks().drawBank != nullptr) {
+            put += GetSpotScenaricHooks().drawBank(s->scenaricBank, scene);
+        }
     }
     return put;
 }

@@ -95,12 +95,12 @@ public:
     const char* GetName() override { return "Test : Checkpoint"; }
 
     void Update(float dt, float t) override {
-        if (phase == kDone) {
+        if (phase == kDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
             return;
         }
         ++frames;
         if (phase == kWaitCar) {
-            if (Ready()) {
+            if (Ready() && SampleFreeRideRun().TakeCar(this)) {
                 Place();
             } else if (frames >= kWaitFramesAtMost) {
                 Finish();
@@ -208,6 +208,7 @@ private:
         CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
         g_challenge = ChallengeSide{};
         GetScenaricService().UnloadBank(bank);
+        SampleFreeRideRun().GiveCar(this);
         GameModeSetQuitRequested(true);
     }
 

@@ -2,13 +2,14 @@
 // island's spots in turn; once the sector listing a spot is installed, its actor manager holds the
 // spot's marker, a spot mesh made from the scenaric spots' pack template of the spot's kind and
 // placed at the spot. Looked at from above, each marker shows on the presented picture in its kind's
-// colour, and hiding it takes that colour away.
+// colour, and hiding it takes that colour away. The shop's kiosk shows beside the shop.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/GGameApplication.h"
@@ -22,12 +23,15 @@
 #include "qvRender/qvRenderer.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
+#include "scenaric/SCSpotContent.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SectorActors.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/MngWorld.h"
+#include "world/Spot.h"
+#include "world/World.h"
 
 #include "PresentedFrame.h"
 #include "RunningGameFixture.h"
@@ -273,6 +277,137 @@ TEST_F(RunningSpotMarkersTest, EachMarkerShowsOnThePictureInItsKindsColour) {
         const int32_t without = CountColour(looks.gone[i].pixels, colours[i]);
         EXPECT_GT(withMarker, total / 400) << "the marker does not show in its colour";
         EXPECT_LT(without, withMarker / 10) << "the colour stays once the marker is hidden";
+    }
+}
+
+// The shop's kiosk, looked at from the south once the markers were: the shop's bank's model instance, a
+// teal booth beside the shop, drawn with the spot; its colour shows, and does not 150 units further
+// east where nothing of that colour stands.
+constexpr uint32_t kKioskPresentedBeforeLook = 3;
+constexpr float kKioskEast = 7.5f;     // the kiosk's centre from the shop (the sample island)
+constexpr float kElsewhereEast = 150.0f;
+const uint8_t kTeal[3] = {0, 192, 192};
+
+// The kiosk's model instance has its hierarchy: the shop's content is in.
+bool KioskLoaded() {
+    World* world = GetWorldService().GetWorld();
+    for (int32_t s = 0; world != nullptr && world->spots && s < kSpotSlots; ++s) {
+        const Spot& slot = *world->spots->slots[s];
+        const auto* content = static_cast<const SCSpotContent*>(slot.scenaricBank);
+        if (slot.state.load() != kSpotReady || content == nullptr) {
+            continue;
+        }
+        const SCModelInstance* kiosk = content->GetBank().GetModelInstance(0);
+        if (kiosk != nullptr && kiosk->hierarchy != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class KioskLookService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Kiosk look"; }
+
+    void Update(float, float) override {
+        ++updates;
+        MngWorld* manager = GetCurrentWorldManager();
+        if (manager != nullptr && !flagsKept) {
+            kept[0] = manager->flags[1];
+            kept[1] = manager->flags[2];
+            flagsKept = true;
+        }
+        if (manager != nullptr) {
+            manager->flags[1] = 1;  // the test leads the streaming
+            manager->flags[2] = 0;
+        }
+        if (next < 2) {
+            Step();
+        }
+        if (next >= 2 || updates >= kUpdatesAtMost) {
+            // The streaming and the cameras as they were, for the watchers that come next.
+            if (manager != nullptr && flagsKept) {
+                manager->flags[1] = kept[0];
+                manager->flags[2] = kept[1];
+            }
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            SetCamerasFrozen(false);
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    void Step() {
+        const CSpot* shop = CSpotTable::FindByName("SHOP_1");
+        if (shop == nullptr) {
+            return;
+        }
+        GetWorldService().SetStreamingPosition(shop->position);
+        qvMathVec at = shop->position;
+        at.x += next == 0 ? kKioskEast : kElsewhereEast;
+        Look(at);
+        if (!KioskLoaded()) {
+            waitFrom = 0;
+            return;
+        }
+        const uint32_t presented = qvRenderGetLibrary().framesPresented;
+        if (waitFrom == 0) {
+            waitFrom = presented;
+            return;
+        }
+        if (presented < waitFrom + kKioskPresentedBeforeLook) {
+            return;
+        }
+        frames[next++].Read();
+        waitFrom = 0;
+    }
+
+    // From south of the point and a little above it, looking at its middle height.
+    static void Look(const qvMathVec& at) {
+        {
+            qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step runs the camera service
+            SetCamerasFrozen(true);
+        }
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        camera.SetFromEyeTarget(qvMathVec{at.x - o.x, at.y + 6.0f, at.z - 14.0f - o.z, 1.0f},
+                                qvMathVec{at.x - o.x, at.y + 1.5f, at.z - o.z, 1.0f});
+        GetRenderService().SetCurrentCamera(camera);
+    }
+
+    PresentedFrame frames[2];  // the kiosk, then elsewhere
+    int32_t next = 0;
+    int32_t updates = 0;
+    uint32_t waitFrom = 0;
+    uint8_t kept[2] = {};
+    bool flagsKept = false;
+};
+
+const int32_t kKioskLook = SampleFreeRidePicturesRun().Join<KioskLookService>();
+
+using RunningSpotKioskTest = SamplePictureFixture;
+
+TEST_F(RunningSpotKioskTest, TheShopsKioskShowsOnThePictureBesideTheShop) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const KioskLookService& look = run.Seen<KioskLookService>(kKioskLook);
+    ASSERT_EQ(look.next, 2) << "pictures taken: " << look.next << " after " << look.updates << " updates";
+    ASSERT_FALSE(look.frames[0].pixels.empty()) << "the presented frame could not be read";
+    ASSERT_FALSE(look.frames[1].pixels.empty());
+    const int32_t total = static_cast<int32_t>(look.frames[0].pixels.size() / 4);
+    const int32_t kiosk = CountColour(look.frames[0].pixels, kTeal);
+    const int32_t elsewhere = CountColour(look.frames[1].pixels, kTeal);
+    EXPECT_GT(kiosk, total / 1000) << "the kiosk does not show in its colour";
+    EXPECT_LT(elsewhere, kiosk / 10) << "the kiosk's colour shows where no kiosk stands";
+    // Kept in the build folder for a person to look at.
+    if (FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/freeride_kiosk.ppm").c_str(), "wb")) {
+        const PresentedFrame& frame = look.frames[0];
+        fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
+        for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+            const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
+            fwrite(rgb, 1, 3, f);
+        }
+        fclose(f);
     }
 }
 

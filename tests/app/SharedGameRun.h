@@ -61,6 +61,22 @@ public:
         return *this;
     }
 
+    // The player's car of a run whose watchers go side by side: a watcher that drives it holds it
+    // meanwhile, so that two drives never mix. TakeCar answers whether `who` holds it (taking it when
+    // it is free); GiveCar lets it go; a watcher waiting for the car counts no time meanwhile.
+    bool TakeCar(const void* who) {
+        if (carHolder == nullptr) {
+            carHolder = who;
+        }
+        return carHolder == who;
+    }
+    void GiveCar(const void* who) {
+        if (carHolder == who) {
+            carHolder = nullptr;
+        }
+    }
+    bool CarHeldByOther(const void* who) const { return carHolder != nullptr && carHolder != who; }
+
     bool StartFailed() const { return startFailed; }
     bool AllEnded() const { return allEnded; }  // every watcher asked the game to end
     bool DeviceUnusable() const { return deviceUnusable; }
@@ -153,6 +169,7 @@ private:
     };
 
     void Run() {
+        carHolder = nullptr;
         watchers.clear();
         ended.assign(makers.size(), false);
         for (auto make : makers) {
@@ -177,6 +194,7 @@ private:
     std::vector<std::unique_ptr<SharedRunWatcher>> watchers;
     std::vector<bool> ended;
     bool started = false;
+    const void* carHolder = nullptr;
     bool startFailed = false;
     bool deviceUnusable = false;
     bool allEnded = false;

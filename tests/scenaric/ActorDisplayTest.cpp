@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "nullrender/NullRenderLibrary.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
@@ -23,9 +25,11 @@
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCPlacedInstances.h"
+#include "scenaric/SCSpotContent.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SectorActors.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "worldbankwriter/SpotBankWriter.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 namespace {
@@ -334,4 +338,50 @@ TEST_F(ActorDisplayTest, ModelInstancesTakeTheirModelsHierarchyUnderTheWorldOrig
 
     bank.Unload();
     EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesBefore) << "the hierarchy went back at the unload";
+}
+
+// A spot's content places its bank's model instances at the spot (the record's matrix becomes the
+// placement), less the world origin, follows the origin and puts them into the scene each frame.
+TEST_F(ActorDisplayTest, ASpotsModelInstancesStandAtTheSpotAndAreDrawnWithIt) {
+    const uint32_t nodesBefore = qvRenderGetPools().hierarchyNodes.InUse();
+    ScenaricBankWriter writer;
+    writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, KioskModels()});
+    writer.Add(ActorSpec("Post", kPostKey, writer.version));  // a content has objects
+    writer.AddModelInstance({"Kio", 0x31, 0});
+    SpotBankSpec spec;
+    for (ScenaricEntrySpec& e : writer.BuildEntries()) {
+        spec.content.push_back({e.kind, e.type, e.name, std::move(e.data)});
+    }
+    ByteBuffer spotImage;
+    ASSERT_TRUE(BuildSpotContentBank(spec, spotImage));
+    {
+        std::unique_ptr<SCSpotContent> content =
+            SCSpotContent::Create(spotImage.data(), static_cast<uint32_t>(spotImage.size()));
+        ASSERT_NE(content, nullptr);
+        qvMathMatrix at;
+        qvMathMatrixFromEuler(at, "XYZ", 0.0f, 1.5707964f, 0.0f);
+        at[3] = qvMathVec{2100.0f, 5.0f, -3800.0f, 1.0f};
+        content->Place(at);
+        const SCModelInstance* kiosk = content->GetBank().GetModelInstance(0);
+        ASSERT_NE(kiosk, nullptr);
+        ASSERT_NE(kiosk->hierarchy, nullptr);
+        for (int32_t i = 0; i < 16; ++i) {
+            EXPECT_FLOAT_EQ(kiosk->matrix[i / 4][i % 4], at[i / 4][i % 4]) << "the record takes the placement, " << i;
+        }
+        const qvMathMatrix& drawn = kiosk->hierarchy->instance->matrix;
+        EXPECT_FLOAT_EQ(drawn[3].x, 100.0f) << "less the world origin";
+        EXPECT_FLOAT_EQ(drawn[3].z, 200.0f);
+        EXPECT_FLOAT_EQ(drawn[2].x, at[2].x) << "turned as the spot";
+
+        g_origin = qvMathVec{2050.0f, 0.0f, -3850.0f, 1.0f};
+        content->OnOriginShift();
+        EXPECT_FLOAT_EQ(drawn[3].x, 50.0f) << "the origin moved";
+        EXPECT_FLOAT_EQ(drawn[3].z, 50.0f);
+
+        EXPECT_EQ(content->DrawModelInstances(nullptr), 0);
+        EXPECT_EQ(content->DrawModelInstances(&scene), 1);
+        EXPECT_NE(scene.listSet->lists[kRenderListFrameHierarchies].Find(kiosk->hierarchy), nullptr)
+            << "drawn this frame";
+    }
+    EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesBefore) << "the hierarchy went with the content";
 }

@@ -223,6 +223,41 @@ TEST_F(PhysicsHolderTest, AResetKeepsATemplateWhereItLiesAndPutsAnInstanceBack) 
     EXPECT_FLOAT_EQ(instance.GetWorldMatrix()[3].x, 12.0f) << "an instance goes back to its template's placement";
 }
 
+// A spot's content: the template's matrix is in the spot's frame, the instance is put in the world
+// apart from it. Its body is made at the instance's place, and a reset puts it back there.
+TEST_F(PhysicsHolderTest, AnInstancePlacedApartFromItsTemplateEntersAndReturnsAtItsOwnPlace) {
+    Entity templ;
+    SCPhysicsHolder templateHolder;
+    MakeTemplate(templ, templateHolder, -30.0f, 0.0f);  // the spot's frame
+
+    Entity instance;
+    instance.physics = new SCPhysicsHolder();
+    SCPhysicsHolder& holder = *instance.physics;
+    holder.CopyFrom(templateHolder);
+    holder.CreateBasicObject();
+    holder.Init(&instance);
+    qvMathMatrix placed;
+    qvMathMat44Identity(placed);
+    placed[3] = WorldAt(310.0f, 900.0f);
+    instance.SetMatrixAndPhysics(placed, true);
+
+    holder.Update(Car(315.0f, 905.0f));
+    ASSERT_EQ(holder.inWorld, 1);
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    EXPECT_FLOAT_EQ(holder.physObject->body->GetPosition().x, 310.0f - origin.x) << "made at the instance's place";
+    EXPECT_FLOAT_EQ(holder.physObject->body->GetPosition().z, 900.0f - origin.z);
+
+    // Pushed 4 units north, at rest, the car gone far away.
+    holder.physObject->body->SetPosition({310.0f - origin.x, 1.0f - origin.y, 904.0f - origin.z});
+    holder.Update(Car(315.0f, 905.0f));
+    EXPECT_FLOAT_EQ(instance.GetWorldMatrix()[3].z, 904.0f);
+    holder.physObject->body->Sleep();
+    holder.Update(Car(315.0f, 1100.0f));
+    EXPECT_EQ(holder.inWorld, 0);
+    EXPECT_FLOAT_EQ(instance.GetWorldMatrix()[3].x, 310.0f) << "back at its own placement";
+    EXPECT_FLOAT_EQ(instance.GetWorldMatrix()[3].z, 900.0f);
+}
+
 TEST_F(PhysicsHolderTest, AShapeMissingFromThePhysicsDataMeansNoPhysics) {
     description = Description(0xDEAD);
     Entity entity;

@@ -462,6 +462,176 @@ TEST_F(ScenaricBaseTest, DataKeyTablesResolveToTheirEntriesBytes) {
     EXPECT_EQ(bank.FindItem(kSCKeyTableSounds, 0x51), nullptr);
 }
 
+// Animations resolve to their DATA chunk; data blocks to a relocated copy of theirs, whose REFS fields
+// hold references to an animation (kind 1) or to an earlier data block moved on by the u32 it starts
+// with (kind 2); the bank image is never written.
+TEST_F(ScenaricBaseTest, DataBlocksAreRelocatedByTheirRefsIntoPrivateCopies) {
+    ScenaricBankWriter writer;
+    writer.AddKeyedEntry({kSCKeyTableAnimations, 0xA1, EncodeAnimationEntry({'A', 'N', '1', 0})});
+    ByteBuffer first;
+    AppendU32(first, 4);  // where the block's own item starts
+    first.insert(first.end(), {'B', '1', 0, 0, 9, 9, 9, 9});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB1, EncodeDataBlock(first, {})});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB2,
+                          EncodeDataBlock(ByteBuffer(20, 0x55), {{1, true, {0}, 0xA1},
+                                                                 {1, true, {4}, 0xDEAD},
+                                                                 {2, true, {8}, 0xB1},
+                                                                 {2, true, {12}, 0xB3},
+                                                                 {1, false, {16}, 0}})});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB3,
+                          EncodeDataBlock(ByteBuffer(8, 0x77), {{3, false, {0}, 0}, {4, false, {4}, 0x5}})});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB4, EncodeDataBlock(ByteBuffer(8, 0), {{1, true, {6}, 0xA1}})});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB5, EncodeDataBlock(ByteBuffer(8, 0), {{1, true, {0}, 0xA1, 200}})});
+    writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB6, ByteBuffer{'D', 'A', 'T', 'A', 100, 0, 0, 0, 1, 2}});
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    const ByteBuffer stored = image;
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+
+    const uint8_t* animation = bank.FindItem(kSCKeyTableAnimations, 0xA1);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(animation), "AN1") << "the start of the DATA chunk";
+    const uint8_t* b1 = bank.FindItem(kSCKeyTableDataBlocks, 0xB1);
+    const uint8_t* b2 = bank.FindItem(kSCKeyTableDataBlocks, 0xB2);
+    const uint8_t* b3 = bank.FindItem(kSCKeyTableDataBlocks, 0xB3);
+    ASSERT_NE(b1, nullptr);
+    ASSERT_NE(b2, nullptr);
+    ASSERT_NE(b3, nullptr);
+    struct Case {
+        const char* what;
+        size_t offset;
+        const uint8_t* expected;
+    };
+    const Case cases[] = {
+        {"kind 1, the animation found", 0, animation},
+        {"kind 1, a key no animation has", 4, nullptr},
+        {"kind 2, an earlier block moved on by its first word", 8, b1 + 4},
+        {"kind 2, a later block", 12, nullptr},
+        {"kind 1 without its key", 16, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(bank.ReadReference(b2 + c.offset), c.expected);
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(bank.ReadReference(b2 + 8)), "B1");
+    EXPECT_EQ(b3[0], 0x77) << "kinds 3 and 4 change nothing";
+    EXPECT_EQ(b3[4], 0x77);
+    EXPECT_EQ(bank.FindItem(kSCKeyTableDataBlocks, 0xB4), nullptr) << "an offset whose field lies outside DATA";
+    EXPECT_EQ(bank.FindItem(kSCKeyTableDataBlocks, 0xB5), nullptr) << "a record running past its chunk";
+    EXPECT_EQ(bank.FindItem(kSCKeyTableDataBlocks, 0xB6), nullptr) << "a chunk running past its entry";
+    EXPECT_EQ(image, stored) << "the bank image is never written";
+    bank.Unload();
+    EXPECT_EQ(bank.FindItem(kSCKeyTableDataBlocks, 0xB2), nullptr);
+}
+
+// A key held in bank data: the bank named in the call first, then the listed banks in list order.
+TEST_F(ScenaricBaseTest, AValueKeyResolvesInTheNamedBankFirstThenInListOrder) {
+    const auto build = [](std::initializer_list<std::pair<uint64_t, const char*>> sounds) {
+        ScenaricBankWriter writer;
+        for (const auto& [key, text] : sounds) {
+            writer.AddKeyedEntry({kSCKeyTableSounds, key, ByteBuffer(text, text + 4)});
+        }
+        ByteBuffer image;
+        EXPECT_TRUE(writer.Build(image));
+        return image;
+    };
+    const ByteBuffer imageA = build({{0x51, "AAA"}});
+    const ByteBuffer imageB = build({{0x51, "BBB"}, {0x52, "CCC"}});
+    SCBank a;
+    SCBank b;
+    SCBank unlisted;
+    ASSERT_TRUE(a.LoadFromMemory(imageA.data(), static_cast<uint32_t>(imageA.size()), 0, nullptr));
+    ASSERT_TRUE(b.LoadFromMemory(imageB.data(), static_cast<uint32_t>(imageB.size()), 0, nullptr));
+    ASSERT_TRUE(unlisted.LoadFromMemory(imageA.data(), static_cast<uint32_t>(imageA.size()), 0, nullptr));
+    ASSERT_GE(GetSCBankList().Add(&b), 0);
+    ASSERT_GE(GetSCBankList().Add(&a), 0);
+    struct Case {
+        const char* what;
+        uint64_t key;
+        const SCBank* owner;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the named bank first", 0x51, &a, "AAA"},
+        {"without a bank, the earlier slot", 0x51, nullptr, "BBB"},
+        {"not in the named bank: the list", 0x52, &a, "CCC"},
+        {"a bank that is not listed, then the list", 0x51, &unlisted, "AAA"},
+        {"the key 0", 0, &a, nullptr},
+        {"a key none has", 0x99, &a, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* found = SCResolveValue(kSCKeyTableSounds, c.key, c.owner);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(reinterpret_cast<const char*>(found), c.expected);
+        }
+    }
+    EXPECT_EQ(GetSCBankList().FindItem(kSCKeyTableSounds, 0x52), b.FindItem(kSCKeyTableSounds, 0x52));
+}
+
+// The extra object tables: two object tables in one entry, A then B, each made and placed as the
+// objects are, and gone at the unload; a second table cut short refuses the bank.
+TEST_F(ScenaricBaseTest, ExtraObjectTablesHoldTheirOwnObjects) {
+    const auto at = [](const char* name, float x) {
+        ScenaricObjectSpec spec;
+        spec.name = name;
+        spec.typeCode = kSCTypeEntity;
+        spec.key = static_cast<uint64_t>(x);
+        spec.position[0] = x;
+        spec.record = EncodeEntityFields(kScenaricWriterVersion);
+        return spec;
+    };
+    ScenaricBankWriter writer;
+    writer.Add(at("Main", 1.0f));
+    writer.AddExtra(0, at("A1", 2.0f));
+    writer.AddExtra(0, at("A2", 3.0f));
+    writer.AddExtra(1, at("B1", 4.0f));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    ASSERT_EQ(bank.GetObjectCount(), 1);
+    ASSERT_EQ(bank.GetExtraObjectCount(SCBank::kExtraA), 2);
+    ASSERT_EQ(bank.GetExtraObjectCount(SCBank::kExtraB), 1);
+    struct Case {
+        SCBank::ExtraTable table;
+        int32_t index;
+        const char* name;
+        float x;
+    };
+    const Case cases[] = {{SCBank::kExtraA, 0, "A1", 2.0f}, {SCBank::kExtraA, 1, "A2", 3.0f}, {SCBank::kExtraB, 0, "B1", 4.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Entity* e = bank.GetExtraObject(c.table, c.index);
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->name, c.name);
+        EXPECT_EQ(e->matrix[3].x, c.x) << "placed from its header as the bank resolved";
+    }
+    EXPECT_EQ(bank.GetExtraObject(SCBank::kExtraB, 1), nullptr);
+    EXPECT_STREQ(bank.GetObject(0)->name, "Main");
+    // Found by key in their own table only; the listed banks' extra objects A by key.
+    EXPECT_EQ(bank.FindExtraItem(SCBank::kExtraA, 3), bank.GetExtraObject(SCBank::kExtraA, 1));
+    EXPECT_EQ(bank.FindExtraItem(SCBank::kExtraB, 3), nullptr);
+    EXPECT_EQ(bank.FindItem(uint64_t{2}), nullptr) << "the objects' lookup does not look in the extra tables";
+    ASSERT_GE(GetSCBankList().Add(&bank), 0);
+    EXPECT_EQ(GetSCBankList().FindExtraItem(2), bank.GetExtraObject(SCBank::kExtraA, 0));
+    EXPECT_EQ(GetSCBankList().FindExtraItem(4), nullptr) << "B is not searched through the list";
+    EXPECT_EQ(GetSCBankList().FindExtraItem(0), nullptr);
+    GetSCBankList().Remove(&bank);
+    bank.Unload();
+    EXPECT_EQ(bank.GetExtraObjectCount(SCBank::kExtraA), 0);
+    EXPECT_EQ(bank.GetExtraObjectCount(SCBank::kExtraB), 0);
+
+    SCOPED_TRACE("the second table cut short");
+    const ByteBuffer cut = BuildEdited(writer, 5, [](ByteBuffer& data) { data.resize(data.size() - 12); });
+    EXPECT_FALSE(bank.LoadFromMemory(cut.data(), static_cast<uint32_t>(cut.size()), 0, nullptr));
+    EXPECT_EQ(bank.GetExtraObjectCount(SCBank::kExtraA), 0) << "a refused bank keeps nothing";
+}
+
 // Banks read by file name from a scratch working folder, the file service started.
 class BankFileTest : public ScenaricBaseTest {
 protected:

@@ -1,5 +1,6 @@
 // scbank dump: the header of a scenaric bank (version, key, entry count), then one line an object of
-// its object table (table, index, type code, name, key); a bank that cannot be read is refused.
+// its object table and of its extra object tables (table, index, type code, name, key); a bank that
+// cannot be read is refused.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,26 @@ TEST(ScBankTool, DumpPrintsTheHeaderThenEachObject) {
                              "objects\t1\tZONE\tShopZone\tABCDEF0123456789\n")
             << "version " << c.version;
     }
+}
+
+TEST(ScBankTool, DumpPrintsTheExtraObjectTablesAfterTheObjects) {
+    ScenaricBankWriter writer;
+    writer.key = 0xC0FFEE01;
+    writer.Add(Object("Gate", "_ENT", 0x100, writer.version));
+    writer.AddExtra(0, Object("Early", "_ENT", 0x200, writer.version));
+    writer.AddExtra(1, Object("Late", "ZONE", 0x300, writer.version));
+    writer.AddExtra(1, Object("Later", "_ENT", 0x301, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    ScratchFolder scratch;
+    scratch.Write("extras.bnk", image);
+    const ToolResult r = RunTool("scbank", {"dump", scratch / "extras.bnk"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "header\t" + std::to_string(writer.version) + "\t00000000C0FFEE01\t3\n"
+                     "objects\t0\t_ENT\tGate\t0000000000000100\n"
+                     "extraA\t0\t_ENT\tEarly\t0000000000000200\n"
+                     "extraB\t0\tZONE\tLate\t0000000000000300\n"
+                     "extraB\t1\t_ENT\tLater\t0000000000000301\n");
 }
 
 TEST(ScBankTool, RefusesABankItCannotRead) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,9 +257,20 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
 // "Scenarics/Packs/pack_cp_test.bnk" (a checkpoint gate template of each kind and width class).
 bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error);
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
+// Where a spot stands, for the content of its bank: its position, whether it is a shop, and the
+// ground's height at a world point (null: the ground lies at the spot's height).
+struct IslandSpotFrame {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    bool shop = false;
+    std::function<float(float x, float z)> ground;
+};
 // The scenaric content of a spot's bank (its entries come first in that bank): one actor, a board
-// standing 6 units from the spot along the spot's z axis, drawn with its own model.
-bool IslandSpotContent(std::vector<WorldBankEntry>& content, std::string* error);
+// standing 6 units from the spot along the spot's z axis, drawn with its own model. A shop's bank also
+// places a kiosk beside the shop (a model instance, no scenaric object) and two crates, props with box
+// bodies of the bank's physics data set, on the verge of the loop road 30 units west of the spot.
+bool IslandSpotContent(std::vector<WorldBankEntry>& content, const IslandSpotFrame& frame, std::string* error);
 
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector
 // (area-local sector x and z), and a bank holding only that sector's heightmap entries. Unlike the files,

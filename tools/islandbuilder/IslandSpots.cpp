@@ -26,6 +26,7 @@ constexpr float kSpotSectorHalf = 384.0f;
 constexpr int32_t kSpotSectorsPerArea = 8;
 constexpr int32_t kSpotChallengeType = 7;
 constexpr int32_t kSpotHouseType = 0;
+constexpr int32_t kSpotShopType = 1;
 constexpr uint64_t kMarkerKeyBase = 0x5B07000000000000ull;
 
 constexpr int32_t kMarkerRingSegments = 32;
@@ -177,7 +178,13 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
             bank.logos = s.logos;
             ByteBuffer bytes;
             std::string why;
-            if (!IslandSpotContent(bank.content, &why) || !BuildSpotContentBank(bank, bytes, &why)) {
+            IslandSpotFrame frame;
+            frame.x = s.x;
+            frame.y = y;
+            frame.z = s.z;
+            frame.shop = s.type == kSpotShopType;
+            frame.ground = [&terrain](float x, float z) { return terrain.Height(x, z); };
+            if (!IslandSpotContent(bank.content, frame, &why) || !BuildSpotContentBank(bank, bytes, &why)) {
                 if (error != nullptr) {
                     *error = "Spots/" + s.name + ".bnk: " + why;
                 }

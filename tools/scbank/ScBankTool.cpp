@@ -1,6 +1,7 @@
 // scbank dump FILE: a scenaric bank, fields separated by tabs. The header line
 //   header <format version> <bank key, 16 hex digits> <archive entry count>
-// then one line per object of the object table: objects <index> <type code> <name> <key, 16 hex digits>.
+// then one line per object of the object table: objects <index> <type code> <name> <key, 16 hex digits>,
+// then of the two extra object tables, named extraA and extraB.
 // A file that is not a bank (or fails its CRC), has an entry that cannot be read, no scenaric header,
 // or an object table that runs past its entry prints one line with the reason and exits 1.
 
@@ -20,7 +21,7 @@ namespace {
 
 const ToolUsage kUsage = {"usage: scbank dump FILE",
                           "Prints the header of a scenaric bank (version, key, entry count), then each object of "
-                          "its object table: table, index, type code, name, key."};
+                          "its object tables (objects, extraA, extraB): table, index, type code, name, key."};
 
 constexpr uint32_t kKeyFromSize = 20;  // a header entry longer than this carries the bank's key
 constexpr size_t kKeyAlignment = 8;
@@ -35,6 +36,7 @@ struct Object {
     std::string name;
     uint32_t code = 0;
 };
+
 
 bool ReadHeader(const qvBankEntry& entry, const uint8_t* base, Header& out) {
     SCBankReader reader(base, entry.data, entry.data + entry.size);
@@ -64,6 +66,18 @@ bool ReadObject(SCBankReader& element, std::vector<Object>& out) {
     return true;
 }
 
+// One object table as read: its objects and their keys.
+struct Table {
+    const char* name;
+    std::vector<Object> objects;
+    std::vector<uint64_t> keys;
+};
+
+bool ReadTable(SCBankReader& reader, Table& table) {
+    return SCReadTypedTable(reader, table.keys,
+                            [&table](uint32_t, SCBankReader& element) { return ReadObject(element, table.objects); });
+}
+
 std::string CodeText(uint32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -81,8 +95,7 @@ int DumpBank(const char* path, const std::vector<uint8_t>& file) {
     const uint32_t count = archive.GetEntryCount();
     bool hasHeader = false;
     Header header;
-    std::vector<Object> objects;
-    std::vector<uint64_t> keys;
+    Table tables[3] = {{"objects", {}, {}}, {"extraA", {}, {}}, {"extraB", {}, {}}};
     for (uint32_t i = 0; i < count; ++i) {
         qvBankEntry entry;
         entry.namesWanted = 0;
@@ -100,9 +113,13 @@ int DumpBank(const char* path, const std::vector<uint8_t>& file) {
             }
         } else if (entry.type == kSCBankEntryObjects) {
             SCBankReader reader(file.data(), entry.data, entry.data + entry.size);
-            if (!SCReadTypedTable(reader, keys,
-                                  [&objects](uint32_t, SCBankReader& element) { return ReadObject(element, objects); })) {
+            if (!ReadTable(reader, tables[0])) {
                 return ToolRefuse("scbank", path, "its object table runs past its entry");
+            }
+        } else if (entry.type == kSCBankEntryExtraObjects) {
+            SCBankReader reader(file.data(), entry.data, entry.data + entry.size);
+            if (!ReadTable(reader, tables[1]) || !ReadTable(reader, tables[2])) {
+                return ToolRefuse("scbank", path, "its extra object tables run past their entry");
             }
         }
     }
@@ -110,9 +127,11 @@ int DumpBank(const char* path, const std::vector<uint8_t>& file) {
         return ToolRefuse("scbank", path, "no scenaric bank header");
     }
     printf("header\t%u\t%016llX\t%u\n", header.version, static_cast<unsigned long long>(header.key), count);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        printf("objects\t%zu\t%s\t%s\t%016llX\n", i, CodeText(objects[i].code).c_str(), objects[i].name.c_str(),
-               static_cast<unsigned long long>(i < keys.size() ? keys[i] : 0));
+    for (const Table& table : tables) {
+        for (size_t i = 0; i < table.objects.size(); ++i) {
+            printf("%s\t%zu\t%s\t%s\t%016llX\n", table.name, i, CodeText(table.objects[i].code).c_str(),
+                   table.objects[i].name.c_str(), static_cast<unsigned long long>(i < table.keys.size() ? table.keys[i] : 0));
+        }
     }
     return 0;
 }

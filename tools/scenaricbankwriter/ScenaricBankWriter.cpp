@@ -243,6 +243,58 @@ ByteBuffer EncodePhysicsData(const std::vector<ScenaricShapeSpec>& shapes) {
     return out;
 }
 
+namespace {
+
+void AppendChunk(ByteBuffer& out, const char (&tag)[5], const ByteBuffer& content) {
+    out.insert(out.end(), tag, tag + 4);
+    AppendU32(out, static_cast<uint32_t>(content.size()));
+    out.insert(out.end(), content.begin(), content.end());
+}
+
+void AppendEnd(ByteBuffer& out) {
+    const char tag[] = "EOF!";
+    out.insert(out.end(), tag, tag + 4);
+    AppendU32(out, 0);
+}
+
+}  // namespace
+
+ByteBuffer EncodeAnimationEntry(const ByteBuffer& data) {
+    ByteBuffer out;
+    ByteBuffer head;
+    AppendFloat(head, 1.1f);
+    AppendChunk(out, "ANM!", head);
+    AppendChunk(out, "DATA", data);
+    AppendEnd(out);
+    return out;
+}
+
+ByteBuffer EncodeDataBlock(const ByteBuffer& data, const std::vector<ScenaricRefsRecord>& refs) {
+    ByteBuffer out;
+    AppendChunk(out, "BAS!", ByteBuffer(4, 0));
+    AppendChunk(out, "DATA", data);
+    if (!refs.empty()) {
+        ByteBuffer records;
+        AppendU32(records, 0);
+        for (const ScenaricRefsRecord& r : refs) {
+            const bool withKey = ((r.kind == 1 || r.kind == 2) && r.keyed) || r.kind == 4;
+            const uint32_t length = r.length != 0 ? r.length
+                                                  : 8 + static_cast<uint32_t>(r.offsets.size()) * 4 + (withKey ? 8 : 0);
+            AppendU32(records, (r.kind & 0xFF) | (r.keyed ? 0x100u : 0u) | length << 16);
+            AppendU32(records, static_cast<uint32_t>(r.offsets.size()));
+            for (uint32_t offset : r.offsets) {
+                AppendU32(records, offset);
+            }
+            if (withKey) {
+                AppendU64(records, r.key);
+            }
+        }
+        AppendChunk(out, "REFS", records);
+    }
+    AppendEnd(out);
+    return out;
+}
+
 std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     std::vector<ScenaricEntrySpec> entries;
     entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key, headerKey, headerStrings)});
@@ -257,6 +309,13 @@ std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
         for (size_t i = 0; i < keyedEntries.size(); ++i) {
             entries.push_back({"data" + std::to_string(i), 0, 0, keyedEntries[i].data});
         }
+    }
+    if (!extraObjects[0].empty() || !extraObjects[1].empty()) {
+        constexpr uint16_t kExtraObjectsEntryType = 5;
+        ByteBuffer tables = ObjectTableEntry(extraObjects[0], version);  // ends on an 8-byte boundary
+        const ByteBuffer second = ObjectTableEntry(extraObjects[1], version);
+        tables.insert(tables.end(), second.begin(), second.end());
+        entries.push_back({"extras", kScenaricEntryKind, kExtraObjectsEntryType, tables});
     }
     if (!modelInstances.empty()) {
         entries.push_back({"models", kScenaricEntryKind, kModelInstanceEntryType,

@@ -52,6 +52,20 @@ ByteBuffer EncodeEntityFields(uint32_t version, const ScenaricPhysicsSpec* physi
 // The physics data set entry: the shape count and one 32-byte record a shape.
 ByteBuffer EncodePhysicsData(const std::vector<ScenaricShapeSpec>& shapes);
 
+// An animation entry of the animations key table: an "ANM!" chunk (version 1.1), the "DATA" chunk, "EOF!".
+ByteBuffer EncodeAnimationEntry(const ByteBuffer& data);
+// A record of a data block's "REFS" chunk: its kind, whether it carries its key (kinds 1 and 2 with the
+// flag, kind 4 always), its offsets into DATA. `length`, when not 0, is stored in place of the true one.
+struct ScenaricRefsRecord {
+    uint32_t kind = 1;
+    bool keyed = true;
+    std::vector<uint32_t> offsets;
+    uint64_t key = 0;
+    uint32_t length = 0;
+};
+// A data block entry of the data blocks key table: "BAS!", "DATA" and, with records, "REFS", then "EOF!".
+ByteBuffer EncodeDataBlock(const ByteBuffer& data, const std::vector<ScenaricRefsRecord>& refs);
+
 // An object-bank image the bank carries, and its key in the bank's key tables.
 struct ScenaricObjectBankSpec {
     uint64_t key = 0;
@@ -87,6 +101,8 @@ struct ScenaricEntrySpec {
 class ScenaricBankWriter {
 public:
     void Add(const ScenaricObjectSpec& object) { objects.push_back(object); }
+    // Into the extra object tables (0: A, 1: B), written in one entry (type 5) when either has objects.
+    void AddExtra(int32_t table, const ScenaricObjectSpec& object) { extraObjects[table != 0 ? 1 : 0].push_back(object); }
     void AddObjectBank(const ScenaricObjectBankSpec& bank) { objectBanks.push_back(bank); }
     void AddKeyedEntry(const ScenaricKeyedEntrySpec& entry) { keyedEntries.push_back(entry); }
     void AddModelInstance(const ScenaricModelInstanceSpec& instance) { modelInstances.push_back(instance); }
@@ -103,6 +119,7 @@ public:
     bool headerKey = true;                    // false: a 20-byte header entry, without the bank's key
     std::vector<std::string> headerStrings;  // a string table after the key when not empty
     std::vector<ScenaricObjectSpec> objects;
+    std::vector<ScenaricObjectSpec> extraObjects[2];
     std::vector<ScenaricModelInstanceSpec> modelInstances;
     std::vector<ScenaricObjectBankSpec> objectBanks;
     std::vector<ScenaricKeyedEntrySpec> keyedEntries;
