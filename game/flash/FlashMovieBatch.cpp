@@ -49,6 +49,7 @@ void FlashMovieBatch::Attach(qvRenderBatch* target) {
     lastVertices.clear();
     lastPrimitives.clear();
     pictureLayers = 0;
+    layerCap = std::numeric_limits<size_t>::max();
     if (!target) {
         picture.Release();
     }
@@ -294,6 +295,7 @@ void FlashMovieBatch::SetPictureCaching(bool on) {
     if (!on) {
         picture.Release();
         pictureLayers = 0;
+        layerCap = std::numeric_limits<size_t>::max();
         lastPrimitives.clear();
         lastVertices.clear();
     }
@@ -415,9 +417,19 @@ void FlashMovieBatch::FlushFrame() {
     bool redraw = false;
     if (pictureLayers > 0 && stable >= pictureLayers) {
         layers = pictureLayers;
-    } else if (pictureLayers == 0 && !lastPrimitives.empty()) {
-        layers = PictureCut(stable);
+        // Long unchanged, and more is still than the picture holds: taken again without the cap.
+        if (++framesKept >= kFlashPictureRetakeFrames && stable > pictureLayers && layerCap < stable) {
+            layerCap = std::numeric_limits<size_t>::max();
+            layers = std::max(pictureLayers, PictureCut(stable));
+            redraw = layers != pictureLayers;
+            framesKept = 0;
+        }
+    } else if (pictureLayers > 0) {
+        layerCap = stable;  // what changed stays out of the next picture
+    } else if (!lastPrimitives.empty()) {
+        layers = PictureCut(std::min(stable, layerCap));
         redraw = true;
+        framesKept = 0;
     }
     if (layers > 0 && !picture.Prepare()) {
         layers = 0;

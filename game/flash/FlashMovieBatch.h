@@ -23,7 +23,9 @@
 // are laid over the screen with one quad from then on, the rest drawn straight: while the layers stay
 // as they are, the picture is not drawn again. A layer that changes (a clip placed or removed, a frame
 // of an animation, a text set by the game, a button's highlight) makes the frame draw every primitive,
-// and the next frame takes the layers again; a new screen size makes the picture again.
+// and the next frame takes the layers under the change again (a layer that changes, an animation's,
+// stays out of the picture until the picture has been kept kFlashPictureRetakeFrames frames); a new
+// screen size makes the picture again.
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "qvFlash/qvFlash.h"
 #include "qvRender/qvRenderBatch.h"
 
+constexpr int32_t kFlashPictureRetakeFrames = 50;  // a second of frames: a changing layer stays out that long
 constexpr qvRenderVertexFormat kFlashBatchFormat{{0, 1, 0, 1, 0, 0}, 1};  // a colour and a texture set
 
 // The material a sub-batch takes for a texture handle (kFlashPlainTexture, kFlashMaskTexture or a
@@ -119,6 +122,8 @@ private:
     std::vector<Vertex> lastVertices;
     std::vector<Primitive> lastPrimitives;
     size_t pictureLayers = 0;
+    size_t layerCap = SIZE_MAX;  // the first primitive that changed under the last picture
+    int32_t framesKept = 0;
     uint32_t pictureGeneration = 0;
     bool caching = true;
     bool partialFrame = false;  // a flush wrote part of the frame before its end

@@ -205,11 +205,12 @@ TEST_F(FlashPictureTest, AChangedLayerIsDrawnStraightAndThePictureTakenAgain) {
     const struct Case {
         const char* what;
         Change change;
-        int32_t layersAfter;
+        int32_t firstChanged;  // the primitive the change reaches first
+        int32_t primitives;    // in the changed frame
     } cases[] = {
-        {"a clip placed", kPlaced, 5},         {"a clip removed", kRemoved, 3},
-        {"an animation's next frame", kAnimated, 4}, {"a text set by the game", kTextSet, 4},
-        {"a button's highlight", kHighlighted, 4},
+        {"a clip placed", kPlaced, 2, 5},         {"a clip removed", kRemoved, 2, 3},
+        {"an animation's next frame", kAnimated, 3, 4}, {"a text set by the game", kTextSet, 1, 4},
+        {"a button's highlight", kHighlighted, 2, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,8 +229,14 @@ TEST_F(FlashPictureTest, AChangedLayerIsDrawnStraightAndThePictureTakenAgain) {
         EXPECT_EQ(writer.PictureLayers(), 0) << "the changed frame is drawn whole";
         EXPECT_EQ(writer.PictureRedraws(), redraws + 1);
         Frame(c.change);
-        EXPECT_EQ(writer.PictureLayers(), c.layersAfter) << "the changed layers, repeated, make the picture again";
+        EXPECT_EQ(writer.PictureLayers(), c.firstChanged) << "the layers under the change make the picture again";
         EXPECT_EQ(writer.PictureRedraws(), redraws + 2);
+        // Still for a second of frames: the picture takes every layer again.
+        for (int32_t i = 0; i < kFlashPictureRetakeFrames; ++i) {
+            Frame(c.change);
+        }
+        EXPECT_EQ(writer.PictureLayers(), c.primitives);
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 3);
     }
 }
 
