@@ -17,7 +17,7 @@
 // the depth it writes, so every pixel comes out as before and the rest of the rectangle is not
 // drawn twice a frame.
 //
-// A frame's lower layers that are the same as the frame before's (the longest run of primitives from
+// With picture caching on, a frame's lower layers that are the same as the frame before's (the longest run of primitives from
 // the start that equals the last frame's, cut where no mask stands and before any texture whose texels
 // may change) go into the movie's picture (FlashPictureCache) the frame after they first repeat, and
 // are laid over the screen with one quad from then on, the rest drawn straight: while the layers stay
@@ -62,7 +62,9 @@ public:
     void FlushFrame();
     // A frame's start, before the player draws it (and draws it again when the batch grew).
     void BeginFrame() { picture.BeginFrame(); }
-    // Off: no picture, every primitive drawn each frame (on by default).
+    // On: the frame's unchanged lower layers come from the movie's picture. Off by default: on the
+    // software rasteriser the login screen's frame costs about twice as much with the picture as
+    // without (the picture's sampling and composite outweigh the layers it saves).
     void SetPictureCaching(bool on);
     // Primitives the frame just flushed took from the picture, and the frames that drew the picture.
     int32_t PictureLayers() const { return static_cast<int32_t>(pictureLayers); }
@@ -125,7 +127,7 @@ private:
     size_t layerCap = SIZE_MAX;  // the first primitive that changed under the last picture
     int32_t framesKept = 0;
     uint32_t pictureGeneration = 0;
-    bool caching = true;
+    bool caching = false;
     bool partialFrame = false;  // a flush wrote part of the frame before its end
     FlashPictureCache picture;
     int32_t refused = 0;

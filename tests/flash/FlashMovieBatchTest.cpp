@@ -244,6 +244,7 @@ TEST_F(FlashPictureTest, ANewScreenSizeMakesThePictureAgain) {
     qvRenderTarget* back = qvRenderGetDefaultTarget();
     ASSERT_NE(back, nullptr);
     const uint32_t width = back->width;
+    writer.SetPictureCaching(true);
     Frame(kNone);
     Frame(kNone);
     Frame(kNone);

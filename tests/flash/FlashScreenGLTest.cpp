@@ -52,6 +52,7 @@ public:
             commonLoaded = FlashLoadSharedBank(common) == 1;
             loader.SetCommonBank(&common);
             loader.SetFiles((std::string(MRV_SAMPLE_FLASH_DIR) + "HiRes/").c_str(), "login");
+            loader.GetMovieBatch().SetPictureCaching(true);
             loadState = loader.Load(false);
             if (loadState == kFlashLoadDone) {
                 // The first frame: its clips placed, the morph at ratio 0.
