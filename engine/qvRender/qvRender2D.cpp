@@ -17,6 +17,7 @@ constexpr uint8_t kDepthWriteOn = 0;
 constexpr uint8_t kDepthWriteOff = 2;
 constexpr uint8_t kCullNone = 3;
 constexpr uint8_t kAlphaTestOff = 1;
+constexpr uint8_t kBlendOne = 2;
 constexpr uint8_t kBlendSourceAlpha = 5;
 constexpr uint8_t kBlendInverseSourceAlpha = 6;
 constexpr uint8_t kBlendAdd = 1;
@@ -37,7 +38,7 @@ void qvRender2DApplyTemplate(uint8_t* body, int32_t kind) {
     body[kMaterialCull] = kCullNone;
     body[kMaterialFill] = 0;
     body[kMaterialAlphaTest] = kAlphaTestOff;
-    body[kMaterialSrcBlend] = kBlendSourceAlpha;
+    body[kMaterialSrcBlend] = kind == kRender2DComposite ? kBlendOne : kBlendSourceAlpha;
     body[kMaterialDestBlend] = kBlendInverseSourceAlpha;
     body[kMaterialBlendOp] = mask ? kRenderBlendOff : kBlendAdd;
     body[kMaterialColourWriteMask] = mask ? kNoColourWrites : 0;

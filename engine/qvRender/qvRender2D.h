@@ -11,6 +11,10 @@
 //           renderer's white texture.
 //   mask:   writes depth only (always passes the test, no colour writes, no blending): what a movie's
 //           mask pass draws with, so that the plain kind's depth test clips the shapes under the mask.
+//   composite: a picture drawn into a premultiplied-alpha target (a scene with the premultiplied pass
+//           flag, cleared to transparent black) laid over what is under it: ONE, INV_SRC_ALPHA, depth
+//           tested as the plain kind, no depth writes. It gives the pixels drawing the picture's
+//           primitives there with the plain kind would, to the rounding of the two 8-bit steps.
 
 #include <cstdint>
 
@@ -22,7 +26,8 @@ constexpr uint16_t kRender2DList = 42;  // "FRONTEND"
 enum qvRender2DKind : int32_t {
     kRender2DPlain = 0,
     kRender2DMask = 1,
-    kRender2DKindCount = 2,
+    kRender2DComposite = 2,
+    kRender2DKindCount = 3,
 };
 
 // The template's list word and fixed-function states of a kind, written into a material body: how a

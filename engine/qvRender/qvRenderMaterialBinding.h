@@ -62,6 +62,11 @@ constexpr uint32_t kRenderPassCcwCull = 0x1;
 constexpr uint32_t kRenderPassNoDepthWrite = 0x4;
 constexpr uint32_t kRenderPassNoBlend = 0x8;
 constexpr uint32_t kRenderPassDepthOnly = 0x42;  // either bit
+// The pass draws into a premultiplied-alpha target (cleared to transparent black, composited later
+// with ONE, INV_SRC_ALPHA): a blended material keeps its colour factors, and its alpha covers what is
+// under it (ONE, INV_SRC_ALPHA) when its colour is laid over (destination factor INV_SRC_ALPHA), else
+// leaves the coverage as it is (ZERO, ONE: an added colour covers nothing).
+constexpr uint32_t kRenderPassPremultiplied = 0x80;
 struct qvRenderPassState {
     uint32_t flags = 0;
     uint8_t vertexSlot = 0;

@@ -28,6 +28,10 @@ constexpr int32_t kLayerSetConstantId = 211;
 constexpr float kLayerSetConstant[4] = {257.0f, 256.0f, 96.0f, 0.0f};
 
 constexpr uint32_t kRegisterBytes = 16;
+// Blend factor indices (qvRenderSetBlend's table).
+constexpr uint8_t kBlendIndexZero = 0;
+constexpr uint8_t kBlendIndexOne = 2;
+constexpr uint8_t kBlendIndexInvSrcAlpha = 6;
 
 qvRenderPassState g_pass;
 qvRenderMaterialBinding g_binding;
@@ -193,6 +197,10 @@ void ApplyFixedFunction(const qvRenderModel& material) {
         qvRenderStateCache::SetRenderStateCached(kGfxStateAlphaBlendEnable, 0);
     } else {
         qvRenderSetBlend(b[kMaterialSrcBlend], b[kMaterialDestBlend], b[kMaterialBlendOp]);
+        if ((g_pass.flags & kRenderPassPremultiplied) != 0 && b[kMaterialBlendOp] != kRenderBlendOff) {
+            const bool over = b[kMaterialDestBlend] == kBlendIndexInvSrcAlpha;
+            qvRenderSetAlphaBlend(over ? kBlendIndexOne : kBlendIndexZero, over ? kBlendIndexInvSrcAlpha : kBlendIndexOne);
+        }
     }
     qvRenderStateCache::SetCullMode(b[kMaterialCull], false);
     qvRenderSetAlphaTest(noBlend ? 0 : b[kMaterialAlphaTest], alphaRef);

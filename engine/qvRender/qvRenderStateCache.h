@@ -149,7 +149,11 @@ bool qvRenderSetDepthWrite(uint32_t index);
 bool qvRenderSetAlphaTest(uint32_t mode, uint32_t reference);
 // Low four bits: red, green, blue, alpha writes switched off.
 void qvRenderSetColorWriteDisable(uint32_t mask);
+// Colour and alpha blended alike (the separate alpha factors switched off).
 bool qvRenderSetBlend(uint32_t source, uint32_t destination, uint32_t operation);
+// After qvRenderSetBlend: the alpha channel blended with factors of its own (indices of the blend
+// factor table), added. Refused (logged, false, nothing written) for an index past the table.
+bool qvRenderSetAlphaBlend(uint32_t source, uint32_t destination);
 // Mode 0 off (two-sided too); positive modes one-sided; mode 2 also two-sided with the ccw fields.
 bool qvRenderSetStencil(int32_t mode, uint32_t fail, uint32_t depthFail, uint32_t pass, uint32_t function,
                         uint32_t reference, uint32_t readMask, uint32_t writeMask, uint32_t ccwFail,

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kAlphaGreater = 5;
 constexpr uint32_t kColourChannels = 0xF;
+constexpr uint32_t kBlendAdd = 1;  // blend operation index
 
 void Set(uint32_t state, uint32_t value) { qvRenderStateCache::SetRenderStateCached(state, value); }
 
@@ -78,7 +79,20 @@ bool qvRenderSetBlend(uint32_t source, uint32_t destination, uint32_t operation)
     Set(kGfxStateSrcBlend, kRenderBlendFactorTable[source]);
     Set(kGfxStateDestBlend, kRenderBlendFactorTable[destination]);
     Set(kGfxStateBlendOp, kRenderBlendOpTable[operation]);
+    Set(kGfxStateSeparateAlphaBlend, 0);
     Set(kGfxStateAlphaBlendEnable, 1);
+    return true;
+}
+
+bool qvRenderSetAlphaBlend(uint32_t source, uint32_t destination) {
+    if (source >= static_cast<uint32_t>(kRenderBlendFactors) || destination >= static_cast<uint32_t>(kRenderBlendFactors)) {
+        return Refuse("qvRenderSetAlphaBlend", "blend factor",
+                      source >= static_cast<uint32_t>(kRenderBlendFactors) ? source : destination, kRenderBlendFactors);
+    }
+    Set(kGfxStateSrcBlendAlpha, kRenderBlendFactorTable[source]);
+    Set(kGfxStateDestBlendAlpha, kRenderBlendFactorTable[destination]);
+    Set(kGfxStateBlendOpAlpha, kRenderBlendOpTable[kBlendAdd]);
+    Set(kGfxStateSeparateAlphaBlend, 1);
     return true;
 }
 

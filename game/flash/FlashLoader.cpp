@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t kEntryDataMark = 42;  // written over the first word of a resource entry the loader took
 constexpr size_t kPathSize = 512;
-constexpr qvRenderVertexFormat kFlashBatchFormat{{0, 1, 0, 1, 0, 0}, 1};  // a colour and a texture set
 
 void MarkEntry(uint8_t* data) {
     if (data) {

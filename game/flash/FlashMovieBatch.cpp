@@ -1,8 +1,10 @@
 #include "flash/FlashMovieBatch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
+#include "flash/FlashRenderHost.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderBatch.h"
 
@@ -36,12 +38,21 @@ int32_t ListVertices(int kind, int32_t count) {
 
 void FlashSetMaterialProvider(FlashMaterialProvider provider) { g_provider = provider; }
 
+// Another batch (a movie loaded or unloaded) forgets the last frame: its texture handles may name other
+// textures now. Without a batch the picture is given back.
 void FlashMovieBatch::Attach(qvRenderBatch* target) {
     batch = target;
     open = false;
     identity = false;
     vertices.clear();
     primitives.clear();
+    lastVertices.clear();
+    lastPrimitives.clear();
+    pictureLayers = 0;
+    layerCap = std::numeric_limits<size_t>::max();
+    if (!target) {
+        picture.Release();
+    }
 }
 
 void FlashMovieBatch::SetMerging(bool on) {
@@ -121,24 +132,24 @@ int32_t FlashMovieBatch::RunVertices(size_t from, size_t to) const {
     return n;
 }
 
-void FlashMovieBatch::WriteVertex(const Vertex& v) {
-    batch->SetAttribute(kAttributeColour, 0, &v.colour);
+void FlashMovieBatch::WriteVertex(qvRenderBatch* target, const Vertex& v) {
+    target->SetAttribute(kAttributeColour, 0, &v.colour);
     const float coordinates[2] = {v.u, v.v};
-    batch->SetAttribute(kAttributeTexture, 0, coordinates);
-    batch->AddVertex(v.x, v.y, v.z);
+    target->SetAttribute(kAttributeTexture, 0, coordinates);
+    target->AddVertex(v.x, v.y, v.z);
 }
 
 // One primitive keeps its kind; several become one triangle list, a strip's triangle k taking its
 // vertices k, k+1, k+2 (k+1, k, k+2 for odd k, the order a strip draws them in).
-void FlashMovieBatch::WriteRun(size_t from, size_t to) {
+void FlashMovieBatch::WriteRun(qvRenderBatch* target, size_t from, size_t to) {
     const Primitive& head = primitives[from];
     const int32_t count = RunVertices(from, to);
     if (count <= 0) {
         return;
     }
     const int kind = to - from == 1 ? head.kind : kFlashPrimTriangleList;
-    batch->SetMaterial(g_provider ? g_provider(head.texture) : nullptr);
-    if (!batch->Begin(PrimitiveOf(kind), count)) {
+    target->SetMaterial(g_provider ? g_provider(head.texture) : nullptr);
+    if (!target->Begin(PrimitiveOf(kind), count)) {
         ++refused;
         refusedVertices += count;
         return;
@@ -149,18 +160,18 @@ void FlashMovieBatch::WriteRun(size_t from, size_t to) {
         if (to - from == 1 || p.kind == kFlashPrimTriangleList) {
             const int32_t n = to - from == 1 ? p.count : ListVertices(p.kind, p.count);
             for (int32_t k = 0; k < n; ++k) {
-                WriteVertex(v[k]);
+                WriteVertex(target, v[k]);
             }
             continue;
         }
         for (int32_t k = 0; k + 2 < p.count; ++k) {
             const bool odd = (k & 1) != 0;
-            WriteVertex(v[odd ? k + 1 : k]);
-            WriteVertex(v[odd ? k : k + 1]);
-            WriteVertex(v[k + 2]);
+            WriteVertex(target, v[odd ? k + 1 : k]);
+            WriteVertex(target, v[odd ? k : k + 1]);
+            WriteVertex(target, v[k + 2]);
         }
     }
-    batch->End();
+    target->End();
 }
 
 // The mask pass's rectangle strip: four corners in the mask texture, all at the depth given.
@@ -253,23 +264,187 @@ void FlashMovieBatch::FitMaskRects() {
     }
 }
 
+void FlashMovieBatch::WriteRange(qvRenderBatch* target, size_t from, size_t to) {
+    size_t run = from;
+    for (size_t i = from + 1; i <= to; ++i) {
+        const bool joins = i < to && Joins(primitives[run], primitives[i]);
+        if (!joins) {
+            WriteRun(target, run, i);
+            run = i;
+        }
+    }
+}
+
 // A primitive still open is written as it stands, closed.
 void FlashMovieBatch::Flush() {
     open = false;
     if (primitives.empty()) {
         return;
     }
+    partialFrame = true;
     FitMaskRects();
-    size_t run = 0;
-    for (size_t i = 1; i <= primitives.size(); ++i) {
-        const bool joins = i < primitives.size() && Joins(primitives[run], primitives[i]);
-        if (!joins) {
-            if (batch) {
-                WriteRun(run, i);
-            }
-            run = i;
-        }
+    if (batch) {
+        WriteRange(batch, 0, primitives.size());
     }
     vertices.clear();
     primitives.clear();
+}
+
+void FlashMovieBatch::SetPictureCaching(bool on) {
+    caching = on;
+    if (!on) {
+        picture.Release();
+        pictureLayers = 0;
+        layerCap = std::numeric_limits<size_t>::max();
+        lastPrimitives.clear();
+        lastVertices.clear();
+    }
+}
+
+// The primitives from the start that are the last frame's, vertex for vertex.
+size_t FlashMovieBatch::StablePrimitives() const {
+    const size_t n = std::min(primitives.size(), lastPrimitives.size());
+    for (size_t i = 0; i < n; ++i) {
+        const Primitive& a = primitives[i];
+        const Primitive& b = lastPrimitives[i];
+        if (a.kind != b.kind || a.texture != b.texture || a.count != b.count ||
+            (a.count > 0 && std::memcmp(&vertices[a.first], &lastVertices[b.first], sizeof(Vertex) * a.count) != 0)) {
+            return i;
+        }
+    }
+    return n;
+}
+
+// The most of the first `limit` primitives a picture can hold: it ends where no mask stands (a mask's
+// depth must be in the screen's depth buffer for what it clips) and before a texture whose texels may
+// change while its vertices stay.
+size_t FlashMovieBatch::PictureCut(size_t limit) const {
+    size_t cut = 0;
+    bool standing = false;
+    for (size_t i = 0; i < limit; ++i) {
+        const Primitive& p = primitives[i];
+        if (!FlashPictureCache::StaticTexture(p.texture)) {
+            break;
+        }
+        if (IsMaskRect(p, kFlashMaskClearDepth)) {
+            standing = true;
+        } else if (IsMaskRect(p, kFlashMaskEraseDepth)) {
+            standing = false;
+        }
+        if (!standing) {
+            cut = i + 1;
+        }
+    }
+    return cut;
+}
+
+// The first `layers` primitives written into the picture's batch; false when it has no room for them.
+bool FlashMovieBatch::WriteLayers(size_t layers, bool redraw) {
+    if (!redraw) {
+        return true;
+    }
+    int32_t subBatches = 0;
+    int32_t count = 0;
+    size_t run = 0;
+    for (size_t i = 1; i <= layers; ++i) {
+        if (i == layers || !Joins(primitives[run], primitives[i])) {
+            ++subBatches;
+            count += RunVertices(run, i);
+            run = i;
+        }
+    }
+    qvRenderBatch* target = picture.LayersBatch(subBatches, count);
+    if (!target) {
+        return false;
+    }
+    target->Clear();
+    WriteRange(target, 0, layers);
+    picture.Redraw();
+    return true;
+}
+
+// The picture over the whole screen, texel for pixel, at the depth of its first layer.
+void FlashMovieBatch::WriteComposite(float depth) {
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}};
+    batch->SetMaterial(picture.CompositeMaterial());
+    if (!batch->Begin(kGfxTriangleStrip, 4)) {
+        ++refused;
+        refusedVertices += 4;
+        return;
+    }
+    for (const auto& c : kCorners) {
+        WriteVertex(batch, {c[0], c[1], depth, kWhite, c[0], c[1]});
+    }
+    batch->End();
+}
+
+float FlashMovieBatch::FirstDepth() const {
+    for (const Primitive& p : primitives) {
+        if (p.count > 0) {
+            return vertices[p.first].z;
+        }
+    }
+    return 0.0f;
+}
+
+void FlashMovieBatch::Remember() {
+    lastVertices.swap(vertices);
+    lastPrimitives.swap(primitives);
+    vertices.clear();
+    primitives.clear();
+}
+
+// Layers the picture holds are taken from it while they stay the same; a change among them draws this
+// frame whole and leaves the picture to the next one. The layers are the frame's own: a frame written in
+// parts (under a transform other than the identity) or drawn without the 2-D list forgets them. The
+// picture's target is made when a frame first has layers for it.
+void FlashMovieBatch::FlushFrame() {
+    open = false;
+    const bool whole = !partialFrame;
+    partialFrame = false;
+    if (!caching || !batch || !whole || !identity || primitives.empty() || !FlashGet2DScene()) {
+        pictureLayers = 0;
+        Flush();
+        partialFrame = false;
+        lastPrimitives.clear();
+        lastVertices.clear();
+        return;
+    }
+    FitMaskRects();
+    const size_t stable = StablePrimitives();
+    size_t layers = 0;
+    bool redraw = false;
+    if (pictureLayers > 0 && stable >= pictureLayers) {
+        layers = pictureLayers;
+        // Long unchanged, and more is still than the picture holds: taken again without the cap.
+        if (++framesKept >= kFlashPictureRetakeFrames && stable > pictureLayers && layerCap < stable) {
+            layerCap = std::numeric_limits<size_t>::max();
+            layers = std::max(pictureLayers, PictureCut(stable));
+            redraw = layers != pictureLayers;
+            framesKept = 0;
+        }
+    } else if (pictureLayers > 0) {
+        layerCap = stable;  // what changed stays out of the next picture
+    } else if (!lastPrimitives.empty()) {
+        layers = PictureCut(std::min(stable, layerCap));
+        redraw = true;
+        framesKept = 0;
+    }
+    if (layers > 0 && !picture.Prepare()) {
+        layers = 0;
+    }
+    if (layers > 0 && picture.Generation() != pictureGeneration) {
+        pictureGeneration = picture.Generation();  // a picture made again holds nothing yet
+        redraw = true;
+    }
+    if (layers > 0 && !WriteLayers(layers, redraw)) {
+        layers = 0;
+    }
+    pictureLayers = layers;
+    if (pictureLayers > 0) {
+        WriteComposite(FirstDepth());
+    }
+    WriteRange(batch, pictureLayers, primitives.size());
+    Remember();
 }

@@ -16,13 +16,26 @@
 // primitives drawn while it stands cover, with a margin for their rasterising: nothing else tests
 // the depth it writes, so every pixel comes out as before and the rest of the rectangle is not
 // drawn twice a frame.
+//
+// With picture caching on, a frame's lower layers that are the same as the frame before's (the longest run of primitives from
+// the start that equals the last frame's, cut where no mask stands and before any texture whose texels
+// may change) go into the movie's picture (FlashPictureCache) the frame after they first repeat, and
+// are laid over the screen with one quad from then on, the rest drawn straight: while the layers stay
+// as they are, the picture is not drawn again. A layer that changes (a clip placed or removed, a frame
+// of an animation, a text set by the game, a button's highlight) makes the frame draw every primitive,
+// and the next frame takes the layers under the change again (a layer that changes, an animation's,
+// stays out of the picture until the picture has been kept kFlashPictureRetakeFrames frames); a new
+// screen size makes the picture again.
 
 #include <cstdint>
 #include <vector>
 
+#include "flash/FlashPictureCache.h"
 #include "qvFlash/qvFlash.h"
+#include "qvRender/qvRenderBatch.h"
 
-class qvRenderBatch;
+constexpr int32_t kFlashPictureRetakeFrames = 50;  // a second of frames: a changing layer stays out that long
+constexpr qvRenderVertexFormat kFlashBatchFormat{{0, 1, 0, 1, 0, 0}, 1};  // a colour and a texture set
 
 // The material a sub-batch takes for a texture handle (kFlashPlainTexture, kFlashMaskTexture or a
 // handle of FlashTextures). Installed by the renderer's side; without one sub-batches keep none.
@@ -42,9 +55,20 @@ public:
     void AddVertex(float x, float y, float z) override;
     void ResetColourMatrix() override;
 
-    // Writes the primitives gathered since the last flush into the render batch. The render host
-    // calls it when the player has drawn its frame.
+    // Writes the primitives gathered since the last flush into the render batch.
     void Flush();
+    // The end of a frame's drawing (the render host calls it when the player has drawn its frame): as
+    // Flush, the frame's unchanged lower layers taken from the movie's picture.
+    void FlushFrame();
+    // A frame's start, before the player draws it (and draws it again when the batch grew).
+    void BeginFrame() { picture.BeginFrame(); }
+    // On: the frame's unchanged lower layers come from the movie's picture. Off by default: on the
+    // software rasteriser the login screen's frame costs about twice as much with the picture as
+    // without (the picture's sampling and composite outweigh the layers it saves).
+    void SetPictureCaching(bool on);
+    // Primitives the frame just flushed took from the picture, and the frames that drew the picture.
+    int32_t PictureLayers() const { return static_cast<int32_t>(pictureLayers); }
+    int32_t PictureRedraws() const { return picture.Redraws(); }
     // Off: every primitive is a sub-batch of its own, as the player opened it (merging is on by default).
     void SetMerging(bool on);
     // Off: masks' rectangles are drawn as the player gave them (fitting is on by default).
@@ -71,13 +95,20 @@ private:
     };
 
     bool Joins(const Primitive& run, const Primitive& next) const;
+    size_t StablePrimitives() const;
+    size_t PictureCut(size_t limit) const;
+    bool WriteLayers(size_t layers, bool redraw);
+    void WriteComposite(float depth);
+    void WriteRange(qvRenderBatch* target, size_t from, size_t to);
+    void Remember();
+    float FirstDepth() const;
     bool IsMaskRect(const Primitive& p, float depth) const;
     bool SameCorners(const Primitive& a, const Primitive& b) const;
     void FitMaskRects();
     void FitMaskRect(size_t opening, size_t erasing);
     int32_t RunVertices(size_t from, size_t to) const;
-    void WriteRun(size_t from, size_t to);
-    void WriteVertex(const Vertex& v);
+    void WriteRun(qvRenderBatch* target, size_t from, size_t to);
+    void WriteVertex(qvRenderBatch* target, const Vertex& v);
 
     qvRenderBatch* batch = nullptr;
     uint32_t texture = kFlashPlainTexture;
@@ -89,6 +120,16 @@ private:
     bool identity = false;  // the render batch's transform is the identity
     std::vector<Vertex> vertices;
     std::vector<Primitive> primitives;
+    // The last frame's primitives, and how many of its first ones the picture holds.
+    std::vector<Vertex> lastVertices;
+    std::vector<Primitive> lastPrimitives;
+    size_t pictureLayers = 0;
+    size_t layerCap = SIZE_MAX;  // the first primitive that changed under the last picture
+    int32_t framesKept = 0;
+    uint32_t pictureGeneration = 0;
+    bool caching = false;
+    bool partialFrame = false;  // a flush wrote part of the frame before its end
+    FlashPictureCache picture;
     int32_t refused = 0;
     int32_t refusedVertices = 0;
 };

@@ -55,6 +55,7 @@ void FlashSet2DScene(qvRenderScene* scene) {
     if (scene && !g_scene2D) {
         FlashCreateMaterials();
     } else if (!scene && g_scene2D) {
+        FlashPictureCache::ReleaseAll();
         FlashReleaseMaterials();
     }
     g_scene2D = scene;
@@ -78,11 +79,12 @@ bool FlashDrawMovie(FlashLoader& movie) {
         return false;
     }
     FlashMovieBatch& writer = movie.GetMovieBatch();
+    writer.BeginFrame();
     for (int32_t attempt = 0;; ++attempt) {
         batch->Clear();
         writer.ResetRefused();
         qvFlashDraw(player);
-        writer.Flush();
+        writer.FlushFrame();
         if (writer.Refused() == 0 || attempt >= kFlashGrowRetries ||
             !movie.GrowBatch(writer.Refused(), writer.RefusedVertices())) {
             break;

@@ -1,6 +1,7 @@
 // A movie's batch writer on the null device: the rectangle a mask pass opens in the depth buffer, and
 // the one that erases it, shrink to what is drawn while the mask stands; a rectangle standing when the
-// frame ends, or written with fitting off, keeps the size the player gave it.
+// frame ends, or written with fitting off, keeps the size the player gave it. The movie's picture of
+// its unchanged lower layers is taken, kept and given up as its frames repeat and change.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "../qvRender/RenderNullFixture.h"
+#include "../qvRender/DeviceLayerFixture.h"
 #include "flash/FlashMovieBatch.h"
+#include "flash/FlashRenderHost.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderTarget.h"
 #include "qvRender/qvRenderBatch.h"
 #include "qvRender/qvRenderPrimitive.h"
 
@@ -21,10 +25,11 @@ struct MaskBounds {
     float x0, x1, y0, y1;
 };
 
-class FlashMovieBatchTest : public RenderNullTest {
+// The device layer: the movie's picture is a texture and a render target of the device.
+class FlashMovieBatchTest : public DeviceLayerTest {
 protected:
     void SetUp() override {
-        RenderNullTest::SetUp();
+        DeviceLayerTest::SetUp();
         ASSERT_EQ(Start(), QV_RENDER_READY);
         const uint32_t size = qvRenderBatch::GetMemorySize(16, 256, 0, nullptr, false);
         memory.resize(size);
@@ -34,7 +39,7 @@ protected:
     }
     void TearDown() override {
         batch.Destroy();
-        RenderNullTest::TearDown();
+        DeviceLayerTest::TearDown();
     }
 
     // The mask pass's rectangle strip at a depth: corners (x, y), (x, y + h), (x + w, y), (x + w, y + h).
@@ -144,6 +149,111 @@ TEST_F(FlashMovieBatchTest, RectanglesThatCannotShrinkKeepTheirSize) {
         ExpectMaskBounds(WrittenAt(kFlashMaskClearDepth), c.opening, c.what);
     }
     writer.SetMaskFitting(true);
+}
+
+
+// The movie's picture of its unchanged lower layers: a frame of four shapes repeated, then changed the
+// way a movie changes (a clip placed or removed, an animation's next frame, a text the game sets, a
+// button's highlight), or the screen taking a new size.
+class FlashPictureTest : public FlashMovieBatchTest {
+protected:
+    void SetUp() override {
+        FlashMovieBatchTest::SetUp();
+        ASSERT_TRUE(screen.Setup(nullptr, nullptr, nullptr, 0, "2D", 0, true, nullptr));
+        FlashSet2DScene(&screen);
+    }
+    void TearDown() override {
+        FlashSet2DScene(nullptr);
+        screen.Destroy();
+        FlashMovieBatchTest::TearDown();
+    }
+
+    enum Change { kNone, kPlaced, kRemoved, kAnimated, kTextSet, kHighlighted };
+
+    void Rect(float x, float y, uint32_t colour, float u = 0.0f) {
+        writer.SetTexture(kFlashPlainTexture);
+        writer.SetColour(colour);
+        writer.SetUV(u, 0.0f);
+        ASSERT_TRUE(writer.Begin(kFlashPrimTriangleStrip, 4));
+        writer.AddVertex(x, y, -0.0001f);
+        writer.AddVertex(x, y + 0.1f, -0.0001f);
+        writer.AddVertex(x + 0.1f, y, -0.0001f);
+        writer.AddVertex(x + 0.1f, y + 0.1f, -0.0001f);
+        writer.End();
+    }
+
+    // One frame as the render host draws it.
+    void Frame(Change change) {
+        batch.Clear();
+        writer.BeginFrame();
+        Rect(0.0f, 0.0f, 0xFF102030);                                    // a panel
+        Rect(0.2f, 0.0f, 0xFFFFFFFF, change == kTextSet ? 0.5f : 0.25f);  // a glyph of a text
+        if (change == kPlaced) {
+            Rect(0.3f, 0.3f, 0xFF00FF00);
+        }
+        if (change != kRemoved) {
+            Rect(0.4f, 0.0f, change == kHighlighted ? 0xFF3CC83C : 0xFF288C28);  // a button
+        }
+        Rect(change == kAnimated ? 0.65f : 0.6f, 0.0f, 0xFFFF0000);  // a sprite's shape
+        writer.FlushFrame();
+    }
+
+    qvRenderScene screen;
+};
+
+TEST_F(FlashPictureTest, AChangedLayerIsDrawnStraightAndThePictureTakenAgain) {
+    const struct Case {
+        const char* what;
+        Change change;
+        int32_t firstChanged;  // the primitive the change reaches first
+        int32_t primitives;    // in the changed frame
+    } cases[] = {
+        {"a clip placed", kPlaced, 2, 5},         {"a clip removed", kRemoved, 2, 3},
+        {"an animation's next frame", kAnimated, 3, 4}, {"a text set by the game", kTextSet, 1, 4},
+        {"a button's highlight", kHighlighted, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer.SetPictureCaching(false);
+        writer.SetPictureCaching(true);
+        const int32_t redraws = writer.PictureRedraws();
+        Frame(kNone);
+        EXPECT_EQ(writer.PictureLayers(), 0) << "the first frame has nothing to repeat";
+        Frame(kNone);
+        EXPECT_EQ(writer.PictureLayers(), 4) << "the repeated frame goes into the picture";
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 1);
+        Frame(kNone);
+        EXPECT_EQ(writer.PictureLayers(), 4);
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 1) << "an unchanged picture is not drawn again";
+        Frame(c.change);
+        EXPECT_EQ(writer.PictureLayers(), 0) << "the changed frame is drawn whole";
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 1);
+        Frame(c.change);
+        EXPECT_EQ(writer.PictureLayers(), c.firstChanged) << "the layers under the change make the picture again";
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 2);
+        // Still for a second of frames: the picture takes every layer again.
+        for (int32_t i = 0; i < kFlashPictureRetakeFrames; ++i) {
+            Frame(c.change);
+        }
+        EXPECT_EQ(writer.PictureLayers(), c.primitives);
+        EXPECT_EQ(writer.PictureRedraws(), redraws + 3);
+    }
+}
+
+TEST_F(FlashPictureTest, ANewScreenSizeMakesThePictureAgain) {
+    qvRenderTarget* back = qvRenderGetDefaultTarget();
+    ASSERT_NE(back, nullptr);
+    const uint32_t width = back->width;
+    writer.SetPictureCaching(true);
+    Frame(kNone);
+    Frame(kNone);
+    Frame(kNone);
+    ASSERT_EQ(writer.PictureRedraws(), 1);
+    back->width = width + 16;  // as a reset to another mode leaves it
+    Frame(kNone);
+    back->width = width;
+    EXPECT_EQ(writer.PictureLayers(), 4);
+    EXPECT_EQ(writer.PictureRedraws(), 2) << "the picture at the new size is drawn again";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // show at their places, the common panel shows its texels inside its round mask and the background
 // outside it, the title's glyphs light pixels inside its box only, and the morph shows its colour. The
 // first frame is drawn with the mask's rectangles fitted to what they clip, the last one as the player
-// gives them: the two are the same pixels.
+// gives them: the two are the same pixels. The first frame draws every primitive, the last one lays the
+// movie's picture of its unchanged layers over the screen: the same pixels again.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ public:
             commonLoaded = FlashLoadSharedBank(common) == 1;
             loader.SetCommonBank(&common);
             loader.SetFiles((std::string(MRV_SAMPLE_FLASH_DIR) + "HiRes/").c_str(), "login");
+            loader.GetMovieBatch().SetPictureCaching(true);
             loadState = loader.Load(false);
             if (loadState == kFlashLoadDone) {
                 // The first frame: its clips placed, the morph at ratio 0.
@@ -83,6 +85,7 @@ public:
         height = render.screenHeight;
         frame.assign(static_cast<size_t>(width) * height * 4, 0);
         read = qvRenderGetRenderer().ReadFrontBuffer(width, height, frame.data());
+        pictureLayers = loader.GetMovieBatch().PictureLayers();
         capacities[0] = loader.BatchCapacity1();
         capacities[1] = loader.BatchCapacity2();
         finished = true;
@@ -120,6 +123,7 @@ public:
     bool finished = false;
     bool read = false;
     int32_t capacities[2] = {};
+    int32_t pictureLayers = 0;
     int32_t draws = 0;
     bool fittedRead = false;
     std::vector<uint8_t> fitted;
@@ -177,14 +181,16 @@ TEST(FlashScreenGLTest, LoginOnScreenThroughTheRenderService) {
     EXPECT_GT(probe.BrightPixels(40.0f, 36.0f, 150.0f, 62.0f), 10);
     EXPECT_EQ(probe.BrightPixels(200.0f, 36.0f, 330.0f, 62.0f), 0);
 
-    // The frame drawn with the mask's rectangles fitted shows the same pixels as the last one.
+    // The frame drawn with the mask's rectangles fitted (every primitive drawn) shows the same pixels as
+    // the last one (its still layers from the picture).
+    EXPECT_GT(probe.pictureLayers, 0) << "the last frame took the movie's still layers from its picture";
     ASSERT_TRUE(probe.fittedRead);
     ASSERT_EQ(probe.fitted.size(), probe.frame.size());
     int32_t differing = 0;
     for (size_t i = 0; i < probe.frame.size(); i += 4) {
         differing += memcmp(&probe.fitted[i], &probe.frame[i], 3) != 0;
     }
-    EXPECT_EQ(differing, 0) << "pixels that fitting the mask's rectangles changed";
+    EXPECT_EQ(differing, 0) << "pixels that fitting the mask's rectangles or the picture changed";
 }
 
 }  // namespace

@@ -144,6 +144,46 @@ TEST_F(MaterialBindingTest, PassRulesOverrideTheMaterialStates) {
     }
 }
 
+// A premultiplied-alpha target accumulates coverage in its alpha: a colour laid over covers what is
+// under it, an added one covers nothing; elsewhere alpha blends as the colour does.
+TEST_F(MaterialBindingTest, APremultipliedPassBlendsAlphaAsCoverage) {
+    struct Case {
+        const char* what;
+        uint32_t passFlags;
+        uint8_t source, destination, operation;
+        uint32_t blending, separate, alphaSource, alphaDestination;
+    } cases[] = {
+        {"over, premultiplied: ONE, INV_SRC_ALPHA", kRenderPassPremultiplied, 5, 6, 1, 1, 1, kGfxBlendOne,
+         kGfxBlendInvSrcAlpha},
+        {"over, normal pass: alpha as the colour", 0, 5, 6, 1, 1, 0, 0, 0},
+        {"added, premultiplied: ZERO, ONE", kRenderPassPremultiplied, 5, 2, 1, 1, 1, kGfxBlendZero, kGfxBlendOne},
+        {"premultiplied colour over, premultiplied pass", kRenderPassPremultiplied, 2, 6, 1, 1, 1, kGfxBlendOne,
+         kGfxBlendInvSrcAlpha},
+        {"blending off, premultiplied: off", kRenderPassPremultiplied, 5, 6, 6, 0, 0, 0, 0},
+        {"over again, normal pass, after a premultiplied one", 0, 5, 6, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvRenderModel m = LayerList(1);
+        GiveShaders(m);
+        m.body[kMaterialSrcBlend] = c.source;
+        m.body[kMaterialDestBlend] = c.destination;
+        m.body[kMaterialBlendOp] = c.operation;
+        qvRenderCurrentPass().flags = c.passFlags;
+        EXPECT_TRUE(qvRenderMaterial::Apply(m));
+        EXPECT_EQ(State(kGfxStateAlphaBlendEnable), c.blending);
+        if (c.blending) {
+            EXPECT_EQ(State(kGfxStateSeparateAlphaBlend), c.separate);
+        }
+        if (c.separate) {
+            EXPECT_EQ(State(kGfxStateSrcBlendAlpha), c.alphaSource);
+            EXPECT_EQ(State(kGfxStateDestBlendAlpha), c.alphaDestination);
+            EXPECT_EQ(State(kGfxStateBlendOpAlpha), 1u) << "added";
+        }
+    }
+    qvRenderCurrentPass().flags = 0;
+}
+
 TEST_F(MaterialBindingTest, DepthOnlyPassBindsTheDepthOnlyVertexShaderAndNoPixelShader) {
     qvRenderShaderRecord* opaque = Registry().RegisterShader("void main(){}", 13, KeyLow(kRenderDepthOnlyKey),
                                                              KeyHigh(kRenderDepthOnlyKey), nullptr, true, 0, 0, 0, 0);

@@ -53,6 +53,8 @@ TEST_F(StateSettersTest, SetterCallsReachTheDeviceOnlyForChanges) {
         {"blend operation 6 writes only the enable", [] { qvRenderSetBlend(9, 9, 6); }, {{27, 0}}},
         {"blend back on with the same factors", [] { qvRenderSetBlend(5, 6, 1); }, {{27, 1}}},
         {"blend factor 1 is ZERO, operation 5 MAX", [] { qvRenderSetBlend(1, 0, 5); }, {{19, 1}, {20, 1}, {171, 5}}},
+        {"alpha apart: ZERO, INV_SRC_ALPHA, added", [] { qvRenderSetAlphaBlend(0, 6); }, {{207, 1}, {208, 6}, {206, 1}}},
+        {"blend again: alpha as the colour", [] { qvRenderSetBlend(1, 0, 5); }, {{206, 0}}},
         {"stencil mode 2", [] { qvRenderSetStencil(2, 1, 2, 3, 7, 9, 0xFF, 0x0F, 4, 5, 6, 0); },
          {{52, 1}, {53, 2}, {54, 3}, {55, 4}, {57, 9}, {58, 0xFF}, {59, 0x0F}, {185, 1}, {186, 5}, {187, 6},
           {188, 7}, {189, 1}}},
@@ -93,6 +95,8 @@ TEST_F(StateSettersTest, IndicesPastTheirTablesAreRefusedAndLogged) {
     EXPECT_FALSE(qvRenderSetDepthWrite(3));
     EXPECT_FALSE(qvRenderSetBlend(14, 2, 1));
     EXPECT_FALSE(qvRenderSetBlend(2, 2, 7));
+    EXPECT_FALSE(qvRenderSetAlphaBlend(14, 2));
+    EXPECT_FALSE(qvRenderSetAlphaBlend(2, 14));
     EXPECT_FALSE(qvRenderSetStencil(1, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_FALSE(qvRenderSetStencil(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8));
     EXPECT_TRUE(qvRenderSetStencil(1, 0, 0, 0, 7, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 99))
@@ -101,7 +105,7 @@ TEST_F(StateSettersTest, IndicesPastTheirTablesAreRefusedAndLogged) {
     EXPECT_EQ(qvRenderMapBlendFactor(14), kRenderNoDeviceValue);
     EXPECT_EQ(qvRenderMapTextureAddress(5), kRenderNoDeviceValue);
     EXPECT_EQ(qvRenderMapCompare(8), kRenderNoDeviceValue);
-    EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 10);
+    EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 12);
     EXPECT_EQ(CallsSince(mark, kGfxNullSetRenderState), 1) << "only the valid stencil call wrote its enable";
 }
 
