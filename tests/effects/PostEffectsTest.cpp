@@ -366,6 +366,20 @@ TEST_F(PostEffectsTest, AScreenChangeRebuildsOnlyTheQuarterSizeTargets) {
     EXPECT_EQ(qvRenderTarget::GetWidth(dof->textures[2].target), 400u);
 }
 
+// The start queues mid-grey clears of the luminance and bright-pass targets for the first frame; a video
+// change before that frame remakes the bright-pass targets, whose clears go with them (they would write
+// through the freed records when the frame runs the queue).
+TEST_F(PostEffectsTest, ARebuildBeforeTheFirstFrameDropsTheClearsOfTheTargetsItRemade) {
+    Start(true);
+    qvRenderSceneList& list = qvRenderGetSceneList();
+    const uint32_t queued = list.clearCount;
+    ASSERT_GE(queued, 8u);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks));
+    EXPECT_EQ(list.clearCount, queued - 2);
+    list.RunClears();
+    EXPECT_EQ(list.clearCount, 0u);
+}
+
 // The pause glow with the defaults: a full glow ends at threshold 0.99, Coeff 0 1.0, Coeff 1 0.125 and
 // three blur passes; the fade-out brings the modulation back to 1.0 and 0.0 with the fade-finished flag,
 // and the next frame switches the glow off. While it shows, the grading reads the glow's picture.
