@@ -103,6 +103,14 @@ qvRenderTarget* qvRenderEffect::GetOutputTarget(int32_t output) const {
 bool qvRenderEffect::SetOutputTarget(int32_t output, qvRenderTarget* target) {
     QV_GUARD_INDEX(qvRenderGetLibrary(), output, kRenderEffectMaxOutputs, false);
     outputTargets[output] = target;
+    // A pass already prepared took copies of the targets: it follows the change (and makes itself
+    // again, failing, when the target goes).
+    if (pass && pass->prepared) {
+        pass->outputs[output] = target;
+        if (!target) {
+            pass->prepared = 0;
+        }
+    }
     return true;
 }
 

@@ -93,7 +93,8 @@ public:
     qvRenderPass* GetOutputPass(int32_t output) const;
     int32_t GetOutputInputIndex(int32_t output) const;
     qvRenderTarget* GetOutputTarget(int32_t output) const;
-    // The owner sets the targets before the first evaluation; false (logged) out of range.
+    // The owner sets the targets before the first evaluation and may change them later (a prepared pass
+    // follows); false (logged) out of range.
     bool SetOutputTarget(int32_t output, qvRenderTarget* target);
 
     // Typed access to the parameter words; a word out of range is refused (logged; 0 or null read).

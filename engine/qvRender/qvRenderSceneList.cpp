@@ -247,6 +247,16 @@ bool qvRenderSceneList::QueueClear(qvRenderTarget* target, const uint8_t colour[
     return true;
 }
 
+void qvRenderSceneList::DropClears(const qvRenderTarget* target) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < clearCount; ++i) {
+        if (clears[i].target != target) {
+            clears[kept++] = clears[i];
+        }
+    }
+    clearCount = kept;
+}
+
 void qvRenderSceneList::RunClears() {
     for (uint32_t i = 0; i < clearCount; ++i) {
         const qvRenderClearRequest& request = clears[i];

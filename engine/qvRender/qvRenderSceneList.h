@@ -112,6 +112,8 @@ public:
     // kRenderClearQueue requests.
     bool QueueClear(qvRenderTarget* target, const uint8_t colour[4], const uint32_t* rect);
     void RunClears();
+    // Forgets the queued clears of a target that goes (they would write through its freed record).
+    void DropClears(const qvRenderTarget* target);
     void ClearFrameLists(qvRenderScene& scene);
 
     qvRenderSceneListConfig config;

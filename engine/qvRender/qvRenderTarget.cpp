@@ -9,6 +9,7 @@
 #include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderScreenQuad.h"
 #include "qvRender/qvRenderStateCache.h"
 #include "qvRender/qvRenderer.h"
@@ -94,6 +95,7 @@ qvRenderTarget::qvRenderTarget() {
 
 qvRenderTarget::~qvRenderTarget() {
     qvRenderStateCache::ForgetRenderTarget(this);
+    qvRenderGetSceneList().DropClears(this);
     for (qvRenderTarget** link = &g_targets; *link; link = &(*link)->next) {
         if (*link == this) {
             *link = next;

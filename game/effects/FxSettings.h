@@ -29,7 +29,10 @@ struct HdriSettings {
     float middleGray = 0.3f;
     float contrast = 1.0f;
     float saturation = 1.0f;
-    float reserved[4] = {1.0f, 1.0f, 0.6f, 1.5f};
+    float glowModulation = 1.0f;
+    float starModulation = 1.0f;
+    float glowBrightThresh = 0.6f;
+    float starBrightThresh = 1.5f;
     int32_t glowBlurPassCount = 2;
     float glowBlurKernelSize = 1.0f;
     uint8_t gameMode[kHdriGameModeCount] = {};  // HDR on in the game mode of that id

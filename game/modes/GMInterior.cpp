@@ -9,6 +9,7 @@
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
+#include "effects/GSPostFX.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
@@ -156,6 +157,9 @@ void GMInterior::Enter() {
         const auto clock = static_cast<uint32_t>(qvSysReadCounter() / 1000000);
         weather.SetDayTime(RealTimeOfDay(clock, weather.timeScale), true);
     }
+    GSPostFX& effects = GetPostFXService();
+    effects.SelectWorldEffects(modeId);
+    effects.GradeFromWeather(effectFactor);
     if (modeId != 1 && modeId != 2 && modeId != 5 && modeId != 9 && modeId != 16) {
         GServicePlayerData& data = GetPlayerDataService();
         if (data.autoSaveEnabled && data.IsSavingEnabled()) {
@@ -166,6 +170,9 @@ void GMInterior::Enter() {
 }
 
 void GMInterior::Update(float, float) {
+    if (!IsPaused()) {
+        GetPostFXService().GradeFromWeather(effectFactor);
+    }
     if (g_programUpdates < UINT32_MAX) {
         ++g_programUpdates;
     }
@@ -183,6 +190,7 @@ void GMInterior::Update(float, float) {
 }
 
 void GMInterior::Leave() {
+    GetPostFXService().LeaveWorldEffects();
     for (SCCinematic* cinematic : slots) {
         if (cinematic) {
             cinematic->Stop(true);

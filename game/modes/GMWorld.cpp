@@ -226,7 +226,7 @@ void GMWorld::Update(float dt, float t) {
     }
     CheckResume();
     CheckPauseAction();
-    BlendPauseGlow(GetTimer().frameTime);  // the glow fades by real time: the paused world has none
+    GetPostFXService().StepPauseGlow(GetTimer().frameTime);  // by real time: the paused world has none
     if (awaitingGround) {
         PutPlayerCarOnRoad();
     }
@@ -424,10 +424,7 @@ void GMWorld::Leave() {
         menuShown = false;
         LeavePause(true);
     }
-    GSPostFX& effects = GetPostFXService();
-    if (effects.glowPause.enabled && !effects.locked) {
-        effects.glowPause.enabled = false;
-    }
+    GetPostFXService().EndPauseGlow();
     GetAiCopMng().ReleaseVoices();  // the police's radio falls silent with the mode
 }
 
@@ -461,11 +458,7 @@ void GMWorld::EnterPause(bool show) {
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale;
         timer.currentScale = 0.0f;
-        GSPostFX& effects = GetPostFXService();
-        if (pauseBlendTime == 0.0f && !effects.locked) {
-            effects.glowPause.enabled = !GSWeather::IsHdrPath();
-        }
-        RestartPauseBlend();
+        GetPostFXService().EnterPauseGlow();
     }
     OnPauseShown();
 }
@@ -486,43 +479,9 @@ void GMWorld::LeavePause(bool show) {
             GSTimer& timer = GetTimer();
             timer.currentScale = timer.normalScale;
         }
-        RestartPauseBlend();
+        GetPostFXService().LeavePauseGlow();
     }
     SetDrivingControls(true);
-}
-
-// A fade begins, or turns back where the last one had got to.
-void GMWorld::RestartPauseBlend() {
-    pauseBlendTime = kWorldPauseBlendTime - pauseBlendTime;
-    glowFrom = GetPostFXService().glowPause.strength;
-}
-
-// The pause glow fades in over the blend time while paused and out again once running; at rest while
-// running it is off.
-void GMWorld::BlendPauseGlow(float dt) {
-    GSPostFX& effects = GetPostFXService();
-    PostFXGlowPause& glow = effects.glowPause;
-    if (pauseBlendTime <= 0.0f) {
-        if (!paused) {
-            if (!effects.locked) {
-                glow.enabled = false;
-            }
-            glow.blendFinished = false;
-        }
-        return;
-    }
-    pauseBlendTime -= dt;
-    if (pauseBlendTime < kWorldBlendEndsWithin) {
-        pauseBlendTime = 0.0f;  // what the sum of the frame times leaves over is no time
-    }
-    const float done = 1.0f - pauseBlendTime / kWorldPauseBlendTime;
-    const float target = paused ? kWorldPauseGlowStrength : 0.0f;
-    glow.strength = std::clamp(glowFrom + (target - glowFrom) * done, 0.0f, 1.0f);
-    if (paused) {
-        glow.mode = kGlowPauseModePaused;
-    } else if (pauseBlendTime == 0.0f) {
-        glow.blendFinished = true;
-    }
 }
 
 void GMWorld::ShowMenu(bool show) {

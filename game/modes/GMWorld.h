@@ -24,9 +24,6 @@ constexpr uint32_t kWorldOptionsDriving = kWorldOptionPauseMenu | kWorldOptionPl
 
 // While the tutorial is at this step no mode puts the player's car on the road.
 constexpr int32_t kWorldTutorialStepNoCar = 3;
-constexpr float kWorldPauseBlendTime = 0.5f;
-constexpr float kWorldPauseGlowStrength = 0.99f;
-constexpr float kWorldBlendEndsWithin = 1e-5f;   // seconds  // the glow's strength once the pause has faded in
 constexpr float kWorldMetresToKm = 0.001f;
 constexpr float kWorldStartLift = 1.0f;        // the car starts this far above the ground
 constexpr float kWorldStartHeadingLeast = 1e-3f;  // a shorter flattened heading is none
@@ -122,8 +119,6 @@ public:
     bool menuShown = false;
     bool menuRequested = false;
     bool pausedByFocus = false;  // the pause came from the window losing the focus
-    float pauseBlendTime = 0.0f;
-    float glowFrom = 0.0f;  // the glow's strength when the current fade began
     int32_t carColour = -1;
     int32_t carRim = -1;
     int32_t carThird = -1;
@@ -148,8 +143,6 @@ private:
     void CheckPauseAction();
     void CheckResume();
     bool PausePageHasMenu() const;
-    void RestartPauseBlend();
-    void BlendPauseGlow(float dt);
     void SetDrivingControls(bool on);
     void PutPlayerCarOnRoad();
     bool StartGround(float& ground);

@@ -63,6 +63,8 @@ enum GSRenderPassIndex : int32_t {
     kPassNearOpaqCA = 44,
     kPassNearCA = 45,
     kPassSun = 48,
+    kPassFakeDofPP = 49,
+    kPassFakeDof = 50,
     kPassCarCompo = 55,
     kPassHelmet = 64,
     kPassCockpitCompo = 69,

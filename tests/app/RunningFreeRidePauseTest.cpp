@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -21,10 +22,13 @@
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "effects/GSPostFX.h"
+#include "effects/GlowPauseEffect.h"
 #include "effects/MngFade.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GService.h"
+#include "frame/PauseFxSettings.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "input/InputSynthetic.h"
@@ -58,6 +62,10 @@ constexpr int32_t kMapHideFrame = 10;        // the police hide the map
 constexpr int32_t kMapShowFrame = 20;        // and give it back
 constexpr int32_t kMapSeenFrame = 30;
 constexpr uint8_t kPanel[3] = {20, 24, 60};  // the pause panel's colour, red green blue
+constexpr int32_t kGreyUpdates = 4;          // frames the grading takes to show a changed saturation
+constexpr int32_t kGreyWithin = 3;           // a grey pixel's channels differ by at most this
+constexpr int32_t kProbeColumns = 16;
+constexpr int32_t kProbeRows = 6;
 
 std::string HudVar(const char* path) {
     GServiceFlash& flash = GetFlashService();
@@ -90,6 +98,27 @@ std::vector<uint8_t> CentrePixel() {
     return {p[2], p[1], p[0]};
 }
 
+// Probes over the middle of the world below the horizon, clear of the head-up display's gauges and map
+// (drawn over the finished picture): how many are coloured (channels further apart than kGreyWithin),
+// -1 when the frame cannot be read.
+int32_t ColouredProbes() {
+    PresentedFrame frame;
+    if (!frame.Read()) {
+        return -1;
+    }
+    int32_t coloured = 0;
+    for (int32_t row = 0; row < kProbeRows; ++row) {
+        for (int32_t column = 0; column < kProbeColumns; ++column) {
+            const int32_t x = frame.width / 4 + column * (frame.width / 2) / kProbeColumns;
+            const int32_t y = frame.height * 9 / 20 + row * (frame.height / 4) / kProbeRows;
+            const uint8_t* p = frame.At(x, y);
+            const int32_t spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            coloured += spread > kGreyWithin ? 1 : 0;
+        }
+    }
+    return coloured;
+}
+
 bool IsPanel(const std::vector<uint8_t>& rgb) {
     if (rgb.size() != 3) {
         return false;
@@ -116,7 +145,7 @@ float Distance(const qvMathVec& a, const qvMathVec& b) {
 class PauseWatchingService : public GService {
 public:
     enum Phase {
-        kSettle, kPress, kShown, kStill, kResumed, kNameTimedOut,
+        kSettle, kGrey, kPress, kShown, kStill, kResumed, kNameTimedOut,
         kEscTapPauses, kEscTapResumes, kFocusLostPauses, kFocusBackResumes, kFadeHoldsPause, kDone
     };
 
@@ -159,6 +188,18 @@ public:
                                                     listener.front.z * listener.front.z);
                 }
                 drivingCentre = CentrePixel();
+                GSPostFX& effects = GetPostFXService();
+                gradingOn = effects.IsEffectEnabled(kPfxDesaturate);
+                hdriOn = effects.IsEffectEnabled(kPfxHdri);
+                colouredBefore = ColouredProbes();
+                mode.effectFactor = 0.0f;  // no saturation left: the world's picture turns grey
+                Next(kGrey);
+            }
+            break;
+        case kGrey:
+            if (since >= kGreyUpdates) {
+                colouredWhenGrey = ColouredProbes();
+                mode.effectFactor = 1.0f;
                 InputSyntheticKey(kKeyEscape, true);
                 Next(kPress);
             }
@@ -173,6 +214,7 @@ public:
         case kShown:
             if (since >= kShowUpdates) {
                 pausedCentre = CentrePixel();
+                glowWhilePaused = GetPostFXService().IsEffectEnabled(kPfxGlowPause);
                 menuShown = mode.menuShown;
                 timeScale = GetTimer().currentScale;
                 controlsBlocked = GetDeviceService().controlsBlocked;
@@ -182,6 +224,9 @@ public:
             break;
         case kStill:
             if (since >= kStillUpdates) {
+                if (auto* glow = static_cast<CGlowPauseEffect*>(GetPostFXService().GetEffect(kPfxGlowPause))) {
+                    glowCoeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
+                }
                 stillMoved = Distance(CarPosition(car), pausedAt);
                 stillPaused = mode.paused;  // a second press, or holding on, changes nothing
                 // The menu's "resume": the movie leaves its page and sends "paou".
@@ -200,6 +245,7 @@ public:
                 resumedScale = GetTimer().currentScale;
                 resumedBlocked = GetDeviceService().controlsBlocked;
                 resumedCentre = CentrePixel();
+                glowAfterResume = GetPostFXService().IsEffectEnabled(kPfxGlowPause);
                 drivenSinceResume = 0.0f;
                 Next(kNameTimedOut);
             }
@@ -335,6 +381,13 @@ public:
     bool focusBackResumed = false;
     bool pausedDuringFade = false;
     bool fadeStillRunning = false;
+    bool gradingOn = false;
+    bool hdriOn = true;
+    int32_t colouredBefore = -1;
+    int32_t colouredWhenGrey = -1;
+    bool glowWhilePaused = false;
+    float glowCoeff1 = -1.0f;
+    bool glowAfterResume = true;
 };
 
 class PauseGame : public GGameApplication {
@@ -378,6 +431,17 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_GE(s.listenerFromEye, 0.0f);
     EXPECT_LT(s.listenerFromEye, 0.01f) << "the listener is not at the view's eye";
     EXPECT_NEAR(s.listenerFrontLength, 1.0f, 1e-3f);
+
+    // Outside HDR mode FREE RIDE grades the finished picture: with no saturation it comes out grey.
+    EXPECT_TRUE(s.gradingOn) << "PFX_DESATURE is off in FREE RIDE";
+    EXPECT_FALSE(s.hdriOn);
+    EXPECT_GT(s.colouredBefore, kProbeColumns) << "the island shows no colour at the default saturation";
+    EXPECT_EQ(s.colouredWhenGrey, 0) << "coloured pixels remain with the saturation at 0";
+
+    // The pause glow shows while paused, at full glow, and is off again once the game has run on.
+    EXPECT_TRUE(s.glowWhilePaused);
+    EXPECT_FLOAT_EQ(s.glowCoeff1, g_pauseFxSettings.modCoeff1) << "the glow had not reached its full value";
+    EXPECT_FALSE(s.glowAfterResume);
 
     // Esc pauses: the world stands still, the controls are off and the pause page covers the centre.
     ASSERT_TRUE(s.pauseSeen) << "Esc did not pause FREE RIDE";

@@ -120,7 +120,8 @@ constexpr double kBodyShown = 0.1;
 
 // The car's paint: the white body drawn in its "PAINT" material, whose texture is the island's first
 // colour (176 32 28): red well above green and blue. Without the material the body would be white.
-bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
+// The dark red paint as the graded picture shows it (the weather's contrast darkens the dark tones).
+bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 80 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
 
 struct Picture : PresentedFrame {
     int32_t viewId = -1;

@@ -10,6 +10,7 @@
 #include "modes/GMWorld.h"
 #include "audio/GSAudio.h"
 #include "effects/GSPostFX.h"
+#include "frame/PauseFxSettings.h"
 #include "cars/GServiceBrandCar.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
@@ -153,14 +154,15 @@ TEST_F(WorldModeTest, ThePauseStopsTheWorldAndPaouResumesItEvenWhenNotPaused) {
     EXPECT_TRUE(mode.menuShown);
     EXPECT_FALSE(GetWeatherService().enabled);
     EXPECT_EQ(GetTimer().currentScale, 0.0f);
-    EXPECT_FLOAT_EQ(mode.pauseBlendTime, kWorldPauseBlendTime);
+    EXPECT_FLOAT_EQ(GetPostFXService().pauseFade.remaining, g_pauseFxSettings.fadeInDelay);
     ASSERT_FALSE(mode.IsPaused()) << "the pause action sets the flag, not EnterPause";
     EXPECT_TRUE(mode.OnScreenCommand(FlashCode4("paou")));
     EXPECT_FALSE(mode.IsPaused());
     EXPECT_FALSE(mode.menuShown);
     EXPECT_TRUE(GetWeatherService().enabled);
     EXPECT_EQ(GetTimer().currentScale, 1.0f);
-    EXPECT_FLOAT_EQ(mode.pauseBlendTime, 0.0f);
+    EXPECT_FLOAT_EQ(GetPostFXService().pauseFade.remaining, 0.0f) << "no glow had faded in: none to fade out";
+    GetPostFXService().EndPauseGlow();
 }
 
 TEST_F(WorldModeTest, LeavingWhileTheMenuIsShownResumesTheWorld) {
@@ -355,52 +357,38 @@ TEST_F(WorldModeTest, ThePauseMenuTakesTheDrivingControlsAndShowMenuLeavesIt) {
     devices.controlsBlocked = false;
 }
 
-// The pause glow fades in over half a second of real time while paused (the world's own time stands
-// still), to 0.99, and out again from where it was once the pause is left; at rest while running it is
-// off. Locked post effects are neither switched on nor off.
-TEST_F(WorldModeTest, ThePauseGlowFadesInAndOutByRealTime) {
+// The mode runs the pause glow's fade by real time (the world's own time stands still while paused):
+// the pause starts the fade-in, leaving it starts the fade-out from where the fade-in had got to, and
+// leaving the mode forgets the fade. (The glow's values: tests/effects/PostEffectsTest.cpp.)
+TEST_F(WorldModeTest, ThePauseRunsTheGlowFadeByRealTime) {
     GSPostFX& effects = GetPostFXService();
-    effects.glowPause = PostFXGlowPause{};
+    effects.EndPauseGlow();
     GSTimer& timer = GetTimer();
     const float frameTime = timer.frameTime;
-    timer.frameTime = 0.1f;
+    timer.frameTime = 0.125f;
     GMWorld mode(kWorldOptionsDriving);
     mode.paused = true;
     mode.EnterPause(true);
-    EXPECT_TRUE(effects.glowPause.enabled);
-    const float fadeIn[] = {0.198f, 0.396f, 0.594f, 0.792f, 0.99f, 0.99f};
-    for (float expected : fadeIn) {
-        mode.Update(0.0f, 0.0f);
-        EXPECT_NEAR(effects.glowPause.strength, expected, 1e-4f);
-        EXPECT_EQ(effects.glowPause.mode, kGlowPauseModePaused);
-    }
-    EXPECT_FALSE(effects.glowPause.blendFinished);
+    EXPECT_TRUE(effects.pauseFade.paused);
+    EXPECT_FLOAT_EQ(effects.pauseFade.remaining, 0.5f);
+    mode.Update(0.0f, 0.0f);
+    mode.Update(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(effects.pauseFade.remaining, 0.25f) << "two frames of real time, none of the world's";
 
-    // Left after 0.2 s of the fade out, it turns back from there.
     mode.OnScreenCommand(FlashCode("paou"));
-    mode.Update(0.1f, 0.0f);
-    mode.Update(0.1f, 0.0f);
-    EXPECT_NEAR(effects.glowPause.strength, 0.594f, 1e-4f);
-    for (int32_t i = 0; i < 3; ++i) {
-        mode.Update(0.1f, 0.0f);
+    EXPECT_FALSE(effects.pauseFade.paused);
+    EXPECT_FLOAT_EQ(effects.pauseFade.remaining, 0.25f) << "the fade-out turns back from half-way";
+    for (int32_t i = 0; i < 2; ++i) {
+        mode.Update(0.0f, 0.0f);
     }
-    EXPECT_NEAR(effects.glowPause.strength, 0.0f, 1e-4f);
-    EXPECT_TRUE(effects.glowPause.blendFinished);
-    EXPECT_TRUE(effects.glowPause.enabled);
-    mode.Update(0.1f, 0.0f);
-    EXPECT_FALSE(effects.glowPause.enabled);
-    EXPECT_FALSE(effects.glowPause.blendFinished);
+    EXPECT_TRUE(effects.pauseFade.finished);
+    mode.Update(0.0f, 0.0f);
+    EXPECT_FALSE(effects.pauseFade.finished) << "cleared on the next frame, the glow at rest";
 
-    effects.locked = true;
-    effects.glowPause.enabled = false;
     mode.paused = true;
     mode.EnterPause(true);
-    EXPECT_FALSE(effects.glowPause.enabled) << "locked post effects are not switched on";
-    effects.glowPause.enabled = true;
     mode.Leave();
-    EXPECT_TRUE(effects.glowPause.enabled) << "nor off";
-    effects.locked = false;
-    effects.glowPause = PostFXGlowPause{};
+    EXPECT_FLOAT_EQ(effects.pauseFade.remaining, 0.0f) << "leaving the mode ends the fade";
     timer.frameTime = frameTime;
 }
 
