@@ -50,7 +50,7 @@ void SetSceneEnabled(int32_t pass, bool on) {
 
 }  // namespace
 
-bool CRenderSettingsListener::Call(int32_t) { return service->OnRenderSettingsChanged(); }
+bool GSPostFXSettingsListener::OnRenderSettingsChanged(int32_t) { return service->OnRenderSettingsChanged(); }
 
 bool GSPostFX::Init(GApplication* app) {
     GService::Init(app);

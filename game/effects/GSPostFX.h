@@ -15,6 +15,7 @@
 #include "effects/PostEffect.h"
 #include "effects/PostFxTargetPool.h"
 #include "effects/RadialBlurBank.h"
+#include "effects/TypedResource.h"
 #include "frame/GService.h"
 #include "frame/PostFXControls.h"
 #include "qvRender/qvRenderHook.h"
@@ -22,10 +23,10 @@
 class GSPostFX;
 
 // The service's node in the render service's video-mode hook list.
-class CRenderSettingsListener : public qvRenderHook {
+class GSPostFXSettingsListener : public CRenderSettingsListener {
 public:
-    explicit CRenderSettingsListener(GSPostFX* owner) : service(owner) {}
-    bool Call(int32_t context) override;
+    explicit GSPostFXSettingsListener(GSPostFX* owner) : service(owner) {}
+    bool OnRenderSettingsChanged(int32_t context) override;
 
     GSPostFX* service;
 };
@@ -95,7 +96,7 @@ public:
     bool initialised = false;
     int32_t maskBits[kPostEffectCount] = {-1, -1, -1, -1, -1, -1};
     CGlowPauseFade pauseFade;
-    CRenderSettingsListener listener{this};
+    GSPostFXSettingsListener listener{this};
 
 private:
     bool CreateEffects();

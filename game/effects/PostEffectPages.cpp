@@ -1,5 +1,6 @@
 #include "effects/PostEffectPages.h"
 
+#include "effects/DebugPageItems.h"
 #include "effects/DesaturateEffect.h"
 #include "effects/FakeDofEffect.h"
 #include "effects/GSPostFX.h"
@@ -26,12 +27,6 @@ float g_middleGray = 0.0f;
 float* F(qvRenderEffect* pass, int32_t param) { return &pass->params[param].f; }
 int32_t* I(qvRenderEffect* pass, int32_t param) { return &pass->params[param].i; }
 
-void Float(qvDebugMenu& menu, const char* label, float* value, float min, float max, float step) {
-    qvDebugMenuFloatItem(label, value, min, max, step).AddTo(menu);
-}
-void Int(qvDebugMenu& menu, const char* label, int32_t* value, int32_t min, int32_t max) {
-    qvDebugMenuIntItem(label, value, min, max, 1).AddTo(menu);
-}
 
 int Idle(qvDebugHandle) {
     GetPostFXService().SetEffectEnabled(g_pageEffect, g_pageOn);

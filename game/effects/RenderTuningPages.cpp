@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "effects/DebugPageItems.h"
 #include "effects/WorldRenderers.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
@@ -15,9 +16,6 @@ constexpr int32_t kColourMax = 255;
 constexpr float kWaterMax = 1000.0f;
 constexpr float kRefractionMax = 10000.0f;
 
-void Float(qvDebugMenu& menu, const char* label, float* value, float min, float max, float step) {
-    qvDebugMenuFloatItem(label, value, min, max, step).AddTo(menu);
-}
 
 constexpr const char* kRoadColourLabels[kRoadColourComponents] = {
     "Unlocked Highway Red      ", "Unlocked Highway Green    ", "Unlocked Highway Blue     ",
