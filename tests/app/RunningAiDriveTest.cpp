@@ -132,6 +132,12 @@ class AiDriveWatcher : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : AI drive"; }
     void Update(float dt, float t) override {
+        // The player's car stands still at its start place through the cruise (it is the place the car
+        // ahead is looked for from): the drive holds it from its first frame, before any other drive
+        // can move it, until the cruise legs are done.
+        if (phase <= kCruiseLeg) {
+            holdingPlayerCar = SampleFreeRideRun().TakeCar(this);
+        }
         Drive(dt, t);
         if (phase == kDone || ++frames >= kDriveFramesAtMost) {
             timedOut = phase != kDone;
@@ -139,6 +145,7 @@ public:
         }
     }
     void Term() override {
+        SampleFreeRideRun().GiveCar(this);
         if (vehicle.attached) {
             vehicle.Release();  // the car goes with the car-state service
         }
@@ -147,6 +154,7 @@ public:
 
     // What the drive saw.
     int32_t phase = kWaitWorld;
+    bool holdingPlayerCar = false;
     bool timedOut = false;
     bool providerOnPhysicsSlot = false;
     float minSpeed = 1e9f, maxSpeed = 0.0f;  // on the cruise leg's straight, once settled
@@ -383,6 +391,8 @@ private:
             return;
         }
         vehicle.signals.SetIndicators(false, false, t);
+        SampleFreeRideRun().GiveCar(this);
+        holdingPlayerCar = false;
         Next(kManual, t);
         Aim(legStart + kLeg, kCruise);
         vehicle.GetLoco()->SetPhysical(false, false);
@@ -502,7 +512,8 @@ private:
             case kWaitCar: {
                 qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
                 const qvMathVec at = car ? AiCarWorldMatrix(*car).row[3] : place;
-                if (v && v->IsLive() && std::fabs(at.x - place.x) < 5.0f && std::fabs(at.z - place.z) < 5.0f) {
+                if (holdingPlayerCar && v && v->IsLive() && std::fabs(at.x - place.x) < 5.0f &&
+                    std::fabs(at.z - place.z) < 5.0f) {
                     StartDriving(t);
                 }
                 break;

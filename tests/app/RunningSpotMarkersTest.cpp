@@ -14,6 +14,7 @@
 
 #include "app/GGameApplication.h"
 #include "camera/GSCamera.h"
+#include "effects/GSPostFX.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -178,10 +179,16 @@ public:
             manager->flags[1] = 1;
             manager->flags[2] = 0;
         }
+        GSPostFX& effects = GetPostFXService();
         if (next < kSpots) {
+            // As a debug page does: the picture ungraded, so each marker shows in its own colour (the
+            // pause run checks the grading).
+            effects.locked = true;
+            effects.SetEffectEnabled(kPfxDesaturate, false);
             Step();
         }
         if (next >= kSpots || updates >= kUpdatesAtMost * 2) {
+            effects.locked = false;
             qvSysMutexLock hold(GetPhysicsService().lock);
             SetCamerasFrozen(false);
             GameModeSetQuitRequested(true);

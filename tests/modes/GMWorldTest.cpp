@@ -56,6 +56,7 @@ protected:
         data.playerObject = nullptr;
         GSTimer& timer = GetTimer();
         timer.normalScale = timer.currentScale = 1.0f;
+        GetPostFXService().EndPauseGlow();  // a pause left standing would turn the next one's fade back
     }
     CarState& MakePlayerCar(float metres) {
         CarState& car = cars.cars[0];
