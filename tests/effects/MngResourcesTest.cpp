@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../render/RenderServiceFixture.h"
 #include "bankwriter/BankWriter.h"
 #include "effects/MngResources.h"
 #include "effects/TexturePageResource.h"
@@ -87,15 +88,12 @@ TEST(ResourceFormats, TargetFormatFollowsTheHdrModeAndReportedFormatsMap) {
 
 // ---- targets on the null device ----
 
-class ResourceTargetsTest : public ::testing::Test {
+class ResourceTargetsTest : public RenderServiceFixture {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        ResetShared();
-        render = std::make_unique<GSRender>();
-        render->video.backend = kGfxBackendNull;
-        render->video.windowed = true;
+        RenderServiceFixture::SetUp();
         ASSERT_TRUE(render->Init(nullptr));
+        started = true;
         GSRender& service = GetRenderService();
         savedModes[0] = service.renderingMode;
         savedModes[1] = service.previousRenderingMode;
@@ -104,17 +102,7 @@ protected:
         GSRender& service = GetRenderService();
         service.renderingMode = savedModes[0];
         service.previousRenderingMode = savedModes[1];
-        render->Term();
-        render.reset();
-        ResetShared();
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-    }
-    static void ResetShared() {
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        GetGraphicsOptions() = GraphicsOptions{};
-        GetWeatherService().Reset();
+        RenderServiceFixture::TearDown();
     }
     static void SetHdrModes(int32_t now, int32_t before) {
         GetRenderService().renderingMode = now;
@@ -131,7 +119,6 @@ protected:
         EXPECT_EQ(qvRenderBitmap::Key(t.bitmap), qvRenderHashName(what)) << what << " is named";
     }
 
-    std::unique_ptr<GSRender> render;
     int32_t savedModes[2] = {};
 };
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "../render/RenderServiceFixture.h"
 #include "effects/PostFxTargetPool.h"
 #include "frame/GraphicsOptions.h"
 #include "gfx/GfxDeviceNull.h"
@@ -20,31 +21,18 @@
 
 namespace {
 
-class PostFxTargetPoolTest : public ::testing::Test {
+class PostFxTargetPoolTest : public RenderServiceFixture {
 protected:
     void SetUp() override {
-        GfxNullResetState();
-        ResetShared();
-        render = std::make_unique<GSRender>();
-        render->video.backend = kGfxBackendNull;
-        render->video.windowed = true;
+        RenderServiceFixture::SetUp();
         ASSERT_TRUE(render->Init(nullptr));
+        started = true;
         pool = std::make_unique<CPostFxTargetPool>();
     }
     void TearDown() override {
         pool->ReleaseAll();
         pool.reset();
-        render->Term();
-        render.reset();
-        ResetShared();
-        qvRenderGetRenderer().ops = qvRenderDeviceOps{};
-    }
-    static void ResetShared() {
-        qvRenderGetLibrary().config = qvRenderConfig{};
-        qvRenderGetLibrary().state = QV_RENDER_READY;
-        qvRenderGetDeviceSettings() = qvRenderDeviceSettings{};
-        GetGraphicsOptions() = GraphicsOptions{};
-        GetWeatherService().Reset();
+        RenderServiceFixture::TearDown();
     }
     static CPostFxTargetDesc Desc(const char* name, int32_t size, int32_t format, bool shareable) {
         CPostFxTargetDesc desc;
@@ -66,7 +54,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<GSRender> render;
     std::unique_ptr<CPostFxTargetPool> pool;
 };
 

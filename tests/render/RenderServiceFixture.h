@@ -36,7 +36,6 @@ protected:
     std::unique_ptr<GSRender> render;
     bool started = false;
 
-private:
     static void ResetShared() {
         qvRenderGetLibrary().config = qvRenderConfig{};
         qvRenderGetLibrary().state = QV_RENDER_READY;
