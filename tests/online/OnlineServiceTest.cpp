@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "frame/GameMode.h"
 #include "net/NetUdp.h"
 #include "online/CLobbyNetworkService.h"
@@ -30,21 +31,11 @@
 
 namespace onlineservice {
 
-std::vector<std::string> g_log;
-
-int Logged(const std::string& fragment) {
-    int count = 0;
-    for (const std::string& line : g_log) {
-        count += line.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 class OnlineServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
+        CaptureNetLog();
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         GetNetConfig().Reset();
@@ -74,7 +65,7 @@ TEST_F(OnlineServiceTest, TheLobbyNetworkServiceStartsThePeerToPeerServiceOnce) 
     CLobbyNetworkService lobby;
     ASSERT_TRUE(lobby.Init(service, &hooks));
     ASSERT_TRUE(lobby.Init(service, &hooks));
-    EXPECT_EQ(Logged("GET_CUR_P2P()->Init() succeded"), 1) << "a second Init runs nothing";
+    EXPECT_EQ(NetLogged("GET_CUR_P2P()->Init() succeded"), 1) << "a second Init runs nothing";
     EXPECT_TRUE(service.IsStarted());
     const qvNetService* transport = service.GetTransport();
     EXPECT_EQ(lobby.echo.GetService(), transport);
@@ -90,7 +81,7 @@ TEST_F(OnlineServiceTest, TheLobbyNetworkServiceStartsThePeerToPeerServiceOnce) 
     EXPECT_EQ(takers, 1) << "the session master link takes its answers, once";
 
     lobby.OnJoinSessionResult(true);
-    EXPECT_EQ(Logged("OnJoinSessionResult() => Game Invite, Freeride or Club"), 1);
+    EXPECT_EQ(NetLogged("OnJoinSessionResult() => Game Invite, Freeride or Club"), 1);
     EXPECT_EQ(service.GetSessionMode(), SessionModeNone) << "it only logs";
 
     lobby.Release();
@@ -119,7 +110,7 @@ TEST_F(OnlineServiceTest, TheHostsLossEndsTheSessionWithItsAlert) {
     EXPECT_EQ(alerted, kLobbyHostLostText);
     EXPECT_EQ(service.GetActiveCount(), 0);
     EXPECT_EQ(service.isLobbying, 0);
-    EXPECT_EQ(Logged("DeleteSessionMultiChallenge() FAILED : Not connected"), 1);
+    EXPECT_EQ(NetLogged("DeleteSessionMultiChallenge() FAILED : Not connected"), 1);
 }
 
 TEST_F(OnlineServiceTest, InitSetsUpTheNetworkAndTermTakesItDownWithTheMutexDump) {
@@ -132,7 +123,7 @@ TEST_F(OnlineServiceTest, InitSetsUpTheNetworkAndTermTakesItDownWithTheMutexDump
     EXPECT_TRUE(GetP2PGameService().IsStarted());
     EXPECT_TRUE(GetLobbyNetworkService().IsInitialised());
     EXPECT_GE(qvNetBufferBank::main().Count(), buffersBefore + kOnlineNetBuffers);
-    EXPECT_EQ(Logged("MRV Session Connected"), 1);
+    EXPECT_EQ(NetLogged("MRV Session Connected"), 1);
     online.Update(0.016f, 0.0f);
 
     qvSysMutex listed("OnlineTestMutex");
@@ -141,8 +132,8 @@ TEST_F(OnlineServiceTest, InitSetsUpTheNetworkAndTermTakesItDownWithTheMutexDump
     qvSysRegistry::RemoveMutex(&listed);
     EXPECT_EQ(qvNetBufferBank::main().Count(), buffersBefore);
     EXPECT_FALSE(GetP2PGameService().IsStarted());
-    EXPECT_EQ(Logged("===============Dumping MutexList"), 2);
-    EXPECT_EQ(Logged("->found mutex OnlineTestMutex : NbLocks=0"), 1);
+    EXPECT_EQ(NetLogged("===============Dumping MutexList"), 2);
+    EXPECT_EQ(NetLogged("->found mutex OnlineTestMutex : NbLocks=0"), 1);
     EXPECT_FALSE(online.onlineActive);
 }
 
@@ -282,7 +273,7 @@ TEST_F(OnlineServiceTest, TheLocalSettingsNameTheServersAddresses) {
     const std::string longHost(140, 'h');
     online.SetORB(longHost.c_str(), 9100);
     EXPECT_EQ(std::string(online.endpoints.orbHost), longHost.substr(0, 127));
-    EXPECT_EQ(Logged("Set ORB = " + longHost.substr(0, 127) + " [ 9100 ]"), 1);
+    EXPECT_EQ(NetLogged("Set ORB = " + longHost.substr(0, 127) + " [ 9100 ]"), 1);
     online.SetORB("127.0.0.4", 9100);
     online.requests.Reset(online.endpoints.orbHost, online.endpoints.orbPort);
     EXPECT_EQ(online.requests.services[kServiceRpcHandler].ip, 0x7F000004u);

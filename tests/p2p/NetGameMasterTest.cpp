@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "../qvNet/NetTestClock.h"
 #include "net/NetUdp.h"
 #include "p2p/CP2PGameService.h"
@@ -25,15 +26,6 @@ constexpr uint16_t kCreateOrJoinEx = qvStoreCRC16Text(
     "qvNetSessionFreeRide,object extraproperties=NULL)");
 constexpr uint16_t kUnreliableCall = qvStoreCRC16Text("qvNetServiceHandlerAction::r_callaction_unreliable(object)");
 
-std::vector<std::string> g_log;
-
-int Logged(const std::string& fragment) {
-    int count = 0;
-    for (const std::string& line : g_log) {
-        count += line.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 // The game master's socket: every datagram it receives.
 struct MasterSocket {
@@ -63,8 +55,7 @@ struct Answers {
 class NetGameMasterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
+        CaptureNetLog();
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         context.gameMaster = qvNetClient(kNetLoopback, kMasterPort);
@@ -148,8 +139,8 @@ TEST_F(NetGameMasterTest, RequestsCarryTheMemberTheListAndTheMarkedSession) {
     Request club(got[1]);
     ASSERT_TRUE(club.ok);
     EXPECT_EQ(club.blackList.Used(), 0);  // a club request leaves no game out
-    EXPECT_EQ(Logged("out CreateOrJoinFreeRide()...OK"), 1);
-    EXPECT_EQ(Logged("out CreateOrJoinClub()...OK"), 1);
+    EXPECT_EQ(NetLogged("out CreateOrJoinFreeRide()...OK"), 1);
+    EXPECT_EQ(NetLogged("out CreateOrJoinClub()...OK"), 1);
 }
 
 TEST_F(NetGameMasterTest, NoGameMasterAndGameIdZeroSendNothing) {
@@ -159,16 +150,16 @@ TEST_F(NetGameMasterTest, NoGameMasterAndGameIdZeroSendNothing) {
     qvNetSessionFreeRide session;
     qvStore noExtra;
     EXPECT_FALSE(facade.CreateOrJoinFreeRide(blackList, session, noExtra));
-    EXPECT_EQ(Logged("out CreateOrJoinFreeRide()...FAILED"), 1);
+    EXPECT_EQ(NetLogged("out CreateOrJoinFreeRide()...FAILED"), 1);
     EXPECT_FALSE(facade.JoinFreeRideByID(5));
     EXPECT_FALSE(facade.DeleteGMSession(5));
     context.gameMaster = qvNetClient(kNetLoopback, kMasterPort);
     EXPECT_FALSE(facade.DeleteGMSession(0));
-    EXPECT_EQ(Logged("out DeleteGMSession()...FAILED"), 2);
+    EXPECT_EQ(NetLogged("out DeleteGMSession()...FAILED"), 2);
     service.GetTransport()->Update(0.0f);
     EXPECT_TRUE(master->Drain().empty());
     EXPECT_TRUE(facade.DeleteGMSession(9));
-    EXPECT_EQ(Logged("out DeleteGMSession()...OK"), 1);
+    EXPECT_EQ(NetLogged("out DeleteGMSession()...OK"), 1);
 }
 
 TEST_F(NetGameMasterTest, AnswersGoToTheirOwners) {
@@ -185,7 +176,7 @@ TEST_F(NetGameMasterTest, AnswersGoToTheirOwners) {
     EXPECT_EQ(answers.freeRide, (std::vector<int>{1, 0}));
     EXPECT_EQ(answers.club, (std::vector<int>{2}));
     EXPECT_EQ(answers.onlineAnswers, 3);
-    EXPECT_EQ(Logged("RESULT_CREATEORJOIN_CREATE, Creating GameID=12 in Docks"), 1);
+    EXPECT_EQ(NetLogged("RESULT_CREATEORJOIN_CREATE, Creating GameID=12 in Docks"), 1);
 }
 
 }  // namespace netgamemaster

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "../qvNet/NetTestClock.h"
 #include "net/NetUdp.h"
 #include "p2p/CP2PGameService.h"
@@ -18,15 +19,6 @@
 
 namespace p2pactions {
 
-std::vector<std::string> g_log;
-
-int Logged(const std::string& fragment) {
-    int count = 0;
-    for (const std::string& line : g_log) {
-        count += line.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 const qvNetClient kSlot1(0x7F000001u, 9701);
 const qvNetClient kSlot2(0x7F000001u, 9702);
@@ -39,10 +31,9 @@ std::vector<uint16_t> g_declared;  // the senders of the lobby events handed on
 class P2PActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
+        CaptureNetLog();
         g_chat.clear();
         g_declared.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         context.gameMaster = kServer;
@@ -142,14 +133,14 @@ TEST_F(P2PActionsTest, IndexedReceiversTakeOnlyTheSendersSlot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_log.clear();
+        g_netLog.clear();
         g_chat.clear();
         g_declared.clear();
         // Slot 1 naming slot 2, and a stranger naming slot 2: both dropped with the inconsistency log.
         Deliver(kSlot1, c.id, [&c](qvStore& m) { c.fill(m, 2); });
         Deliver(qvNetClient(0x7F000001u, 9799), c.id, [&c](qvStore& m) { c.fill(m, 2); });
         EXPECT_FALSE(c.changed(service));
-        EXPECT_EQ(Logged("Inconsistency between packet infos"), 2);
+        EXPECT_EQ(NetLogged("Inconsistency between packet infos"), 2);
         // Slot 2 naming itself is taken.
         Deliver(kSlot2, c.id, [&c](qvStore& m) { c.fill(m, 2); });
         EXPECT_TRUE(c.changed(service));
@@ -168,8 +159,8 @@ TEST_F(P2PActionsTest, ServerMessagesOnlyFromTheServers) {
             [](qvStore& m) { m.push_uint(1); m.push_uint(2); m.push_uint(0x01020304u); m.push_uint(5000); });
     Deliver(kSlot1, kP2PGpsTrackUsersAnswer.id, [](qvStore& m) { m.push_byte(0); });
     EXPECT_FALSE(service.gpsUsersNew);
-    EXPECT_EQ(Logged("refused"), 3);
-    EXPECT_EQ(Logged("not the game master"), 1);
+    EXPECT_EQ(NetLogged("refused"), 3);
+    EXPECT_EQ(NetLogged("not the game master"), 1);
     // From the game master it is taken.
     Deliver(kServer, kP2PNotifyGameMaster.id, [](qvStore& m) { m.push_uint(kGameId); m.push_byte(254); m.push_uint(0); m.push_ushort(0); });
     EXPECT_EQ(service.GetActiveCount(), 0);
@@ -196,7 +187,7 @@ TEST_F(P2PActionsTest, AtMostSixteenGpsUsersAreStored) {
     EXPECT_TRUE(service.gpsUsersNew);
     EXPECT_EQ(service.gpsUserCount, 16);
     EXPECT_EQ(service.gpsUsers[15].userId, 115u);
-    EXPECT_EQ(Logged("players near : nb player 16"), 1);
+    EXPECT_EQ(NetLogged("players near : nb player 16"), 1);
 }
 
 TEST_F(P2PActionsTest, PlayerListWithIndicesOutsideTheSessionIsRefused) {
@@ -271,7 +262,7 @@ TEST_F(P2PActionsTest, AddressChoiceOfARemoteRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_log.clear();
+        g_netLog.clear();
         CP2PPlayer record;
         record.slotIndex = 4;
         record.SetName("Four");
@@ -287,7 +278,7 @@ TEST_F(P2PActionsTest, AddressChoiceOfARemoteRecord) {
             m.push_object(image);
         });
         // The host itself does not take announcements of players it does not hold.
-        EXPECT_EQ(Logged("shall not receive incomings players"), 1);
+        EXPECT_EQ(NetLogged("shall not receive incomings players"), 1);
         // As a joiner (not the master) it does.
         service.GetSlot(0)->SetMaster(false);
         Deliver(kSlot1, kP2PEIncomingPlayer.id, [&image](qvStore& m) {
@@ -297,7 +288,7 @@ TEST_F(P2PActionsTest, AddressChoiceOfARemoteRecord) {
         });
         service.GetSlot(0)->SetMaster(true);
         ASSERT_TRUE(service.GetSlot(4)->active);
-        EXPECT_EQ(Logged(c.log), 1);
+        EXPECT_EQ(NetLogged(c.log), 1);
         EXPECT_EQ(service.GetSlot(4)->address.port, c.port);
         EXPECT_EQ(service.GetSlot(4)->needsNatNegotiation != 0, c.nat);
         service.DeactivateSlot(4);
@@ -310,7 +301,7 @@ TEST_F(P2PActionsTest, AddressChoiceOfARemoteRecord) {
         m.push_int(8);
         m.push_object(qvStoreSmall{});
     });
-    EXPECT_EQ(Logged("outside the session"), 1);
+    EXPECT_EQ(NetLogged("outside the session"), 1);
 }
 
 }  // namespace p2pactions
@@ -328,12 +319,12 @@ TEST_F(P2PActionsTest, WeatherSyncSetsTheDayTime) {
     };
     if (!weather.GetCurrentDesc()) {
         sync(3600.0f, 10.0f);
-        EXPECT_EQ(Logged("Cannot get WeatherDesc"), 1);
+        EXPECT_EQ(NetLogged("Cannot get WeatherDesc"), 1);
         weather.SetWeatherDesc("");
     }
     ASSERT_NE(weather.GetCurrentDesc(), nullptr);
     sync(13.0f * 3600.0f + 25.0f * 60.0f + 30.0f, 12.5f);
-    EXPECT_EQ(Logged("Weather Hour is 13h25mn30s"), 1);
+    EXPECT_EQ(NetLogged("Weather Hour is 13h25mn30s"), 1);
     EXPECT_DOUBLE_EQ(weather.GetDayTime().ToSeconds(), 13.0 * 3600.0 + 25.0 * 60.0 + 30.0);
     EXPECT_FLOAT_EQ(weather.timeScale, 12.5f);
     sync(-5.0f, 1.0f);  // outside the day: dropped
@@ -410,7 +401,7 @@ TEST_F(P2PActionsTest, PlayerPosSetsTheFarFlagBeyond8000ElseTheGhostMode) {
         m.push_byte(1);
         Matrix(m, 50.0f, 0.0f, 0.0f);
     });
-    EXPECT_EQ(Logged("Ignored not PhysVehicule"), 1);
+    EXPECT_EQ(NetLogged("Ignored not PhysVehicule"), 1);
     EXPECT_FLOAT_EQ(service.GetSlot(1)->matrix[12], 50.0f);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "../qvNet/NetTestClock.h"
 #include "localserver/GameMasterResponder.h"
 #include "localserver/LocalServer.h"
@@ -20,15 +21,6 @@
 
 namespace p2pgamemaster {
 
-std::vector<std::string> g_log;
-
-int Logged(const std::string& fragment) {
-    int count = 0;
-    for (const std::string& line : g_log) {
-        count += line.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 class Listener : public CP2PGameServiceInterface {
 public:
@@ -100,8 +92,7 @@ struct Game {
 class P2PGameMasterSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
+        CaptureNetLog();
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         server = std::make_unique<LocalServer>(kNetLoopback, nullptr);
@@ -163,8 +154,8 @@ TEST_F(P2PGameMasterSessionTest, FirstRequestCreatesTheSecondJoins) {
     a.service.SetSessionMasterLink(&a.link);
     Run(3500);
     EXPECT_EQ(a.service.masterConfirmed, 1);
-    EXPECT_EQ(Logged("all ok new GameMasteraccepted"), 1);
-    EXPECT_EQ(Logged("Sending UpdateGameMasterFreeRideSession() gameID"), 2);
+    EXPECT_EQ(NetLogged("all ok new GameMasteraccepted"), 1);
+    EXPECT_EQ(NetLogged("Sending UpdateGameMasterFreeRideSession() gameID"), 2);
     EXPECT_EQ(gameMaster.Sessions()[0]->desc.users, 2);
     EXPECT_EQ(b.service.masterIndex, 0);
 

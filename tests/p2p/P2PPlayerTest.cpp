@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "../support/BigEndianImage.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PPlayer.h"
@@ -22,7 +23,6 @@ constexpr uint16_t kRecordId = qvStoreCRC16Text(
     "nattype_packhcode_level_country_stateflags_deluxesec2_score_carname_groupname_upgrade_icr_gamespyinfos()");
 constexpr uint16_t kInfoId = qvStoreCRC16Text("CExtendedInfoGamespy::CExtendedInfoGamespy()");
 
-std::vector<std::string> g_log;
 
 using Image = BigEndianImage;
 
@@ -232,15 +232,14 @@ TEST(P2PPlayer, GameSessionEvents) {
 }
 
 TEST(P2PPlayer, UninstallingALoadingCarWaitsForIt) {
-    g_log.clear();
-    SetLogHook([](const char* text) { g_log.emplace_back(text); });
+    CaptureNetLog();
     CP2PGameService service;
     service.ActivateSlot(1, qvNetClient(0x7F000001u, 1), false);
     service.GetSlot(1)->carInstallState = kP2PCarLoading;
     service.UninstallPlayerVehicule(1);
     EXPECT_EQ(service.GetSlot(1)->carInstallState, kP2PCarUninstallWhenLoaded);
     bool logged = false;
-    for (const std::string& line : g_log) {
+    for (const std::string& line : g_netLog) {
         logged = logged || line.find("uninstalling a loading carstate for player 1") != std::string::npos;
     }
     EXPECT_TRUE(logged);

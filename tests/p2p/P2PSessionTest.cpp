@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/NetLogCapture.h"
 #include "../qvNet/NetTestClock.h"
 #include "net/NetUdp.h"
 #include "p2p/CP2PGameService.h"
@@ -23,15 +24,6 @@
 
 namespace p2psession {
 
-std::vector<std::string> g_log;
-
-int Logged(const std::string& fragment) {
-    int count = 0;
-    for (const std::string& line : g_log) {
-        count += line.find(fragment) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
 
 class Listener : public CP2PGameServiceInterface {
 public:
@@ -78,8 +70,7 @@ struct Peer {
 class P2PSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        SetLogHook([](const char* text) { g_log.emplace_back(text); });
+        CaptureNetLog();
         NetUdpSelectBackend(kNetUdpBackendLoopback);
         qvStoreBank::Reset();
         GetNetConfig().Reset();
@@ -176,8 +167,8 @@ TEST_F(P2PSessionTest, CreateJoinAndAThirdPlayer) {
     EXPECT_EQ(b.service.timing.debugMode, 2);
     EXPECT_EQ(b.service.timing.localCorrection, 1);  // each player keeps its own
     Run(16000);
-    EXPECT_GT(Logged("PROBE IS OK") + Logged("** [PROBE OK]**"), 0);
-    EXPECT_EQ(Logged("** [PROBE FAILED]**"), 0);
+    EXPECT_GT(NetLogged("PROBE IS OK") + NetLogged("** [PROBE OK]**"), 0);
+    EXPECT_EQ(NetLogged("** [PROBE FAILED]**"), 0);
     EXPECT_EQ(b.service.GetActiveCount(), 3);  // the keep-alives kept everyone
 }
 
@@ -187,7 +178,7 @@ TEST_F(P2PSessionTest, SecondServiceOnTheSamePortFallsBack) {
     ASSERT_TRUE(other->service.Start());
     EXPECT_EQ(a.service.GetPort(), kFirstPort);
     EXPECT_NE(other->service.GetPort(), kFirstPort);
-    EXPECT_EQ(Logged("port 8889 taken"), 1);
+    EXPECT_EQ(NetLogged("port 8889 taken"), 1);
     // The name table is in the id bank while a service runs.
     EXPECT_NE(qvStoreBank::Find(kP2PRLogin.id), nullptr);
     other.reset();
@@ -214,7 +205,7 @@ TEST_F(P2PSessionTest, FullSessionNotReadyHostAndTheBlackList) {
     EXPECT_EQ(GetSessionLostText(ninth.listener, &second), 54846810u);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(host.service.GetActiveCount(), kP2PMaxPlayers);
-    EXPECT_EQ(Logged("Session FULL"), 1);
+    EXPECT_EQ(NetLogged("Session FULL"), 1);
     // The failed game is left out of the next requests for 300 s.
     EXPECT_TRUE(ninth.service.blackList.Contains(kGameId));
     Run(299000, 1000);
@@ -234,7 +225,7 @@ TEST_F(P2PSessionTest, HostNotReadyRefusesWithMinusOne) {
     int second = 0;
     EXPECT_EQ(GetSessionLostText(joiner.listener, &second), 5375604u);
     EXPECT_EQ(second, 11);
-    EXPECT_EQ(Logged("not accepting P2PLogin"), 1);
+    EXPECT_EQ(NetLogged("not accepting P2PLogin"), 1);
     EXPECT_EQ(host.service.GetActiveCount(), 1);
 }
 
@@ -252,8 +243,8 @@ TEST_F(P2PSessionTest, RepeatedLoginIsAnsweredFromTheCache) {
     Run(600);
     EXPECT_EQ(joiner.service.gameState, P2PGame_Ready);
     EXPECT_EQ(host.service.GetActiveCount(), 2);
-    EXPECT_EQ(Logged("CRC_R_P2PLOGIN Accepted"), 1);
-    EXPECT_GT(Logged("Cache Hit"), 0);
+    EXPECT_EQ(NetLogged("CRC_R_P2PLOGIN Accepted"), 1);
+    EXPECT_GT(NetLogged("Cache Hit"), 0);
 }
 
 TEST_F(P2PSessionTest, KeepAlivesAndTimeOuts) {
@@ -279,7 +270,7 @@ TEST_F(P2PSessionTest, KeepAlivesAndTimeOuts) {
     EXPECT_EQ(host.service.GetActiveCount(), 1);
     EXPECT_TRUE(host.listener.Heard("leaving 1"));
     EXPECT_TRUE(host.listener.Heard("left 1"));
-    EXPECT_EQ(Logged("timed Out"), 1);
+    EXPECT_EQ(NetLogged("timed Out"), 1);
     // The joiner (30000 ms after joining) still holds the host.
     EXPECT_EQ(joiner.service.GetActiveCount(), 2);
 }
@@ -317,7 +308,7 @@ TEST_F(P2PSessionTest, KeepAliveOfAnotherGameNeitherHandledNorRefreshing) {
     copy.begin_read();
     const qvNetClient from(kNetLoopback, joiner.service.GetPort());
     host.service.OnIncomingAction(nullptr, from, copy, 0, 0);
-    EXPECT_EQ(Logged("packet says gameID 78 but 77"), 1);
+    EXPECT_EQ(NetLogged("packet says gameID 78 but 77"), 1);
     EXPECT_EQ(host.service.GetSlot(1)->lastHeard, heard);
 }
 
@@ -369,7 +360,7 @@ TEST_F(P2PSessionTest, TheLoginsOutcomeReachesTheLobbyAndTheFreeRideManager) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_log.clear();
+        g_netLog.clear();
         g_outcome = {};
         g_lobbyAsked = c.lobbyAsked;
         Peer& host = Add(1);
@@ -394,7 +385,7 @@ TEST_F(P2PSessionTest, TheLoginsOutcomeReachesTheLobbyAndTheFreeRideManager) {
         EXPECT_EQ(g_outcome.lobbySuccess, c.hostReady);
         EXPECT_EQ(g_outcome.freeRideJoined, c.freeRideJoined);
         EXPECT_EQ(g_outcome.freeRideFailedCode, c.freeRideFailedCode);
-        EXPECT_EQ(Logged("OnJoinSessionResult() => Game Invite, Freeride or Club"), c.resultLines);
+        EXPECT_EQ(NetLogged("OnJoinSessionResult() => Game Invite, Freeride or Club"), c.resultLines);
         peers.clear();
     }
 }
@@ -447,7 +438,7 @@ TEST_F(P2PSessionTest, FreeRideElectsTheFirstNonStrictSlot) {
             EXPECT_FALSE(service.GetSlot(0)->IsMaster());
         }
     }
-    EXPECT_EQ(Logged("OnlyNATStrict"), 1);
+    EXPECT_EQ(NetLogged("OnlyNATStrict"), 1);
 }
 
 TEST_F(P2PSessionTest, GameMasterNotifications) {
@@ -475,7 +466,7 @@ TEST_F(P2PSessionTest, GameMasterNotifications) {
     notify(joiner.service, master, 7, 0);
     notify(joiner.service, peer, 254, 0);
     EXPECT_EQ(joiner.service.GetActiveCount(), 2);
-    EXPECT_EQ(Logged("not the game master"), 1);
+    EXPECT_EQ(NetLogged("not the game master"), 1);
     // 0: the joiner is confirmed as game master and tells the others.
     joiner.service.masterConfirmed = 0;
     notify(joiner.service, master, 0, 0);
@@ -558,7 +549,7 @@ TEST_F(P2PSessionTest, AProbeWithoutAnswersLosesTheSession) {
     EXPECT_FALSE(joiner.listener.Heard("lost 77 reason 2"));
     Run(2000, 100);
     EXPECT_TRUE(joiner.listener.Heard("lost 77 reason 2"));
-    EXPECT_EQ(Logged("** [PROBE FAILED]**"), 1);
+    EXPECT_EQ(NetLogged("** [PROBE FAILED]**"), 1);
     int second = -1;
     EXPECT_EQ(GetSessionLostText(joiner.listener, &second), 55846810u);
 }
