@@ -25,11 +25,7 @@ bool FuzzFontBank(const uint8_t* data, size_t size) {
     static FuzzQuietLog quiet;
     g_gameLibrary.logChannel = &quiet;
     const FuzzRenderHoldings before = FuzzRenderNextInput();
-    uint8_t* image = static_cast<uint8_t*>(qvMemAllocAligned(size ? size : 16, 16));
-    FUZZ_CHECK(image != nullptr, "no memory for %zu bytes", size);
-    if (size > 0) {
-        std::memcpy(image, data, size);
-    }
+    uint8_t* image = FuzzRenderImageCopy(data, size);
     bool accepted = false;
     {
         CFontResource fonts;

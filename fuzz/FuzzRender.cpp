@@ -69,3 +69,12 @@ FuzzRenderHoldings FuzzRenderNextInput() {
     qvRenderGetTextureCache().ReleaseParkedTextures();
     return FuzzRenderNow();
 }
+
+uint8_t* FuzzRenderImageCopy(const uint8_t* data, size_t size) {
+    uint8_t* image = static_cast<uint8_t*>(qvMemAllocAligned(size ? size : 16, 16));
+    FUZZ_CHECK(image != nullptr, "no memory for %zu bytes", size);
+    if (image != nullptr && size > 0) {
+        std::memcpy(image, data, size);
+    }
+    return image;
+}

@@ -20,3 +20,6 @@ FuzzRenderHoldings FuzzRenderNow();
 // textures parked for recycling (which would otherwise grow with every input), and answers what the
 // device and the renderer hold.
 FuzzRenderHoldings FuzzRenderNextInput();
+// The input as a bank image is loaded: a copy in a 16-byte aligned block of the engine heap (free it
+// with qvMemFree).
+uint8_t* FuzzRenderImageCopy(const uint8_t* data, size_t size);
