@@ -26,6 +26,7 @@
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
 
@@ -137,18 +138,6 @@ public:
     std::vector<Notice> notices;
 
 private:
-    static CarState* PlayerCar() { return GetCarStateService().GetPlayerCarState(); }
-    static qvMathVec CarWorldPosition() {
-        const qvMathVec& local = *PlayerCar()->GetPosition();
-        const qvMathVec origin = CWorldPosTracker::GetOrigin();
-        return qvMathVec{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
-    }
-    // The car's transform in world coordinates, as a teleport takes it.
-    static qvMathMatrix CarWorldMatrix() {
-        qvMathMatrix m = *PlayerCar()->GetWorldTransform();
-        m.row[3] = CarWorldPosition();
-        return m;
-    }
     bool Ready() const {
         const CarState* car = PlayerCar();
         const qvMathVec& start = GetWorldService().defaultStartPosition;

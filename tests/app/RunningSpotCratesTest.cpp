@@ -29,6 +29,7 @@
 #include "world/Spot.h"
 #include "world/World.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
 
@@ -173,12 +174,6 @@ public:
     std::vector<Change> changes;
 
 private:
-    static CarState* PlayerCar() { return GetCarStateService().GetPlayerCarState(); }
-    static qvMathVec CarWorldPosition() {
-        const qvMathVec& local = *PlayerCar()->GetPosition();
-        const qvMathVec origin = CWorldPosTracker::GetOrigin();
-        return qvMathVec{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
-    }
     static bool Ready() {
         const CarState* car = PlayerCar();
         return car != nullptr && car->GetPhysVehicle() != nullptr;
@@ -192,8 +187,7 @@ private:
         began = true;
         g_changes.clear();
         SCPhysicsHolder::recorder = RecordChange;
-        startMatrix = *PlayerCar()->GetWorldTransform();
-        startMatrix.row[3] = CarWorldPosition();
+        startMatrix = CarWorldMatrix();
         phase = kWaitCrates;
         phaseStart = frames;
         // Near the shop, on the loop road, until the crate is known.
