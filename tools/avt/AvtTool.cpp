@@ -6,7 +6,6 @@
 // Wrong arguments exit 2; a file that cannot be read or written, or that is no configuration, exits 1.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,15 +70,4 @@ int Dump(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (ToolAnswerHelp(argc, argv, kUsage)) {
-        return kToolExitHelp;
-    }
-    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-        return Dump(argv[2]);
-    }
-    if (argc == 4 && strcmp(argv[1], "build") == 0) {
-        return ToolBuildFromSource("avt", argv[2], argv[3], &BuildAvatarTaggedImage);
-    }
-    return ToolUsageError(kUsage);
-}
+int main(int argc, char** argv) { return ToolRunDumpOrBuild("avt", argc, argv, kUsage, &Dump, &BuildAvatarTaggedImage); }

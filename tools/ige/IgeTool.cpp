@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,15 +75,4 @@ int Dump(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (ToolAnswerHelp(argc, argv, kUsage)) {
-        return kToolExitHelp;
-    }
-    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
-        return Dump(argv[2]);
-    }
-    if (argc == 4 && strcmp(argv[1], "build") == 0) {
-        return ToolBuildFromSource("ige", argv[2], argv[3], &BuildMissionImage);
-    }
-    return ToolUsageError(kUsage);
-}
+int main(int argc, char** argv) { return ToolRunDumpOrBuild("ige", argc, argv, kUsage, &Dump, &BuildMissionImage); }

@@ -1,5 +1,6 @@
 #include "toolusage/ToolSourceBuild.h"
 
+#include <cstring>
 #include <fstream>
 
 #include "toolinput/ToolInput.h"
@@ -30,4 +31,18 @@ int ToolBuildFromSource(const char* tool, const char* outPath, const char* sourc
         return ToolRefuse(tool, outPath, "cannot write the file");
     }
     return 0;
+}
+
+int ToolRunDumpOrBuild(const char* tool, int argc, char** argv, const ToolUsage& usage, int (*dump)(const char* path),
+                       const ToolSourceWriter& write) {
+    if (ToolAnswerHelp(argc, argv, usage)) {
+        return kToolExitHelp;
+    }
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        return dump(argv[2]);
+    }
+    if (argc == 4 && strcmp(argv[1], "build") == 0) {
+        return ToolBuildFromSource(tool, argv[2], argv[3], write);
+    }
+    return ToolUsageError(usage);
 }

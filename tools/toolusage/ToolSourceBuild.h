@@ -16,6 +16,12 @@ using ToolSourceWriter = std::function<bool(const std::string& source, std::vect
 
 int ToolBuildFromSource(const char* tool, const char* outPath, const char* sourcePath, const ToolSourceWriter& write);
 
+struct ToolUsage;
+// The whole command line of a tool of two commands, "dump FILE" and "build OUT SOURCE", with help and
+// wrong arguments answered as every tool answers them.
+int ToolRunDumpOrBuild(const char* tool, int argc, char** argv, const ToolUsage& usage, int (*dump)(const char* path),
+                       const ToolSourceWriter& write);
+
 // Reads a whole input of at most `limit` bytes for a tool command (ToolReadInput); on failure prints
 // "tool: FILE: reason" and answers false.
 bool ToolReadFileOrRefuse(const char* tool, const char* path, std::vector<uint8_t>& out,
