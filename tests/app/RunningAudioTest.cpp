@@ -363,12 +363,23 @@ public:
                drive.updates >= kThrottleUpdatesAtMost;
     }
 
-    // The frequency heard over a reading's window and the engine pitches while that sound was mixed.
+    // The frequency heard over a reading's window and the engine pitches while that sound was mixed. A
+    // pitch holds from the update that set it to the next one: on a busy machine an update can come long
+    // after the last, so the samples taken around the mixing time reach out to the update before it and
+    // to the one after the window.
     void Hear(DriveCheck::Reading& r) {
         r.low = 1e9;
         r.high = 0.0;
+        const int64_t mixedFrom = r.from - kLatencyFrames;
+        const int64_t mixedTo = r.from + kReadingFrames;
+        const auto first = std::find_if(drive.samples.rbegin(), drive.samples.rend(),
+                                        [&](const DriveCheck::Sample& s) { return s.at <= mixedFrom; });
+        const auto last = std::find_if(drive.samples.begin(), drive.samples.end(),
+                                       [&](const DriveCheck::Sample& s) { return s.at >= mixedTo; });
         for (const DriveCheck::Sample& sample : drive.samples) {
-            if (sample.at >= r.from - kLatencyFrames && sample.at <= r.from + kReadingFrames) {
+            const bool around = (first != drive.samples.rend() && &sample == &*first) ||
+                                (last != drive.samples.end() && &sample == &*last);
+            if (around || (sample.at >= mixedFrom && sample.at <= mixedTo)) {
                 r.low = std::min(r.low, EnginePitch(sample.rpm));
                 r.high = std::max(r.high, EnginePitch(sample.rpm));
             }
