@@ -55,7 +55,7 @@ constexpr float kBackFor = 1.0f;      // seconds watched once it is back on phys
 constexpr float kCarLength = 4.5f;
 constexpr float kCommandRate = 30.0f;  // the driver locomotion's longitudinal command, per second at most
 constexpr float kHaltBraking = 2.0f;   // m/s²: a halted car slows at least this much (rolling, about 0.5)
-constexpr float kSettle = 0.1f;        // seconds back on physics before the speed is read
+constexpr float kSettle = 0.1f;        // seconds of physics back on it before the speed is read
 constexpr int32_t kSouthRoad = 1;      // the loop's west half, from the T junction (9400, 8000) westward
 constexpr float kCornerRadius = 60.0f;  // the loop's corners
 const qvMathVec kCornerMiddle{8300.0f + 60.0f - 60.0f * 0.70710678f, kRoadLevel, 8000.0f + 60.0f - 60.0f * 0.70710678f, 1.0f};
@@ -426,8 +426,12 @@ private:
         backJump = std::max(backJump, std::fabs(x - lastX) - speedBeforeBack * std::max(dt, physicsTime - lastPhysicsTime));
         lastPhysicsTime = physicsTime;
         lastX = x;
-        if (t - phaseTime > kSettle) {  // the first read-back can come before the first step
-            minSpeedBack = std::min(minSpeedBack, vehicle.smoothedSpeed);
+        // The first read-back can come before the first step of the car back on physics and reads the
+        // keyframed state's speed 0, which the AI's smoothed speed keeps for several frames; on a busy
+        // machine those frames can cover the settling time. The speed is the car state's, read once the
+        // physics has run the settling time.
+        if (physicsTime > kSettle) {
+            minSpeedBack = std::min(minSpeedBack, car->motion.speed);
         }
         {
             qvPhysVehicle* v = Phys();

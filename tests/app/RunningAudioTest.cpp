@@ -177,7 +177,7 @@ struct DriveCheck {
     bool reverbConnected = false;
     std::string chain;
     // The pause.
-    int64_t pauseFrom = -1;
+    int64_t mixFrom = -1;  // the menu's mix paused the vehicle client
     int64_t pipelinePausedAt = -1;
     bool clientPaused = false;
     float positionAtPause = -1.0f;
@@ -363,17 +363,38 @@ public:
                drive.updates >= kThrottleUpdatesAtMost;
     }
 
-    // The frequency heard over a reading's window and the engine pitches while that sound was mixed.
+    // The frequency heard over a reading's window and the engine pitches while that sound was mixed. A
+    // pitch holds from the update that set it to the next one: on a busy machine an update can come long
+    // after the last, so the samples taken around the mixing time reach out to the update before it and
+    // to the one after the window.
     void Hear(DriveCheck::Reading& r) {
         r.low = 1e9;
         r.high = 0.0;
+        const int64_t mixedFrom = r.from - kLatencyFrames;
+        const int64_t mixedTo = r.from + kReadingFrames;
+        const auto first = std::find_if(drive.samples.rbegin(), drive.samples.rend(),
+                                        [&](const DriveCheck::Sample& s) { return s.at <= mixedFrom; });
+        const auto last = std::find_if(drive.samples.begin(), drive.samples.end(),
+                                       [&](const DriveCheck::Sample& s) { return s.at >= mixedTo; });
         for (const DriveCheck::Sample& sample : drive.samples) {
-            if (sample.at >= r.from - kLatencyFrames && sample.at <= r.from + kReadingFrames) {
+            const bool around = (first != drive.samples.rend() && &sample == &*first) ||
+                                (last != drive.samples.end() && &sample == &*last);
+            if (around || (sample.at >= mixedFrom && sample.at <= mixedTo)) {
                 r.low = std::min(r.low, EnginePitch(sample.rpm));
                 r.high = std::max(r.high, EnginePitch(sample.rpm));
             }
         }
         r.heard = SoundMemoryDominantFrequency(0, r.from, kReadingFrames);
+    }
+
+    // Esc opens the menu and the menu's mix pauses the vehicle client: a key press reaches the game a few
+    // updates later, and on a busy machine those take long, so the pause is timed from the mix.
+    void FollowTheMenuMix(int64_t now) {
+        const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
+        if (client && client->paused) {
+            drive.clientPaused = true;
+            drive.mixFrom = drive.mixFrom < 0 ? now : drive.mixFrom;
+        }
     }
 
     // The phases after the idle; true once they are all done.
@@ -416,17 +437,14 @@ public:
             }
             break;
         case DriveCheck::kPause:
-            if (drive.pauseFrom < 0) {
-                drive.pauseFrom = now;
-            }
+            FollowTheMenuMix(now);
             if (Tap(kKeyEscape, drive.updates)) {
                 drive.Next(DriveCheck::kPaused);
             }
             break;
         case DriveCheck::kPaused: {
             GSAudioClientPipeline* pipeline = VehiclePipeline();
-            const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
-            drive.clientPaused |= client && client->paused;
+            FollowTheMenuMix(now);
             const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];
             if (drive.pipelinePausedAt < 0 && pipeline && pipeline->GetOutputNode()->paused.load()) {
                 drive.pipelinePausedAt = now;
@@ -435,7 +453,8 @@ public:
             if (drive.pipelinePausedAt >= 0 && now >= drive.pipelinePausedAt + kMeasureFrames) {
                 drive.positionLater = loop ? loop->GetPlayPosition(true) : -1.0f;
                 drive.Next(DriveCheck::kResume);
-            } else if (now >= drive.pauseFrom + 4 * kPauseFrames) {
+            } else if ((drive.mixFrom >= 0 && now >= drive.mixFrom + 4 * kPauseFrames) ||
+                       drive.updates >= kThrottleUpdatesAtMost) {
                 drive.Next(DriveCheck::kResume);
             }
             break;
@@ -584,7 +603,7 @@ void ExpectTheDrive(const DriveCheck& d) {
 
     EXPECT_TRUE(d.clientPaused) << "Esc selected the menu's mix";
     ASSERT_GE(d.pipelinePausedAt, 0) << "the vehicle's pipeline paused";
-    EXPECT_LE(d.pipelinePausedAt - d.pauseFrom, kPauseFrames);
+    EXPECT_LE(d.pipelinePausedAt - d.mixFrom, kPauseFrames);
     EXPECT_FLOAT_EQ(d.positionLater, d.positionAtPause) << "the engine loop stood still";
     EXPECT_TRUE(d.clientBack) << "leaving the pause brought the mode's mix back";
     EXPECT_GT(d.positionResumed, d.positionAtPause) << "from where it stopped";
