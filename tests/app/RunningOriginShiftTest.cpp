@@ -13,6 +13,7 @@
 
 #include "app/GGameApplication.h"
 #include "modes/GMWorld.h"
+#include "cars/CarUpdateHooks.h"
 #include "cars/CarState.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GService.h"
@@ -134,6 +135,9 @@ public:
     // Under the physics lock.
     void Hop(qvPhysVehicle& vehicle) {
         if (g_hops.car == nullptr) {
+            // What is watched is the origin following the car; an automatic recovery (a busy machine once
+            // had one put the car on a road 1,639 units from its place) would move the car on its own.
+            GetCarRecoverySwitches().automatic = false;
             g_hops = HopWatch{};
             g_hops.car = &vehicle;
             g_hops.lastOrigin = GetCurrentWorldOrigin();
@@ -165,6 +169,7 @@ public:
         qvPhysVehicle::areaLoadedSource = g_hops.wrapped;
         g_hops.car = nullptr;
         hooked = false;
+        GetCarRecoverySwitches().automatic = true;
     }
 
     int32_t updates = 0;
