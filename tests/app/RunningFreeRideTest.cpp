@@ -18,6 +18,7 @@
 #include "app/GGameApplication.h"
 #include "modes/GMInterior.h"
 #include "modes/GMWorld.h"
+#include "effects/GSPostFX.h"
 #include "frame/GApplication.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraCar.h"
@@ -120,8 +121,8 @@ constexpr double kBodyShown = 0.1;
 
 // The car's paint: the white body drawn in its "PAINT" material, whose texture is the island's first
 // colour (176 32 28): red well above green and blue. Without the material the body would be white.
-// The dark red paint as the graded picture shows it (the weather's contrast darkens the dark tones).
-bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 80 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
+// The pictures are taken ungraded (see the watching service).
+bool IsBodyRed(const uint8_t* bgra) { return bgra[2] > 100 && bgra[2] > 3 * bgra[1] && bgra[2] > 3 * bgra[0]; }
 
 struct Picture : PresentedFrame {
     int32_t viewId = -1;
@@ -183,9 +184,18 @@ public:
     };
 
     const char* GetName() override { return "Test : Free ride"; }
+    void Term() override {
+        GetPostFXService().locked = false;
+        GService::Term();
+    }
 
     void Update(float dt, float) override {
         ++updates;
+        // As a debug page does: the pictures ungraded, so the body's red share reads the same whatever the
+        // weather grades (the pause run checks the grading).
+        GSPostFX& effects = GetPostFXService();
+        effects.locked = true;
+        effects.SetEffectEnabled(kPfxDesaturate, false);
         mode = GetApplication()->currentModeId;
         if (const GMInterior* managed = GetCurrentManagedMode()) {
             flashSettingsApplied = flashSettingsApplied || managed->flashSettingsApplied;
