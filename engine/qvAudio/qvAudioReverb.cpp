@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvMath/qvCRand.h"
 
@@ -154,6 +155,7 @@ qvAudioReverbChannel* qvAudioReverb::GetChannel(int32_t index) {
 }
 
 void qvAudioReverb::ClearAll() {
+    qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());  // the mixing thread runs the delay lines
     for (qvAudioReverbChannel* channel : channels) {
         if (channel) {
             channel->Clear();

@@ -23,7 +23,7 @@ void qvSysMutex::Init(const char* name_) {
     }
     initialised = true;
     locked = false;
-    lockCount = 0;
+    lockCount.store(0, std::memory_order_relaxed);
     totalHeldTime = 0.0f;
     lockStartTime = 0.0f;
     qvSysCopyName(name, name_, "UNAMED MUTEX");
@@ -32,7 +32,7 @@ void qvSysMutex::Init(const char* name_) {
 
 // Runs with the section held. A nested lock only counts: the held time runs from the outermost lock.
 void qvSysMutex::Acquired() {
-    ++lockCount;
+    lockCount.fetch_add(1, std::memory_order_relaxed);
     if (depth++ > 0) {
         return;
     }

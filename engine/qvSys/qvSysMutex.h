@@ -24,7 +24,8 @@ public:
 
     bool IsLocked() const { return locked; }
     const char* GetName() const { return name; }
-    int32_t GetLockCount() const { return lockCount; }
+    // Read by other threads (the mutex dump) while the owner counts: a relaxed statistic.
+    int32_t GetLockCount() const { return lockCount.load(std::memory_order_relaxed); }
     float GetTotalHeldTime() const { return totalHeldTime; }
     uint32_t GetOwner() const { return owner.load(std::memory_order_relaxed); }
 
@@ -37,7 +38,7 @@ private:
     std::recursive_mutex section;
     bool locked = false;
     char name[kSysNameSize] = {};
-    int32_t lockCount = 0;
+    std::atomic<int32_t> lockCount{0};
     float totalHeldTime = 0.0f;
     float lockStartTime = 0.0f;
     bool initialised = false;

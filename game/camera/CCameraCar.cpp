@@ -303,7 +303,7 @@ void CCameraCar::Activate() {
 void CCameraCar::Deactivate() {
     GSCamera& service = GetCameraService();
     if (!service.ForceRadialBlur) {
-        GetPostFXControls().radialBlur.enabled = false;
+        EditPostFXRadialBlur([](PostFXRadialBlur& blur) { blur.enabled = false; });
     }
 }
 

@@ -543,9 +543,11 @@ void CCameraCar::UpdateSpeedBlur(const CameraVehicle& vehicle) {
     blurCentre[0] = cx;
     blurCentre[1] = cy;
     blurStrength = strength * kBlurStrengthScale;
-    PostFXRadialBlur& blur = GetPostFXControls().radialBlur;
-    blur.enabled = (modeFlags & kCarCamRadialBlur) != 0 || service.ForceRadialBlur;
-    blur.centre[0] = cx;
-    blur.centre[1] = cy;
-    blur.strength = blurStrength;
+    const bool enabled = (modeFlags & kCarCamRadialBlur) != 0 || service.ForceRadialBlur;
+    EditPostFXRadialBlur([&](PostFXRadialBlur& blur) {
+        blur.enabled = enabled;
+        blur.centre[0] = cx;
+        blur.centre[1] = cy;
+        blur.strength = blurStrength;
+    });
 }

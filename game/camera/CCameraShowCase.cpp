@@ -314,9 +314,10 @@ void CCameraShowCase::UpdateBlurCentre(const qvMathVec& lookAt) {
         a = (a >= 0.0f ? pi : -pi) - a;
         b = (b >= 0.0f ? pi : -pi) - b;
     }
-    PostFXRadialBlur& blur = GetPostFXControls().radialBlur;
-    blur.centre[0] = 0.5f - std::fabs(a) * (a < 0.0f ? -1.0f : 1.0f);
-    blur.centre[1] = 0.5f - std::fabs(b) * (b < 0.0f ? -1.0f : 1.0f);
+    EditPostFXRadialBlur([&](PostFXRadialBlur& blur) {
+        blur.centre[0] = 0.5f - std::fabs(a) * (a < 0.0f ? -1.0f : 1.0f);
+        blur.centre[1] = 0.5f - std::fabs(b) * (b < 0.0f ? -1.0f : 1.0f);
+    });
 }
 
 bool CCameraShowCase::Update(bool, float dt, int32_t) {

@@ -54,23 +54,26 @@ void GSCamera::Update(float, float) {
 }
 
 void GSCamera::UpdateBlur() {
-    PostFXRadialBlur& radial = GetPostFXControls().radialBlur;
     const int32_t mode = CurrentModeId();
     const bool effectsOff = input.postEffectsOff && input.postEffectsOff();
+    bool radialOn = ReadPostFXRadialBlur().enabled;
     if (!effectsOff && (mode == kModeFreeRide || mode == kModeBlurToo)) {
         if (ForceRadialBlur) {
-            radial.enabled = true;
+            radialOn = true;
         } else if (!CurrentCamera || !CurrentCamera->IsPerCar()) {
-            radial.enabled = false;
+            radialOn = false;
         } else {
             const CCameraCar* car = CurrentCamera->AsCarCamera();
-            radial.enabled = car && (car->modeFlags & kCarCamRadialBlur) != 0;
+            radialOn = car && (car->modeFlags & kCarCamRadialBlur) != 0;
         }
     } else if (!effectsOff) {
-        radial.enabled = false;
+        radialOn = false;
+    }
+    if (!effectsOff) {
+        EditPostFXRadialBlur([&](PostFXRadialBlur& radial) { radial.enabled = radialOn; });
     }
     if (input.setNoBlur) {
-        input.setNoBlur(!radial.enabled && !GetPostFXControls().secondBlur.enabled);
+        input.setNoBlur(!radialOn && !GetPostFXControls().secondBlur.enabled);
     }
 }
 

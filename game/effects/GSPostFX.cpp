@@ -217,13 +217,14 @@ void GSPostFX::SetSceneFlagsFor(int32_t index) {
 
 void GSPostFX::Update(float, float) {
     if (auto* blur = static_cast<CRadialBlurEffect*>(effects[kPfxRadialBlur])) {
-        if (!locked && blur->IsOn() != radialBlur.enabled) {
-            SetEffectEnabled(kPfxRadialBlur, radialBlur.enabled);
+        const PostFXRadialBlur asked = ReadPostFXRadialBlur();
+        if (!locked && blur->IsOn() != asked.enabled) {
+            SetEffectEnabled(kPfxRadialBlur, asked.enabled);
         }
         if (!locked) {
-            blur->mainPass->SetParam(kRadialBlurCenterX, radialBlur.centre[0]);
-            blur->mainPass->SetParam(kRadialBlurCenterY, radialBlur.centre[1]);
-            blur->mainPass->SetParam(kRadialBlurIntensity, radialBlur.strength);
+            blur->mainPass->SetParam(kRadialBlurCenterX, asked.centre[0]);
+            blur->mainPass->SetParam(kRadialBlurCenterY, asked.centre[1]);
+            blur->mainPass->SetParam(kRadialBlurIntensity, asked.strength);
         }
     }
     for (CPostEffect* effect : effects) {

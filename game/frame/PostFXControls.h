@@ -4,6 +4,7 @@
 // lock that keeps every effect as it is.
 
 #include <cstdint>
+#include <mutex>
 
 // The radial blur the driving cameras ask for: its enable bit, centre (0..1 each) and strength.
 struct PostFXRadialBlur {
@@ -37,4 +38,23 @@ struct PostFXControls {
 inline PostFXControls& GetPostFXControls() {
     static PostFXControls controls;
     return controls;
+}
+
+// The cameras write the radial blur from the physics thread's camera step while the post-effect service
+// reads it on the main thread: both go through this lock.
+inline std::mutex& PostFXRadialBlurLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Changes the radial blur under its lock: edit(PostFXRadialBlur&).
+template <class Edit>
+void EditPostFXRadialBlur(Edit&& edit) {
+    std::lock_guard<std::mutex> hold(PostFXRadialBlurLock());
+    edit(GetPostFXControls().radialBlur);
+}
+
+inline PostFXRadialBlur ReadPostFXRadialBlur() {
+    std::lock_guard<std::mutex> hold(PostFXRadialBlurLock());
+    return GetPostFXControls().radialBlur;
 }

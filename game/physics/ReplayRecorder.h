@@ -6,6 +6,7 @@
 // vehicles' membership and pose steps run in the physics step under "PhysicsLock"; the menu commands
 // and the display run on the main thread under the same lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -202,7 +203,7 @@ public:
     int32_t lastControlFrame = 0;
     int32_t state = kReplayStateOff;
     int32_t slowReload = 1;
-    int32_t slowDivisor = 1;
+    std::atomic<int32_t> slowDivisor{1};  // the audio service reads it on the main thread (slow motion)
     int32_t slowCountdown = 0;
     int32_t subSteps = 1;
     int32_t savedCameraMode = 0;
