@@ -13,24 +13,19 @@
 #include "frame/GameModeNames.h"
 #include "frame/GGameLibrary.h"
 #include "modes/LobbyChallengeDisplay.h"
+#include "modes/CarParking.h"
 #include "online/LobbySwitches.h"
+#include "player/CDiscoveredSpots.h"
+#include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
+#include "world/GServiceWorld.h"
+#include "world/MngSpots.h"
 
 namespace {
 
 constexpr int32_t kSummarySize = 128;  // the vehicle restriction's line
-
-// The lobby leaves and the application runs `next` after it.
-void LeaveFor(int32_t next) {
-    if (GameMode* mode = GetCurrentGameMode()) {
-        mode->RequestQuit();
-    }
-    if (GApplication* app = GetApplication()) {
-        app->SetNextGameMode(next);
-    }
-}
 
 // The mission's checkpoints with their indices, and its start.
 struct MissionRoute {
@@ -66,18 +61,59 @@ qvMathMatrix GMLobby::GridPlace(const qvMathMatrix& place, int32_t slot) {
 }
 
 bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
-    return lobby && lobby->OnCommand(command);
+    if (!lobby || !command) {
+        return false;
+    }
+    const char* argument = command;
+    for (int32_t n = 0; n < 4 && *argument; ++n) {
+        ++argument;
+    }
+    while (*argument == ' ') {
+        ++argument;
+    }
+    return lobby->browser.Message(FlashCode(command), argument);
 }
 
-bool GMLobby::OnCommand(const char* command) {
-    switch (FlashCode(command)) {
-    case FlashCode4("goch"):
-    case FlashCode4("gosp"):
-        LeaveFor(GAME_MODE_MISSION);  // the request names the challenge
-        return true;
+void GMLobby::LeaveFor(int32_t next) {
+    if (GameMode* mode = GetCurrentGameMode()) {
+        mode->RequestQuit();
+    }
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(next);
+    }
+}
+
+bool GMLobby::IsFromDriveIn() const { return GetLobbySwitches().fromDriveIn; }
+
+bool GMLobby::IsCurrentSpotVisited() {
+    const int32_t index = CSpotTable::GetCurrentIndex();
+    GServicePlayerData& data = GetPlayerDataService();
+    CPlayerData* player = data.GetPlayer();
+    if (!CSpotTable::GetCurrent() || !player) {
+        return false;
+    }
+    // The spot's flag among the discovered spots, as free ride marks it on its first visit.
+    qvSysMutexLock hold(data.lock);
+    return !player->GetDiscoveredSpots()->IsFlagClear(index > 0 ? index : 0, 0);
+}
+
+bool GMLobby::OnCommand(const char* command) { return command && OnCommand(FlashCode(command), ""); }
+
+bool GMLobby::OnCommand(uint32_t code, const char*) {
+    switch (code) {
     case FlashCode4("chou"):
         GetLobbySwitches().practiceRun = false;
-        LeaveFor(GAME_MODE_FREERIDE);
+        if (IsFromDriveIn()) {
+            GetLobbySwitches().fromDriveIn = false;
+            LeaveFor(GAME_MODE_DRIVEIN);
+        } else if (clubKind != kLobbyOrdinary) {
+            ReturnHome();
+        } else if (IsCurrentSpotVisited()) {
+            CSpotTable::SetCurrentIndex(-1);
+            LeaveFor(GAME_MODE_LIVING);
+        } else {
+            LeaveFor(GAME_MODE_FREERIDE);
+        }
         return true;
     case FlashCode4("trai"):
         trainingMark = true;
@@ -89,11 +125,39 @@ bool GMLobby::OnCommand(const char* command) {
     }
 }
 
+void GMLobby::ReturnHome() {
+    if (const CSpot* home = CarParking::PlayerHomeSpot()) {
+        GetWorldService().SetStreamingPosition(home->position);
+        CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(home->id));
+        MngSpots::EnterSpot(*home, true);
+        return;
+    }
+    clubKind = kLobbyOrdinary;
+    GetLobbySwitches().practiceRun = false;
+    if (IsCurrentSpotVisited()) {
+        CSpotTable::SetCurrentIndex(-1);
+        LeaveFor(GAME_MODE_LIVING);
+    } else {
+        LeaveFor(GAME_MODE_FREERIDE);
+    }
+}
+
 void GMLobby::Enter() {
     GameMode::Enter();
+    SpotScreenHooks hooks = GetSpotScreenHooks();
+    hooks.onlineLobbyState = &GMLobby::OnlineLobbyState;
+    SetSpotScreenHooks(hooks);
     challengeMovie = nullptr;
     trainingMark = false;
     GetLobbySwitches().practiceRun = false;
+    const int32_t spotIndex = CSpotTable::GetCurrentIndex();
+    const CSpot* spot = CSpotTable::GetRecord(spotIndex);
+    hasChallengeSpot = spot != nullptr;
+    challengeSpot = spot ? *spot : CSpot{};
+    if (!spot) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table; the lobby has no challenge spot",
+                   spotIndex);
+    }
     CurrentChallenge& current = GetCurrentChallenge();
     CGameModeDesc& description = current.description;
     if (description.source != kChallengeSourceMissionFile || !description.name[0]) {
@@ -156,7 +220,7 @@ void GMLobby::ShowChallengeInfo() {
         qvFlashSetVariableString(movie, "/:vehicle_restriction", description.GetSummaryText(summary, kSummarySize, true));
         description.ShowRestrictions(movie);
         qvFlashSetVariableInt(movie, "/:AskRanked", 1);
-        qvFlashSetVariableInt(movie, "/:FromClub", 0);
+        qvFlashSetVariableInt(movie, "/:FromClub", clubKind);
         qvFlashSetVariableInt(movie, "/:IsTraining", 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);

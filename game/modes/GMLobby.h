@@ -1,17 +1,21 @@
 #pragma once
 // Game mode 23: "LOBBY", the lobby of a challenge.
-// Its screen loads the mode's movie "CHALLENG". On entering, the current challenge's mission file is read
-// when the request names one; once the movie is ready the lobby shows the challenge there (name, rules,
-// kind, reward, records, requirements) and idles until asked to leave. It holds what the route preview
-// reads of the chosen race (its route input), the route preview it runs, and the small hooks its
-// screens call: the menu action it handles itself and its request.
+// Its screen loads the mode's movie "CHALLENG", whose commands go to the lobby browser (`MngLobby`) and
+// from there to the mode. On entering, the world's current spot becomes the lobby's challenge spot and
+// the current challenge's mission file is read when the request names one; once the movie is ready the
+// lobby shows the challenge there (name, rules, kind, reward, records, requirements). "goch" enters the
+// challenge spot again, which from the lobby runs MISSION. It holds what the route preview reads of the
+// chosen race (its route input), the route preview it runs, and the small hooks its screens call: the
+// menu action it handles itself and its request.
 
 #include <cstdint>
 
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
 #include "frame/GameMode.h"
+#include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
+#include "world/CSpot.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
 
@@ -22,6 +26,10 @@ constexpr int32_t kLobbySessionModeNone = -1;
 constexpr float kLobbyGridAcross = 4.5f;   // between the two columns of the start grid
 constexpr float kLobbyGridAlong = 3.5f;    // between two places, backwards
 constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+// The online lobby's state that the spot entry asks for: 2 while a session runs.
+constexpr int32_t kLobbyStateNoSession = 0;
+// Where the lobby was opened from ("/:FromClub").
+enum LobbyClubKind : int32_t { kLobbyOrdinary = 0, kLobbyClub = 1, kLobbyInterClub = 2 };
 
 class GMLobby;
 
@@ -35,13 +43,23 @@ public:
 
 class GMLobby : public GameMode {
 public:
-    GMLobby() { AddManagerLast(&screen); }
-    ~GMLobby() override { RemoveManager(&screen); }
+    GMLobby() {
+        AddManagerLast(&screen);
+        AddManagerLast(&browser);
+    }
+    ~GMLobby() override {
+        RemoveManager(&browser);
+        RemoveManager(&screen);
+    }
 
-    // Reads the current challenge's mission (its header and objects) when the request names a mission
-    // file, and gives its checkpoints (in index order) and its start to the route preview; a missing or
-    // refused file leaves the description at its defaults and the route as it was (logged).
+    // Registers the lobby's state with the spot entry (no session); the world's current spot becomes the
+    // challenge spot (none when the index lies outside the spot table, logged). Reads the current
+    // challenge's mission (its header and objects) when the request names a mission file, and gives its
+    // checkpoints (in index order) and its start to the route preview; a missing or refused file leaves
+    // the description at its defaults and the route as it was (logged).
     void Enter() override;
+    // The spot entry's view of the online lobby: no session runs.
+    static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
     // Shows the challenge once "CHALLENG" is ready.
     void Update(float dt, float t) override;
@@ -56,10 +74,22 @@ public:
     // A controller's hold counter held or released: a hold raises 0 to 1 and keeps a higher count, a
     // release brings it down to 0.
     static int32_t HoldCount(int32_t count, bool hold) { return hold ? (count > 0 ? count : 1) : 0; }
-    // The lobby's commands: "goch" and "gosp" run the requested challenge (MISSION), "chou" leaves for
-    // FREE RIDE, "trai" runs the challenge as a practice run (the training mark, no session mode). False
-    // for any other command.
+    // The mode's commands (those the browser does not take): "chou" leaves the lobby (to the drive-in
+    // when it came from there; a club lobby to the player's home; an ordinary lobby to LIVING with the
+    // current spot cleared when the player has visited the spot, else to FREE RIDE); "trai" runs the
+    // challenge as a practice run (the training mark, no session mode). False for any other command.
+    bool OnCommand(uint32_t code, const char* argument);
     bool OnCommand(const char* command);
+    // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
+    // home, the lobby is left as an ordinary lobby's "chou" leaves it.
+    void ReturnHome();
+    // The drive-in's return to its spot: no car park of the mission is placed yet.
+    void PlaceAtSpot() {}
+    bool IsFromDriveIn() const;
+    // Leaves the lobby: the mode quits and `next` runs after it.
+    static void LeaveFor(int32_t next);
+    // True when the player has visited the world's current spot.
+    static bool IsCurrentSpotVisited();
     // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
     // and 5; 0 for any other level.
     static int32_t GetEntryFee(int32_t level) {
@@ -91,6 +121,10 @@ public:
     int32_t requestCount = 0;
     LobbyRouteInput route;  // what the route preview reads of the chosen race
     LobbyScreen screen{this};  // the mode's movie layer
+    MngLobby browser{this};    // "Lobby": the movie's commands
+    CSpot challengeSpot{};     // the spot whose challenge the lobby shows
+    bool hasChallengeSpot = false;
+    int32_t clubKind = kLobbyOrdinary;
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
     bool trainingMark = false;
     int32_t sessionMode = kLobbySessionModeNone;
