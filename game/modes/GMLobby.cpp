@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera/GSCamera.h"
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
@@ -15,6 +16,7 @@
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
 #include "online/LobbySwitches.h"
+#include "physics/GServicePhysics.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
@@ -72,6 +74,25 @@ bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
         ++argument;
     }
     return lobby->browser.Message(FlashCode(command), argument);
+}
+
+GMLobby::~GMLobby() {
+    RestoreCamera();
+    RemoveManager(&browser);
+    RemoveManager(&screen);
+}
+
+void GMLobby::RestoreCamera() {
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    GSCamera& cameras = GetCameraService();
+    if (cameras.GetCurrentCamera() == &camera) {
+        cameras.SetCurrentCamera(left);
+    }
+}
+
+void GMLobby::Leave() {
+    RestoreCamera();
+    challengeMovie = nullptr;
 }
 
 void GMLobby::LeaveFor(int32_t next) {
@@ -158,19 +179,39 @@ void GMLobby::Enter() {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table; the lobby has no challenge spot",
                    spotIndex);
     }
-    CurrentChallenge& current = GetCurrentChallenge();
-    CGameModeDesc& description = current.description;
+    ReadChallenge();
+    TakeCamera();
+}
+
+void GMLobby::ReadChallenge() {
+    CGameModeDesc& description = GetCurrentChallenge().description;
     if (description.source != kChallengeSourceMissionFile || !description.name[0]) {
         return;
     }
     char name[kDescNameSize];
     snprintf(name, sizeof name, "%s", description.name);
-    if (!IGEMissions::LoadMission(name, description, false)) {
+    // The lobby only shows the challenge: its objects are read past even where a challenge bank is loaded.
+    IGEFile::SetPreviewOnly(true);
+    const bool read = IGEMissions::LoadMission(name, description, false);
+    IGEFile::SetPreviewOnly(false);
+    if (!read) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission %s cannot be read; the lobby shows no challenge", name);
     } else {
         FillRoute();
     }
     description.source = kChallengeSourceMissionFile;  // the request still names it
+}
+
+void GMLobby::TakeCamera() {
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GSCamera& cameras = GetCameraService();
+        camera.SetEye(cameras.GetCurrentCamera() ? cameras.GetCurrentCamera()->Eye : camera.Eye);
+        left = cameras.GetCurrentCamera();
+        cameras.SetCurrentCamera(&camera);
+    }
+    preview->camera = &camera;
+    preview->BuildRoute();
 }
 
 void GMLobby::FillRoute() {
@@ -197,6 +238,12 @@ void GMLobby::Update(float dt, float t) {
     if (!challengeMovie) {
         ShowChallengeInfo();
     }
+    if (preview->points.empty() && route.checkpoints.size() >= 2) {
+        preview->BuildRoute();
+    }
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
+    preview->Run(dt, LobbyPointerInput());
 }
 
 void GMLobby::ShowChallengeInfo() {

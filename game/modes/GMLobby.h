@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "camera/CCameraBase.h"
+#include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
 #include "frame/GameMode.h"
@@ -18,8 +20,6 @@
 #include "world/CSpot.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
-
-class CLobbyRoutePreview;
 
 constexpr const char* kLobbyMovie = "CHALLENG";
 constexpr int32_t kLobbySessionModeNone = -1;
@@ -46,24 +46,31 @@ public:
     GMLobby() {
         AddManagerLast(&screen);
         AddManagerLast(&browser);
+        defaultPreview = &routePreview;
+        SetPreview(nullptr);
     }
-    ~GMLobby() override {
-        RemoveManager(&browser);
-        RemoveManager(&screen);
-    }
+    ~GMLobby() override;
 
     // Registers the lobby's state with the spot entry (no session); the world's current spot becomes the
     // challenge spot (none when the index lies outside the spot table, logged). Reads the current
     // challenge's mission (its header and objects) when the request names a mission file, and gives its
     // checkpoints (in index order) and its start to the route preview; a missing or refused file leaves
     // the description at its defaults and the route as it was (logged).
+    // The lobby's camera becomes the current one (from the eye of the camera current before) and the route
+    // preview builds its route.
     void Enter() override;
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
-    // Shows the challenge once "CHALLENG" is ready.
+    void ReadChallenge();
+    void TakeCamera();
+    void RestoreCamera();
+    // Shows the challenge once "CHALLENG" is ready; the route preview builds its route once the chosen race
+    // has checkpoints (a preview given later has none yet) and runs with the pointer of the screens,
+    // moving the lobby's camera under the physics lock (the physics step moves the current camera).
     void Update(float dt, float t) override;
-    void Leave() override { challengeMovie = nullptr; }
+    // The camera current before the lobby is current again.
+    void Leave() override;
     // Writes the current challenge into "CHALLENG": its name ("/:SpotName", "/:ChallengeName",
     // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
     // vehicle restriction, the records and the requirements. Nothing without the movie.
@@ -120,6 +127,9 @@ public:
     bool requested = false;
     int32_t requestCount = 0;
     LobbyRouteInput route;  // what the route preview reads of the chosen race
+    CCameraBase camera;     // the lobby's own, current while it runs
+    CCameraBase* left = nullptr;  // the camera current before the lobby
+    CLobbyRoutePreview routePreview{&route};
     LobbyScreen screen{this};  // the mode's movie layer
     MngLobby browser{this};    // "Lobby": the movie's commands
     CSpot challengeSpot{};     // the spot whose challenge the lobby shows
