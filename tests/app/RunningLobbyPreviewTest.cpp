@@ -1,6 +1,7 @@
 // The player's way into a challenge in the running game: from FREE RIDE the car is put down in the
 // island's time attack spot TIME_01, whose panel shows; "gosh" enters the spot, which runs the LOBBY on
-// that spot's challenge. The mission gives the lobby its checkpoints along the loop road (a test service
+// that spot's challenge. Its "chou", the spot's discovered mark cleared, brings the player back to FREE
+// RIDE with the car where it was left; entered again, the LOBBY previews the route: the mission gives the lobby its checkpoints along the loop road (a test service
 // hands it two of its own when it has none). The lobby plans its route and its camera waits at the eye,
 // looking along the way the route leaves its start, with the world streaming around it; once the race
 // is ready the camera flies towards the start and the streaming position follows. The lobby movie
@@ -29,6 +30,11 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "cars/CarState.h"
 #include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
+#include "player/CDiscoveredSpots.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
@@ -55,10 +61,14 @@ public:
     void Update(float, float) override {
         ++updates;
         GApplication* app = GetApplication();
-        if (!enteredLobby) {
+        if (visits < 2) {
             FreeRide();
         }
         auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
+        if (lobby && visits == 1) {
+            FirstVisit(*lobby);
+            return;
+        }
         if (lobby && given == 0) {
             lobbySpot = lobby->hasChallengeSpot ? lobby->challengeSpot.id : 0;
             if (lobby->route.checkpoints.empty()) {
@@ -115,16 +125,24 @@ public:
         }
     }
 
-    // FREE RIDE: once the car has settled it is put down in the spot; the spot's panel shows and "gosh"
-    // enters it.
+    // FREE RIDE: once the car has settled (back from the lobby: where it stands, then) it is put down in
+    // the spot; the spot's panel shows and "gosh" enters it.
     void FreeRide() {
-        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
+        // The mode running, not one that is leaving for the next.
+        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentGameMode());
         CarState* car = GMWorld::PlayerCar();
-        if (!mode || !car || !car->GetPhysVehicle()) {
+        if (!mode || GetApplication()->currentModeId != GAME_MODE_FREERIDE || !car || !car->GetPhysVehicle()) {
+            carUpdates = 0;
             return;
         }
         const CSpot* spot = CSpotTable::FindByName(kSpotName);
         if (!putDown && spot && ++carUpdates >= kSettleUpdates) {
+            if (visits == 1) {
+                const qvMathVec origin = CWorldPosTracker::GetOrigin();
+                const qvMathVec& at = *car->GetPosition();
+                backAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
+                backInFreeRide = true;
+            }
             qvMathMatrix m = CarIdentityMatrix();
             m.row[3] = qvMathVec{spot->position.x, spot->position.y + kDropHeight, spot->position.z, 1.0f};
             car->GetPhysVehicle()->SetTransformLocked(m, 1);  // world coordinates
@@ -132,18 +150,41 @@ public:
         }
         if (putDown && mode->spotPanelShown && mode->nearbySpot == spot) {
             panelShown = true;
+            spotAt = spot->position;
             mode->OnScreenCommandText("gosh");
             currentSpot = CSpotTable::GetCurrentIndex();
             spotIndex = CSpotTable::FindIndex(spot->id);
-            enteredLobby = true;
+            ++visits;
+            putDown = false;
+            carUpdates = 0;
         }
+    }
+
+    // The first visit of the lobby: once its movie shows the challenge, the spot's discovered mark is
+    // cleared and "chou" leaves.
+    void FirstVisit(GMLobby& lobby) {
+        if (!lobby.challengeMovie || chouTaken) {
+            return;
+        }
+        GServicePlayerData& data = GetPlayerDataService();
+        {
+            qvSysMutexLock hold(data.lock);
+            data.GetPlayer()->GetDiscoveredSpots()->ClearAll();
+        }
+        chouTaken = lobby.screen.OnScreenCommand("chou", lobby.challengeMovie);
+        chouNext = GetApplication()->currentModeId;
     }
 
     int32_t updates = 0;
     int32_t carUpdates = 0;
     bool putDown = false;
     bool panelShown = false;
-    bool enteredLobby = false;
+    int32_t visits = 0;  // of the lobby
+    bool chouTaken = false;
+    int32_t chouNext = -1;
+    bool backInFreeRide = false;
+    qvMathVec backAt{};  // the car back in FREE RIDE
+    qvMathVec spotAt{};
     int32_t currentSpot = -1;  // the world's current spot once "gosh" has entered the spot
     int32_t spotIndex = -2;    // TIME_01's in the spot table
     uint64_t lobbySpot = 0;    // the lobby's challenge spot
@@ -186,9 +227,14 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     GetCurrentChallenge().Reset();
     ASSERT_FALSE(game.StartFailed());
     const LobbyWatchingService& seen = game.watching;
-    ASSERT_TRUE(seen.putDown) << "no car or no spot " << kSpotName;
-    ASSERT_TRUE(seen.panelShown) << "the spot's panel never showed";
+    ASSERT_TRUE(seen.panelShown) << "no car, no spot " << kSpotName << " or its panel never showed";
     EXPECT_EQ(seen.currentSpot, seen.spotIndex) << "entering the spot did not make it the world's current spot";
+    // "chou" from the first visit: FREE RIDE again, the car where it was left, in the spot.
+    EXPECT_TRUE(seen.chouTaken);
+    EXPECT_EQ(seen.chouNext, GAME_MODE_FREERIDE);
+    ASSERT_TRUE(seen.backInFreeRide) << "the car never came back in FREE RIDE";
+    EXPECT_LT(Distance2D(seen.backAt, seen.spotAt), 10.0f);
+    ASSERT_EQ(seen.visits, 2) << "the spot was not entered again";
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
     EXPECT_EQ(seen.lobbySpot, CSpot::MakeId(kSpotName)) << "the lobby's challenge spot";
     // The route is the mission's: its five checkpoints in index order from the start on the south side.
