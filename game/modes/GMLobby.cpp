@@ -16,12 +16,14 @@
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
 #include "online/LobbySwitches.h"
+#include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
+#include "qvSys/qvSysTime.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 
@@ -233,10 +235,41 @@ void GMLobby::FillRoute() {
     }
 }
 
+void GMLobby::GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
+                            const CP2PDensityMap& map) {
+    if (!hasSpot || solo) {
+        snprintf(out, sizeof out, "%s", kLobbyGameCountSolo);
+        return;
+    }
+    const bool inMap = spotIndex >= 0 && spotIndex < map.mapCount && spotIndex < CP2PDensityMap::kMapBytes;
+    const float total = static_cast<float>(map.mapPlayers);
+    const int32_t players = inMap && total > 0.0f ? static_cast<int32_t>(map.map[spotIndex] * total * kLobbyDensityScale) : 0;
+    snprintf(out, sizeof out, "%d", players);
+}
+
+void GMLobby::ShowGameCount() {
+    gameCountTick = qvSysTickCount();
+    if (!challengeMovie) {
+        return;
+    }
+    char text[kLobbyGameCountSize];
+    const bool solo = GetCurrentChallenge().description.GetType() == kChallengeTypeSolo;
+    {
+        CP2PGameService& p2p = GetP2PGameService();
+        qvSysMutexLock hold(p2p);
+        GameCountText(text, hasChallengeSpot, solo, CSpotTable::FindIndex(challengeSpot.id), p2p.GetDensityMap());
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashSetVariableString(challengeMovie, "/:NbGames", text);
+}
+
 void GMLobby::Update(float dt, float t) {
     GameMode::Update(dt, t);
     if (!challengeMovie) {
         ShowChallengeInfo();
+    } else if (qvSysTickCount() - gameCountTick >= kLobbyGameCountPeriodMs) {
+        ShowGameCount();
     }
     if (preview->points.empty() && route.checkpoints.size() >= 2) {
         preview->BuildRoute();
@@ -262,7 +295,6 @@ void GMLobby::ShowChallengeInfo() {
             description.SetNameVariable(movie, path);
         }
         qvFlashSetVariableString(movie, "/:IsTrackPreview", routeView ? "1" : "0");
-        qvFlashSetVariableString(movie, "/:NbGames", kLobbyGameCountSolo);
         char summary[kSummarySize];
         qvFlashSetVariableString(movie, "/:vehicle_restriction", description.GetSummaryText(summary, kSummarySize, true));
         description.ShowRestrictions(movie);
@@ -275,4 +307,5 @@ void GMLobby::ShowChallengeInfo() {
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
     LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
+    ShowGameCount();
 }

@@ -26,6 +26,11 @@ constexpr int32_t kLobbySessionModeNone = -1;
 constexpr float kLobbyGridAcross = 4.5f;   // between the two columns of the start grid
 constexpr float kLobbyGridAlong = 3.5f;    // between two places, backwards
 constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+constexpr uint32_t kLobbyGameCountPeriodMs = 5000;  // "/:NbGames" is refreshed this often
+constexpr float kLobbyDensityScale = 0.003921569f;   // a density byte of 255 is the whole total
+constexpr int32_t kLobbyGameCountSize = 16;
+
+struct CP2PDensityMap;
 // The online lobby's state that the spot entry asks for: 2 while a session runs.
 constexpr int32_t kLobbyStateNoSession = 0;
 // Where the lobby was opened from ("/:FromClub").
@@ -75,6 +80,12 @@ public:
     // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
     // vehicle restriction, the records and the requirements. Nothing without the movie.
     void ShowChallengeInfo();
+    // "/:NbGames" (ShowGameCount): "--" without a challenge spot or for a solo challenge; otherwise the
+    // players on the spot, its byte of the density map times the map's total over 255 (truncated), 0
+    // when the spot lies outside the map or the total is 0.
+    static void GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
+                              const CP2PDensityMap& map);
+    void ShowGameCount();
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
     // axis and -3.5 x g along its forward axis, the axes unchanged (slot 0 without a session).
     static qvMathMatrix GridPlace(const qvMathMatrix& place, int32_t slot);
@@ -135,6 +146,7 @@ public:
     CSpot challengeSpot{};     // the spot whose challenge the lobby shows
     bool hasChallengeSpot = false;
     int32_t clubKind = kLobbyOrdinary;
+    uint32_t gameCountTick = 0;  // the tick of the last "/:NbGames"
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
     bool trainingMark = false;
     int32_t sessionMode = kLobbySessionModeNone;

@@ -13,6 +13,7 @@
 #include "frame/GameModeNames.h"
 #include "modes/GMLobby.h"
 #include "online/LobbySwitches.h"
+#include "p2p/CP2PGameService.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
@@ -250,6 +251,30 @@ TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {
     } cases[] = {{0, true, 1}, {1, true, 1}, {3, true, 3}, {0, false, 0}, {1, false, 0}, {3, false, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(GMLobby::HoldCount(c.count, c.hold), c.after) << c.count << " " << c.hold;
+    }
+}
+
+// "/:NbGames": "--" without a spot or for a solo challenge, else the spot's share of the density map's
+// players, truncated; 0 outside the map or without players.
+TEST(LobbyGameCountTest, SoloChallengesShowNoCount) {
+    CP2PDensityMap map;
+    map.mapCount = 4;
+    map.mapPlayers = 10;
+    map.map[2] = 255;
+    map.map[3] = 128;
+    const struct {
+        bool hasSpot, solo;
+        int32_t index;
+        uint32_t players;
+        const char* text;
+    } cases[] = {{false, false, 2, 10, "--"}, {true, true, 2, 10, "--"},  {true, false, 2, 10, "10"},
+                 {true, false, 3, 10, "5"},   {true, false, 4, 10, "0"},  {true, false, -1, 10, "0"},
+                 {true, false, 2, 0, "0"},    {true, false, 1, 10, "0"}};
+    for (const auto& c : cases) {
+        map.mapPlayers = c.players;
+        char text[kLobbyGameCountSize] = {};
+        GMLobby::GameCountText(text, c.hasSpot, c.solo, c.index, map);
+        EXPECT_STREQ(text, c.text) << c.hasSpot << c.solo << " " << c.index << " " << c.players;
     }
 }
 
