@@ -24,6 +24,7 @@
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysTime.h"
+#include "scenaric/GServiceScenaric.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 
@@ -247,6 +248,10 @@ void GMLobby::GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool
     snprintf(out, sizeof out, "%d", players);
 }
 
+bool GMLobby::IsTrainingShown(int32_t kind, int32_t tutorialState) {
+    return kind == kLobbyTrainingKind && (tutorialState == kTutorialStateIdle || tutorialState == kTutorialStateDone);
+}
+
 void GMLobby::ShowGameCount() {
     gameCountTick = qvSysTickCount();
     if (!challengeMovie) {
@@ -300,7 +305,8 @@ void GMLobby::ShowChallengeInfo() {
         description.ShowRestrictions(movie);
         qvFlashSetVariableInt(movie, "/:AskRanked", 1);
         qvFlashSetVariableInt(movie, "/:FromClub", clubKind);
-        qvFlashSetVariableInt(movie, "/:IsTraining", 0);
+        qvFlashSetVariableInt(movie, "/:IsTraining",
+                              IsTrainingShown(kind, GetScenaricService().tutorialState) ? 1 : 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);
     // The player data keeps no cup won on a spot yet: the records show as not available.

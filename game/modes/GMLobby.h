@@ -29,6 +29,7 @@ constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a sess
 constexpr uint32_t kLobbyGameCountPeriodMs = 5000;  // "/:NbGames" is refreshed this often
 constexpr float kLobbyDensityScale = 0.003921569f;   // a density byte of 255 is the whole total
 constexpr int32_t kLobbyGameCountSize = 16;
+constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
 
 struct CP2PDensityMap;
 // The online lobby's state that the spot entry asks for: 2 while a session runs.
@@ -86,6 +87,8 @@ public:
     static void GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
                               const CP2PDensityMap& map);
     void ShowGameCount();
+    // "/:IsTraining": a challenge of kind 3 while no tutorial runs (its state idle or done).
+    static bool IsTrainingShown(int32_t kind, int32_t tutorialState);
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
     // axis and -3.5 x g along its forward axis, the axes unchanged (slot 0 without a session).
     static qvMathMatrix GridPlace(const qvMathMatrix& place, int32_t slot);

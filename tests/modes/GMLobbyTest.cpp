@@ -14,6 +14,7 @@
 #include "modes/GMLobby.h"
 #include "online/LobbySwitches.h"
 #include "p2p/CP2PGameService.h"
+#include "scenaric/GServiceScenaric.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
@@ -275,6 +276,18 @@ TEST(LobbyGameCountTest, SoloChallengesShowNoCount) {
         char text[kLobbyGameCountSize] = {};
         GMLobby::GameCountText(text, c.hasSpot, c.solo, c.index, map);
         EXPECT_STREQ(text, c.text) << c.hasSpot << c.solo << " " << c.index << " " << c.players;
+    }
+}
+
+// The practice run is offered for kind 3 only, and not while a tutorial runs.
+TEST(LobbyTrainingTest, KindThreeOutsideATutorial) {
+    const struct {
+        int32_t kind, tutorial;
+        bool shown;
+    } cases[] = {{3, kTutorialStateIdle, true}, {3, kTutorialStateDone, true}, {3, 5, false},
+                 {0, kTutorialStateIdle, false}, {1, kTutorialStateDone, false}, {-1, 0, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GMLobby::IsTrainingShown(c.kind, c.tutorial), c.shown) << c.kind << " " << c.tutorial;
     }
 }
 
