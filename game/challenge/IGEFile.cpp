@@ -295,7 +295,9 @@ bool ReadProperties(ImageReader& in, IGEEntityInfo& object, int32_t version) {
 void ApplyProperties(Entity& entity, const IGEEntityInfo& object) {
     ImageReader in(object.properties, object.propertiesSize);
     const int32_t count = entity.QueryProperty(0, kSCPropertyCount, nullptr);
-    auto own = [&](int32_t index) { return static_cast<uint32_t>(entity.QueryProperty(index, kSCPropertySize, nullptr)); };
+    auto own = [&](int32_t index) {
+        return static_cast<uint32_t>(entity.QueryProperty(index, kSCPropertySize, nullptr));
+    };
     ReadPropertyBlock(
         in, object.version,
         [&](uint32_t id) {

@@ -179,8 +179,7 @@ void GMLobby::Enter() {
     hasChallengeSpot = spot != nullptr;
     challengeSpot = spot ? *spot : CSpot{};
     if (!spot) {
-        QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table; the lobby has no challenge spot",
-                   spotIndex);
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table", spotIndex);
     }
     ReadChallenge();
     TakeCamera();
@@ -244,7 +243,8 @@ void GMLobby::GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool
     }
     const bool inMap = spotIndex >= 0 && spotIndex < map.mapCount && spotIndex < CP2PDensityMap::kMapBytes;
     const float total = static_cast<float>(map.mapPlayers);
-    const int32_t players = inMap && total > 0.0f ? static_cast<int32_t>(map.map[spotIndex] * total * kLobbyDensityScale) : 0;
+    const int32_t players =
+        inMap && total > 0.0f ? static_cast<int32_t>(map.map[spotIndex] * total * kLobbyDensityScale) : 0;
     snprintf(out, sizeof out, "%d", players);
 }
 

@@ -1,12 +1,12 @@
-// The player's way into a challenge in the running game: from FREE RIDE the car is put down in the
-// island's time attack spot TIME_01, whose panel shows; "gosh" enters the spot, which runs the LOBBY on
-// that spot's challenge. Its "chou", the spot's discovered mark cleared, brings the player back to FREE
-// RIDE with the car where it was left; entered again, the LOBBY previews the route: the mission gives the lobby its checkpoints along the loop road (a test service
-// hands it two of its own when it has none). The lobby plans its route and its camera waits at the eye,
-// looking along the way the route leaves its start, with the world streaming around it; once the race
-// is ready the camera flies towards the start and the streaming position follows. The lobby movie
-// "CHALLENG" shows the challenge as a solo time attack. Its "goch" then enters the spot again, which
-// from the lobby runs MISSION with the request naming TIME_01.
+// The player's way into a challenge in the running game: from FREE RIDE the car is put down in the island's time
+// attack spot TIME_01, whose panel shows; "gosh" enters the spot, which runs the LOBBY on that spot's challenge. Its
+// "chou", the spot's discovered mark cleared, brings the player back to FREE RIDE with the car where it was left;
+// entered again, the LOBBY previews the route: the mission gives the lobby its checkpoints along the loop road (a
+// test service hands it two of its own when it has none). The lobby plans its route and its camera waits at the eye,
+// looking along the way the route leaves its start, with the world streaming around it; once the race is ready the
+// camera flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the challenge
+// as a solo time attack. Its "goch" then enters the spot again, which from the lobby runs MISSION with the request
+// naming TIME_01.
 
 #include <gtest/gtest.h>
 

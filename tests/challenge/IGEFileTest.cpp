@@ -161,7 +161,7 @@ TEST_F(IGEFileTest, WriteThenReadGivesTheSameDescriptionAndObjects) {
     desc.countdownOn.SetValue(1, true);
     desc.laps.SetValue(5, false);
     desc.lapCheckpoints.SetValue(7, false);
-    CMissionObject start(kIGETypeCheckpoint), gate(kIGETypeCheckpoint), park(SCTypeCode("_ACT"));
+    CMissionObject start(kIGETypeCheckpoint), gate(kIGETypeCheckpoint), park(SCTypeCode("CARP"));
     start.matrix.row[3] = {10, 2, 30, 1};
     start.checkpointIndex = 0;
     gate.matrix.row[0] = {0, 0, -1, 0};
@@ -195,7 +195,7 @@ TEST_F(IGEFileTest, WriteThenReadGivesTheSameDescriptionAndObjects) {
         uint32_t type, kind;
         int32_t index;
         const CMissionObject* object;
-    } expected[] = {{kIGETypeCheckpoint, 1, 0, &start}, {kIGETypeCheckpoint, 3, 1, &gate}, {SCTypeCode("_ACT"), 0, -1, &park}};
+    } expected[] = {{kIGETypeCheckpoint, 1, 0, &start}, {kIGETypeCheckpoint, 3, 1, &gate}, {SCTypeCode("CARP"), 0, -1, &park}};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(seen.entities[i].type, expected[i].type) << i;
         EXPECT_EQ(seen.entities[i].checkpointKind, expected[i].kind) << i;
@@ -210,7 +210,7 @@ TEST_F(IGEFileTest, CheckpointsGoToTheRegisteredPreview) {
     std::vector<std::unique_ptr<CMissionObject>> gates;
     std::vector<IGEObject> objects;
     for (int i = 0; i < 4; ++i) {
-        gates.push_back(std::make_unique<CMissionObject>(i == 2 ? SCTypeCode("_ACT") : kIGETypeCheckpoint));
+        gates.push_back(std::make_unique<CMissionObject>(i == 2 ? SCTypeCode("CARP") : kIGETypeCheckpoint));
         gates.back()->matrix.row[3] = {100.0f + i, 0, 0, 1};
         objects.push_back({gates.back().get(), kIGECheckpointGate, true});
     }
@@ -280,16 +280,16 @@ protected:
     Bytes Mission() {
         CGameModeDesc desc;
         CMissionObject start(kIGETypeCheckpoint), gate(kIGETypeCheckpoint), finish(kIGETypeCheckpoint);
-        CMissionObject park(SCTypeCode("_ACT")), other(SCTypeCode("BOAT"));
+        CMissionObject actor(SCTypeCode("_ACT")), other(SCTypeCode("BOAT"));
         start.matrix.row[3] = {10, 2, 30, 1};
         start.checkpointIndex = 0;
         gate.matrix.row[3] = {-40, 1, 5, 1};
         gate.checkpointIndex = 1;
         finish.matrix.row[3] = {-90, 1, 5, 1};
         finish.checkpointIndex = 2;
-        park.matrix.row[3] = {7, 0, 8, 1};
+        actor.matrix.row[3] = {7, 0, 8, 1};
         const IGEObject objects[] = {{&start, kIGECheckpointStart, true}, {&other, 0, true},
-                                     {&gate, kIGECheckpointGate, true}, {&park, 0, true},
+                                     {&gate, kIGECheckpointGate, true}, {&actor, 0, true},
                                      {&finish, kIGECheckpointFinish, true}};
         return Write(desc, objects, 5);
     }
