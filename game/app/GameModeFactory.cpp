@@ -11,7 +11,6 @@
 #include "flash/GM_GME.h"
 #include "flash/CHomeScreen.h"
 #include "flash/Flash.h"
-#include "flash/CLobbyRoutePreview.h"
 #include "flash/GMECursor.h"
 #include "flash/GMEFlshI.h"
 #include "flash/GMEPreview.h"
@@ -87,52 +86,6 @@ public:
     Cursor cursor;
 };
 
-// The lobby with its route preview of the chosen race behind the screens: a camera of its own is the
-// current one while the lobby runs, and the pointer of the screens looks around. The physics step moves
-// the current camera on its own thread, so the preview places it under the physics lock.
-class LobbyWithPreview : public GMLobby {
-public:
-    LobbyWithPreview() {
-        defaultPreview = &routePreview;
-        SetPreview(nullptr);
-    }
-    void Enter() override {
-        GMLobby::Enter();
-        GSCamera& cameras = GetCameraService();
-        {
-            qvSysMutexLock hold(GetPhysicsService().lock);
-            camera.SetEye(cameras.GetCurrentCamera() ? cameras.GetCurrentCamera()->Eye : camera.Eye);
-            left = cameras.GetCurrentCamera();
-            cameras.SetCurrentCamera(&camera);
-        }
-        preview->camera = &camera;
-        preview->BuildRoute();
-    }
-    void Update(float dt, float t) override {
-        GMLobby::Update(dt, t);
-        // The chosen race may come after the lobby opened, and a preview given later has no route yet.
-        if (preview->points.empty() && route.checkpoints.size() >= 2) {
-            preview->BuildRoute();
-        }
-        qvSysMutexLock hold(GetPhysicsService().lock);
-        preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
-        preview->Run(dt, LobbyPointerInput());
-    }
-    void Leave() override {
-        {
-            qvSysMutexLock hold(GetPhysicsService().lock);
-            GSCamera& cameras = GetCameraService();
-            if (cameras.GetCurrentCamera() == &camera) {
-                cameras.SetCurrentCamera(left);
-            }
-        }
-        GMLobby::Leave();
-    }
-    CCameraBase camera;
-    CCameraBase* left = nullptr;  // the camera current before the lobby
-    CLobbyRoutePreview routePreview{&route};
-};
-
 // A driving mode: the physics step feeds the player's wheel or pad while it runs. The switch is read by
 // the step on the physics thread, under the physics lock.
 template <class M>
@@ -179,7 +132,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<GMCinViewer>,        // 20 "CINVIEWER"
     Build<GMEstates>,          // 21 "ESTATES"
     Build<GMClub>,             // 22 "CLUB"
-    Build<LobbyWithPreview>,   // 23 "LOBBY"
+    Build<GMLobby>,            // 23 "LOBBY"
     Build<WithFlashScreen<GMLoginPC>>,   // 24 "LOGIN"
     Build<GMOnlineReplay>,     // 25 "ONLINEREPLAY"
     Build<GMIntro>,            // 26 "INTRO"

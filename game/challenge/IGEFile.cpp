@@ -1,6 +1,7 @@
 #include "challenge/IGEFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "flash/FlashControls.h"
 #include "flash/GM_GME.h"
@@ -8,7 +9,10 @@
 #include "qvStore/qvStore.h"
 #include "qvStore/qvStoreCRC.h"
 #include "qvSys/qvSysLog.h"
+#include "scenaric/CheckPT.h"
 #include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SCBank.h"
 #include "world/RoadNetwork.h"
 
 namespace {
@@ -24,6 +28,10 @@ constexpr uint32_t kPropertyDataMax = 256;  // the largest object property (a ma
 IGECheckpointPreview g_preview = nullptr;
 void* g_previewContext = nullptr;
 int32_t g_previewCount = 0;  // checkpoints handed over by the image being read
+SCBank* g_bank = nullptr;       // the published challenge bank objects are made from
+MngActor* g_target = nullptr;   // where they are listed
+bool g_previewOnly = false;     // objects are read past even with a bank
+std::vector<IGEObject> g_created;  // the objects the last read made
 
 // ---- writing: every put is checked against the end of the buffer ----
 
@@ -235,11 +243,14 @@ void SetScratchProperty(IGEEntityInfo& object, int32_t index, const uint8_t* byt
     object.hasMatrix = true;
 }
 
-bool ReadProperties(ImageReader& in, IGEEntityInfo& object, int32_t version) {
+// A property block: each property found (`find` gives its index, -1 for none) whose stored size is its
+// own (`own`) is handed to `set`; the others are read past.
+template <class Find, class Own, class Set>
+bool ReadPropertyBlock(ImageReader& in, int32_t version, Find find, Own own, Set set) {
     const uint32_t count = in.U32();
     for (uint32_t n = 0; n < count && !in.failed; ++n) {
         const uint32_t id = in.U32();
-        const int32_t index = FindScratchProperty(object, id);
+        const int32_t index = find(id);
         if (index < 0) {
             if (version >= kIGEVersionUnframed) {
                 in.Take(4);
@@ -249,8 +260,8 @@ bool ReadProperties(ImageReader& in, IGEEntityInfo& object, int32_t version) {
             }
             continue;
         }
-        const uint32_t own = ScratchPropertySize(index);
-        uint32_t size = own;
+        const uint32_t ownSize = own(index);
+        uint32_t size = ownSize;
         if (version >= 1 && version < kIGEVersionUnframed) {
             in.U16();
             size = in.U16();
@@ -259,11 +270,99 @@ bool ReadProperties(ImageReader& in, IGEEntityInfo& object, int32_t version) {
         if (!in.Take(size, &bytes)) {
             return false;
         }
-        if (size == own) {  // a property of another size is passed over
-            SetScratchProperty(object, index, bytes);
+        if (size == ownSize) {  // a property of another size is passed over
+            set(index, bytes);
         }
     }
     return !in.failed;
+}
+
+bool ReadProperties(ImageReader& in, IGEEntityInfo& object, int32_t version) {
+    const uint32_t start = in.position;
+    ImageReader first = in;
+    object.firstIsMatrix = first.U32() > 0 && first.U32() == 0 && !first.failed;
+    const bool read = ReadPropertyBlock(
+        in, version, [&](uint32_t id) { return FindScratchProperty(object, id); }, ScratchPropertySize,
+        [&](int32_t index, const uint8_t* bytes) { SetScratchProperty(object, index, bytes); });
+    object.properties = in.data + start;
+    object.propertiesSize = in.position - start;
+    object.version = version;
+    return read;
+}
+
+// The property block of an object read into the object created for it: each stored property goes to the
+// object's property of that id when their sizes agree.
+void ApplyProperties(Entity& entity, const IGEEntityInfo& object) {
+    ImageReader in(object.properties, object.propertiesSize);
+    const int32_t count = entity.QueryProperty(0, kSCPropertyCount, nullptr);
+    auto own = [&](int32_t index) {
+        return static_cast<uint32_t>(entity.QueryProperty(index, kSCPropertySize, nullptr));
+    };
+    ReadPropertyBlock(
+        in, object.version,
+        [&](uint32_t id) {
+            for (int32_t i = 0; i < count; ++i) {
+                const uint32_t size = own(i);
+                if (static_cast<uint32_t>(entity.QueryProperty(i, kSCPropertyKind, nullptr)) == id && size > 0 &&
+                    size <= kPropertyDataMax) {
+                    return i;
+                }
+            }
+            return -1;
+        },
+        own,
+        [&](int32_t index, const uint8_t* bytes) {
+            uint8_t value[kPropertyDataMax];
+            memcpy(value, bytes, own(index));
+            entity.QueryProperty(index, kSCPropertySet, value);
+        });
+}
+
+// The object of an image made from the challenge bank's template: a checkpoint's template by its kind and
+// the width class of the road under it, any other's by its type. It joins the target manager marked as
+// belonging to the challenge, takes its properties and its matrix; a start or a finish stands on the
+// road. Without a template nothing is made.
+void CreateFromBank(void*, const IGEEntityInfo& object) {
+    Entity* templ = nullptr;
+    GMERoadRecord road;
+    bool onRoad = false;
+    if (object.type == kIGETypeCheckpoint) {
+        bool wide = false;
+        const CRoadProfile* profile = nullptr;
+        if (object.firstIsMatrix && GM_GME::FindRoadPosition(object.matrix.row[3], &road, &profile, nullptr, false)) {
+            onRoad = true;
+            wide = profile && profile->GetLanesTowardsStart() + profile->GetLanesTowardsEnd() > 2;
+        }
+        templ = g_bank->FindCheckpoint(static_cast<int32_t>(object.checkpointKind), wide);
+    } else {
+        templ = g_bank->FindFirstOfType(object.type);
+    }
+    if (!templ) {
+        return;
+    }
+    Entity* created = MngActor::CreateObject(templ, g_target, nullptr);
+    if (!created) {
+        return;
+    }
+    g_created.push_back(IGEObject{created, object.checkpointKind, true});
+    ApplyProperties(*created, object);
+    if (!object.hasMatrix) {
+        return;
+    }
+    qvMathMatrix matrix = object.matrix;
+    const bool startOrFinish =
+        object.checkpointKind == kIGECheckpointStart || object.checkpointKind == kIGECheckpointFinish;
+    if (object.type == kIGETypeCheckpoint && startOrFinish && onRoad) {
+        matrix.row[3] = road.frame.row[3];
+    }
+    created->SetMatrixAndPhysics(matrix, true);
+}
+
+void DestroyCreated() {
+    for (IGEObject& object : g_created) {
+        MngActor::DestroyObject(object.entity, g_target);
+    }
+    g_created.clear();
 }
 
 // Hands a checkpoint read past to the registered preview, with its place on the nearest road.
@@ -408,10 +507,13 @@ bool IGEFile::ParseMission(FlashForm& description, void (*resetDescription)(void
             type->SetValue(kTypeSolo, false);
         }
         g_previewCount = 0;
-        read = headerOnly || ReadEntities(in, version, PreviewCheckpoint, nullptr);
+        g_created.clear();
+        const bool create = g_bank && g_target && !g_previewOnly;
+        read = headerOnly || ReadEntities(in, version, create ? CreateFromBank : PreviewCheckpoint, nullptr);
     }
     if (!read) {
         QV_LOG_ERR(g_gameLibrary, "IGEFile: the mission image of %u bytes is damaged at byte %u", length, in.position);
+        DestroyCreated();
         if (resetDescription) {
             resetDescription(resetContext);
         }
@@ -428,6 +530,17 @@ bool IGEFile::VisitEntities(const uint8_t* image, uint32_t length, IGEEntityVisi
     int32_t version = 0;
     return ReadHeader(in, nullptr, version) && ReadEntities(in, version, visitor, context);
 }
+
+void IGEFile::SetChallengeBank(SCBank* bank, MngActor* target) {
+    g_bank = bank;
+    g_target = target;
+}
+
+void IGEFile::SetPreviewOnly(bool preview) { g_previewOnly = preview; }
+
+const std::vector<IGEObject>& IGEFile::GetCreatedObjects() { return g_created; }
+
+void IGEFile::ForgetCreatedObjects() { g_created.clear(); }
 
 void IGEFile::SetCheckpointPreview(IGECheckpointPreview preview, void* context) {
     g_preview = preview;

@@ -14,10 +14,13 @@
 // read with failure, leaves the description at its defaults and keeps none of the objects it read.
 
 #include <cstdint>
+#include <vector>
 
 #include "qvMath/qvMathTypes.h"
 
 class Entity;
+class MngActor;
+class SCBank;
 struct FlashForm;
 
 constexpr uint32_t kIGETagCurrent = 0x4D445756u;  // "MDWV"
@@ -65,6 +68,11 @@ struct IGEEntityInfo {
     bool hasMatrix = false;
     int32_t checkpointIndex = -1;
     uint32_t rank = 0;
+    bool firstIsMatrix = false;  // the property block opens with the matrix
+    // The object's property block in the image, and the image's version that frames it.
+    const uint8_t* properties = nullptr;
+    uint32_t propertiesSize = 0;
+    int32_t version = 0;
 };
 using IGEEntityVisitor = void (*)(void* context, const IGEEntityInfo& entity);
 
@@ -78,14 +86,28 @@ public:
 
     // Reads an image: resets the description through `resetDescription`, reads its records, normalises
     // the kind and type (kind -1 becomes time attack solo; `allSolo` makes every type solo) and, unless
-    // `headerOnly`, reads the objects past and hands each checkpoint to the registered preview.
-    // False for a null image and for a damaged one (the description reset again).
+    // `headerOnly`, reads the objects: with a challenge bank (and not only previewing) each object whose
+    // template the bank holds is made into the target manager (GetCreatedObjects); otherwise the objects
+    // are read past and each checkpoint is handed to the registered preview.
+    // False for a null image and for a damaged one (the description reset again, the objects made
+    // destroyed).
     static bool ParseMission(FlashForm& description, void (*resetDescription)(void* context), void* resetContext,
                              const uint8_t* image, uint32_t length, bool headerOnly, bool allSolo);
 
     // Reads the objects of an image one by one into the visitor (the data tools' view); false for a
     // damaged image, whose objects up to the damage were visited.
     static bool VisitEntities(const uint8_t* image, uint32_t length, IGEEntityVisitor visitor, void* context);
+
+    // The challenge bank the objects of an image are made from (a checkpoint from the gate template of its
+    // kind and of the road's width class: wide above two lanes both ways together; another object from
+    // the first template of its type) and the object manager that lists them; null for none.
+    static void SetChallengeBank(SCBank* bank, MngActor* target);
+    // While set, images are read as without a challenge bank (the lobby only shows a challenge).
+    static void SetPreviewOnly(bool preview);
+    // The objects the last read made, in the image's order, each marked as belonging to the challenge;
+    // they belong to the target manager. A new read starts a new list.
+    static const std::vector<IGEObject>& GetCreatedObjects();
+    static void ForgetCreatedObjects();
 
     // The checkpoint preview that images read without a challenge bank feed; null removes it.
     static void SetCheckpointPreview(IGECheckpointPreview preview, void* context);

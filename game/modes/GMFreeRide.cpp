@@ -829,6 +829,15 @@ void GMFreeRide::EnterHomeSpot() {
     QuitToMap();
 }
 
+// A challenge spot becomes the world's current spot before it is entered: the lobby that runs next shows
+// the challenge of that spot.
+bool GMFreeRide::EnterSpot(const CSpot& spot, bool freeRide) {
+    if (spot.type == kSpotChallenge) {
+        CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(spot.id));
+    }
+    return MngSpots::EnterSpot(spot, freeRide);
+}
+
 void GMFreeRide::EnterTargetForHouse() {
     if (IsBlockedByPursuit() || !mech || !mech->HasTarget()) {
         return;
@@ -857,7 +866,7 @@ void GMFreeRide::EnterSpotWithCinematic() {
     }
     // No entry cut-scene is built yet: the spot is entered at once.
     transitionFlags |= kFreeRideEnterSpotFlag;
-    MngSpots::EnterSpot(*mech->target.spot, true);
+    EnterSpot(*mech->target.spot, true);
 }
 
 void GMFreeRide::CancelSpotEntry() {
@@ -891,7 +900,7 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
     case FlashCode4("gogp"): RequestMap(); return true;
     case FlashCode4("gosh"):
         if (nearbySpot) {
-            MngSpots::EnterSpot(*nearbySpot, true);
+            EnterSpot(*nearbySpot, true);
         } else {
             QuitToMap();
         }
@@ -900,7 +909,7 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
     case FlashCode4("goho"): EnterTargetForHouse(); return true;
     case FlashCode4("info"):
         if (!IsBlockedByPursuit() && mech && mech->HasTarget()) {
-            MngSpots::EnterSpot(*mech->target.spot, false);
+            EnterSpot(*mech->target.spot, false);
         }
         return true;
     case FlashCode4("goch"):

@@ -90,6 +90,8 @@ public:
     void EnterPause(bool show) override;
     void LeavePause(bool show) override;
     void EnterSpotWithCinematic() override;
+    // Enters a spot (MngSpots::EnterSpot); a challenge spot first becomes the world's current spot.
+    static bool EnterSpot(const CSpot& spot, bool freeRide);
     // The arrival's cut-scene has ended: the player drives.
     void OnCinematicEvent(int32_t event, SCCinematic* cinematic) override;
     // The HUD's movie is there: its driving-help level text "/:DVLevel" and the number of houses the

@@ -1,27 +1,41 @@
 #pragma once
 // Game mode 23: "LOBBY", the lobby of a challenge.
-// Its screen loads the mode's movie "CHALLENG". On entering, the current challenge's mission file is read
-// when the request names one; once the movie is ready the lobby shows the challenge there (name, rules,
-// kind, reward, records, requirements) and idles until asked to leave. It holds what the route preview
-// reads of the chosen race (its route input), the route preview it runs, and the small hooks its
-// screens call: the menu action it handles itself and its request.
+// Its screen loads the mode's movie "CHALLENG", whose commands go to the lobby browser (`MngLobby`) and
+// from there to the mode. On entering, the world's current spot becomes the lobby's challenge spot and
+// the current challenge's mission file is read when the request names one; once the movie is ready the
+// lobby shows the challenge there (name, rules, kind, reward, records, requirements). "goch" enters the
+// challenge spot again, which from the lobby runs MISSION. It holds what the route preview reads of the
+// chosen race (its route input), the route preview it runs, and the small hooks its screens call: the
+// menu action it handles itself and its request.
 
 #include <cstdint>
 
+#include "camera/CCameraBase.h"
+#include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
 #include "frame/GameMode.h"
+#include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
+#include "world/CSpot.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
-
-class CLobbyRoutePreview;
 
 constexpr const char* kLobbyMovie = "CHALLENG";
 constexpr int32_t kLobbySessionModeNone = -1;
 constexpr float kLobbyGridAcross = 4.5f;   // between the two columns of the start grid
 constexpr float kLobbyGridAlong = 3.5f;    // between two places, backwards
 constexpr const char* kLobbyGameCountSolo = "--";  // "/:NbGames" without a session
+constexpr uint32_t kLobbyGameCountPeriodMs = 5000;  // "/:NbGames" is refreshed this often
+constexpr float kLobbyDensityScale = 0.003921569f;   // a density byte of 255 is the whole total
+constexpr int32_t kLobbyGameCountSize = 16;
+constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
+
+struct CP2PDensityMap;
+// The online lobby's state that the spot entry asks for: 2 while a session runs.
+constexpr int32_t kLobbyStateNoSession = 0;
+// Where the lobby was opened from ("/:FromClub").
+enum LobbyClubKind : int32_t { kLobbyOrdinary = 0, kLobbyClub = 1, kLobbyInterClub = 2 };
 
 class GMLobby;
 
@@ -35,31 +49,68 @@ public:
 
 class GMLobby : public GameMode {
 public:
-    GMLobby() { AddManagerLast(&screen); }
-    ~GMLobby() override { RemoveManager(&screen); }
+    GMLobby() {
+        AddManagerLast(&screen);
+        AddManagerLast(&browser);
+        defaultPreview = &routePreview;
+        SetPreview(nullptr);
+    }
+    ~GMLobby() override;
 
-    // Reads the current challenge's mission (its header and objects) when the request names a mission
-    // file, and gives its checkpoints (in index order) and its start to the route preview; a missing or
-    // refused file leaves the description at its defaults and the route as it was (logged).
+    // Registers the lobby's state with the spot entry (no session); the world's current spot becomes the
+    // challenge spot (none when the index lies outside the spot table, logged). Reads the current
+    // challenge's mission (its header and objects) when the request names a mission file, and gives its
+    // checkpoints (in index order) and its start to the route preview; a missing or refused file leaves
+    // the description at its defaults and the route as it was (logged).
+    // The lobby's camera becomes the current one (from the eye of the camera current before) and the route
+    // preview builds its route.
     void Enter() override;
+    // The spot entry's view of the online lobby: no session runs.
+    static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
-    // Shows the challenge once "CHALLENG" is ready.
+    void ReadChallenge();
+    void TakeCamera();
+    void RestoreCamera();
+    // Shows the challenge once "CHALLENG" is ready; the route preview builds its route once the chosen race
+    // has checkpoints (a preview given later has none yet) and runs with the pointer of the screens,
+    // moving the lobby's camera under the physics lock (the physics step moves the current camera).
     void Update(float dt, float t) override;
-    void Leave() override { challengeMovie = nullptr; }
+    // The camera current before the lobby is current again.
+    void Leave() override;
     // Writes the current challenge into "CHALLENG": its name ("/:SpotName", "/:ChallengeName",
     // "/:Title"), rules, kind, reward and solo switches, the track preview switch, the game count, the
     // vehicle restriction, the records and the requirements. Nothing without the movie.
     void ShowChallengeInfo();
+    // "/:NbGames" (ShowGameCount): "--" without a challenge spot or for a solo challenge; otherwise the
+    // players on the spot, its byte of the density map times the map's total over 255 (truncated), 0
+    // when the spot lies outside the map or the total is 0.
+    static void GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
+                              const CP2PDensityMap& map);
+    void ShowGameCount();
+    // "/:IsTraining": a challenge of kind 3 while no tutorial runs (its state idle or done).
+    static bool IsTrainingShown(int32_t kind, int32_t tutorialState);
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
     // axis and -3.5 x g along its forward axis, the axes unchanged (slot 0 without a session).
     static qvMathMatrix GridPlace(const qvMathMatrix& place, int32_t slot);
     // A controller's hold counter held or released: a hold raises 0 to 1 and keeps a higher count, a
     // release brings it down to 0.
     static int32_t HoldCount(int32_t count, bool hold) { return hold ? (count > 0 ? count : 1) : 0; }
-    // The lobby's commands: "goch" and "gosp" run the requested challenge (MISSION), "chou" leaves for
-    // FREE RIDE, "trai" runs the challenge as a practice run (the training mark, no session mode). False
-    // for any other command.
+    // The mode's commands (those the browser does not take): "chou" leaves the lobby (to the drive-in
+    // when it came from there; a club lobby to the player's home; an ordinary lobby to LIVING with the
+    // current spot cleared when the player has visited the spot, else to FREE RIDE); "trai" runs the
+    // challenge as a practice run (the training mark, no session mode). False for any other command.
+    bool OnCommand(uint32_t code, const char* argument);
     bool OnCommand(const char* command);
+    // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
+    // home, the lobby is left as an ordinary lobby's "chou" leaves it.
+    void ReturnHome();
+    // The drive-in's return to its spot: no car park of the mission is placed yet.
+    void PlaceAtSpot() {}
+    bool IsFromDriveIn() const;
+    // Leaves the lobby: the mode quits and `next` runs after it.
+    static void LeaveFor(int32_t next);
+    // True when the player has visited the world's current spot.
+    static bool IsCurrentSpotVisited();
     // The entry fee of a race by the player's level: 1000, 2000, 4000, 7000, then 10000 for levels 4
     // and 5; 0 for any other level.
     static int32_t GetEntryFee(int32_t level) {
@@ -90,7 +141,15 @@ public:
     bool requested = false;
     int32_t requestCount = 0;
     LobbyRouteInput route;  // what the route preview reads of the chosen race
+    CCameraBase camera;     // the lobby's own, current while it runs
+    CCameraBase* left = nullptr;  // the camera current before the lobby
+    CLobbyRoutePreview routePreview{&route};
     LobbyScreen screen{this};  // the mode's movie layer
+    MngLobby browser{this};    // "Lobby": the movie's commands
+    CSpot challengeSpot{};     // the spot whose challenge the lobby shows
+    bool hasChallengeSpot = false;
+    int32_t clubKind = kLobbyOrdinary;
+    uint32_t gameCountTick = 0;  // the tick of the last "/:NbGames"
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
     bool trainingMark = false;
     int32_t sessionMode = kLobbySessionModeNone;

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "cars/CarState.h"
+#include "challenge/CGameModeDesc.h"
+#include "challenge/IGEFile.h"
+#include "challenge/IGEMissionList.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GameMode.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -127,6 +130,8 @@ public:
 
     bool placed = false;
     bool bankListed = false;
+    bool missionRead = false;
+    std::vector<std::string> made;  // the mission's objects: template name / index
     std::string wideName;
     std::string narrowName;
     float gateX = 0.0f;
@@ -146,8 +151,28 @@ private:
                GetWorldService().IsAreaLoaded(gateAt, false, false);
     }
 
+    // The island's time attack read with the missions' challenge bank published: its objects are made
+    // from the bank's templates into a manager of their own, then destroyed again.
+    void ReadMission() {
+        GServiceScenaric& service = GetScenaricService();
+        service.LoadBank(missionBank, "Scenarics\\Packs", "pack_cp_virtual");
+        IGEFile::SetChallengeBank(&missionBank, &missionObjects);
+        CGameModeDesc description;
+        missionRead = IGEMissions::LoadMission("TIME_01", description, false);
+        IGEFile::SetChallengeBank(nullptr, nullptr);
+        for (const IGEObject& object : IGEFile::GetCreatedObjects()) {
+            const auto* checkpoint = dynamic_cast<const CheckPT*>(object.entity);
+            made.push_back(std::string(object.entity->name ? object.entity->name : "") + "/" +
+                           std::to_string(checkpoint ? checkpoint->index : -1));
+            missionObjects.DestroyObject(object.entity);
+        }
+        IGEFile::ForgetCreatedObjects();
+        service.UnloadBank(missionBank);
+    }
+
     // The bank through the service, the two checkpoints, the challenge, and the push.
     void Place() {
+        ReadMission();
         GServiceScenaric& service = GetScenaricService();
         service.LoadBank(bank, "Scenarics\\Packs", "pack_cp_test");
         bankListed = GetSCBankList().Contains(&bank);
@@ -207,6 +232,8 @@ private:
     SCBank bank;
     MngActor across;
     MngActor beside;
+    SCBank missionBank;
+    MngActor missionObjects;
 };
 
 const int32_t kCheckpoint = SampleFreeRideRun().Join<CheckpointWatcher>();
@@ -221,6 +248,12 @@ TEST_F(RunningCheckpointTest, ThePlayersCarPassesTheGateOnTheRoadAndNotTheOneBes
     EXPECT_TRUE(s.bankListed) << "the service lists the bank it loads";
     EXPECT_EQ(s.wideName, "Gate_Checkpoint_Wide");
     EXPECT_EQ(s.narrowName, "Gate_Checkpoint_Narrow");
+    // TIME_01 with "pack_cp_virtual": its five gates from the wide templates of their kinds (the loop road
+    // has four lanes) with their indices, and its car park.
+    EXPECT_TRUE(s.missionRead);
+    EXPECT_EQ(s.made, (std::vector<std::string>{"Gate_Start_Wide/0", "CarPark/-1", "Gate_Checkpoint_Wide/1",
+                                                "Gate_Checkpoint_Wide/2", "Gate_Checkpoint_Wide/3",
+                                                "Gate_Finish_Wide/4"}));
     EXPECT_NEAR(s.startZ, 7994.75f, 1.0f) << "the car starts in its lane";
     EXPECT_LT(s.lowestX, s.gateX - 1.0f) << "the car did not drive past the gates";
     ASSERT_EQ(s.notices.size(), 1u) << "one notice from the gate across the road, none from the one beside";

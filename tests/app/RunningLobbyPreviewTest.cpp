@@ -1,9 +1,12 @@
-// The lobby's route preview in the running game: the request names the island's first challenge, whose
-// mission gives the lobby its checkpoints along the loop road (a test service hands it two of its own
-// when it has none). The lobby plans its route and its camera waits at the eye, looking along the way
-// the route leaves its start, with the world streaming around it; once the race is ready the camera
-// flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the
-// challenge as a solo time attack.
+// The player's way into a challenge in the running game: from FREE RIDE the car is put down in the island's time
+// attack spot TIME_01, whose panel shows; "gosh" enters the spot, which runs the LOBBY on that spot's challenge. Its
+// "chou", the spot's discovered mark cleared, brings the player back to FREE RIDE with the car where it was left;
+// entered again, the LOBBY previews the route: the mission gives the lobby its checkpoints along the loop road (a
+// test service hands it two of its own when it has none). The lobby plans its route and its camera waits at the eye,
+// looking along the way the route leaves its start, with the world streaming around it; once the race is ready the
+// camera flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the challenge
+// as a solo time attack. Its "goch" then enters the spot again, which from the lobby runs MISSION with the request
+// naming TIME_01.
 
 #include <gtest/gtest.h>
 
@@ -17,18 +20,32 @@
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "flash/CLobbyRoutePreview.h"
+#include "frame/GApplication.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/GMFreeRide.h"
 #include "modes/GMLobby.h"
+#include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "cars/CarState.h"
+#include "world/CSpot.h"
+#include "world/CWorldPosTracker.h"
+#include "player/CDiscoveredSpots.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
+#include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
 
 #include "RunningGameFixture.h"
 
 namespace {
 
-constexpr int32_t kUpdatesAtMost = 2000;
+constexpr int32_t kUpdatesAtMost = 4000;
 constexpr int32_t kWaitingUpdates = 20;  // the race is not ready yet
+constexpr int32_t kSettleUpdates = 30;   // the car's first updates in FREE RIDE
+constexpr float kDropHeight = 1.5f;      // the car is put down this far above the spot
+constexpr const char* kSpotName = "TIME_01";
 // The loop's south side (z 8000) westwards, then its west side (x 8300) northwards.
 const qvMathVec kFirst{8900.0f, 4.0f, 8000.0f, 1.0f};
 const qvMathVec kSecond{8300.0f, 4.0f, 8500.0f, 1.0f};
@@ -43,8 +60,17 @@ public:
 
     void Update(float, float) override {
         ++updates;
+        GApplication* app = GetApplication();
+        if (visits < 2) {
+            FreeRide();
+        }
         auto* lobby = dynamic_cast<GMLobby*>(GetCurrentGameMode());
+        if (lobby && visits == 1) {
+            FirstVisit(*lobby);
+            return;
+        }
         if (lobby && given == 0) {
+            lobbySpot = lobby->hasChallengeSpot ? lobby->challengeSpot.id : 0;
             if (lobby->route.checkpoints.empty()) {
                 lobby->route.checkpoints = {kFirst, kSecond};
             }
@@ -77,10 +103,21 @@ public:
             }
             lobby->route.networkGameReady = lobby->route.raceReady = true;
         }
-        // Flying: once the camera has come a unit nearer the start (however long the frames take).
-        if (given > 0 && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
+        // Flying: once the camera has come a unit nearer the start (however long the frames take), the
+        // challenge is started.
+        if (lobby && given > 0 && !flown && updates > given + kWaitingUpdates && camera && world.streamingPosition &&
             Distance2D(camera->Eye, first) < Distance2D(waitingEye, first) - 1.0f) {
             streamingFollows = Distance2D(*world.streamingPosition, camera->Eye) < 0.01f;
+            flown = true;
+            gochTaken = lobby->screen.OnScreenCommand("goch", lobby->challengeMovie);
+            lobbyQuits = lobby->quitRequested;
+            nextMode = app->currentModeId;
+            const CurrentChallenge& current = GetCurrentChallenge();
+            requestName = current.description.name;
+            requestSource = current.description.source;
+        }
+        if (flown && !lobby && GetCurrentGameMode() && app->currentModeId == GAME_MODE_MISSION) {
+            missionRan = true;
             done = true;
         }
         if (done || updates >= kUpdatesAtMost) {
@@ -88,7 +125,76 @@ public:
         }
     }
 
+    // FREE RIDE: once the car has settled (back from the lobby: where it stands, then) it is put down in
+    // the spot; the spot's panel shows and "gosh" enters it.
+    void FreeRide() {
+        // The mode running, not one that is leaving for the next.
+        auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentGameMode());
+        CarState* car = GMWorld::PlayerCar();
+        if (!mode || GetApplication()->currentModeId != GAME_MODE_FREERIDE || !car || !car->GetPhysVehicle()) {
+            carUpdates = 0;
+            return;
+        }
+        const CSpot* spot = CSpotTable::FindByName(kSpotName);
+        if (!putDown && spot && ++carUpdates >= kSettleUpdates) {
+            if (visits == 1) {
+                const qvMathVec origin = CWorldPosTracker::GetOrigin();
+                const qvMathVec& at = *car->GetPosition();
+                backAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
+                backInFreeRide = true;
+            }
+            qvMathMatrix m = CarIdentityMatrix();
+            m.row[3] = qvMathVec{spot->position.x, spot->position.y + kDropHeight, spot->position.z, 1.0f};
+            car->GetPhysVehicle()->SetTransformLocked(m, 1);  // world coordinates
+            putDown = true;
+        }
+        if (putDown && mode->spotPanelShown && mode->nearbySpot == spot) {
+            panelShown = true;
+            spotAt = spot->position;
+            mode->OnScreenCommandText("gosh");
+            currentSpot = CSpotTable::GetCurrentIndex();
+            spotIndex = CSpotTable::FindIndex(spot->id);
+            ++visits;
+            putDown = false;
+            carUpdates = 0;
+        }
+    }
+
+    // The first visit of the lobby: once its movie shows the challenge, the spot's discovered mark is
+    // cleared and "chou" leaves.
+    void FirstVisit(GMLobby& lobby) {
+        if (!lobby.challengeMovie || chouTaken) {
+            return;
+        }
+        GServicePlayerData& data = GetPlayerDataService();
+        {
+            qvSysMutexLock hold(data.lock);
+            data.GetPlayer()->GetDiscoveredSpots()->ClearAll();
+        }
+        chouTaken = lobby.screen.OnScreenCommand("chou", lobby.challengeMovie);
+        chouNext = GetApplication()->currentModeId;
+    }
+
     int32_t updates = 0;
+    int32_t carUpdates = 0;
+    bool putDown = false;
+    bool panelShown = false;
+    int32_t visits = 0;  // of the lobby
+    bool chouTaken = false;
+    int32_t chouNext = -1;
+    bool backInFreeRide = false;
+    qvMathVec backAt{};  // the car back in FREE RIDE
+    qvMathVec spotAt{};
+    int32_t currentSpot = -1;  // the world's current spot once "gosh" has entered the spot
+    int32_t spotIndex = -2;    // TIME_01's in the spot table
+    uint64_t lobbySpot = 0;    // the lobby's challenge spot
+    bool flown = false;
+    bool gochTaken = false;
+    bool lobbyQuits = false;
+    int32_t nextMode = -1;
+    std::string requestName;
+    int32_t requestSource = -1;
+    bool missionRan = false;
     int32_t given = 0;
     int32_t count = 0;     // the checkpoints of the route
     qvMathVec first{};     // the route's start
@@ -113,15 +219,24 @@ public:
 
 using RunningLobbyPreviewTest = SampleGameFixture;
 
-TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToItsStart) {
-    GetCurrentChallenge().SetRequest("TIME_01", kChallengeSourceMissionFile, 0);
+TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsMission) {
+    GetCurrentChallenge().Reset();
     LobbyGame game;
-    game.forcedModeId = GAME_MODE_LOBBY;
+    game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
     GetCurrentChallenge().Reset();
     ASSERT_FALSE(game.StartFailed());
     const LobbyWatchingService& seen = game.watching;
+    ASSERT_TRUE(seen.panelShown) << "no car, no spot " << kSpotName << " or its panel never showed";
+    EXPECT_EQ(seen.currentSpot, seen.spotIndex) << "entering the spot did not make it the world's current spot";
+    // "chou" from the first visit: FREE RIDE again, the car where it was left, in the spot.
+    EXPECT_TRUE(seen.chouTaken);
+    EXPECT_EQ(seen.chouNext, GAME_MODE_FREERIDE);
+    ASSERT_TRUE(seen.backInFreeRide) << "the car never came back in FREE RIDE";
+    EXPECT_LT(Distance2D(seen.backAt, seen.spotAt), 10.0f);
+    ASSERT_EQ(seen.visits, 2) << "the spot was not entered again";
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
+    EXPECT_EQ(seen.lobbySpot, CSpot::MakeId(kSpotName)) << "the lobby's challenge spot";
     // The route is the mission's: its five checkpoints in index order from the start on the south side.
     EXPECT_EQ(seen.count, 5);
     EXPECT_NEAR(seen.first.x, 8700.0f, 0.5f);
@@ -136,11 +251,18 @@ TEST_F(RunningLobbyPreviewTest, TheCameraWaitsLookingAlongTheRouteThenFliesToIts
     EXPECT_NEAR(std::fabs(seen.waitingLook.x), 1.0f, 1e-3f);
     EXPECT_NEAR(seen.waitingLook.z, 0.0f, 1e-3f);
     // Flying: nearer the start than while waiting, the streaming position with it.
-    ASSERT_TRUE(seen.done) << "the camera never flew towards the start";
+    ASSERT_TRUE(seen.flown) << "the camera never flew towards the start";
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
     // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
     // route view, the reward.
     EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000"}));
+    // "goch": the spot entered again from the lobby names its challenge and runs MISSION.
+    EXPECT_TRUE(seen.gochTaken);
+    EXPECT_TRUE(seen.lobbyQuits) << "the lobby was not told to leave";
+    EXPECT_EQ(seen.nextMode, GAME_MODE_MISSION);
+    EXPECT_EQ(seen.requestName, kSpotName);
+    EXPECT_EQ(seen.requestSource, kChallengeSourceMissionFile);
+    EXPECT_TRUE(seen.missionRan) << "MISSION never ran";
 }
 
 }  // namespace

@@ -10,7 +10,14 @@
 
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CMissionObject.h"
+#include "scenaric/CheckPT.h"
+#include "scenaric/MngActor.h"
+#include "scenaric/SCBank.h"
+#include "scenaric/SCBankList.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
+#include "scenaricbankwriter/ScenaricWorldRecords.h"
 
 namespace {
 
@@ -216,6 +223,135 @@ TEST_F(IGEFileTest, CheckpointsGoToTheRegisteredPreview) {
     previewed = {};
     ASSERT_TRUE(Parse(desc, image, true));
     EXPECT_TRUE(previewed.indices.empty()) << "a header-only read reads no object";
+}
+
+// A challenge bank: a gate template of kinds 1 to 3 for each width class (their records' index tells them
+// apart: kind x 10 + class) and an actor template.
+class ChallengeBankTest : public IGEFileTest {
+protected:
+    void SetUp() override {
+        GetSCBankList().Clear();
+        ScenaricBankWriter writer;
+        const float box[16] = {8, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        ScenaricObjectSpec gate;
+        gate.name = "Gate";
+        gate.typeCode = SCTypeCode("VELU");
+        gate.key = 0x6001;
+        gate.record = EncodeVolume(box, kVolumeShapeGate, writer.version);
+        writer.Add(gate);
+        uint64_t key = 0x7000;
+        for (int32_t kind = 1; kind <= 3; ++kind) {
+            for (uint32_t wide = 0; wide < 2; ++wide) {
+                CheckpointSpec spec;
+                spec.gateKey = 0x6001;
+                spec.groupKey = kind;
+                spec.taken = wide;
+                spec.index = kind * 10 + static_cast<int32_t>(wide);
+                ScenaricObjectSpec object;
+                object.name = "Check";
+                object.typeCode = SCTypeCode("CHPT");
+                object.key = ++key;
+                object.record = EncodeCheckpoint(spec, writer.version);
+                writer.Add(object);
+            }
+        }
+        ScenaricObjectSpec park;
+        park.name = "Actor";
+        park.typeCode = SCTypeCode("_ACT");
+        park.key = ++key;
+        park.record = EncodeActorFields(writer.version);
+        writer.Add(park);
+        ASSERT_TRUE(writer.Build(image));
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        IGEFile::SetChallengeBank(&bank, &target);
+    }
+    void TearDown() override {
+        for (const IGEObject& object : IGEFile::GetCreatedObjects()) {
+            target.DestroyObject(object.entity);
+        }
+        IGEFile::ForgetCreatedObjects();
+        IGEFile::SetChallengeBank(nullptr, nullptr);
+        IGEFile::SetPreviewOnly(false);
+        bank.Unload();
+        GetSCBankList().Clear();
+        IGEFileTest::TearDown();
+    }
+    // A start, a gate and a finish with their indices, an actor and an object of a type the bank lacks.
+    Bytes Mission() {
+        CGameModeDesc desc;
+        CMissionObject start(kIGETypeCheckpoint), gate(kIGETypeCheckpoint), finish(kIGETypeCheckpoint);
+        CMissionObject actor(SCTypeCode("_ACT")), other(SCTypeCode("BOAT"));
+        start.matrix.row[3] = {10, 2, 30, 1};
+        start.checkpointIndex = 0;
+        gate.matrix.row[3] = {-40, 1, 5, 1};
+        gate.checkpointIndex = 1;
+        finish.matrix.row[3] = {-90, 1, 5, 1};
+        finish.checkpointIndex = 2;
+        actor.matrix.row[3] = {7, 0, 8, 1};
+        const IGEObject objects[] = {{&start, kIGECheckpointStart, true}, {&other, 0, true},
+                                     {&gate, kIGECheckpointGate, true}, {&actor, 0, true},
+                                     {&finish, kIGECheckpointFinish, true}};
+        return Write(desc, objects, 5);
+    }
+    Bytes image;
+    SCBank bank;
+    MngActor target;
+};
+
+// With a challenge bank each object whose template the bank holds is made into the target manager in
+// the image's order, marked as the challenge's, with the image's index and matrix; a checkpoint's
+// template is that of its kind (the narrow one where no road lies under it). An object whose type the
+// bank lacks makes nothing, and no checkpoint goes to the preview.
+TEST_F(ChallengeBankTest, ObjectsAreMadeFromTheBanksTemplates) {
+    const Bytes mission = Mission();
+    Previewed previewed;
+    IGEFile::SetCheckpointPreview(&Previewed::Preview, &previewed);
+    CGameModeDesc desc;
+    ASSERT_TRUE(Parse(desc, mission));
+    const std::vector<IGEObject>& made = IGEFile::GetCreatedObjects();
+    ASSERT_EQ(made.size(), 4u);
+    const struct {
+        uint32_t type, kind;
+        int32_t index;
+        float x;
+        int32_t templateIndex;  // the record's index of the template, -1 for the actor
+    } expected[] = {{kIGETypeCheckpoint, 1, 0, 10, 10}, {kIGETypeCheckpoint, 3, 1, -40, 30},
+                    {SCTypeCode("_ACT"), 0, -1, 7, -1}, {kIGETypeCheckpoint, 2, 2, -90, 20}};
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(made[i].entity, nullptr);
+        EXPECT_TRUE(made[i].inChallenge);
+        EXPECT_EQ(made[i].entity->GetTypeCode(), expected[i].type);
+        EXPECT_EQ(made[i].checkpointKind, expected[i].kind);
+        EXPECT_EQ(target.FindObjectByType(expected[i].type) != nullptr, true);
+        EXPECT_FLOAT_EQ(made[i].entity->GetWorldMatrix().row[3].x, expected[i].x);
+        if (auto* checkpoint = dynamic_cast<CheckPT*>(made[i].entity)) {
+            EXPECT_EQ(checkpoint->index, expected[i].index);
+            EXPECT_EQ(checkpoint->GetRecordIndex(), expected[i].templateIndex) << "the template's record";
+        } else {
+            EXPECT_EQ(expected[i].templateIndex, -1);
+        }
+    }
+    EXPECT_TRUE(previewed.indices.empty());
+}
+
+// The lobby's preview switch reads the objects past as without a bank; a damaged image destroys the
+// objects it made before the damage.
+TEST_F(ChallengeBankTest, PreviewOnlyAndDamagedImagesMakeNothing) {
+    const Bytes mission = Mission();
+    Previewed previewed;
+    IGEFile::SetCheckpointPreview(&Previewed::Preview, &previewed);
+    IGEFile::SetPreviewOnly(true);
+    CGameModeDesc desc;
+    ASSERT_TRUE(Parse(desc, mission));
+    EXPECT_TRUE(IGEFile::GetCreatedObjects().empty());
+    EXPECT_EQ(previewed.indices, (std::vector<int32_t>{0, 1, 2}));
+    IGEFile::SetPreviewOnly(false);
+    const Bytes cut(mission.begin(), mission.end() - 10);  // inside the finish's properties
+    EXPECT_FALSE(Parse(desc, cut));
+    EXPECT_TRUE(IGEFile::GetCreatedObjects().empty());
+    EXPECT_EQ(target.FindObjectByType(kIGETypeCheckpoint), nullptr) << "the objects made were destroyed";
+    EXPECT_EQ(target.FindObjectByType(SCTypeCode("_ACT")), nullptr);
 }
 
 // Reading clamps into the range, except the reward (no clamp) and the unbounded values.

@@ -1,14 +1,26 @@
-// The lobby mode's small hooks, its commands and its entry fee by the player's level.
+// The lobby mode's small hooks, its browser's and its own commands, and its entry fee by the player's level.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "challenge/CurrentChallenge.h"
 #include "flash/CLobbyRoutePreview.h"
+#include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMLobby.h"
 #include "online/LobbySwitches.h"
+#include "p2p/CP2PGameService.h"
+#include "scenaric/GServiceScenaric.h"
+#include "player/CDiscoveredSpots.h"
+#include "player/CPlayerData.h"
+#include "player/GServicePlayerData.h"
+#include "world/CSpot.h"
+#include "world/MngSpots.h"
+#include "worldbankwriter/SpotTableWriter.h"
 
 namespace {
 
@@ -48,32 +60,167 @@ public:
     void FrameHook() override {}
 };
 
-// "goch" and "gosp" run the requested challenge, "chou" goes back to FREE RIDE, "trai" runs the challenge
-// as a practice run with the training mark and no session mode; another command is not the lobby's.
-TEST(LobbyCommandsTest, EachCommandLeavesForItsMode) {
+// What the spot entry asked of the services above it.
+struct EntryRecord {
+    std::string mission;
+    int32_t kind = -1;
+    uint32_t number = 0;
+    int32_t leaves = 0;
+};
+EntryRecord g_entry;
+
+// The island's challenge spot and a house in the spot table; the spot entry's hooks record the mission
+// request and the mode asked to leave. Everything is put back afterwards.
+class LobbyCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<SpotSpec> specs(2);
+        specs[0].name = specs[0].bankName = "HOUSE_1";
+        specs[0].type = 0;
+        specs[1].name = specs[1].bankName = "TIME_01";
+        specs[1].type = kSpotChallenge;
+        specs[1].x = 8760.0f;
+        specs[1].z = 8040.0f;
+        ByteBuffer table;
+        std::string error;
+        ASSERT_TRUE(BuildSpotTable(specs, table, &error)) << error;
+        ASSERT_TRUE(CSpotTable::Install(table.data(), static_cast<uint32_t>(table.size())));
+        kept = GetSpotScreenHooks();
+        SpotScreenHooks hooks;
+        hooks.setMissionRequest = [](const char* name, int32_t kind, uint32_t number) {
+            g_entry.mission = name;
+            g_entry.kind = kind;
+            g_entry.number = number;
+        };
+        hooks.leaveCurrentMode = [] { ++g_entry.leaves; };
+        SetSpotScreenHooks(hooks);
+        g_entry = EntryRecord{};
+        GetLobbySwitches() = LobbySwitches{};
+        GetCurrentChallenge().Reset();
+    }
+    void TearDown() override {
+        SetSpotScreenHooks(kept);
+        CSpotTable::Clear();
+        GetLobbySwitches() = LobbySwitches{};
+        GetCurrentChallenge().Reset();
+        GetPlayerDataService().GetPlayer()->GetDiscoveredSpots()->ClearAll();
+    }
+    static int32_t IndexOf(const char* name) { return CSpotTable::FindIndex(CSpot::MakeId(name)); }
+    SpotScreenHooks kept;
+};
+
+// From an ordinary lobby "goch" and "gosp" enter the challenge spot again: the spot entry names its
+// challenge and, the lobby answering that no session runs, asks for MISSION and tells the lobby to leave.
+// Without a challenge spot nothing is entered.
+TEST_F(LobbyCommandsTest, GochEntersTheChallengeSpotWhichRunsMission) {
+    for (const char* command : {"goch", "gosp"}) {
+        SCOPED_TRACE(command);
+        g_entry = EntryRecord{};
+        LobbyApplication app;
+        GMLobby lobby;
+        CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
+        lobby.Enter();
+        ASSERT_TRUE(lobby.hasChallengeSpot);
+        EXPECT_EQ(GetSpotScreenHooks().onlineLobbyState, &GMLobby::OnlineLobbyState);
+        EXPECT_TRUE(lobby.browser.Message(FlashCode(command), ""));
+        EXPECT_EQ(app.currentModeId, GAME_MODE_MISSION);
+        EXPECT_EQ(g_entry.mission, "TIME_01");
+        EXPECT_EQ(g_entry.kind, 3);
+        EXPECT_EQ(g_entry.number, 0x1020304u);
+        EXPECT_EQ(g_entry.leaves, 1);
+    }
+    g_entry = EntryRecord{};
+    LobbyApplication app;
+    GMLobby lobby;
+    CSpotTable::SetCurrentIndex(-1);
+    lobby.Enter();
+    EXPECT_FALSE(lobby.hasChallengeSpot);
+    EXPECT_TRUE(lobby.browser.Message(FlashCode4("goch"), ""));
+    EXPECT_EQ(app.currentModeId, GAME_MODE_LOBBY);
+    EXPECT_EQ(g_entry.leaves, 0);
+}
+
+// From the drive-in "goch" runs the custom challenge in MISSION without entering a spot.
+TEST_F(LobbyCommandsTest, GochFromTheDriveInRunsTheCustomChallenge) {
+    LobbyApplication app;
+    GMLobby lobby;
+    CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
+    lobby.Enter();
+    GetLobbySwitches().fromDriveIn = true;
+    EXPECT_TRUE(lobby.browser.Message(FlashCode4("goch"), ""));
+    EXPECT_EQ(app.currentModeId, GAME_MODE_MISSION);
+    const CurrentChallenge& current = GetCurrentChallenge();
+    EXPECT_STREQ(current.description.name, "CUSTOMCHA");
+    EXPECT_EQ(current.description.source, 5);
+    EXPECT_EQ(current.marker, 0x01020304u);
+    EXPECT_TRUE(g_entry.mission.empty()) << "no spot entered";
+}
+
+// "chou": to the drive-in when the lobby came from there (a club lobby too); an ordinary lobby on a
+// spot the player has visited goes to LIVING and forgets the spot, else to FREE RIDE; a club lobby
+// without a home goes the same way. "trai" runs the challenge as a practice run; codes the lobby does
+// not know go unanswered, those it passes over are taken.
+TEST_F(LobbyCommandsTest, EachCommandLeavesForItsMode) {
     struct Case {
         const char* command;
+        bool driveIn;
+        int32_t club;
+        bool visited;
         bool taken;
         int32_t next;
         bool practice;
+        int32_t spotAfter;  // the current spot index after the command (-2: TIME_01's)
     };
     const Case cases[] = {
-        {"goch", true, GAME_MODE_MISSION, false}, {"gosp", true, GAME_MODE_MISSION, false},
-        {"chou", true, GAME_MODE_FREERIDE, false}, {"trai", true, GAME_MODE_MISSION, true},
-        {"zoin", false, GAME_MODE_LOBBY, false},   {"", false, GAME_MODE_LOBBY, false},
+        {"chou", true, kLobbyOrdinary, true, true, GAME_MODE_DRIVEIN, false, -2},
+        {"chou", true, kLobbyClub, false, true, GAME_MODE_DRIVEIN, false, -2},
+        {"chou", false, kLobbyOrdinary, true, true, GAME_MODE_LIVING, false, -1},
+        {"chou", false, kLobbyOrdinary, false, true, GAME_MODE_FREERIDE, false, -2},
+        {"chou", false, kLobbyClub, false, true, GAME_MODE_FREERIDE, false, -2},
+        {"trai", false, kLobbyOrdinary, false, true, GAME_MODE_MISSION, true, -2},
+        {"vgcd", false, kLobbyOrdinary, false, true, GAME_MODE_LOBBY, false, -2},
+        {"noch", false, kLobbyOrdinary, false, true, GAME_MODE_LOBBY, false, -2},
+        {"zoin", false, kLobbyOrdinary, false, false, GAME_MODE_LOBBY, false, -2},
+        {"hoga", false, kLobbyOrdinary, false, false, GAME_MODE_LOBBY, false, -2},
+        {"", false, kLobbyOrdinary, false, false, GAME_MODE_LOBBY, false, -2},
     };
+    const int32_t spot = IndexOf("TIME_01");
+    CDiscoveredSpots* discovered = GetPlayerDataService().GetPlayer()->GetDiscoveredSpots();
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.driveIn ? " drive-in" : "") + " club " + std::to_string(c.club) +
+                     (c.visited ? " visited" : ""));
         LobbyApplication app;
         GMLobby lobby;
+        CSpotTable::SetCurrentIndex(spot);
+        lobby.Enter();
+        discovered->ClearAll();
+        if (c.visited) {
+            discovered->SetFlag(spot, 0);
+        }
+        lobby.clubKind = c.club;
         lobby.sessionMode = 3;
         GetLobbySwitches() = LobbySwitches{};
-        EXPECT_EQ(lobby.OnCommand(c.command), c.taken) << c.command;
-        EXPECT_EQ(app.currentModeId, c.next) << c.command;
-        EXPECT_EQ(lobby.trainingMark, c.practice) << c.command;
-        EXPECT_EQ(GetLobbySwitches().practiceRun, c.practice) << c.command;
-        EXPECT_EQ(lobby.sessionMode, c.practice ? kLobbySessionModeNone : 3) << c.command;
+        GetLobbySwitches().fromDriveIn = c.driveIn;
+        EXPECT_EQ(lobby.browser.Message(FlashCode(c.command), ""), c.taken);
+        EXPECT_EQ(app.currentModeId, c.next);
+        EXPECT_EQ(lobby.trainingMark, c.practice);
+        EXPECT_EQ(GetLobbySwitches().practiceRun, c.practice);
+        EXPECT_EQ(lobby.sessionMode, c.practice ? kLobbySessionModeNone : 3);
+        EXPECT_EQ(CSpotTable::GetCurrentIndex(), c.spotAfter == -2 ? spot : c.spotAfter);
+        if (c.driveIn && std::string(c.command) == "chou") {
+            EXPECT_FALSE(GetLobbySwitches().fromDriveIn) << "the drive-in's flag is cleared";
+        }
     }
-    GetLobbySwitches() = LobbySwitches{};
+}
+
+// The movie's commands reach the browser through the lobby's screen, the code first, its argument after.
+TEST_F(LobbyCommandsTest, TheScreenHandsItsCommandsToTheBrowser) {
+    LobbyApplication app;
+    GMLobby lobby;
+    EXPECT_TRUE(lobby.screen.OnScreenCommand("trai", nullptr));
+    EXPECT_EQ(app.currentModeId, GAME_MODE_MISSION);
+    EXPECT_FALSE(lobby.screen.OnScreenCommand("zzzz now", nullptr));
+    EXPECT_FALSE(lobby.screen.OnScreenCommand(nullptr, nullptr));
 }
 
 // The start grid behind a parking place facing -x (its right axis +z): two columns 4.5 apart, each
@@ -105,6 +252,42 @@ TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {
     } cases[] = {{0, true, 1}, {1, true, 1}, {3, true, 3}, {0, false, 0}, {1, false, 0}, {3, false, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(GMLobby::HoldCount(c.count, c.hold), c.after) << c.count << " " << c.hold;
+    }
+}
+
+// "/:NbGames": "--" without a spot or for a solo challenge, else the spot's share of the density map's
+// players, truncated; 0 outside the map or without players.
+TEST(LobbyGameCountTest, SoloChallengesShowNoCount) {
+    CP2PDensityMap map;
+    map.mapCount = 4;
+    map.mapPlayers = 10;
+    map.map[2] = 255;
+    map.map[3] = 128;
+    const struct {
+        bool hasSpot, solo;
+        int32_t index;
+        uint32_t players;
+        const char* text;
+    } cases[] = {{false, false, 2, 10, "--"}, {true, true, 2, 10, "--"},  {true, false, 2, 10, "10"},
+                 {true, false, 3, 10, "5"},   {true, false, 4, 10, "0"},  {true, false, -1, 10, "0"},
+                 {true, false, 2, 0, "0"},    {true, false, 1, 10, "0"}};
+    for (const auto& c : cases) {
+        map.mapPlayers = c.players;
+        char text[kLobbyGameCountSize] = {};
+        GMLobby::GameCountText(text, c.hasSpot, c.solo, c.index, map);
+        EXPECT_STREQ(text, c.text) << c.hasSpot << c.solo << " " << c.index << " " << c.players;
+    }
+}
+
+// The practice run is offered for kind 3 only, and not while a tutorial runs.
+TEST(LobbyTrainingTest, KindThreeOutsideATutorial) {
+    const struct {
+        int32_t kind, tutorial;
+        bool shown;
+    } cases[] = {{3, kTutorialStateIdle, true}, {3, kTutorialStateDone, true}, {3, 5, false},
+                 {0, kTutorialStateIdle, false}, {1, kTutorialStateDone, false}, {-1, 0, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GMLobby::IsTrainingShown(c.kind, c.tutorial), c.shown) << c.kind << " " << c.tutorial;
     }
 }
 

@@ -98,6 +98,7 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     }
     EXPECT_EQ(listed.count(kIslandTyreBank), 1u);
     EXPECT_EQ(listed.count("Scenarics/Packs/pack_spots.bnk"), 1u) << "the spot markers' templates";
+    EXPECT_EQ(listed.count("Scenarics/Packs/pack_cp_virtual.bnk"), 1u) << "the missions' challenge bank";
 
     // Built again over itself: nothing changes, nothing is rewritten.
     const auto stamp = fs::last_write_time(second + level + "Isle.bnk");

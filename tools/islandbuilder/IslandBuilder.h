@@ -254,7 +254,8 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
 // The world's fixed scenaric banks beside the spots' and the world packs (path, bank): the world's
 // scenario "Scenarics/Missions/scworld.bnk" (a countdown, and a zone over the start area made of one box
 // volume), the empty packs the scenaric service installs at start, and the test challenge bank
-// "Scenarics/Packs/pack_cp_test.bnk" (a checkpoint gate template of each kind and width class).
+// "Scenarics/Packs/pack_cp_test.bnk" (a checkpoint gate template of each kind and width class) and
+// "Scenarics/Packs/pack_cp_virtual.bnk" (the missions' gates of kinds 1 to 3 and a car park).
 bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error);
 ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
 // Where a spot stands, for the content of its bank: its position, whether it is a shop, and the

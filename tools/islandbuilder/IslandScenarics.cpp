@@ -1,14 +1,17 @@
 // The world's fixed scenaric banks that the scenaric service installs at start: the world's scenario
 // "scworld" (a countdown and a zone over the start area) and the packs that nothing fills yet, written
 // empty so that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
-// each checkpoint kind and width class.
+// each checkpoint kind and width class; and the challenge bank of the missions "pack_cp_virtual": the
+// gate templates of the start, the finish and the checkpoints for both width classes, and a car park.
 
+#include <iterator>
 #include <string>
 
 #include "islandbuilder/IslandBuilder.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
+#include "scenaricbankwriter/VehicleActorRecords.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ constexpr EmptyBank kEmptyBanks[] = {
 };
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
 constexpr uint64_t kTestCheckpointsKey = 0x5B12000000000000ull;
+constexpr uint64_t kVirtualCheckpointsKey = 0x5B13000000000000ull;
+constexpr uint32_t kMissionCarParkKind = 1;  // the car park a mission starts at
 
 // The gate templates' gates: upright planes across the road, as wide as a road of two lanes (narrow)
 // or of four with its kerbs (wide), high enough for a lorry.
@@ -51,6 +56,7 @@ struct GateKind {
     const char* name;
 };
 constexpr GateKind kGateKinds[] = {{1, "Start"}, {2, "Finish"}, {3, "Checkpoint"}, {4, "Radar"}};
+constexpr int32_t kMissionGateKinds = 3;  // the missions' bank has no radar
 
 ScenaricObjectSpec Named(const char* name, const char (&code)[5]) {
     return ScenaricNamedObject(name, ScenaricTypeCode(code));
@@ -78,11 +84,12 @@ bool WorldScenario(ByteBuffer& out, std::string* error) {
     return world.Build(out, error);
 }
 
-// One gate template of each kind (1 start, 2 finish, 3 checkpoint, 4 radar) and width class (0 narrow,
-// 1 wide), each with its gate and the two side posts.
-bool TestCheckpoints(ByteBuffer& out, std::string* error) {
+// A gate template of each of the first `kinds` kinds (1 start, 2 finish, 3 checkpoint, 4 radar) and of
+// each width class (0 narrow, 1 wide), each with its gate and the two side posts; with `carPark`, a car
+// park template too.
+bool Checkpoints(ByteBuffer& out, uint64_t key, int32_t kinds, bool carPark, std::string* error) {
     ScenaricBankWriter bank;
-    bank.key = kTestCheckpointsKey;
+    bank.key = key;
     const char* gateNames[2] = {"GateNarrow", "GateWide"};
     ScenaricObjectSpec gates[2] = {Named(gateNames[0], "VELU"), Named(gateNames[1], "VELU")};
     const float widths[2] = {kGateNarrowWidth, kGateWideWidth};
@@ -95,7 +102,8 @@ bool TestCheckpoints(ByteBuffer& out, std::string* error) {
     ScenaricObjectSpec post = Named(kPostName, "_ACT");
     post.record = EncodeActorFields(bank.version);
     bank.Add(post);
-    for (const GateKind& kind : kGateKinds) {
+    for (int32_t k = 0; k < kinds; ++k) {
+        const GateKind& kind = kGateKinds[k];
         for (int32_t wide = 0; wide < 2; ++wide) {
             const std::string name = std::string("Gate_") + kind.name + (wide != 0 ? "_Wide" : "_Narrow");
             ScenaricObjectSpec gate = Named(name.c_str(), "CHPT");
@@ -109,6 +117,11 @@ bool TestCheckpoints(ByteBuffer& out, std::string* error) {
             bank.Add(gate);
         }
     }
+    if (carPark) {
+        ScenaricObjectSpec park = Named("CarPark", "CARP");
+        park.record = EncodeCarPosition(0, kMissionCarParkKind, bank.version);
+        bank.Add(park);
+    }
     return bank.Build(out, error);
 }
 
@@ -120,10 +133,14 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         return false;
     }
     banks.emplace_back("Scenarics/Missions/scworld.bnk", image);
-    if (!TestCheckpoints(image, error)) {
+    if (!Checkpoints(image, kTestCheckpointsKey, static_cast<int32_t>(std::size(kGateKinds)), false, error)) {
         return false;
     }
     banks.emplace_back("Scenarics/Packs/pack_cp_test.bnk", image);
+    if (!Checkpoints(image, kVirtualCheckpointsKey, kMissionGateKinds, true, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Packs/pack_cp_virtual.bnk", image);
     for (const EmptyBank& empty : kEmptyBanks) {
         ScenaricBankWriter writer;
         writer.key = empty.key;
