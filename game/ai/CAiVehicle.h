@@ -15,6 +15,7 @@
 #include "ai/CAiLocoPid.h"
 #include "ai/CAiLocoProximity.h"
 #include "ai/CAiNavPoint.h"
+#include "ai/CAiPlanRoad.h"
 #include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
 #include "cars/CarAiLink.h"
@@ -179,7 +180,8 @@ public:
     CAiNavigator* navigator = nullptr;
     int32_t naviValue = kAiNaviNone;
     CAiPlanTraffic planTraffic;
-    CAiPlan planTarget, planCheckpoints, planRoad, planRoam, planAutopilot;
+    CAiPlanRoad planRoad;
+    CAiPlan planTarget, planCheckpoints, planRoam, planAutopilot;
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
     CAiStatefulBehavior behaviorPolice;
