@@ -7,12 +7,12 @@
 
 namespace {
 
-bool Complete(const CRoadPos& from, const CRoadPos& to) { return from.road != nullptr && to.road != nullptr; }
+bool RoadLegComplete(const CRoadPos& from, const CRoadPos& to) { return from.road != nullptr && to.road != nullptr; }
 
-bool Copy(const CRoadPos (&leg)[2], CRoadPos& from, CRoadPos& to) {
+bool CopyRoadLeg(const CRoadPos (&leg)[2], CRoadPos& from, CRoadPos& to) {
     from = leg[0];
     to = leg[1];
-    return Complete(from, to);
+    return RoadLegComplete(from, to);
 }
 
 }  // namespace
@@ -38,6 +38,9 @@ bool AiLocaliseOnRoad(const CarLocalisation& car, const qvMathMatrix& matrix, CR
         at.SetDirection(way, true);
         *position = at;
         return true;
+    }
+    if (kind != kCarLocalisationInJunction && kind != kCarLocalisationOutside) {
+        return false;  // not localised yet
     }
     if (position->road) {
         return true;  // kept through the junction or off the network
@@ -92,15 +95,15 @@ void CAiPlanRoad::FollowRoad() {
     current[1].SetEnd(carPosition.road, carPosition.direction);
 }
 
-bool CAiPlanRoad::GetCurrentLeg(CRoadPos& from, CRoadPos& to) { return Copy(current, from, to); }
+bool CAiPlanRoad::GetCurrentLeg(CRoadPos& from, CRoadPos& to) { return CopyRoadLeg(current, from, to); }
 
-bool CAiPlanRoad::GetNextLeg(CRoadPos& from, CRoadPos& to) { return Copy(next, from, to); }
+bool CAiPlanRoad::GetNextLeg(CRoadPos& from, CRoadPos& to) { return CopyRoadLeg(next, from, to); }
 
 int32_t CAiPlanRoad::GetLegCount() {
-    if (!Complete(current[0], current[1])) {
+    if (!RoadLegComplete(current[0], current[1])) {
         return 0;
     }
-    return Complete(next[0], next[1]) ? 2 : 1;
+    return RoadLegComplete(next[0], next[1]) ? 2 : 1;
 }
 
 bool CAiPlanRoad::GetLeg(int32_t which, CRoadPos& from, CRoadPos& to) {

@@ -12,7 +12,7 @@ class CAiVehicle;
 // The road position of a localised car, kept in `position` from frame to frame: on a road, the middle
 // of its U interval in the direction of its way bit (the parameter turned over when the way changed);
 // in a junction or off the network, the position kept, or, while there is none, the road nearest to
-// the matrix's position. False (the position kept) when nothing is found.
+// the matrix's position. False (the position kept) for a car not localised or when nothing is found.
 bool AiLocaliseOnRoad(const CarLocalisation& car, const qvMathMatrix& matrix, CRoadPos* position);
 
 class CAiPlanRoad : public CAiPlan {
