@@ -18,7 +18,9 @@ void EmptyLeg(CRoadPos& from, CRoadPos& to) {
 
 }  // namespace
 
-void CAiPlanRouted::SetRouteAllocator(RouteAllocator allocator) { g_routeAllocator = allocator ? allocator : HeapRoute; }
+void CAiPlanRouted::SetRouteAllocator(RouteAllocator allocator) {
+    g_routeAllocator = allocator ? allocator : HeapRoute;
+}
 
 bool CAiPlanRouted::Dispatch(void* context, int32_t event, int32_t value) {
     return static_cast<CAiPlanRouted*>(context)->OnState(event, value);

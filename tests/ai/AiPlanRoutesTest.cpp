@@ -172,7 +172,7 @@ TEST_F(AiPlanRoutesTest, OnTheTargetsRoadPoliceAndBotsTakeOneLegToItsEnd) {
         EXPECT_NEAR(U(from), 0.3f, 1e-3f) << c.what << ": from the car";
         // Toward its start road 1 ends at a dead end: no other road to take there, the leg stops the hold
         // distance short of it.
-        EXPECT_NEAR(U(to), c.way == 1 ? 1.0f : hold / 200.0f, 1e-3f) << c.what << ": to the road's end in the leg's way";
+        EXPECT_NEAR(U(to), c.way == 1 ? 1.0f : hold / 200.0f, 1e-3f) << c.what << ": to the end in the leg's way";
         EXPECT_TRUE(target.GetLeg(0, from, to));
         EXPECT_FALSE(target.GetNextLeg(from, to)) << c.what;
         EXPECT_TRUE(target.IsOnTargetRoad(On(1, 0.9f))) << c.what;
