@@ -12,7 +12,8 @@
 // to a stop with the hazard lights; then the fade-in and the release. On the cruise legs both cars are
 // localised on road 1 every frame and, seen from the player's place in its lane, the AI car is the
 // vehicle ahead; a route ring laid through the loop's south-west corner takes the corner's curvature,
-// and a traffic plan from the AI car's place hands legs from junction to junction.
+// and a traffic plan from the AI car's place hands legs from junction to junction. Last, the player's
+// car held at twice the loop's speed limit is seen speeding on road 1 until it is wanted.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "ai/CAiRouteRing.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/GServiceCarState.h"
 #include "cars/TrafficDisplayModel.h"
 #include "frame/GameMode.h"
@@ -33,7 +35,9 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadNetwork.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
 
@@ -548,6 +552,116 @@ private:
 
 const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
 
+// The player's own speeding seen on the road: the player's car, put back at its start in the westbound
+// lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
+// offence grows until the car is wanted (its level reaches the infringement limit). The police are not
+// told (their reports switched off meanwhile), and the car's record is cleared afterwards.
+constexpr float kSpeedingFor = 8.0f;       // seconds at most
+constexpr float kWestboundZ = 7994.75f;    // the westbound lane's centre on the loop's south side
+constexpr float kSpeedingStopX = 8400.0f;  // before the south-west corner
+
+class SpeedingWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Speeding"; }
+    void Update(float dt, float t) override {
+        if (phase == kDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+            return;
+        }
+        ++frames;
+        if (phase == kWaitCar) {
+            if (Ready() && SampleFreeRideRun().TakeCar(this)) {
+                Place(t);
+            } else if (frames >= kDriveFramesAtMost) {
+                Finish();
+            }
+            return;
+        }
+        Watch();
+        if (wanted || t - startTime > kSpeedingFor || CarWorldPosition().x < kSpeedingStopX) {
+            Finish();
+            return;
+        }
+        PlayerCar()->GetPhysVehicle()->RequestVelocity(qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, -1);
+    }
+    void Term() override {
+        Finish();
+        GService::Term();
+    }
+
+    bool placed = false;
+    bool wanted = false;
+    float limit = 0.0f;              // the loop's speed limit (m/s)
+    float speed = 0.0f;              // held
+    float fastest = 0.0f;            // the car's speed as its state saw it
+    float offence = 0.0f;            // the speed offence's largest value
+    float levelAtStart = -1.0f;
+    int32_t onRoadFrames = 0, elsewhereFrames = 0;
+
+private:
+    bool Ready() const {
+        const CarState* car = PlayerCar();
+        return car != nullptr && car->GetPhysVehicle() != nullptr && frames > 30 &&
+               GetWorldService().IsAreaLoaded(GetWorldService().defaultStartPosition, false, false);
+    }
+    void Place(float t) {
+        CRoadGraph& graph = GetAIService().roadGraph;
+        CRoad* road = graph.GetRoad(kSouthRoad);
+        const CRoadPart* part = road ? road->GetPart(0) : nullptr;
+        limit = part ? graph.GetSpeed(part->GetSpeedClass()) : 0.0f;
+        if (!(limit > 0.0f)) {
+            Finish();
+            return;
+        }
+        speed = 2.0f * limit;
+        CarPoliceSettings& settings = GetCarPoliceSettings();
+        reportsWereOff = settings.modes.reportsOff;
+        settings.modes.reportsOff = true;
+        CarState* car = PlayerCar();
+        car->infringement.Reset();
+        levelAtStart = car->infringement.GetLevel();
+        const qvMathVec& start = GetWorldService().defaultStartPosition;
+        qvMathMatrix m{};
+        m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
+        m.row[3] = qvMathVec{start.x, start.y + 0.5f, kWestboundZ, 1.0f};
+        car->GetPhysVehicle()->TeleportLocked(m, qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, 1, nullptr);
+        placed = true;
+        phase = kCruiseLeg;
+        startTime = t;
+    }
+    void Watch() {
+        CarState* car = PlayerCar();
+        const CarLocalisation& l = car->localisation;
+        const bool onRoad = (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad && l.road == kSouthRoad;
+        (onRoad ? onRoadFrames : elsewhereFrames) += 1;
+        fastest = std::max(fastest, car->motion.speed);
+        offence = std::max(offence, car->infringement.values[kOffenceSpeedLimit]);
+        wanted = car->infringement.GetLevel() >= GetCarPoliceSettings().InfLimit;
+    }
+    // The car stops where it is, its record is cleared and the police's reports come back.
+    void Finish() {
+        if (phase == kDone) {
+            return;
+        }
+        phase = kDone;
+        if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(CarWorldMatrix(), qvMathVec{}, nullptr, 1, 1, nullptr);
+            PlayerCar()->infringement.Reset();
+            GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
+        }
+        SampleFreeRideRun().GiveCar(this);
+        GameModeSetQuitRequested(true);
+    }
+
+    int32_t phase = kWaitCar;
+    int32_t frames = 0;
+    float startTime = 0.0f;
+    bool reportsWereOff = false;
+};
+
+const int32_t kSpeeding = SampleFreeRideRun().Join<SpeedingWatcher>();
+
 using RunningAiDriveTest = SampleGameFixture;
 
 TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtItsLastTarget) {
@@ -618,6 +732,19 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_FLOAT_EQ(d.alphaAtEnd, 1.0f);
     EXPECT_TRUE(d.slotEmptied);
     EXPECT_TRUE(d.listenerGone);
+}
+
+TEST_F(RunningAiDriveTest, ThePlayersSpeedingOnTheLoopIsSeenUntilTheCarIsWanted) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const SpeedingWatcher& s = run.Seen<SpeedingWatcher>(kSpeeding);
+    ASSERT_TRUE(s.placed) << "the player's car and the world at the start were not ready";
+    EXPECT_GT(s.fastest, 1.8f * s.limit) << "held at twice the limit of " << s.limit << " m/s";
+    EXPECT_GT(s.onRoadFrames, 10);
+    EXPECT_EQ(s.elsewhereFrames, 0) << "localised on the loop's south side every frame";
+    EXPECT_EQ(s.levelAtStart, 0.0f);
+    EXPECT_GT(s.offence, 0.0f);
+    EXPECT_TRUE(s.wanted) << "speed offence " << s.offence;
 }
 
 }  // namespace
