@@ -555,10 +555,13 @@ const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
 // The player's own speeding seen on the road: the player's car, put back at its start in the westbound
 // lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
 // offence grows until the car is wanted (its level reaches the infringement limit). The police are not
-// told (their reports switched off meanwhile), and the car's record is cleared afterwards.
+// told (their reports switched off meanwhile), and the car's record is cleared afterwards. Then the car
+// stands on the land 40 m beside the road, off the network, and goes back to its start.
 constexpr float kSpeedingFor = 8.0f;       // seconds at most
 constexpr float kWestboundZ = 7994.75f;    // the westbound lane's centre on the loop's south side
 constexpr float kSpeedingStopX = 8400.0f;  // before the south-west corner
+constexpr float kBesideRoadZ = 8040.0f;    // inside the loop, 40 m from the south side's centre line
+constexpr int32_t kOffRoadFrames = 20;
 
 class SpeedingWatcher : public SharedRunWatcher {
 public:
@@ -576,9 +579,18 @@ public:
             }
             return;
         }
+        if (phase == kManual) {
+            const uint32_t kind = PlayerCar()->localisation.flags & kCarLocalisationCodeMask;
+            offRoadKind = kind;
+            offRoadSeen = offRoadSeen || kind == kCarLocalisationOutside;
+            if (++offRoadFrames >= kOffRoadFrames) {
+                Finish();
+            }
+            return;
+        }
         Watch();
         if (wanted || t - startTime > kSpeedingFor || CarWorldPosition().x < kSpeedingStopX) {
-            Finish();
+            EndSpeeding();
             return;
         }
         PlayerCar()->GetPhysVehicle()->RequestVelocity(qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, -1);
@@ -596,6 +608,9 @@ public:
     float offence = 0.0f;            // the speed offence's largest value
     float levelAtStart = -1.0f;
     int32_t onRoadFrames = 0, elsewhereFrames = 0;
+    bool offRoadSeen = false;     // beside the road: off the network
+    uint32_t offRoadKind = 0;     // the localisation's kind there, last frame
+    int32_t offRoadFrames = 0;
 
 private:
     bool Ready() const {
@@ -620,12 +635,8 @@ private:
         car->infringement.Reset();
         levelAtStart = car->infringement.GetLevel();
         const qvMathVec& start = GetWorldService().defaultStartPosition;
-        qvMathMatrix m{};
-        m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
-        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
-        m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
-        m.row[3] = qvMathVec{start.x, start.y + 0.5f, kWestboundZ, 1.0f};
-        car->GetPhysVehicle()->TeleportLocked(m, qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, 1, nullptr);
+        car->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
+                                              nullptr, 1, 1, nullptr);
         placed = true;
         phase = kCruiseLeg;
         startTime = t;
@@ -639,16 +650,37 @@ private:
         offence = std::max(offence, car->infringement.values[kOffenceSpeedLimit]);
         wanted = car->infringement.GetLevel() >= GetCarPoliceSettings().InfLimit;
     }
-    // The car stops where it is, its record is cleared and the police's reports come back.
+    // Facing west at the place, a little above the ground it lands on.
+    static qvMathMatrix West(float x, float y, float z) {
+        qvMathMatrix m{};
+        m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
+        m.row[3] = qvMathVec{x, y + 0.5f, z, 1.0f};
+        return m;
+    }
+    // The speeding's record cleared and the police's reports back; the car at rest beside the road.
+    void EndSpeeding() {
+        PlayerCar()->infringement.Reset();
+        GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
+        const qvMathVec at = CarWorldPosition();
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(West(at.x, at.y, kBesideRoadZ), qvMathVec{}, nullptr, 1, 1,
+                                                      nullptr);
+        phase = kManual;
+    }
+    // The car back at its start, at rest.
     void Finish() {
         if (phase == kDone) {
             return;
         }
+        if (phase == kCruiseLeg && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            EndSpeeding();
+        }
         phase = kDone;
         if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
-            PlayerCar()->GetPhysVehicle()->TeleportLocked(CarWorldMatrix(), qvMathVec{}, nullptr, 1, 1, nullptr);
-            PlayerCar()->infringement.Reset();
-            GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
+            const qvMathVec& start = GetWorldService().defaultStartPosition;
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, start.z), qvMathVec{}, nullptr, 1, 1,
+                                                          nullptr);
         }
         SampleFreeRideRun().GiveCar(this);
         GameModeSetQuitRequested(true);
@@ -745,6 +777,7 @@ TEST_F(RunningAiDriveTest, ThePlayersSpeedingOnTheLoopIsSeenUntilTheCarIsWanted)
     EXPECT_EQ(s.levelAtStart, 0.0f);
     EXPECT_GT(s.offence, 0.0f);
     EXPECT_TRUE(s.wanted) << "speed offence " << s.offence;
+    EXPECT_TRUE(s.offRoadSeen) << "40 m beside the road, last localised as kind " << s.offRoadKind;
 }
 
 }  // namespace
