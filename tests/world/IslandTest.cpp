@@ -396,6 +396,25 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
         ASSERT_NE(junction, nullptr) << j.id;
         EXPECT_FLOAT_EQ(junction->GetPosition().x, j.at.x);
         EXPECT_FLOAT_EQ(junction->GetPosition().z, j.at.z);
+        // Its outline: where its roads' edges meet, 17 m across (the roads are 17 m wide), with a gate.
+        ASSERT_NE(junction->GetOutline(), nullptr) << j.id;
+        EXPECT_GE(junction->GetOutline()->GetCountA(), 4) << j.id;
+        EXPECT_EQ(junction->GetOutline()->GetGateCount(), 2) << j.id;
+        qvMathVec gate[2];
+        ASSERT_TRUE(junction->GetGate(gate)) << j.id;
+        // Inside: 3 m from the centre toward the gate's middle (into the first road); outside: 12 m
+        // from the centre along both axes.
+        const qvMathVec centre = junction->GetPosition();
+        const float gx = 0.5f * (gate[0].x + gate[1].x) - centre.x, gz = 0.5f * (gate[0].z + gate[1].z) - centre.z;
+        const float gl = std::sqrt(gx * gx + gz * gz);
+        ASSERT_GT(gl, 0.0f) << j.id;
+        EXPECT_TRUE(junction->IsInside({centre.x + 3.0f * gx / gl, centre.y, centre.z + 3.0f * gz / gl, 1.0f}, -1))
+            << j.id;
+        for (float dx : {-12.0f, 12.0f}) {
+            for (float dz : {-12.0f, 12.0f}) {
+                EXPECT_FALSE(junction->IsInside({centre.x + dx, centre.y, centre.z + dz, 1.0f}, -1)) << j.id;
+            }
+        }
     }
     for (const IslandRoadSource& r : Sources().roads) {
         CRoad* road = graph.GetRoad(r.id);
