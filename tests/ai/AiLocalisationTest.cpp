@@ -10,9 +10,11 @@
 
 #include "TestRoadNetworkInstall.h"
 #include "ai/AiLocalisation.h"
+#include "ai/AiNet.h"
 #include "ai/AiObjectPlacement.h"
 #include "ai/AiRoadObjects.h"
 #include "cars/GameObjectDico.h"
+#include "p2p/CP2PGameService.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/CRoadPos.h"
 #include "world/RoadPlayerAccess.h"
@@ -482,6 +484,17 @@ TEST_F(AiLocalisationTest, TheFirstContact) {
     me.Pose(-400.0f, 0.0f, 100.0f, 1.0f, 0.0f);
     EXPECT_EQ(AiLocalisation::FindFirstContact(index, me, &other), -1.0f);
     EXPECT_EQ(other, nullptr) << "nothing within reach";
+}
+
+// Without a peer-to-peer session every object is the local player's, whoever owns it.
+TEST_F(AiLocalisationTest, WithoutASessionEveryObjectIsLocallyOwned) {
+    BoxObject none, owned;
+    int someone = 0;
+    owned.owner = &someone;
+    owned.netId = (3u << 16) | 7u;
+    ASSERT_LT(GetP2PGameService().GetLocalIndex(), 0) << "no session in these tests";
+    EXPECT_TRUE(AiNet::IsLocallyOwned(none));
+    EXPECT_TRUE(AiNet::IsLocallyOwned(owned));
 }
 
 }  // namespace
