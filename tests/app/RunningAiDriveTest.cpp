@@ -35,6 +35,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 
 #include "PlayerCarPlace.h"
@@ -188,6 +189,9 @@ public:
     float lengthError = 0.0f, bandExcess = 0.0f;
     // Per car, bit 0: seen driving toward the road's start, bit 1 toward its end.
     int32_t aiWays = 0, playerWays = 0;
+    // The road reports of the physics' road sections: frames with a report of a road 1 section in road
+    // 1's list, and reports of road 1's sections found in another road's list.
+    int32_t reportedFrames = 0, misreported = 0;
     // The car ahead of the player's car (the AI car, once between 40 and 100 m ahead).
     int32_t aheadChecks = 0, aheadWrong = 0, otherLaneFound = 0;
     float gapError = 0.0f, aheadSpeedError = 0.0f;
@@ -363,8 +367,23 @@ private:
         }
         plan.Stop();
     }
+    // The cars on road 1's sections are reported on road 1 (byte 210 of a section is its road).
+    void Reports() {
+        CRoadGraph& graph = GetAIService().roadGraph;
+        for (int32_t id = 1; id <= graph.GetRoadCount(); ++id) {
+            CRoad* road = graph.GetRoad(id);
+            CRoadData* data = road ? road->GetData() : nullptr;
+            bool seen = false;
+            for (const CRoadListNode* node = data ? data->head : nullptr; node; node = node->next) {
+                seen = seen || (id == kSouthRoad && node->value == kSouthRoad && node->key2 == kSouthRoad);
+                misreported += id != kSouthRoad && node->key2 == kSouthRoad ? 1 : 0;
+            }
+            reportedFrames += seen ? 1 : 0;
+        }
+    }
     void Cruise(float t) {
         Localise(*car, &aiWays);
+        Reports();
         PlanFromCar();
         if (CarState* player = GetCarStateService().GetPlayerCarState()) {
             Localise(*player, &playerWays);
@@ -731,6 +750,9 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_LE(d.bandExcess, 0.0f);
     // The AI car ahead of the player's place in its lane: the gap between them, its speed; nothing ahead
     // of the player's car in its own lane.
+    // The road sections under the cars report them on road 1.
+    EXPECT_GT(d.reportedFrames, 100);
+    EXPECT_EQ(d.misreported, 0);
     EXPECT_GT(d.aheadChecks, 10);
     EXPECT_EQ(d.aheadWrong, 0);
     EXPECT_LT(d.gapError, 1.0f);
