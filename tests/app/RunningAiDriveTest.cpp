@@ -202,6 +202,9 @@ public:
     // one before ends.
     int32_t planLegs = 0, planBreaks = 0, planFirstRoad = 0;
     float ringMaxStep = 0.0f, cornerCurvature = 0.0f;
+    // The speed limit of the corner's middle record for the AI car (its curve limit and the road's) and
+    // the road's own limit there.
+    float cornerLimit = -1.0f, roadLimit = -1.0f;
     // Halt.
     float speedAtHalt = 0.0f, speedAfterHalt = -1.0f;
     float haltPhysicsTime = 0.0f;  // the physics' seconds to the stop
@@ -250,6 +253,7 @@ private:
         }
         CAiRouteRing ring;
         ring.Start();
+        ring.vehicle = &vehicle;
         CRoadPos p = middle;
         p.Advance(-15.0f, true);
         for (int32_t i = 0; i < 30; ++i) {
@@ -265,17 +269,19 @@ private:
             if (d < nearest) {
                 nearest = d;
                 cornerCurvature = std::fabs(ring.Record(i).curvature);
+                cornerLimit = ring.GetRecordSpeedLimit(ring.Record(i));
+                roadLimit = ring.Record(i).roadSpeedLimit;
             }
         }
         ring.Release();
     }
     void StartDriving(float t) {
-        RingThroughCorner();
         vehicle.Init(VEH_CINEMATIC, car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
                      false);
         if (vehicle.car != car) {
             return;
         }
+        RingThroughCorner();
         providerOnPhysicsSlot = car->GetPhysVehicle()->primaryController == &vehicle.locoPid.provider;
         Next(kCruiseLeg, t);
         Aim(legStart + kLeg, kCruise);
@@ -763,6 +769,8 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_GE(d.ringRecords, 25);
     EXPECT_LT(d.ringMaxStep, 1.2f);
     EXPECT_NEAR(d.cornerCurvature, 1.0f / kCornerRadius, 0.05f / kCornerRadius);
+    EXPECT_GT(d.cornerLimit, 0.0f);
+    EXPECT_LT(d.cornerLimit, d.roadLimit) << "the speed limit falls in the corner";
     // A traffic plan from the car's place hands legs from junction to junction around the island.
     EXPECT_EQ(d.planFirstRoad, kSouthRoad);
     EXPECT_GE(d.planLegs, 3);
