@@ -1,5 +1,7 @@
 #include "ai/AiGameHooks.h"
 
+#include "world/CRoadPos.h"
+
 namespace {
 AiGameHooks g_aiGameHooks;
 }
@@ -17,3 +19,16 @@ int32_t AiParticipantProgress(int32_t participant) {
     return g_aiGameHooks.participantProgress ? g_aiGameHooks.participantProgress(participant) : 0;
 }
 bool AiIsActiveChallengeKind16() { return g_aiGameHooks.activeChallengeKind16 && g_aiGameHooks.activeChallengeKind16(); }
+int32_t AiCheckpointCount() { return g_aiGameHooks.checkpointCount ? g_aiGameHooks.checkpointCount() : 0; }
+bool AiCheckpointRoadPosition(int32_t index, CRoadPos* out) {
+    out->Reset();
+    return g_aiGameHooks.checkpointRoadPosition && g_aiGameHooks.checkpointRoadPosition(index, out) && out->road;
+}
+void AiCacheCheckpointRoadPosition(int32_t index, const CRoadPos& position) {
+    if (g_aiGameHooks.cacheCheckpointRoadPosition) {
+        g_aiGameHooks.cacheCheckpointRoadPosition(index, position);
+    }
+}
+bool AiNamedPosition(int32_t index, qvMathVec* out) {
+    return g_aiGameHooks.namedPosition && g_aiGameHooks.namedPosition(index, out);
+}

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "qvMath/qvMathTypes.h"
+
+class CRoadPos;
+
 // The online state the AI's network inhibition reads.
 struct AiNetworkFacts {
     bool onlineFreeRide = false;  // both connection flags, not solo, a game master, online free ride on
@@ -22,6 +26,14 @@ struct AiGameHooks {
     // passed), and whether an active challenge record is of kind 16.
     int32_t (*participantProgress)(int32_t participant) = nullptr;
     bool (*activeChallengeKind16)() = nullptr;
+    // The current challenge's checkpoints: their count (0 without a checkpoint component), the cached
+    // road position of one by its number (an empty position when it does not exist), and the cache
+    // written back; the named position `index` of the current mode's description (false when its name
+    // is empty).
+    int32_t (*checkpointCount)() = nullptr;
+    bool (*checkpointRoadPosition)(int32_t index, CRoadPos* out) = nullptr;
+    void (*cacheCheckpointRoadPosition)(int32_t index, const CRoadPos& position) = nullptr;
+    bool (*namedPosition)(int32_t index, qvMathVec* out) = nullptr;
 };
 
 void SetAiGameHooks(const AiGameHooks& hooks);
@@ -36,3 +48,8 @@ AiNetworkFacts AiGetNetworkFacts();
 // GMWorld::GetParticipantProgress: 0 without a world mode; GMWorld::IsActiveChallengeKind16: false.
 int32_t AiParticipantProgress(int32_t participant);
 bool AiIsActiveChallengeKind16();
+// Without a registration: no checkpoint, no named position.
+int32_t AiCheckpointCount();
+bool AiCheckpointRoadPosition(int32_t index, CRoadPos* out);
+void AiCacheCheckpointRoadPosition(int32_t index, const CRoadPos& position);
+bool AiNamedPosition(int32_t index, qvMathVec* out);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/AiGeometry.h"
 #include "ai/AiRoadObjects.h"
+#include "ai/CAiVehicle.h"
+#include "cars/CarState.h"
+#include "cars/GameObjectDico.h"
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -101,6 +105,57 @@ const NetworkedGameObject* FindVehicleAhead(AiRoadObjects& index, const CarLocal
 const NetworkedGameObject* FindVehicleAheadOfObject(AiRoadObjects& index, const NetworkedGameObject& car, float* gap,
                                                     float* speed) {
     return Ahead(index, car.localisation, car.serial, &car, gap, speed);
+}
+
+const NetworkedGameObject* FindVehicleAheadOfPosition(AiRoadObjects& index, const NetworkedGameObject& car,
+                                                      const CRoadPos& position, float u, float* gap, float* speed) {
+    *gap = 0.0f;
+    *speed = 0.0f;
+    if (!position.road) {
+        return nullptr;
+    }
+    const CarLocalisation& own = car.localisation;
+    const int32_t road = position.road->GetId();
+    const float length = RoadLength(index, road);
+    float half = 0.0f;
+    CarLocalisation record;
+    record.lateral[0] = -1.0f;
+    record.lateral[1] = 1.0f;
+    if (OnRoad(own)) {
+        const float ownLength = RoadLength(index, own.road);
+        half = length > 0.0f ? 0.5f * (own.along[1] - own.along[0]) * ownLength / length : 0.0f;
+        record.lateral[0] = own.lateral[0];
+        record.lateral[1] = own.lateral[1];
+    }
+    record.flags = kCarLocalisationOnRoad | (position.direction == 1 ? kCarLocalisationDirectionBit : 0u);
+    record.road = road;
+    record.along[0] = u - half;
+    record.along[1] = u + half;
+    return Ahead(index, record, car.serial, &car, gap, speed);
+}
+
+const NetworkedGameObject* FindNearestOnRoad(AiRoadObjects& index, int32_t road, float u, float v,
+                                             const CRoadPos& position, bool sameWay, uint32_t key) {
+    AiRoadObjectEntry* list = index.RoadList(road);
+    if (!list) {
+        return nullptr;
+    }
+    const bool toEnd = (position.direction == 1) == sameWay;
+    const NetworkedGameObject* best = nullptr;
+    float bestDistance = 0.0f;
+    for (const NetworkedGameObject* c = list->head; c; c = c->nextInCell) {
+        const CarLocalisation& l = c->localisation;
+        if (IsKey(*c, key) || !OnRoad(l) || l.road != road || l.lateral[1] < -1.0f || l.lateral[0] > v) {
+            continue;
+        }
+        const float centre = 0.5f * (l.along[0] + l.along[1]);
+        const float distance = toEnd ? centre - u : u - centre;
+        if (distance > 0.0f && (!best || distance < bestDistance)) {
+            best = c;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool IsLaneFree(AiRoadObjects& index, int32_t lane, const NetworkedGameObject* own, const CRoadPos& position,
@@ -346,6 +401,56 @@ float TimeToContact(const qvMathVec& p0, const qvMathVec& v0, float r0, const qv
         return t2 >= 0.0f ? t2 : kNoContact;
     }
     return c <= 0.0f ? 0.0f : kNoContact;
+}
+
+float FindFirstContact(AiRoadObjects& index, const NetworkedGameObject& car, const NetworkedGameObject** other) {
+    *other = nullptr;
+    qvMathVec p0;
+    float r0 = 0.0f;
+    car.GetBoundingSphere(p0, r0);
+    const qvMathVec v0 = car.GetPlacementVelocity();
+    const auto* ownCar = dynamic_cast<const CarState*>(&car);
+    float best = kNoContact;
+    for (const NetworkedGameObject* c = GameObjectDico::Get().GetHead(); c; c = c->next) {
+        if (c == &car || IsKey(*c, car.serial) || (car.netId != 0 && IsKey(*c, car.netId))) {
+            continue;
+        }
+        qvMathVec p1;
+        float r1 = 0.0f;
+        c->GetBoundingSphere(p1, r1);
+        const float t = TimeToContact(p1, c->GetPlacementVelocity(), r1, p0, v0, r0);
+        if (!(t >= 0.0f && t <= kContactHorizon)) {
+            continue;
+        }
+        const CarLocalisation& a = car.localisation;
+        const CarLocalisation& b = c->localisation;
+        float d = kNoContact;
+        if (OnRoad(a) && OnRoad(b) && a.road == b.road) {
+            d = GetOverlapTime(a, b, RoadLength(index, a.road));
+        } else if (const auto* otherCar = dynamic_cast<const CarState*>(c); otherCar && ownCar) {
+            d = AiGeomCarsTimeToCollision(*ownCar, *otherCar, kContactHorizon);
+        }
+        if (!*other || best < 0.0f || (d >= 0.0f && d < best)) {
+            *other = c;
+            best = d;
+        }
+    }
+    return best;
+}
+
+void SetPoseAndRelocate(CAiVehicle& vehicle, const qvMathMatrix& matrix, bool relocate) {
+    vehicle.SetMatrix(matrix);
+    if (!relocate) {
+        return;
+    }
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph ? graph->FindNearestRoad(matrix, true) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    CRoadPos found;
+    if (data && CRoad::FindNearestPosition(data, matrix, &found, nullptr, false)) {
+        vehicle.startRoad = found;
+    }
+    vehicle.extraWord = 0;
 }
 
 }  // namespace AiLocalisation

@@ -9,6 +9,7 @@
 #include "cars/NetworkedGameObject.h"
 
 class AiRoadObjects;
+class CAiVehicle;
 class CRoadPos;
 
 namespace AiLocalisation {
@@ -29,6 +30,15 @@ const NetworkedGameObject* FindVehicleAhead(AiRoadObjects& index, const CarLocal
 // The same for a car's own record, itself excluded.
 const NetworkedGameObject* FindVehicleAheadOfObject(AiRoadObjects& index, const NetworkedGameObject& car, float* gap,
                                                     float* speed);
+// The same for a record built at U on the position's road, in its way: the car's V interval and its
+// length along the road (none off a road: the whole width, a point), the car itself excluded.
+const NetworkedGameObject* FindVehicleAheadOfPosition(AiRoadObjects& index, const NetworkedGameObject& car,
+                                                      const CRoadPos& position, float u, float* gap, float* speed);
+// The car on the road nearest ahead of U whose V interval reaches down to V: ahead toward the road's
+// end when the position's way is begin to end and sameWay is set (or neither), toward its start
+// otherwise; the key's car excluded. Null when none lies ahead.
+const NetworkedGameObject* FindNearestOnRoad(AiRoadObjects& index, int32_t road, float u, float v,
+                                             const CRoadPos& position, bool sameWay, uint32_t key);
 // Whether any car enters the piece of lane from near to far metres ahead of the position within the
 // horizon (seconds); lane -1 is the road's whole width. False past the road's ends or without a road.
 bool IsLaneFree(AiRoadObjects& index, int32_t lane, const NetworkedGameObject* own, const CRoadPos& position,
@@ -55,5 +65,13 @@ float GetOverlapTime(const CarLocalisation& a, const CarLocalisation& b, float r
 // When two spheres moving at constant velocities first touch, within 50 s; 0 touching at rest, -1 never.
 float TimeToContact(const qvMathVec& p0, const qvMathVec& v0, float r0, const qvMathVec& p1, const qvMathVec& v1,
                     float r1);
+
+// The first car of the dictionary that the car will touch within 50 s: on the same road, when their
+// road spans overlap (GetOverlapTime); elsewhere, when their footprints meet (both car states). The
+// time, -1 (car null) when none.
+float FindFirstContact(AiRoadObjects& index, const NetworkedGameObject& car, const NetworkedGameObject** other);
+// Stores the matrix (with the car's ground drop) as the vehicle's pose; with relocate, the vehicle's
+// start road position becomes the nearest position of the nearest road and its extra word 0.
+void SetPoseAndRelocate(CAiVehicle& vehicle, const qvMathMatrix& matrix, bool relocate);
 
 }  // namespace AiLocalisation

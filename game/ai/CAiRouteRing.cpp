@@ -18,6 +18,7 @@ constexpr float kNoLimit = 10000.0f;
 constexpr float kTangentGuard = 0.00001f;
 constexpr float kBendStraight = 0.02f;
 constexpr float kBendZeroLength = 1000.0f;
+constexpr float kBendRoadCurve = 0.4f;  // below it a road curve takes 3 records, from it 4
 
 qvMathVec Sub(const qvMathVec& a, const qvMathVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 qvMathVec Scale(const qvMathVec& a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
@@ -646,6 +647,32 @@ bool CAiRouteRing::AddCurve(const CJunction* junction, const qvMathVec points[4]
         r.lateral = kAiRouteNoLateral;
         r.roadSpeedLimit = kAiRouteCurveLimit;
         PushPoint(r, true);
+    }
+    return true;
+}
+
+bool CAiRouteRing::AddRoadCurve(const CRoadPos& from, const CRoadPos& to, const float controls[4][2],
+                                const qvMathVec& start, const qvMathVec& end) {
+    if (ring.IsFull() || ring.capacity == 0 || !from.road) {
+        return false;
+    }
+    float u[4], v[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        u[i] = std::clamp(controls[i][0], 0.0f, 1.0f);
+        v[i] = controls[i][1];
+    }
+    const qvMathVec world[4] = {start, AtU(from, u[1]).GetLaneOffsetPoint(v[1]), AtU(from, u[2]).GetLaneOffsetPoint(v[2]),
+                                end};
+    const float bend = AiBezierBend(world);
+    const int32_t n = bend <= kBendStraight ? 1 : (bend < kBendRoadCurve ? 3 : 4);
+    if (ring.count + n > ring.capacity) {
+        return false;
+    }
+    const qvMathVec road[4] = {{u[0], 0.0f, v[0], 1.0f}, {u[1], 0.0f, v[1], 1.0f}, {u[2], 0.0f, v[2], 1.0f},
+                               {u[3], 0.0f, v[3], 1.0f}};
+    for (int32_t i = 1; i <= n; ++i) {
+        const qvMathVec at = Bezier(road, static_cast<float>(i) / static_cast<float>(n));
+        AddRoadRecord(i == n ? to : AtU(from, at.x), at.z, kAiRouteCurveLimit, true);
     }
     return true;
 }

@@ -114,6 +114,12 @@ public:
     bool AddRoadSpan(const CRoadPos& from, const CRoadPos& to, float lateralFrom, float lateralTo, float speedLimit,
                      CRoadPos* last);
     bool AddCurve(const CJunction* junction, const qvMathVec points[4]);
+    // A curve within the road of from, in that road's coordinates: the cubic Bezier of the control points
+    // (U, V) (each U clamped to [0, 1]), sampled by 1, 3 or 4 records as the world curve from start
+    // through the road's points at the inner controls to end bends; the last record is at to. False
+    // (nothing added) for a full ring or when the records would not fit.
+    bool AddRoadCurve(const CRoadPos& from, const CRoadPos& to, const float controls[4][2], const qvMathVec& start,
+                      const qvMathVec& end);
     bool AddTurnBack(const CRoadPos& position, float lateralFrom, float lateralTo);
 
     int32_t GetCount() const { return ring.count; }

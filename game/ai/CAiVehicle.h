@@ -15,6 +15,10 @@
 #include "ai/CAiLocoPid.h"
 #include "ai/CAiLocoProximity.h"
 #include "ai/CAiNavPoint.h"
+#include "ai/CAiPlanAutopilot.h"
+#include "ai/CAiPlanCheckpoints.h"
+#include "ai/CAiPlanRoad.h"
+#include "ai/CAiPlanTarget.h"
 #include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
 #include "cars/CarAiLink.h"
@@ -179,7 +183,11 @@ public:
     CAiNavigator* navigator = nullptr;
     int32_t naviValue = kAiNaviNone;
     CAiPlanTraffic planTraffic;
-    CAiPlan planTarget, planCheckpoints, planRoad, planRoam, planAutopilot;
+    CAiPlanTarget planTarget;
+    CAiPlanCheckpoints planCheckpoints;
+    CAiPlanRoad planRoad;
+    CAiPlanAutopilot planAutopilot;
+    CAiPlan planRoam;
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
     CAiStatefulBehavior behaviorPolice;

@@ -10,9 +10,11 @@
 
 #include "TestRoadNetworkInstall.h"
 #include "ai/AiLocalisation.h"
+#include "ai/AiNet.h"
 #include "ai/AiObjectPlacement.h"
 #include "ai/AiRoadObjects.h"
 #include "cars/GameObjectDico.h"
+#include "p2p/CP2PGameService.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "world/CRoadPos.h"
 #include "world/RoadPlayerAccess.h"
@@ -48,6 +50,11 @@ public:
 };
 
 uint32_t Kind(const NetworkedGameObject& o) { return o.localisation.flags & kCarLocalisationCodeMask; }
+
+// Empties the dictionary when it goes: declared after the objects a test registers, it goes first.
+struct DicoForget {
+    ~DicoForget() { GameObjectDico::Get().ResetCounters(); }
+};
 
 class AiLocalisationTest : public ::testing::Test, protected TestRoadNetworkInstall {
 protected:
@@ -408,6 +415,86 @@ TEST_F(AiLocalisationTest, TimesToContact) {
     EXPECT_NEAR(AiLocalisation::GetOverlapTime(span(0.1f, 0.12f, 15.0f), span(0.22f, 0.24f, 10.0f), 200.0f), 4.0f, 1e-3f);
     EXPECT_EQ(AiLocalisation::GetOverlapTime(span(0.1f, 0.12f, 10.0f), span(0.22f, 0.24f, 10.0f), 200.0f), -1.0f);
     EXPECT_EQ(AiLocalisation::GetOverlapTime(span(0.1f, 0.12f, 0.0f), span(0.11f, 0.24f, 0.0f), 200.0f), 0.0f);
+}
+
+// From a road position: the record takes the car's V interval and length at the position's U.
+TEST_F(AiLocalisationTest, TheVehicleAheadOfAPositionAndTheNearestOnARoad) {
+    BoxObject me, lane, other;
+    DicoForget forget;
+    ASSERT_TRUE(GameObjectDico::Get().Add(&other));  // its local id is the key below
+    OnRoad(me, 1, 0.10f, 0.12f, 0.0f, 0.4f, true);         // 4 m long on the 200 m road
+    OnRoad(lane, 1, 0.60f, 0.62f, 0.1f, 0.3f, true, 9.0f);  // in its lane, ahead of U 0.5
+    OnRoad(other, 1, 0.40f, 0.42f, -0.4f, 0.0f, true);      // the other lane
+    float gap = -1.0f, speed = -1.0f;
+    EXPECT_EQ(AiLocalisation::FindVehicleAheadOfPosition(index, me, On(1, 0.5f, 1), 0.5f, &gap, &speed), &lane);
+    EXPECT_NEAR(gap, (0.60f - 0.51f) * 200.0f, 0.01f) << "from the front of a car as long as its own";
+    EXPECT_FLOAT_EQ(speed, 9.0f);
+    EXPECT_EQ(AiLocalisation::FindVehicleAheadOfPosition(index, me, On(1, 0.5f, 0), 0.5f, &gap, &speed), nullptr)
+        << "toward the start: the car in its lane at 0.1 is itself";
+    EXPECT_EQ(AiLocalisation::FindVehicleAheadOfPosition(index, me, CRoadPos(), 0.5f, &gap, &speed), nullptr);
+    // The nearest ahead of U 0.3 whose V reaches down to 0.05 (every car), in the position's way or not.
+    const struct {
+        const char* what;
+        int32_t direction;
+        bool sameWay;
+        float v;
+        const NetworkedGameObject* expected;
+    } cases[] = {
+        {"toward the end", 1, true, 0.05f, &other},
+        {"toward the start", 1, false, 0.05f, &me},
+        {"against the position's way", 0, true, 0.05f, &me},
+        {"only the cars reaching down to V -0.5", 1, true, -0.5f, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiLocalisation::FindNearestOnRoad(index, 1, 0.3f, c.v, On(1, 0.3f, c.direction), c.sameWay, 0),
+                  c.expected)
+            << c.what;
+    }
+    EXPECT_EQ(AiLocalisation::FindNearestOnRoad(index, 1, 0.3f, 0.05f, On(1, 0.3f, 1), true, other.serial), nullptr)
+        << "the key's car left out";
+}
+
+// The first contact over the dictionary's cars: on one road by the road spans, elsewhere none without
+// two car states.
+TEST_F(AiLocalisationTest, TheFirstContact) {
+    GameObjectDico& dico = GameObjectDico::Get();
+    BoxObject me, slow, still, far;
+    DicoForget forget;
+    for (BoxObject* o : {&me, &slow, &still, &far}) {
+        ASSERT_TRUE(dico.Add(o));
+    }
+    me.Pose(20.0f, 0.0f, 100.0f, 1.0f, 0.0f);
+    me.velocity = {15.0f, 0.0f, 0.0f, 0.0f};
+    OnRoad(me, 1, 0.09f, 0.11f, -0.4f, 0.0f, true, 15.0f);
+    slow.Pose(44.0f, 0.0f, 100.0f, 1.0f, 0.0f);
+    slow.velocity = {10.0f, 0.0f, 0.0f, 0.0f};
+    OnRoad(slow, 1, 0.21f, 0.23f, -0.4f, 0.0f, true, 10.0f);  // 20 m gap closed at 5 m/s: 4 s
+    still.Pose(80.0f, 0.0f, 100.0f, 1.0f, 0.0f);
+    OnRoad(still, 1, 0.39f, 0.41f, -0.4f, 0.0f, true);  // 56 m at 15 m/s: about 3.7 s
+    far.Pose(5000.0f, 0.0f, 100.0f, 1.0f, 0.0f);
+    const NetworkedGameObject* other = nullptr;
+    EXPECT_NEAR(AiLocalisation::FindFirstContact(index, me, &other), 56.0f / 15.0f, 0.01f);
+    EXPECT_EQ(other, &still);
+    still.localisation.lateral[0] = 0.2f;  // moved into the other lane: no overlap across
+    still.localisation.lateral[1] = 0.4f;
+    EXPECT_NEAR(AiLocalisation::FindFirstContact(index, me, &other), 4.0f, 0.01f);
+    EXPECT_EQ(other, &slow);
+    me.velocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    slow.velocity = me.velocity;
+    me.Pose(-400.0f, 0.0f, 100.0f, 1.0f, 0.0f);
+    EXPECT_EQ(AiLocalisation::FindFirstContact(index, me, &other), -1.0f);
+    EXPECT_EQ(other, nullptr) << "nothing within reach";
+}
+
+// Without a peer-to-peer session every object is the local player's, whoever owns it.
+TEST_F(AiLocalisationTest, WithoutASessionEveryObjectIsLocallyOwned) {
+    BoxObject none, owned;
+    int someone = 0;
+    owned.owner = &someone;
+    owned.netId = (3u << 16) | 7u;
+    ASSERT_LT(GetP2PGameService().GetLocalIndex(), 0) << "no session in these tests";
+    EXPECT_TRUE(AiNet::IsLocallyOwned(none));
+    EXPECT_TRUE(AiNet::IsLocallyOwned(owned));
 }
 
 }  // namespace

@@ -174,6 +174,47 @@ TEST_F(AiRouteRingTest, Builders) {
     EXPECT_NEAR(ring.Record(3).point.x, 100.0f, 0.01f) << "back at the cross-section it started from";
 }
 
+// Curves within road 1 in its own coordinates (U along, V across: z = 100 + 5 V): 1, 3 or 4 records as
+// the curve bends, the last one at the given end position, each kept to 100 m/s.
+TEST_F(AiRouteRingTest, RoadCurves) {
+    auto point = [this](float u, float v) { return On(1, u).GetLaneOffsetPoint(v); };
+    const struct {
+        const char* what;
+        float controls[4][2];
+        int32_t records;
+    } cases[] = {
+        {"straight along the lane", {{0.1f, 0.0f}, {0.2f, 0.0f}, {0.3f, 0.0f}, {0.4f, 0.0f}}, 1},
+        {"a lane change over 30 m", {{0.1f, -0.5f}, {0.15f, -0.5f}, {0.2f, 0.5f}, {0.25f, 0.5f}}, 3},
+        {"across the road in 6 m", {{0.1f, -1.0f}, {0.11f, -1.0f}, {0.12f, 1.0f}, {0.13f, 1.0f}}, 4},
+    };
+    for (const auto& c : cases) {
+        ring.Reset(true);
+        const CRoadPos to = On(1, c.controls[3][0]);
+        ASSERT_TRUE(ring.AddRoadCurve(On(1, c.controls[0][0]), to, c.controls, point(c.controls[0][0], c.controls[0][1]),
+                                      point(c.controls[3][0], c.controls[3][1])))
+            << c.what;
+        ASSERT_EQ(ring.GetCount(), c.records) << c.what;
+        EXPECT_TRUE(ring.Newest().roadPos.IsNear(to, 0.0f)) << c.what;
+        EXPECT_NEAR(ring.Newest().lateral, c.controls[3][1], 1e-5f) << c.what;
+        for (int32_t i = 0; i < ring.GetCount(); ++i) {
+            EXPECT_EQ(ring.Record(i).roadSpeedLimit, kAiRouteCurveLimit) << c.what;
+            EXPECT_EQ(ring.Record(i).kind, kAiRouteRecordRoad) << c.what;
+        }
+    }
+    // The lane change's second record: the curve at t = 2/3, U 0.2 and V 13/54.
+    ring.Reset(true);
+    ASSERT_TRUE(ring.AddRoadCurve(On(1, 0.1f), On(1, 0.25f), cases[1].controls, point(0.1f, -0.5f), point(0.25f, 0.5f)));
+    EXPECT_NEAR(ring.Record(1).point.x, 40.0f, 0.05f);
+    EXPECT_NEAR(ring.Record(1).lateral, 13.0f / 54.0f, 1e-4f);
+    // Three records need three free slots: with 30 of 32 nothing is added.
+    ring.Reset(true);
+    for (int32_t i = 0; i < 30; ++i) {
+        ring.PushPoint(At(2.0f * static_cast<float>(i), 0, 0), false);
+    }
+    EXPECT_FALSE(ring.AddRoadCurve(On(1, 0.1f), On(1, 0.25f), cases[1].controls, point(0.1f, -0.5f), point(0.25f, 0.5f)));
+    EXPECT_EQ(ring.GetCount(), 30);
+}
+
 // The speed ahead on a straight limited to 25 m/s, for a car at 20 m/s asked to keep to 22 at most.
 TEST_F(AiRouteRingTest, LookAheadBlendsTowardTheMaximum) {
     CAiVehicle vehicle;

@@ -12,7 +12,8 @@
 // to a stop with the hazard lights; then the fade-in and the release. On the cruise legs both cars are
 // localised on road 1 every frame and, seen from the player's place in its lane, the AI car is the
 // vehicle ahead; a route ring laid through the loop's south-west corner takes the corner's curvature,
-// and a traffic plan from the AI car's place hands legs from junction to junction.
+// and a traffic plan from the AI car's place hands legs from junction to junction. Last, the player's
+// car held at twice the loop's speed limit is seen speeding on road 1 until it is wanted.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "ai/CAiRouteRing.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/GServiceCarState.h"
 #include "cars/TrafficDisplayModel.h"
 #include "frame/GameMode.h"
@@ -33,7 +35,10 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
 
@@ -184,6 +189,9 @@ public:
     float lengthError = 0.0f, bandExcess = 0.0f;
     // Per car, bit 0: seen driving toward the road's start, bit 1 toward its end.
     int32_t aiWays = 0, playerWays = 0;
+    // The road reports of the physics' road sections: frames with a report of a road 1 section in road
+    // 1's list, and reports of road 1's sections found in another road's list.
+    int32_t reportedFrames = 0, misreported = 0;
     // The car ahead of the player's car (the AI car, once between 40 and 100 m ahead).
     int32_t aheadChecks = 0, aheadWrong = 0, otherLaneFound = 0;
     float gapError = 0.0f, aheadSpeedError = 0.0f;
@@ -194,6 +202,9 @@ public:
     // one before ends.
     int32_t planLegs = 0, planBreaks = 0, planFirstRoad = 0;
     float ringMaxStep = 0.0f, cornerCurvature = 0.0f;
+    // The speed limit of the corner's middle record for the AI car (its curve limit and the road's) and
+    // the road's own limit there.
+    float cornerLimit = -1.0f, roadLimit = -1.0f;
     // Halt.
     float speedAtHalt = 0.0f, speedAfterHalt = -1.0f;
     float haltPhysicsTime = 0.0f;  // the physics' seconds to the stop
@@ -242,6 +253,7 @@ private:
         }
         CAiRouteRing ring;
         ring.Start();
+        ring.vehicle = &vehicle;
         CRoadPos p = middle;
         p.Advance(-15.0f, true);
         for (int32_t i = 0; i < 30; ++i) {
@@ -257,17 +269,19 @@ private:
             if (d < nearest) {
                 nearest = d;
                 cornerCurvature = std::fabs(ring.Record(i).curvature);
+                cornerLimit = ring.GetRecordSpeedLimit(ring.Record(i));
+                roadLimit = ring.Record(i).roadSpeedLimit;
             }
         }
         ring.Release();
     }
     void StartDriving(float t) {
-        RingThroughCorner();
         vehicle.Init(VEH_CINEMATIC, car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
                      false);
         if (vehicle.car != car) {
             return;
         }
+        RingThroughCorner();
         providerOnPhysicsSlot = car->GetPhysVehicle()->primaryController == &vehicle.locoPid.provider;
         Next(kCruiseLeg, t);
         Aim(legStart + kLeg, kCruise);
@@ -359,8 +373,23 @@ private:
         }
         plan.Stop();
     }
+    // The cars on road 1's sections are reported on road 1 (byte 210 of a section is its road).
+    void Reports() {
+        CRoadGraph& graph = GetAIService().roadGraph;
+        for (int32_t id = 1; id <= graph.GetRoadCount(); ++id) {
+            CRoad* road = graph.GetRoad(id);
+            CRoadData* data = road ? road->GetData() : nullptr;
+            bool seen = false;
+            for (const CRoadListNode* node = data ? data->head : nullptr; node; node = node->next) {
+                seen = seen || (id == kSouthRoad && node->value == kSouthRoad && node->key2 == kSouthRoad);
+                misreported += id != kSouthRoad && node->key2 == kSouthRoad ? 1 : 0;
+            }
+            reportedFrames += seen ? 1 : 0;
+        }
+    }
     void Cruise(float t) {
         Localise(*car, &aiWays);
+        Reports();
         PlanFromCar();
         if (CarState* player = GetCarStateService().GetPlayerCarState()) {
             Localise(*player, &playerWays);
@@ -548,6 +577,148 @@ private:
 
 const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
 
+// The player's own speeding seen on the road: the player's car, put back at its start in the westbound
+// lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
+// offence grows until the car is wanted (its level reaches the infringement limit). The police are not
+// told (their reports switched off meanwhile), and the car's record is cleared afterwards. Then the car
+// stands on the land 40 m beside the road, off the network, and goes back to its start.
+constexpr float kSpeedingFor = 8.0f;       // seconds at most
+constexpr float kWestboundZ = 7994.75f;    // the westbound lane's centre on the loop's south side
+constexpr float kSpeedingStopX = 8400.0f;  // before the south-west corner
+constexpr float kBesideRoadZ = 8040.0f;    // inside the loop, 40 m from the south side's centre line
+constexpr int32_t kOffRoadFrames = 20;
+
+class SpeedingWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Speeding"; }
+    void Update(float dt, float t) override {
+        if (phase == kDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+            return;
+        }
+        ++frames;
+        if (phase == kWaitCar) {
+            if (Ready() && SampleFreeRideRun().TakeCar(this)) {
+                Place(t);
+            } else if (frames >= kDriveFramesAtMost) {
+                Finish();
+            }
+            return;
+        }
+        if (phase == kManual) {
+            const uint32_t kind = PlayerCar()->localisation.flags & kCarLocalisationCodeMask;
+            offRoadKind = kind;
+            offRoadSeen = offRoadSeen || kind == kCarLocalisationOutside;
+            if (++offRoadFrames >= kOffRoadFrames) {
+                Finish();
+            }
+            return;
+        }
+        Watch();
+        if (wanted || t - startTime > kSpeedingFor || CarWorldPosition().x < kSpeedingStopX) {
+            EndSpeeding();
+            return;
+        }
+        PlayerCar()->GetPhysVehicle()->RequestVelocity(qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, -1);
+    }
+    void Term() override {
+        Finish();
+        GService::Term();
+    }
+
+    bool placed = false;
+    bool wanted = false;
+    float limit = 0.0f;              // the loop's speed limit (m/s)
+    float speed = 0.0f;              // held
+    float fastest = 0.0f;            // the car's speed as its state saw it
+    float offence = 0.0f;            // the speed offence's largest value
+    float levelAtStart = -1.0f;
+    int32_t onRoadFrames = 0, elsewhereFrames = 0;
+    bool offRoadSeen = false;     // beside the road: off the network
+    uint32_t offRoadKind = 0;     // the localisation's kind there, last frame
+    int32_t offRoadFrames = 0;
+
+private:
+    bool Ready() const {
+        const CarState* car = PlayerCar();
+        return car != nullptr && car->GetPhysVehicle() != nullptr && frames > 30 &&
+               GetWorldService().IsAreaLoaded(GetWorldService().defaultStartPosition, false, false);
+    }
+    void Place(float t) {
+        CRoadGraph& graph = GetAIService().roadGraph;
+        CRoad* road = graph.GetRoad(kSouthRoad);
+        const CRoadPart* part = road ? road->GetPart(0) : nullptr;
+        limit = part ? graph.GetSpeed(part->GetSpeedClass()) : 0.0f;
+        if (!(limit > 0.0f)) {
+            Finish();
+            return;
+        }
+        speed = 2.0f * limit;
+        CarPoliceSettings& settings = GetCarPoliceSettings();
+        reportsWereOff = settings.modes.reportsOff;
+        settings.modes.reportsOff = true;
+        CarState* car = PlayerCar();
+        car->infringement.Reset();
+        levelAtStart = car->infringement.GetLevel();
+        const qvMathVec& start = GetWorldService().defaultStartPosition;
+        car->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
+                                              nullptr, 1, 1, nullptr);
+        placed = true;
+        phase = kCruiseLeg;
+        startTime = t;
+    }
+    void Watch() {
+        CarState* car = PlayerCar();
+        const CarLocalisation& l = car->localisation;
+        const bool onRoad = (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad && l.road == kSouthRoad;
+        (onRoad ? onRoadFrames : elsewhereFrames) += 1;
+        fastest = std::max(fastest, car->motion.speed);
+        offence = std::max(offence, car->infringement.values[kOffenceSpeedLimit]);
+        wanted = car->infringement.GetLevel() >= GetCarPoliceSettings().InfLimit;
+    }
+    // Facing west at the place, a little above the ground it lands on.
+    static qvMathMatrix West(float x, float y, float z) {
+        qvMathMatrix m{};
+        m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
+        m.row[3] = qvMathVec{x, y + 0.5f, z, 1.0f};
+        return m;
+    }
+    // The speeding's record cleared and the police's reports back; the car at rest beside the road.
+    void EndSpeeding() {
+        PlayerCar()->infringement.Reset();
+        GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
+        const qvMathVec at = CarWorldPosition();
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(West(at.x, at.y, kBesideRoadZ), qvMathVec{}, nullptr, 1, 1,
+                                                      nullptr);
+        phase = kManual;
+    }
+    // The car back at its start, at rest.
+    void Finish() {
+        if (phase == kDone) {
+            return;
+        }
+        if (phase == kCruiseLeg && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            EndSpeeding();
+        }
+        phase = kDone;
+        if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            const qvMathVec& start = GetWorldService().defaultStartPosition;
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, start.z), qvMathVec{}, nullptr, 1, 1,
+                                                          nullptr);
+        }
+        SampleFreeRideRun().GiveCar(this);
+        GameModeSetQuitRequested(true);
+    }
+
+    int32_t phase = kWaitCar;
+    int32_t frames = 0;
+    float startTime = 0.0f;
+    bool reportsWereOff = false;
+};
+
+const int32_t kSpeeding = SampleFreeRideRun().Join<SpeedingWatcher>();
+
 using RunningAiDriveTest = SampleGameFixture;
 
 TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtItsLastTarget) {
@@ -585,6 +756,9 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_LE(d.bandExcess, 0.0f);
     // The AI car ahead of the player's place in its lane: the gap between them, its speed; nothing ahead
     // of the player's car in its own lane.
+    // The road sections under the cars report them on road 1.
+    EXPECT_GT(d.reportedFrames, 100);
+    EXPECT_EQ(d.misreported, 0);
     EXPECT_GT(d.aheadChecks, 10);
     EXPECT_EQ(d.aheadWrong, 0);
     EXPECT_LT(d.gapError, 1.0f);
@@ -595,6 +769,8 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_GE(d.ringRecords, 25);
     EXPECT_LT(d.ringMaxStep, 1.2f);
     EXPECT_NEAR(d.cornerCurvature, 1.0f / kCornerRadius, 0.05f / kCornerRadius);
+    EXPECT_GT(d.cornerLimit, 0.0f);
+    EXPECT_LT(d.cornerLimit, d.roadLimit) << "the speed limit falls in the corner";
     // A traffic plan from the car's place hands legs from junction to junction around the island.
     EXPECT_EQ(d.planFirstRoad, kSouthRoad);
     EXPECT_GE(d.planLegs, 3);
@@ -618,6 +794,20 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_FLOAT_EQ(d.alphaAtEnd, 1.0f);
     EXPECT_TRUE(d.slotEmptied);
     EXPECT_TRUE(d.listenerGone);
+}
+
+TEST_F(RunningAiDriveTest, ThePlayersSpeedingOnTheLoopIsSeenUntilTheCarIsWanted) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const SpeedingWatcher& s = run.Seen<SpeedingWatcher>(kSpeeding);
+    ASSERT_TRUE(s.placed) << "the player's car and the world at the start were not ready";
+    EXPECT_GT(s.fastest, 1.8f * s.limit) << "held at twice the limit of " << s.limit << " m/s";
+    EXPECT_GT(s.onRoadFrames, 10);
+    EXPECT_EQ(s.elsewhereFrames, 0) << "localised on the loop's south side every frame";
+    EXPECT_EQ(s.levelAtStart, 0.0f);
+    EXPECT_GT(s.offence, 0.0f);
+    EXPECT_TRUE(s.wanted) << "speed offence " << s.offence;
+    EXPECT_TRUE(s.offRoadSeen) << "40 m beside the road, last localised as kind " << s.offRoadKind;
 }
 
 }  // namespace

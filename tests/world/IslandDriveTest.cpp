@@ -70,28 +70,41 @@ void WriteDatabaseOnce(const std::string& root) {
     }
 }
 
-// The road phantoms' events as the car-state service hands them on, once a frame.
+// The road phantoms' events as the car-state service hands them on, once a frame. A section's id is its
+// road's; with its segment's index (its first event byte) it names one section: key id x 256 + index.
 class RoadEvents : public RoadPhantomListener {
 public:
     void OnEnter(const RoadPhantomEvent& e) override { Note(1, e); }
     void OnLeave(const RoadPhantomEvent& e) override { Note(0, e); }
     struct Event {
-        int32_t frame, kind, id, road;
+        int32_t frame, kind, key, road;
     };
     std::vector<Event> events;
-    std::set<int32_t> inside;
+    std::set<int32_t> inside;  // keys
     int32_t frame = 0;
 
 private:
     void Note(int32_t kind, const RoadPhantomEvent& e) {
-        events.push_back({frame, kind, e.sectionId, e.secondByte});
+        const int32_t key = e.sectionId * 256 + e.firstByte;
+        events.push_back({frame, kind, key, e.secondByte});
         if (kind == 1) {
-            EXPECT_TRUE(inside.insert(e.sectionId).second) << "section " << e.sectionId << " entered twice";
+            EXPECT_TRUE(inside.insert(key).second) << "section " << key << " entered twice";
         } else {
-            EXPECT_EQ(inside.erase(e.sectionId), 1u) << "section " << e.sectionId << " left before it was entered";
+            EXPECT_EQ(inside.erase(key), 1u) << "section " << key << " left before it was entered";
         }
     }
 };
+
+// The phantom of the section a key names; -1 for none.
+int32_t PhantomOfKey(const RoadPhantomManager& manager, int32_t key) {
+    for (size_t i = 0; i < manager.phantoms.size(); ++i) {
+        const RoadPhantom* entry = manager.phantoms[i];
+        if (entry && entry->sectionId == key / 256 && entry->roadSection[kRoadSectionFirstEventByte] == key % 256) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
 
 // The car services of the running game on the island's world.
 class IslandDriveTest : public IslandWorldTest {
@@ -244,7 +257,7 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
             qvSysMutexLock hold(physics.lock);
             const qvMathVec p = vehicle->chassisMatrix.row[3];
             for (int32_t id : roadEvents.inside) {
-                const int32_t slot = physics.roadPhantoms.FindPhantomByKey(id);
+                const int32_t slot = PhantomOfKey(physics.roadPhantoms, id);
                 ASSERT_GE(slot, 0) << "frame " << frame << ": section " << id << " has no phantom";
                 RbVec3 lo, hi;
                 physics.roadPhantoms.phantoms[static_cast<size_t>(slot)]->phantom->GetAabb(lo, hi);
@@ -253,8 +266,9 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
                 EXPECT_TRUE(p.x > lo.x - kFrameTravel && p.x < hi.x + kFrameTravel && p.z > lo.z - kFrameTravel &&
                             p.z < hi.z + kFrameTravel)
                     << "frame " << frame << ": section " << id << " is not around the car";
-                const auto view = std::find_if(physics.roadSectionViews.begin(), physics.roadSectionViews.end(),
-                                               [id](const RoadSection& v) { return v.Id() == id; });
+                const auto view = std::find_if(
+                    physics.roadSectionViews.begin(), physics.roadSectionViews.end(),
+                    [id](const RoadSection& v) { return v.Id() == id / 256 && v.DataByte(1) == id % 256; });
                 ASSERT_NE(view, physics.roadSectionViews.end());
                 EXPECT_NEAR(view->BoundsMin().x, lo.x, 0.01f) << "frame " << frame << ": section " << id;
                 EXPECT_NEAR(view->BoundsMax().z, hi.z, 0.01f) << "frame " << frame << ": section " << id;
@@ -313,9 +327,10 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     int32_t enteredAfterShift = 0;
     for (const RoadEvents::Event& e : roadEvents.events) {
         EXPECT_TRUE(std::any_of(s.roads.begin(), s.roads.end(), [&e](const IslandRoadSource& r) { return r.id == e.road; }))
-            << "section " << e.id << " names road " << e.road;
+            << "section " << e.key << " names road " << e.road;
+        EXPECT_EQ(e.key / 256, e.road) << "a section's id is its road's";
         if (e.kind == 1 && (e.road == s.roads[0].id || e.road == s.roads[1].id)) {
-            entered.insert(e.id);
+            entered.insert(e.key);
             enteredAfterShift += e.frame > firstShiftFrame ? 1 : 0;
         }
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <memory>
 #include <set>
 
@@ -397,6 +398,25 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
         ASSERT_NE(junction, nullptr) << j.id;
         EXPECT_FLOAT_EQ(junction->GetPosition().x, j.at.x);
         EXPECT_FLOAT_EQ(junction->GetPosition().z, j.at.z);
+        // Its outline: where its roads' edges meet, 17 m across (the roads are 17 m wide), with a gate.
+        ASSERT_NE(junction->GetOutline(), nullptr) << j.id;
+        EXPECT_GE(junction->GetOutline()->GetCountA(), 4) << j.id;
+        EXPECT_EQ(junction->GetOutline()->GetGateCount(), 2) << j.id;
+        qvMathVec gate[2];
+        ASSERT_TRUE(junction->GetGate(gate)) << j.id;
+        // Inside: 3 m from the centre toward the gate's middle (into the first road); outside: 12 m
+        // from the centre along both axes.
+        const qvMathVec centre = junction->GetPosition();
+        const float gx = 0.5f * (gate[0].x + gate[1].x) - centre.x, gz = 0.5f * (gate[0].z + gate[1].z) - centre.z;
+        const float gl = std::sqrt(gx * gx + gz * gz);
+        ASSERT_GT(gl, 0.0f) << j.id;
+        EXPECT_TRUE(junction->IsInside({centre.x + 3.0f * gx / gl, centre.y, centre.z + 3.0f * gz / gl, 1.0f}, -1))
+            << j.id;
+        for (float dx : {-12.0f, 12.0f}) {
+            for (float dz : {-12.0f, 12.0f}) {
+                EXPECT_FALSE(junction->IsInside({centre.x + dx, centre.y, centre.z + dz, 1.0f}, -1)) << j.id;
+            }
+        }
     }
     for (const IslandRoadSource& r : Sources().roads) {
         CRoad* road = graph.GetRoad(r.id);
@@ -470,7 +490,9 @@ TEST_F(IslandBanksTest, TheLandAreaAndItsSectorsHoldTerrainRoadsAndTrees) {
 // in the sector its middle lies in, and whose road surface is one mesh body.
 TEST_F(IslandBanksTest, EachRoadSectorHoldsItsRoadSectionsKerbsAndSurface) {
     const IslandSources& s = Sources();
-    std::map<int32_t, int32_t> roadOfId;  // section id -> road id (byte 210)
+    // Per section: its id is its road's (the road the AI's reports name), byte 210 the road again and
+    // byte 211 the segment's index along it (the reports' keys); each (road, segment) once.
+    std::map<std::pair<int32_t, int32_t>, int32_t> roadOfSegment;  // (section id, byte 211) -> byte 210
     int32_t sectorsWithRoads = 0;
     for (int32_t sz = s.sectors[1]; sz < s.sectors[1] + s.sectors[3]; ++sz) {
         for (int32_t sx = s.sectors[0]; sx < s.sectors[0] + s.sectors[2]; ++sx) {
@@ -519,7 +541,9 @@ TEST_F(IslandBanksTest, EachRoadSectorHoldsItsRoadSectionsKerbsAndSurface) {
                     size_t next = 0;
                     ASSERT_TRUE(RoadSection::Inspect(road.sections + at, road.sectionsSize - at, kRoadSectorAlignment,
                                                      section, &next));
-                    EXPECT_TRUE(roadOfId.emplace(section.Id(), section.DataByte(0)).second) << "id " << section.Id();
+                    EXPECT_TRUE(roadOfSegment.emplace(std::make_pair(section.Id(), section.DataByte(1)), section.DataByte(0))
+                                    .second)
+                        << "id " << section.Id() << " segment " << section.DataByte(1);
                     qvMathVec c[4];
                     for (int32_t i = 0; i < 4; ++i) {
                         c[i] = section.ControlPoint(i);
@@ -535,16 +559,17 @@ TEST_F(IslandBanksTest, EachRoadSectorHoldsItsRoadSectionsKerbsAndSurface) {
         }
     }
     EXPECT_GE(sectorsWithRoads, 8);
-    // Every curve segment of every road, in road order.
-    int32_t id = 1;
+    // Every curve segment of every road.
+    size_t segmentsOfRoads = 0;
     for (const IslandRoadSource& r : s.roads) {
         const size_t segments = (IslandRoadCurve(r, s.segmentLength).size() - 1) / 3;
-        for (size_t k = 0; k < segments; ++k, ++id) {
-            ASSERT_EQ(roadOfId.count(id), 1u) << "road " << r.id << " segment " << k;
-            EXPECT_EQ(roadOfId[id], r.id);
+        for (size_t k = 0; k < segments; ++k, ++segmentsOfRoads) {
+            const auto key = std::make_pair(r.id, static_cast<int32_t>(k));
+            ASSERT_EQ(roadOfSegment.count(key), 1u) << "road " << r.id << " segment " << k;
+            EXPECT_EQ(roadOfSegment[key], r.id);
         }
     }
-    EXPECT_EQ(roadOfId.size(), static_cast<size_t>(id - 1));
+    EXPECT_EQ(roadOfSegment.size(), segmentsOfRoads);
 }
 
 // The trees of each land sector stand in its world objects: a fixed box around each trunk.

@@ -42,16 +42,17 @@ RoadSectionCrossSection CrossSectionOf(const IslandSources& s, int32_t profile) 
 
 bool IslandRoadSections(const IslandSources& s, float x0, float z0, float surfaceHeight, ByteBuffer& out,
                         std::string* error) {
-    // Ids run over the whole island in road order, so that a section has the same id in every build.
+    // A section's id is its road's id, as the AI's road reports read it (the report's road); its bytes
+    // 210 and 211, the reports' keys, are the road's id again and the segment's index along the road.
     RoadSectionWriter writer;
-    uint16_t id = 1;
     for (const IslandRoadSource& road : s.roads) {
         if (road.corners.size() < 2) {
             continue;
         }
         const std::vector<IslandVec2> curve = IslandRoadCurve(road, s.segmentLength);
         const RoadSectionCrossSection cross = CrossSectionOf(s, road.profile);
-        for (size_t k = 0; k + 3 < curve.size(); k += 3, ++id) {
+        const uint16_t id = static_cast<uint16_t>(road.id);
+        for (size_t k = 0; k + 3 < curve.size(); k += 3) {
             const qvMathVec middle = CurvePoint(&curve[k], 0.5f, surfaceHeight);
             if (middle.x < x0 || middle.x >= x0 + kSectorSize || middle.z < z0 || middle.z >= z0 + kSectorSize) {
                 continue;
@@ -60,7 +61,6 @@ bool IslandRoadSections(const IslandSources& s, float x0, float z0, float surfac
             for (size_t i = 0; i < 4; ++i) {
                 control[i] = qvMathVec{curve[k + i].x, surfaceHeight, curve[k + i].z, 1.0f};
             }
-            // Bytes 210 and 211 (reported with the road phantoms' events): the road and its segment.
             const uint8_t data[6] = {static_cast<uint8_t>(road.id), static_cast<uint8_t>(k / 3),
                                      static_cast<uint8_t>(road.speedClass), static_cast<uint8_t>(road.profile), 0, 0};
             if (!writer.Add(id, control, cross, data)) {

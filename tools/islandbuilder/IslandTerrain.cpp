@@ -108,6 +108,71 @@ IslandVec2 Bezier(const IslandVec2* p, float t) {
     return {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x, a * p[0].z + b * p[1].z + c * p[2].z + d * p[3].z};
 }
 
+// The half width of a profile: its widest item's offset.
+float ProfileHalfWidth(const IslandSources& s, int32_t profile) {
+    float widest = 0.0f;
+    for (const IslandSources::Profile& p : s.profiles) {
+        for (size_t i = 0; p.id == profile && i + 2 < p.items.size(); i += 3) {
+            widest = std::max(widest, std::fabs(p.items[i]));
+        }
+    }
+    return widest;
+}
+
+// The outline of a junction: where the edges of its roads meet, the convex hull of each road's edge
+// points at the junction and one half width into the road; the gate line across its first road there.
+RoadWriterOutline JunctionOutline(const IslandSources& s, const IslandSources::Junction& j, float y) {
+    std::vector<IslandVec2> points;
+    RoadWriterOutline outline;
+    for (const IslandRoadSource& r : s.roads) {
+        for (int32_t end = 0; end < 2 && r.corners.size() >= 2; ++end) {
+            if (r.junctions[end] != j.id) {
+                continue;
+            }
+            const IslandVec2 from = end == 0 ? r.corners[0] : r.corners.back();
+            const IslandVec2 next = end == 0 ? r.corners[1] : r.corners[r.corners.size() - 2];
+            const float length = std::hypot(next.x - from.x, next.z - from.z);
+            const float w = ProfileHalfWidth(s, r.profile);
+            if (!(length > 0.0f) || !(w > 0.0f)) {
+                continue;
+            }
+            const IslandVec2 d{(next.x - from.x) / length, (next.z - from.z) / length};
+            const IslandVec2 n{-d.z, d.x};
+            for (float along : {0.0f, w}) {
+                for (float side : {-w, w}) {
+                    points.push_back({j.at.x + d.x * along + n.x * side, j.at.z + d.z * along + n.z * side});
+                }
+            }
+            if (outline.gate.empty()) {
+                outline.gate = {{j.at.x + d.x * w - n.x * w, y, j.at.z + d.z * w - n.z * w},
+                                {j.at.x + d.x * w + n.x * w, y, j.at.z + d.z * w + n.z * w}};
+            }
+        }
+    }
+    // Andrew's monotone chain, counter-clockwise in (x, z).
+    std::sort(points.begin(), points.end(),
+              [](const IslandVec2& a, const IslandVec2& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+    const auto cross = [](const IslandVec2& o, const IslandVec2& a, const IslandVec2& b) {
+        return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
+    };
+    std::vector<IslandVec2> hull;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const size_t base = hull.size();
+        for (size_t k = 0; k < points.size(); ++k) {
+            const IslandVec2& p = pass == 0 ? points[k] : points[points.size() - 1 - k];
+            while (hull.size() >= base + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0.0f) {
+                hull.pop_back();
+            }
+            hull.push_back(p);
+        }
+        hull.pop_back();
+    }
+    for (const IslandVec2& p : hull) {
+        outline.polygonA.push_back({p.x, y, p.z});
+    }
+    return outline;
+}
+
 }  // namespace
 
 IslandTerrain::IslandTerrain(const IslandSources& sources) : src(sources) {
@@ -272,6 +337,8 @@ bool IslandRoadNetwork(const IslandSources& s, RoadNetworkDesc& out, std::string
         junction.kind = j.kind;
         junction.position = {j.at.x, s.roadLevel, j.at.z};
         junction.exits = j.exits;
+        junction.outline = JunctionOutline(s, j, s.roadLevel);
+        junction.hasOutline = junction.outline.polygonA.size() >= 3;
         out.junctions.push_back(junction);
     }
     for (const IslandRoadSource& r : s.roads) {
