@@ -18,6 +18,7 @@
 
 class CheckPT;
 class Entity;
+class MngActor;
 class SCBankReader;
 class SCCinematic;
 class qvMemHeap;
@@ -58,10 +59,22 @@ public:
     // Requests the bank file `name` (read whole by the file service into the bank's own image, freed
     // at Unload); Step or Finish carries the load out. A loaded bank is unloaded first. A name of 512
     // characters or more is refused (logged): the name is emptied and the state stays.
-    void Load(const char* name, uint64_t key, qvMemHeap* allocator);
+    // With an owner, the resolved objects are instantiated into it: copies of the objects (from the
+    // bank's allocator) and of the extra objects (from the global heap), or, `objectsInPlace`, the
+    // bank's own objects registered there. Unload takes them out again.
+    void Load(const char* name, uint64_t key, qvMemHeap* allocator, MngActor* owner = nullptr,
+              bool objectsInPlace = false);
     // Parses and resolves a bank image that stays the caller's, even at Unload. False (logged, bank left
-    // empty) for an image that is not a bank or whose tables run past their entry.
-    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator);
+    // empty) for an image that is not a bank or whose tables run past their entry. The owner as Load's.
+    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator,
+                        MngActor* owner = nullptr, bool objectsInPlace = false);
+    // Until the next Unload, the instances made from the objects take their matrix times `placement`
+    // as they are instantiated. Set on an empty bank, before its load.
+    void SetPlacement(const qvMathMatrix& placement);
+    MngActor* GetOwner() const { return owner; }
+    bool AreObjectsInPlace() const { return objectsInPlace; }
+    // The object is one of the bank's own (objects or extra objects).
+    bool HoldsObject(const Entity* object) const;
     // One step of the load: reads the file (state 0), parses the image (1), resolves it (2). A file that
     // cannot be read, or an image that is refused, leaves the bank empty. Nothing in other states.
     void Step();
@@ -73,6 +86,9 @@ public:
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
     // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
     const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
+    // The render handle a resource key table (textures, models, geometries, object banks, texture
+    // animations) resolved `key` to; null when absent or not installed.
+    const void* FindResource(int32_t table, uint64_t key) const { return models.FindResource(table, key); }
     // What a relocated field of a data block refers to (null for none).
     const uint8_t* ReadReference(const uint8_t* field) const { return keyValues.ReadReference(field); }
     Entity* FindFirstOfType(uint32_t code) const;
@@ -130,10 +146,17 @@ private:
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
     void CreateModelInstances();
+    void Instantiate();
+    Entity* InstantiateObject(Entity* templ, qvMemHeap* heap);
+    void ReleaseObjects();
 
     const uint8_t* image = nullptr;
     uint32_t imageSize = 0;
     bool imageBorrowed = false;  // the caller's: never freed here
+    MngActor* owner = nullptr;   // where the objects are instantiated (null: they stay templates)
+    bool objectsInPlace = false;  // the objects themselves are registered in the owner, not copies
+    bool placed = false;
+    qvMathMatrix placement;
     qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
