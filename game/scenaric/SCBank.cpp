@@ -290,6 +290,10 @@ void SCBank::CreateModelInstances() {
     for (const std::unique_ptr<SCModelInstance>& instance : modelInstances) {
         if (instance) {
             instance->Create(*models.GetInstanceSet(), origin);
+            if (placed) {
+                instance->matrix = placement;  // the bank's own placement replaces the model's
+                instance->Place(origin);
+            }
         }
     }
 }

@@ -69,7 +69,7 @@ public:
     bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator,
                         MngActor* owner = nullptr, bool objectsInPlace = false);
     // Until the next Unload, the instances made from the objects take their matrix times `placement`
-    // as they are instantiated. Set on an empty bank, before its load.
+    // as they are instantiated, and the model instances stand at it. Set on an empty bank, before its load.
     void SetPlacement(const qvMathMatrix& placement);
     MngActor* GetOwner() const { return owner; }
     bool AreObjectsInPlace() const { return objectsInPlace; }

@@ -12,7 +12,9 @@
 #include "frame/GGameLibrary.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "qvRender/qvRender.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderTexAnim.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -54,7 +56,7 @@ ByteBuffer TextureAnimation(uint64_t hashcode) {
     return out;
 }
 
-ByteBuffer ResourceBank() {
+ByteBuffer ResourceBank(bool withInstance = false) {
     std::string error;
     const uint64_t textureName = qvRenderHashName("KioskSign");
     ByteBuffer texture =
@@ -78,6 +80,14 @@ ByteBuffer ResourceBank() {
     object.meshes.push_back(mesh);
     ObjectBankWriter objects;
     objects.AddObject(object);
+    TemplateDesc templ;
+    templ.key = object.key;
+    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+    objects.AddTemplate(templ);
+    HierarchyElementDesc root{0, object.key, 0};
+    root.matrix[12] = 5.0f;  // the model's own placement
+    root.matrix[14] = 7.0f;
+    objects.AddHierarchy(HierarchyDesc{object.key, {root}});
 
     ScenaricBankWriter writer;
     writer.AddKeyedEntry({kSCKeyTableTextures, kTextureKey, texture});
@@ -87,6 +97,9 @@ ByteBuffer ResourceBank() {
     writer.AddKeyedEntry({kSCKeyTableGeometries, kGeometryKey, geometry});
     writer.AddKeyedEntry({kSCKeyTableTextureAnimations, kAnimationKey, TextureAnimation(0x77)});
     writer.AddObjectBank({kObjectsKey, objects.Build()});
+    if (withInstance) {
+        writer.AddModelInstance({"Kiosk", 0x31, kGeometryKey});
+    }
     ByteBuffer image;
     EXPECT_TRUE(writer.Build(image, &error)) << error;
     return image;
@@ -167,6 +180,29 @@ TEST_F(BankResourcesTest, ResourcesAreInstalledRegisteredFoundByKeyAndGivenBack)
     EXPECT_EQ(resources.animations.count, 0u);
     EXPECT_EQ(resources.models.count, 0u);
     EXPECT_EQ(models.GetInstanceSet()->models.count, 0u);
+}
+
+// A bank given a placement stands its model instances there (less the world origin, here 0) rather
+// than where the model's own hierarchy puts them (5, 0, 7).
+TEST_F(BankResourcesTest, APlacedBankStandsItsModelInstancesAtItsPlacement) {
+    const ByteBuffer image = ResourceBank(true);
+    for (const bool placed : {false, true}) {
+        qvMathMatrix placement;
+        qvMathMat44Identity(placement);
+        placement.row[3] = {300.0f, 2.0f, -50.0f, 1.0f};
+        if (placed) {
+            bank.SetPlacement(placement);
+        }
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        const SCModelInstance* kiosk = bank.GetModelInstance(0);
+        ASSERT_NE(kiosk, nullptr);
+        ASSERT_NE(kiosk->hierarchy, nullptr);
+        const qvMathVec& at = kiosk->hierarchy->instance->matrix[3];
+        EXPECT_FLOAT_EQ(at.x, placed ? 300.0f : 5.0f);
+        EXPECT_FLOAT_EQ(at.z, placed ? -50.0f : 7.0f);
+        EXPECT_FLOAT_EQ(kiosk->matrix.row[3].y, placed ? 2.0f : 0.0f);
+        bank.Unload();
+    }
 }
 
 }  // namespace
