@@ -161,6 +161,11 @@ Entity* GServiceScenaric::FindObjectByName(const char* name) const {
     return nullptr;
 }
 
+void GServiceScenaric::Stop() {
+    playerCarState = nullptr;
+    countdown = kScenaricCountdownStopped;
+}
+
 void GServiceScenaric::Term() {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(nullptr);

@@ -108,6 +108,8 @@ public:
     // challenges' intro cut-scenes into their slot; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
+    // The player's car is no longer bound and the countdown stops.
+    void Stop() override;
     // Unloads the fixed banks and the world packs.
     void Term() override;
     // Each frame: the countdown, then the world's scenaric step.

@@ -180,6 +180,13 @@ TEST_F(ServiceBanksTest, TheCountdownRunsInModesOneAndFiveAndStopsAtZero) {
         service.Update(c.dt, 1.0f);
         EXPECT_FLOAT_EQ(service.countdown, c.expected) << "mode " << c.mode << " from " << c.start;
     }
+    // Stopping the service stops a running countdown, which no later frame runs down.
+    app.currentModeId = 1;
+    service.countdown = 3.0f;
+    service.Stop();
+    service.Update(0.5f, 1.0f);
+    EXPECT_FLOAT_EQ(service.countdown, kScenaricCountdownStopped);
+    EXPECT_EQ(service.playerCarState, nullptr);
 }
 
 // Init from a data folder: with every bank missing the service starts with its banks empty; with the
