@@ -13,6 +13,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "physics/GServicePhysics.h"
 #include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
@@ -126,6 +127,17 @@ bool SCBank::Parse() {
         if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryPhysicsData) {
             physicsData = entry.data;
             physicsDataSize = entry.size;
+            if (physicsRecord == nullptr) {
+                physicsRecord = GetPhysicsService().InstallPhysicsData(entry.data, entry.size);
+            }
+            continue;
+        }
+        if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryStaticPhysics) {
+            if (staticPhysics == nullptr) {
+                staticPhysicsData = entry.data;
+                staticPhysics = GetPhysicsService().InstallStaticObject(entry.data, entry.size,
+                                                                         placed ? &placement : nullptr, placed);
+            }
             continue;
         }
         if (entry.kind != kSCBankEntryKind) {
@@ -298,6 +310,15 @@ void SCBank::CreateModelInstances() {
     }
 }
 
+void SCBank::ReleasePhysicsRecords() {
+    GServicePhysics& physics = GetPhysicsService();
+    physics.ReleaseStaticRecord(physicsRecord, physicsData);
+    physics.ReleaseStaticRecord(staticPhysics, staticPhysicsData);
+    physicsRecord = nullptr;
+    staticPhysics = nullptr;
+    staticPhysicsData = nullptr;
+}
+
 void SCBank::SetPlacement(const qvMathMatrix& at) {
     placement = at;
     placed = true;
@@ -465,6 +486,7 @@ void SCBank::Unload() {
     modelInstances.clear();
     modelInstanceKeys.clear();
     lastInstance = nullptr;
+    ReleasePhysicsRecords();
     physicsData = nullptr;
     physicsDataSize = 0;
     headerInteger = 0;

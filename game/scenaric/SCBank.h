@@ -21,6 +21,7 @@ class Entity;
 class MngActor;
 class SCBankReader;
 class SCCinematic;
+struct StaticObjectSlot;
 class qvMemHeap;
 
 constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
@@ -30,6 +31,7 @@ constexpr int32_t kSCBankEntryObjects = 2;
 constexpr int32_t kSCBankEntryExtraObjects = 5;  // two object tables: the extra objects A, then B
 constexpr int32_t kSCBankEntryModelInstances = 7;
 constexpr int32_t kSCBankEntryDataKind = 0;
+constexpr int32_t kSCBankEntryStaticPhysics = 11;  // a static physics object (a physics package)
 constexpr int32_t kSCBankEntryPhysicsData = 12;  // the physics data set (qvPhysData) of the bank's props
 constexpr uint32_t kSCBankStringTableMagic = 0xDE5CDE5Cu;
 constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
@@ -128,6 +130,11 @@ public:
     // their shapes in it.
     const uint8_t* physicsData = nullptr;
     uint32_t physicsDataSize = 0;
+    // The physics service's records of the bank's physics data set and of its static physics object
+    // (an entry of kind 0, type 11, placed at the bank's placement when it has one): null when the bank
+    // has none, or when the physics world is not ready or has no record free.
+    StaticObjectSlot* physicsRecord = nullptr;
+    StaticObjectSlot* staticPhysics = nullptr;
 
     uint32_t version = 0;
     uint64_t key = 0;
@@ -150,8 +157,11 @@ private:
     Entity* InstantiateObject(Entity* templ, qvMemHeap* heap);
     void ReleaseObjects();
 
+    void ReleasePhysicsRecords();
+
     const uint8_t* image = nullptr;
     uint32_t imageSize = 0;
+    const uint8_t* staticPhysicsData = nullptr;
     bool imageBorrowed = false;  // the caller's: never freed here
     MngActor* owner = nullptr;   // where the objects are instantiated (null: they stay templates)
     bool objectsInPlace = false;  // the objects themselves are registered in the owner, not copies
