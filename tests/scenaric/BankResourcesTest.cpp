@@ -205,4 +205,34 @@ TEST_F(BankResourcesTest, APlacedBankStandsItsModelInstancesAtItsPlacement) {
     }
 }
 
+// A resource key resolves in the named bank first, then in the listed banks in list order; the key 0
+// and a key no bank installed resolve to nothing.
+TEST_F(BankResourcesTest, AResourceKeyResolvesInItsBankFirstThenInListOrder) {
+    const ByteBuffer image = ResourceBank();
+    ScenaricBankWriter bare;
+    ByteBuffer bareImage;
+    ASSERT_TRUE(bare.Build(bareImage));
+    SCBank other;
+    SCBank empty;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    ASSERT_TRUE(other.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    ASSERT_TRUE(empty.LoadFromMemory(bareImage.data(), static_cast<uint32_t>(bareImage.size()), 0, nullptr));
+    const void* mine = bank.FindResource(kSCKeyTableTextures, kTextureKey);
+    const void* theirs = other.FindResource(kSCKeyTableTextures, kTextureKey);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, kTextureKey, &empty), nullptr) << "no bank listed yet";
+    GetSCBankList().Add(&empty);
+    GetSCBankList().Add(&other);
+    GetSCBankList().Add(&bank);
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, kTextureKey, &bank), mine) << "the named bank first";
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, kTextureKey, &empty), theirs) << "then the earlier slot";
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, kTextureKey, nullptr), theirs);
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, 0, &bank), nullptr);
+    EXPECT_EQ(SCResolveResource(kSCKeyTableTextures, kBadTextureKey, &bank), nullptr) << "not installed anywhere";
+    GetSCBankList().Clear();
+    other.Unload();
+    empty.Unload();
+}
+
 }  // namespace
