@@ -118,7 +118,7 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
     {
         ZoneManager zones;
         MngActor owner;
-        if (bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr, &owner, false)) {
+        if (bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr, 0, &owner, false)) {
             FUZZ_CHECK(owner.GetCount() <= bank.GetObjectCount() + bank.GetExtraObjectCount(SCBank::kExtraA) +
                                                 bank.GetExtraObjectCount(SCBank::kExtraB),
                        "more copies than objects");

@@ -116,7 +116,7 @@ bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* na
         snprintf(path, sizeof path, "%s%s.bnk", root, name);
     }
     ListBank(bank);
-    bank.Load(path, 0, allocator, owner, inPlace);
+    bank.Load(path, 0, allocator, 0, owner, inPlace);
     bank.Finish();
     return true;
 }
@@ -124,7 +124,7 @@ bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* na
 bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, MngActor* owner,
                                           bool inPlace, qvMemHeap* allocator) {
     ListBank(bank);
-    bank.LoadFromMemory(image, size, 0, allocator, owner, inPlace);
+    bank.LoadFromMemory(image, size, 0, allocator, 0, owner, inPlace);
     return true;
 }
 

@@ -33,7 +33,8 @@ constexpr size_t kNameAlignment = 4;
 
 }  // namespace
 
-void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_, MngActor* owner_, bool inPlace) {
+void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_, uint64_t userKey_, MngActor* owner_,
+                  bool inPlace) {
     if (!bankName || strnlen(bankName, kSCBankNameSize) >= kSCBankNameSize) {
         QV_LOG_ERR(g_gameLibrary, "SCBank: a bank name of %zu characters or more is refused", kSCBankNameSize);
         name[0] = 0;
@@ -44,6 +45,8 @@ void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_, Mn
     }
     snprintf(name, sizeof name, "%s", bankName);
     key = key_;
+    userKey = userKey_;
+    id = static_cast<int32_t>(static_cast<uint32_t>(key_));
     allocator = allocator_;
     owner = owner_;
     objectsInPlace = inPlace;
@@ -51,7 +54,7 @@ void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_, Mn
 }
 
 bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_, qvMemHeap* allocator_,
-                            MngActor* owner_, bool inPlace) {
+                            uint64_t userKey_, MngActor* owner_, bool inPlace) {
     if (state != kSCBankEmpty) {
         Unload();  // an empty bank keeps the placement given for this load
     }
@@ -61,6 +64,8 @@ bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_,
     imageSize = size;
     imageBorrowed = true;
     key = key_;
+    userKey = userKey_;
+    id = static_cast<int32_t>(static_cast<uint32_t>(key_));
     allocator = allocator_;
     state = kSCBankRead;
     Finish();
@@ -506,6 +511,7 @@ void SCBank::Unload() {
     name[0] = 0;
     version = 0;
     key = 0;
+    userKey = 0;
     allocator = nullptr;
     owner = nullptr;
     objectsInPlace = false;

@@ -64,11 +64,12 @@ public:
     // With an owner, the resolved objects are instantiated into it: copies of the objects (from the
     // bank's allocator) and of the extra objects (from the global heap), or, `objectsInPlace`, the
     // bank's own objects registered there. Unload takes them out again.
-    void Load(const char* name, uint64_t key, qvMemHeap* allocator, MngActor* owner = nullptr,
+    // `userKey` is kept as given; `id` takes the low half of `key`.
+    void Load(const char* name, uint64_t key, qvMemHeap* allocator, uint64_t userKey = 0, MngActor* owner = nullptr,
               bool objectsInPlace = false);
     // Parses and resolves a bank image that stays the caller's, even at Unload. False (logged, bank left
     // empty) for an image that is not a bank or whose tables run past their entry. The owner as Load's.
-    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator,
+    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator, uint64_t userKey = 0,
                         MngActor* owner = nullptr, bool objectsInPlace = false);
     // Until the next Unload, the instances made from the objects take their matrix times `placement`
     // as they are instantiated, and the model instances stand at it. Set on an empty bank, before its load.
@@ -138,6 +139,8 @@ public:
 
     uint32_t version = 0;
     uint64_t key = 0;
+    uint64_t userKey = 0;  // the caller's second key, kept as given
+    int32_t id = -1;       // the low half of the caller's key
     char name[kSCBankNameSize] = {};
     int32_t state = kSCBankEmpty;
     qvMemHeap* allocator = nullptr;

@@ -68,7 +68,7 @@ TEST_F(BankOwnerTest, CopiesAreMadeInTheOwnerAndDestroyedWithTheBank) {
     qvMathMat44Identity(placement);
     placement.row[3] = {100.0f, 0.0f, 0.0f, 1.0f};
     bank.SetPlacement(placement);
-    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, &owner, false));
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, 0, &owner, false));
 
     ASSERT_EQ(owner.GetCount(), 5);
     const char* order[] = {"ExtraB", "ExtraA", "Gate", "Post"};
@@ -97,7 +97,7 @@ TEST_F(BankOwnerTest, ObjectsInPlaceAreListedThemselvesAndTakenOutAtUnload) {
     ZoneManager zones;
     MngActor owner;
     SCBank bank;
-    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, &owner, true));
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, 0, &owner, true));
     ASSERT_EQ(owner.GetCount(), 4);
     for (int32_t i = 0; i < owner.GetCount(); ++i) {
         EXPECT_EQ(owner.GetInstance(i)->templ, nullptr);
@@ -116,9 +116,14 @@ TEST_F(BankOwnerTest, ObjectsInPlaceAreListedThemselvesAndTakenOutAtUnload) {
 // (logged), and so is the zone without a zone manager to list its copy; nothing leaks.
 TEST_F(BankOwnerTest, NoOwnerOrAFullOwnerLeavesTemplatesWithoutInstances) {
     SCBank alone;
-    ASSERT_TRUE(alone.LoadFromMemory(image.data(), Size(), 0, nullptr));
+    EXPECT_EQ(alone.id, -1);
+    ASSERT_TRUE(alone.LoadFromMemory(image.data(), Size(), 0x1234567890ABCDEFull, nullptr, 0x55));
     EXPECT_EQ(alone.GetOwner(), nullptr);
+    EXPECT_EQ(alone.id, static_cast<int32_t>(0x90ABCDEFu)) << "the low half of the caller's key";
+    EXPECT_NE(alone.key, 0x1234567890ABCDEFull) << "the header's key replaces the caller's";
+    EXPECT_EQ(alone.userKey, 0x55u);
     alone.Unload();
+    EXPECT_EQ(alone.userKey, 0u);
 
     MngActor full;
     std::vector<Entity> fillers(kMngActorCapacity);
@@ -127,7 +132,7 @@ TEST_F(BankOwnerTest, NoOwnerOrAFullOwnerLeavesTemplatesWithoutInstances) {
     }
     ScopedLogCapture log(g_gameLibrary);
     SCBank bank;
-    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, &full, false));
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), Size(), 0, nullptr, 0, &full, false));
     EXPECT_EQ(full.GetCount(), kMngActorCapacity);
     EXPECT_TRUE(log.channel.Contains("kMngActorCapacity"));
     EXPECT_TRUE(log.channel.Contains("no zone manager lists the copy of \"Start\""))
