@@ -12,14 +12,20 @@
 #include "frame/GGameLibrary.h"
 #include "qvPhys/qvPhysData.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderTexAnim.h"
+#include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
 #include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankKeyValues.h"
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCSpotContent.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/ZoneManager.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
@@ -36,6 +42,36 @@ ScenaricObjectSpec Object(const char* name, uint32_t code, uint64_t key, ByteBuf
     spec.key = key;
     spec.record = std::move(record);
     return spec;
+}
+
+// A texture animation image: "ANM!" (version 1.1, 4 bytes, the hashcode), "DATA", "EOF!".
+ByteBuffer SeedTextureAnimation() {
+    ByteBuffer out = {'A', 'N', 'M', '!', 16, 0, 0, 0};
+    for (uint32_t word : {kRenderTexAnimVersion, 0u, 0x99u, 0u}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            out.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    out.insert(out.end(), {'D', 'A', 'T', 'A', 4, 0, 0, 0, 1, 2, 3, 4, 'E', 'O', 'F', '!', 0, 0, 0, 0});
+    return out;
+}
+
+// A texture, a model naming it and a geometry bank, keyed kSeedDataKey in their key tables.
+void AddSeedResources(ScenaricBankWriter& writer, const MeshDesc& mesh) {
+    std::string error;
+    const uint64_t name = qvRenderHashName("Sign");
+    const ByteBuffer texture =
+        TextureBuildImage({TexturePixels{4, 4, std::vector<uint32_t>(16, 0xFF808080u)}}, TextureImageDesc{name, 1}, &error);
+    MaterialDesc material;
+    material.key = name;
+    material.family = kRenderFamilyDefault;
+    MaterialSlotDesc slot;
+    slot.texture = name;
+    material.layers = {{slot}};
+    writer.AddKeyedEntry({kSCKeyTableTextures, kSeedDataKey, texture});
+    writer.AddKeyedEntry({kSCKeyTableModels, kSeedDataKey, MaterialBuildImage({material}, &error)});
+    writer.AddKeyedEntry({kSCKeyTableGeometries, kSeedDataKey, BuildGeometryImage({mesh})});
+    writer.AddKeyedEntry({kSCKeyTableTextureAnimations, kSeedDataKey, SeedTextureAnimation()});
 }
 
 }  // namespace
@@ -65,7 +101,32 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!value || (value >= data && value < data + size), "a key table's value outside the image");
     }
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
+    for (int32_t table : {kSCKeyTableTextures, kSCKeyTableModels, kSCKeyTableGeometries, kSCKeyTableTextureAnimations}) {
+        const auto* handle = static_cast<const qvRenderTexAnim*>(bank.FindResource(table, kSeedDataKey));
+        FUZZ_CHECK(table != kSCKeyTableTextureAnimations || !handle || handle->animation != nullptr,
+                   "a texture animation without its record");
+        FUZZ_CHECK(bank.GetModels().GetResourceCount(table) >= (handle != nullptr ? 1 : 0), "a handle not counted");
+    }
     bank.Unload();
+    for (int32_t table : {kSCKeyTableTextures, kSCKeyTableModels, kSCKeyTableGeometries, kSCKeyTableTextureAnimations}) {
+        FUZZ_CHECK(bank.GetModels().GetResourceCount(table) == 0, "an unloaded bank kept render resources");
+    }
+    const qvRenderResourceSet& resources = *bank.GetModels().GetResourceSet();
+    FUZZ_CHECK(resources.textures.count == 0 && resources.models.count == 0 && resources.animations.count == 0,
+               "an unloaded bank left resources registered");
+    // Loaded again for an owner: its copies are listed there, and none is left after the unload.
+    {
+        ZoneManager zones;
+        MngActor owner;
+        if (bank.LoadFromMemory(data, static_cast<uint32_t>(size), 0, nullptr, 0, &owner, false)) {
+            FUZZ_CHECK(owner.GetCount() <= bank.GetObjectCount() + bank.GetExtraObjectCount(SCBank::kExtraA) +
+                                                bank.GetExtraObjectCount(SCBank::kExtraB),
+                       "more copies than objects");
+        }
+        bank.Unload();
+        FUZZ_CHECK(owner.GetCount() == 0 && zones.GetZoneCount() == 0 && zones.GetVolumeCount() == 0,
+                   "an unloaded bank left copies of its objects listed");
+    }
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
     FUZZ_CHECK(bank.GetModelInstanceCount() == 0 && !bank.lastInstance && !bank.headerString,
                "an unloaded bank kept its model instances or header strings");
@@ -148,6 +209,7 @@ void SeedScenaricBank(FuzzSeeds& out) {
         ObjectBankWriter models;
         models.AddObject(model);
         writer.AddObjectBank(ScenaricObjectBankSpec{0x1C, models.Build()});
+        AddSeedResources(writer, mesh);
         FuzzSeed seed;
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {

@@ -333,6 +333,17 @@ public:
                                        bool installNow, bool addToWorld);
     StaticObjectSlot* LoadTaggedObjects(StaticObjectSlot* slot, uint32_t size, const qvMathMatrix* matrix,
                                         bool addToWorld);
+    // A physics data set (shapes keyed by 64-bit keys, read in place by their users) held in a slot of
+    // its own, tagged "PHYSDATA": it loads nothing into the world. Null when the world is not ready, the
+    // same data has a slot already or no slot is free.
+    StaticObjectSlot* InstallPhysicsData(const uint8_t* data, uint32_t size);
+    // A static physics object (a package) in a slot tagged "SCSTATIC": with a matrix and `placeNow` it is
+    // loaded into the world at once, placed at the matrix (world coordinates); otherwise queued for the
+    // physics thread. Null as AddTaggedObjects.
+    StaticObjectSlot* InstallStaticObject(const uint8_t* data, uint32_t size, const qvMathMatrix* matrix, bool placeNow);
+    // Under the lock, the slot's queued or placed object is taken out and the slot freed. Nothing when the
+    // slot no longer holds `data` (the world was destroyed and the slot given to another since).
+    void ReleaseStaticRecord(StaticObjectSlot* record, const uint8_t* data);
     // Loaded at once, out of the world; null when refused.
     StaticObjectSlot* LoadModelPhysics(uintptr_t data, uint32_t size);
     StaticObjectSlot* LoadRimModelPhysics(uintptr_t data, uint32_t size);

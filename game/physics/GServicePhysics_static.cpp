@@ -92,6 +92,8 @@ void MarkBodies(qvPhysPackage& package, SlotKind kind, uint32_t staticWord) {
     });
 }
 
+constexpr char kPhysicsDataTag[8] = {'P', 'H', 'Y', 'S', 'D', 'A', 'T', 'A'};
+
 // A slot back to free (its package is not loaded).
 void FreeSlot(StaticObjectSlot& slot) {
     slot.dataKey = 0;
@@ -251,6 +253,43 @@ StaticObjectSlot* GServicePhysics::LoadTaggedObjects(StaticObjectSlot* slot, uin
     ReinsertVehiclePhantoms();
     slot->ready = 1;
     return slot;
+}
+
+StaticObjectSlot* GServicePhysics::InstallPhysicsData(const uint8_t* data, uint32_t size) {
+    const auto key = reinterpret_cast<uintptr_t>(data);
+    qvSysMutexLock hold(lock);
+    if (!world || !data || size == 0 || FindStaticSlot(key)) {
+        return nullptr;
+    }
+    StaticObjectSlot* slot = FindStaticSlot(0);
+    if (!slot) {
+        QV_LOG_WARN(g_qvPhys, "GServicePhysics::InstallPhysicsData: all kStaticObjectSlotCount slots in use");
+        return nullptr;
+    }
+    FreeSlot(*slot);
+    slot->dataKey = key;
+    slot->followsCollisionSwitch = 0;  // nothing of it is in the world
+    std::memcpy(slot->tag, kPhysicsDataTag, sizeof slot->tag);
+    slot->ready = 1;
+    return slot;
+}
+
+StaticObjectSlot* GServicePhysics::InstallStaticObject(const uint8_t* data, uint32_t size, const qvMathMatrix* matrix,
+                                                       bool placeNow) {
+    return AddTaggedObjects(reinterpret_cast<uintptr_t>(data), size, "SCSTATIC", matrix, placeNow && matrix != nullptr,
+                            true);
+}
+
+void GServicePhysics::ReleaseStaticRecord(StaticObjectSlot* record, const uint8_t* data) {
+    if (!record || !data || record->dataKey != reinterpret_cast<uintptr_t>(data)) {
+        return;
+    }
+    if (std::memcmp(record->tag, kPhysicsDataTag, sizeof record->tag) == 0) {
+        qvSysMutexLock hold(lock);
+        FreeSlot(*record);
+        return;
+    }
+    ReleaseTaggedSlot(record);
 }
 
 StaticObjectSlot* GServicePhysics::LoadModelPhysics(uintptr_t data, uint32_t size) {

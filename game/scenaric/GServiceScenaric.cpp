@@ -8,11 +8,15 @@
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 #include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
+#include "scenaric/SCTypeCode.h"
 #include "scenaric/SectorActors.h"
 
 GServiceScenaric& GetScenaricService() {
@@ -76,18 +80,20 @@ bool GServiceScenaric::Init(GApplication* app) {
     for (const FixedBank& fixed : kFixedBanks) {
         InstallBank(fixed.folder, fixed.name, this->*fixed.bank);
     }
+    extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
     return true;
 }
 
-bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, qvMemHeap* allocator) {
+bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, MngActor* owner, bool inPlace,
+                                   qvMemHeap* allocator) {
     char path[kFileRequestPathSize];
     snprintf(path, sizeof path, "%s%s\\%s.bnk", GetFileService().GetDataRoot(), folder, name);
     uint32_t size = 0;
     const uint8_t* image = g_bootDatas != nullptr ? g_bootDatas->GetFile(path, &size) : nullptr;
     if (image != nullptr) {
-        return LoadBankFromMemory(bank, image, size, allocator);
+        return LoadBankFromMemory(bank, image, size, owner, inPlace, allocator);
     }
-    return LoadBank(bank, folder, name, allocator);
+    return LoadBank(bank, folder, name, owner, inPlace, allocator);
 }
 
 void GServiceScenaric::ListBank(SCBank& bank) {
@@ -100,7 +106,8 @@ void GServiceScenaric::ListBank(SCBank& bank) {
     }
 }
 
-bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* name, qvMemHeap* allocator) {
+bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* name, MngActor* owner, bool inPlace,
+                                qvMemHeap* allocator) {
     char path[kFileRequestPathSize];
     const char* root = GetFileService().GetDataRoot();
     if (folder != nullptr) {
@@ -109,14 +116,15 @@ bool GServiceScenaric::LoadBank(SCBank& bank, const char* folder, const char* na
         snprintf(path, sizeof path, "%s%s.bnk", root, name);
     }
     ListBank(bank);
-    bank.Load(path, 0, allocator);
+    bank.Load(path, 0, allocator, 0, owner, inPlace);
     bank.Finish();
     return true;
 }
 
-bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, qvMemHeap* allocator) {
+bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, MngActor* owner,
+                                          bool inPlace, qvMemHeap* allocator) {
     ListBank(bank);
-    bank.LoadFromMemory(image, size, 0, allocator);
+    bank.LoadFromMemory(image, size, 0, allocator, 0, owner, inPlace);
     return true;
 }
 
@@ -153,6 +161,11 @@ Entity* GServiceScenaric::FindObjectByName(const char* name) const {
     return nullptr;
 }
 
+void GServiceScenaric::Stop() {
+    playerCarState = nullptr;
+    countdown = kScenaricCountdownStopped;
+}
+
 void GServiceScenaric::Term() {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(nullptr);
@@ -160,6 +173,7 @@ void GServiceScenaric::Term() {
     for (const FixedBank& fixed : kFixedBanks) {
         UnloadBank(this->*fixed.bank);
     }
+    extraChallengeCineSlot.Unload();
     UnloadBank(missionPackBankB);
     UnloadBank(missionPackBankA);
     missionPacksLoaded = false;
@@ -169,6 +183,32 @@ void GServiceScenaric::Term() {
         missionsDone[i] = 0;
     }
     GService::Term();
+}
+
+Entity* GServiceScenaric::CreatePedestrian(const char* name, MngActor* manager) {
+    if (name == nullptr || pedestrianBank.state == kSCBankEmpty || pedestrianBank.state == kSCBankNotRead) {
+        return nullptr;
+    }
+    Entity* templ = pedestrianBank.FindObject(kSCTypePedestrian, name);
+    return templ != nullptr ? MngActor::CreateObject(templ, manager, nullptr) : nullptr;
+}
+
+int32_t GServiceScenaric::GetChainMatrix(const qvRenderInstanceNode* node, qvMathMatrix& out) {
+    if (node == nullptr) {
+        return 0;
+    }
+    if (node->parent == nullptr) {
+        return 1;
+    }
+    out = node->local;
+    int32_t count = 1;
+    for (const qvRenderInstanceNode* ancestor = node->parent; ancestor->parent != nullptr; ancestor = ancestor->parent) {
+        qvMathMatrix product;
+        qvMathMatrixMultiply(product, out, ancestor->local);
+        out = product;
+        ++count;
+    }
+    return count;
 }
 
 void GServiceScenaric::LoadMissionPacks() {

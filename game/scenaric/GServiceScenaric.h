@@ -12,12 +12,15 @@
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/SCBankSlot.h"
 #include "scenaric/SCEventListener.h"
 #include "scenaric/SCPickers.h"
 
 class CarState;
 class Entity;
+class MngActor;
 class qvMemHeap;
+class qvRenderInstanceNode;
 
 constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
@@ -101,9 +104,12 @@ public:
     static void SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher);
 
     const char* GetName() override { return "Service : Scenaric"; }
-    // Hands its tutorial state to the player data and installs the world's fixed banks; a bank that is
+    // Hands its tutorial state to the player data, installs the world's fixed banks and loads the extra
+    // challenges' intro cut-scenes into their slot; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
+    // The player's car is no longer bound and the countdown stops.
+    void Stop() override;
     // Unloads the fixed banks and the world packs.
     void Term() override;
     // Each frame: the countdown, then the world's scenaric step.
@@ -111,14 +117,18 @@ public:
     static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
     // The bank "<data root><folder>\<name>.bnk": from the boot data when it holds that file name,
-    // else from the file. Always true: the bank's state tells the outcome.
-    bool InstallBank(const char* folder, const char* name, SCBank& bank, qvMemHeap* allocator = nullptr);
+    // else from the file. Always true: the bank's state tells the outcome. With an owner, the bank's
+    // objects are instantiated into it (copies, or themselves when `inPlace`), as SCBank::Load does.
+    bool InstallBank(const char* folder, const char* name, SCBank& bank, MngActor* owner = nullptr,
+                     bool inPlace = false, qvMemHeap* allocator = nullptr);
     // Lists the bank (unless it is worldBank or already listed; refused and logged when the list is
     // full, the bank still loads), then loads "<data root><folder>\<name>.bnk" (no folder:
     // "<data root><name>.bnk") at once. Always true.
-    bool LoadBank(SCBank& bank, const char* folder, const char* name, qvMemHeap* allocator = nullptr);
+    bool LoadBank(SCBank& bank, const char* folder, const char* name, MngActor* owner = nullptr, bool inPlace = false,
+                  qvMemHeap* allocator = nullptr);
     // The same over an image the caller keeps until UnloadBank.
-    bool LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, qvMemHeap* allocator = nullptr);
+    bool LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, MngActor* owner = nullptr,
+                            bool inPlace = false, qvMemHeap* allocator = nullptr);
     // Destroys the sectors' instances of the bank, unloads it and (unless it is worldBank) takes it out
     // of the list; a bank not listed is only unloaded.
     void UnloadBank(SCBank& bank);
@@ -127,6 +137,14 @@ public:
     // The first object, over the listed banks in list order and each bank's objects in table order,
     // whose name is `name` exactly; null for none or a null name. worldBank is never searched.
     Entity* FindObjectByName(const char* name) const;
+    // An instance, made into the manager (null: listed nowhere) from the global heap, of the pedestrian
+    // ('PTDR') of the pedestrians' bank named `name` (letter case ignored); null when that bank is not
+    // loaded or has no such pedestrian.
+    Entity* CreatePedestrian(const char* name, MngActor* manager);
+    // The node's matrix taken up its hierarchy: times each ancestor's matrix that has a parent itself, in
+    // order upwards (the root's is not applied). The count of matrices applied: 0 for no node, 1 for a
+    // node without parent (`out` untouched then).
+    static int32_t GetChainMatrix(const qvRenderInstanceNode* node, qvMathMatrix& out);
 
     // The peer-to-peer session's event hook: 1 player ready, 2 car changed, 3 local player in session,
     // 7 player slot event; others are ignored. A car change naming an unknown car or a colour beyond the
@@ -155,6 +173,8 @@ public:
     SCBank boatBank;             // "boats" of "Scenarics\Packs"
     SCBank worldAircraftBank;    // "world_aircrafts" of "Scenarics"
     SCBank worldBoatBank;        // "world_boats" of "Scenarics"
+    // The extra challenges' intro or outro cut-scenes; Init loads the intro.
+    SCBankSlot extraChallengeCineSlot;
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();

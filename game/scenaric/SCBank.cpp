@@ -1,5 +1,6 @@
 #include "scenaric/SCBank.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -8,14 +9,21 @@
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvFile/qvBank.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
+#include "physics/GServicePhysics.h"
 #include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCTypeCode.h"
+#include "scenaric/SCVolume.h"
+#include "scenaric/SCZone.h"
+#include "scenaric/ZoneManager.h"
 
 namespace {
 constexpr uint32_t kHeaderKeyFrom = 20;  // a header entry longer than this carries the bank's key
@@ -25,25 +33,39 @@ constexpr size_t kNameAlignment = 4;
 
 }  // namespace
 
-void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_) {
+void SCBank::Load(const char* bankName, uint64_t key_, qvMemHeap* allocator_, uint64_t userKey_, MngActor* owner_,
+                  bool inPlace) {
     if (!bankName || strnlen(bankName, kSCBankNameSize) >= kSCBankNameSize) {
         QV_LOG_ERR(g_gameLibrary, "SCBank: a bank name of %zu characters or more is refused", kSCBankNameSize);
         name[0] = 0;
         return;
     }
-    Unload();
+    if (state != kSCBankEmpty) {
+        Unload();
+    }
     snprintf(name, sizeof name, "%s", bankName);
     key = key_;
+    userKey = userKey_;
+    id = static_cast<int32_t>(static_cast<uint32_t>(key_));
     allocator = allocator_;
+    owner = owner_;
+    objectsInPlace = inPlace;
     state = kSCBankRequested;
 }
 
-bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_, qvMemHeap* allocator_) {
-    Unload();
+bool SCBank::LoadFromMemory(const uint8_t* image_, uint32_t size, uint64_t key_, qvMemHeap* allocator_,
+                            uint64_t userKey_, MngActor* owner_, bool inPlace) {
+    if (state != kSCBankEmpty) {
+        Unload();  // an empty bank keeps the placement given for this load
+    }
+    owner = owner_;
+    objectsInPlace = inPlace;
     image = image_;
     imageSize = size;
     imageBorrowed = true;
     key = key_;
+    userKey = userKey_;
+    id = static_cast<int32_t>(static_cast<uint32_t>(key_));
     allocator = allocator_;
     state = kSCBankRead;
     Finish();
@@ -67,6 +89,7 @@ void SCBank::Step() {
         keyValues.Resolve(models, archive);
         Resolve();
         CreateModelInstances();
+        Instantiate();
         state = kSCBankLoaded;
         break;
     default:
@@ -109,6 +132,17 @@ bool SCBank::Parse() {
         if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryPhysicsData) {
             physicsData = entry.data;
             physicsDataSize = entry.size;
+            if (physicsRecord == nullptr) {
+                physicsRecord = GetPhysicsService().InstallPhysicsData(entry.data, entry.size);
+            }
+            continue;
+        }
+        if (entry.kind == kSCBankEntryDataKind && entry.type == kSCBankEntryStaticPhysics) {
+            if (staticPhysics == nullptr) {
+                staticPhysicsData = entry.data;
+                staticPhysics = GetPhysicsService().InstallStaticObject(entry.data, entry.size,
+                                                                         placed ? &placement : nullptr, placed);
+            }
             continue;
         }
         if (entry.kind != kSCBankEntryKind) {
@@ -273,11 +307,164 @@ void SCBank::CreateModelInstances() {
     for (const std::unique_ptr<SCModelInstance>& instance : modelInstances) {
         if (instance) {
             instance->Create(*models.GetInstanceSet(), origin);
+            if (placed) {
+                instance->matrix = placement;  // the bank's own placement replaces the model's
+                instance->Place(origin);
+            }
+        }
+    }
+}
+
+void SCBank::ReleasePhysicsRecords() {
+    GServicePhysics& physics = GetPhysicsService();
+    physics.ReleaseStaticRecord(physicsRecord, physicsData);
+    physics.ReleaseStaticRecord(staticPhysics, staticPhysicsData);
+    physicsRecord = nullptr;
+    staticPhysics = nullptr;
+    staticPhysicsData = nullptr;
+}
+
+void SCBank::SetPlacement(const qvMathMatrix& at) {
+    placement = at;
+    placed = true;
+}
+
+bool SCBank::HoldsObject(const Entity* object) const {
+    if (object == nullptr) {
+        return false;
+    }
+    for (const std::vector<Entity*>* table : {&objects, &extraObjects[kExtraA], &extraObjects[kExtraB]}) {
+        if (std::find(table->begin(), table->end(), object) != table->end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A zone or a volume is listed by the zone manager (there may be none, or its list may be full); other
+// objects count as listed.
+bool IsZoneListed(const Entity* object) {
+    const uint32_t code = object->GetTypeCode();
+    if (code != kSCTypeZone && code != kSCTypeVolume) {
+        return true;
+    }
+    const ZoneManager* zones = GetZoneManager();
+    const int32_t count = zones == nullptr ? 0 : code == kSCTypeZone ? zones->GetZoneCount() : zones->GetVolumeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const Entity* listed = code == kSCTypeZone ? static_cast<const Entity*>(zones->GetZone(i))
+                                                   : static_cast<const Entity*>(zones->GetVolume(i));
+        if (listed == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A copy of the template registered with the owner (null when the owner could not take it: the template
+// then has no instance), or, in place, the template itself.
+Entity* SCBank::InstantiateObject(Entity* templ, qvMemHeap* heap) {
+    if (objectsInPlace) {
+        templ->Register(owner, nullptr);
+        return templ;
+    }
+    Entity* instance = MngActor::CreateObject(templ, owner, heap);
+    if (instance != nullptr && !IsZoneListed(instance)) {
+        // Nobody would update or destroy it, nor could the bank find it again to destroy it.
+        QV_LOG_ERR(g_gameLibrary, "SCBank: no zone manager lists the copy of \"%s\", which is not made",
+                   templ->name != nullptr ? templ->name : "");
+        MngActor::DestroyObject(instance, owner);
+        return nullptr;
+    }
+    return instance;
+}
+
+// The extra objects B, then A (copies from the global heap), then the objects (copies from the bank's
+// allocator); the objects' instances take the placement when the bank has one.
+void SCBank::Instantiate() {
+    if (owner == nullptr) {
+        return;
+    }
+    for (const ExtraTable table : {kExtraB, kExtraA}) {
+        for (Entity* object : extraObjects[table]) {
+            if (object != nullptr) {
+                InstantiateObject(object, nullptr);
+            }
+        }
+    }
+    for (Entity* object : objects) {
+        if (object == nullptr) {
+            continue;
+        }
+        if (objectsInPlace) {
+            object->allocator = allocator;
+        }
+        Entity* instance = InstantiateObject(object, allocator);
+        if (instance != nullptr && placed) {
+            qvMathMatrix world;
+            qvMathMatrixMultiply(world, instance->matrix, placement);
+            instance->SetMatrixAndPhysics(world, true);
+        }
+    }
+}
+
+// The owner's instances of the bank's objects are destroyed (copies) or taken out of its table (in place).
+// Zones and volumes are listed by the zone manager, not by an owner: the bank's own leave its lists and
+// the copies made of them are destroyed, so nothing listed outlives the bank.
+void SCBank::ReleaseObjects() {
+    placed = false;
+    if (owner != nullptr && !objectsInPlace) {
+        for (int32_t i = 0; i < owner->GetCount(); ++i) {
+            Entity* instance = owner->GetInstance(i);
+            if (HoldsObject(instance->templ)) {
+                MngActor::DestroyObject(instance, owner);
+                --i;  // the last instance took its place
+            }
+        }
+    }
+    if (ZoneManager* zones = GetZoneManager()) {
+        for (int32_t i = zones->GetZoneCount() - 1; i >= 0; --i) {
+            SCZone* zone = zones->GetZone(i);
+            if (HoldsObject(zone)) {
+                zones->RemoveZone(zone);
+            } else if (HoldsObject(zone->templ)) {
+                MngActor::DestroyObject(zone, owner);
+            }
+        }
+        for (int32_t i = zones->GetVolumeCount() - 1; i >= 0; --i) {
+            SCVolume* volume = zones->GetVolume(i);
+            if (HoldsObject(volume)) {
+                zones->RemoveVolume(volume);
+            } else if (HoldsObject(volume->templ)) {
+                MngActor::DestroyObject(volume, owner);
+            }
+        }
+    }
+    if (owner != nullptr && objectsInPlace) {
+        for (const ExtraTable table : {kExtraB, kExtraA}) {
+            for (Entity* object : extraObjects[table]) {
+                if (object != nullptr) {
+                    object->Unregister(owner);
+                }
+            }
+        }
+        for (int32_t i = 0; i < owner->GetCount(); ++i) {
+            if (HoldsObject(owner->GetInstance(i))) {
+                owner->RemoveObject(owner->GetInstance(i));
+                --i;
+            }
         }
     }
 }
 
 void SCBank::Unload() {
+    if (state != kSCBankEmpty) {
+        state = kSCBankReleasing;
+    }
+    ReleaseObjects();
     for (auto it = modelInstances.rbegin(); it != modelInstances.rend(); ++it) {
         if (*it) {
             (*it)->Free(*models.GetInstanceSet());
@@ -304,6 +491,7 @@ void SCBank::Unload() {
     modelInstances.clear();
     modelInstanceKeys.clear();
     lastInstance = nullptr;
+    ReleasePhysicsRecords();
     physicsData = nullptr;
     physicsDataSize = 0;
     headerInteger = 0;
@@ -323,7 +511,11 @@ void SCBank::Unload() {
     name[0] = 0;
     version = 0;
     key = 0;
+    userKey = 0;
     allocator = nullptr;
+    owner = nullptr;
+    objectsInPlace = false;
+    placed = false;
     state = kSCBankEmpty;
 }
 

@@ -18,8 +18,10 @@
 
 class CheckPT;
 class Entity;
+class MngActor;
 class SCBankReader;
 class SCCinematic;
+struct StaticObjectSlot;
 class qvMemHeap;
 
 constexpr uint32_t kSCBankHeaderMagic = 0xB16B00B5u;
@@ -29,6 +31,7 @@ constexpr int32_t kSCBankEntryObjects = 2;
 constexpr int32_t kSCBankEntryExtraObjects = 5;  // two object tables: the extra objects A, then B
 constexpr int32_t kSCBankEntryModelInstances = 7;
 constexpr int32_t kSCBankEntryDataKind = 0;
+constexpr int32_t kSCBankEntryStaticPhysics = 11;  // a static physics object (a physics package)
 constexpr int32_t kSCBankEntryPhysicsData = 12;  // the physics data set (qvPhysData) of the bank's props
 constexpr uint32_t kSCBankStringTableMagic = 0xDE5CDE5Cu;
 constexpr uint32_t kSCBankVersionLongHeader = 5;  // object headers grow from 52 to 56 bytes
@@ -58,10 +61,23 @@ public:
     // Requests the bank file `name` (read whole by the file service into the bank's own image, freed
     // at Unload); Step or Finish carries the load out. A loaded bank is unloaded first. A name of 512
     // characters or more is refused (logged): the name is emptied and the state stays.
-    void Load(const char* name, uint64_t key, qvMemHeap* allocator);
+    // With an owner, the resolved objects are instantiated into it: copies of the objects (from the
+    // bank's allocator) and of the extra objects (from the global heap), or, `objectsInPlace`, the
+    // bank's own objects registered there. Unload takes them out again.
+    // `userKey` is kept as given; `id` takes the low half of `key`.
+    void Load(const char* name, uint64_t key, qvMemHeap* allocator, uint64_t userKey = 0, MngActor* owner = nullptr,
+              bool objectsInPlace = false);
     // Parses and resolves a bank image that stays the caller's, even at Unload. False (logged, bank left
-    // empty) for an image that is not a bank or whose tables run past their entry.
-    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator);
+    // empty) for an image that is not a bank or whose tables run past their entry. The owner as Load's.
+    bool LoadFromMemory(const uint8_t* image, uint32_t size, uint64_t key, qvMemHeap* allocator, uint64_t userKey = 0,
+                        MngActor* owner = nullptr, bool objectsInPlace = false);
+    // Until the next Unload, the instances made from the objects take their matrix times `placement`
+    // as they are instantiated, and the model instances stand at it. Set on an empty bank, before its load.
+    void SetPlacement(const qvMathMatrix& placement);
+    MngActor* GetOwner() const { return owner; }
+    bool AreObjectsInPlace() const { return objectsInPlace; }
+    // The object is one of the bank's own (objects or extra objects).
+    bool HoldsObject(const Entity* object) const;
     // One step of the load: reads the file (state 0), parses the image (1), resolves it (2). A file that
     // cannot be read, or an image that is refused, leaves the bank empty. Nothing in other states.
     void Step();
@@ -73,6 +89,9 @@ public:
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
     // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
     const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
+    // The render handle a resource key table (textures, models, geometries, object banks, texture
+    // animations) resolved `key` to; null when absent or not installed.
+    const void* FindResource(int32_t table, uint64_t key) const { return models.FindResource(table, key); }
     // What a relocated field of a data block refers to (null for none).
     const uint8_t* ReadReference(const uint8_t* field) const { return keyValues.ReadReference(field); }
     Entity* FindFirstOfType(uint32_t code) const;
@@ -112,9 +131,16 @@ public:
     // their shapes in it.
     const uint8_t* physicsData = nullptr;
     uint32_t physicsDataSize = 0;
+    // The physics service's records of the bank's physics data set and of its static physics object
+    // (an entry of kind 0, type 11, placed at the bank's placement when it has one): null when the bank
+    // has none, or when the physics world is not ready or has no record free.
+    StaticObjectSlot* physicsRecord = nullptr;
+    StaticObjectSlot* staticPhysics = nullptr;
 
     uint32_t version = 0;
     uint64_t key = 0;
+    uint64_t userKey = 0;  // the caller's second key, kept as given
+    int32_t id = -1;       // the low half of the caller's key
     char name[kSCBankNameSize] = {};
     int32_t state = kSCBankEmpty;
     qvMemHeap* allocator = nullptr;
@@ -130,10 +156,20 @@ private:
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
     void CreateModelInstances();
+    void Instantiate();
+    Entity* InstantiateObject(Entity* templ, qvMemHeap* heap);
+    void ReleaseObjects();
+
+    void ReleasePhysicsRecords();
 
     const uint8_t* image = nullptr;
     uint32_t imageSize = 0;
+    const uint8_t* staticPhysicsData = nullptr;
     bool imageBorrowed = false;  // the caller's: never freed here
+    MngActor* owner = nullptr;   // where the objects are instantiated (null: they stay templates)
+    bool objectsInPlace = false;  // the objects themselves are registered in the owner, not copies
+    bool placed = false;
+    qvMathMatrix placement;
     qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;

@@ -68,6 +68,18 @@ const uint8_t* SCBankList::FindItem(int32_t table, uint64_t key) const {
     return nullptr;
 }
 
+const void* SCBankList::FindResource(int32_t table, uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (const void* found = slots[i]->FindResource(table, key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 Entity* SCBankList::FindExtraItem(uint64_t key) const {
     if (key == 0) {
         return nullptr;
@@ -106,4 +118,16 @@ const uint8_t* SCResolveValue(int32_t table, uint64_t key, const SCBank* owner) 
         }
     }
     return GetSCBankList().FindItem(table, key);
+}
+
+const void* SCResolveResource(int32_t table, uint64_t key, const SCBank* owner) {
+    if (key == 0) {
+        return nullptr;
+    }
+    if (owner) {
+        if (const void* found = owner->FindResource(table, key)) {
+            return found;
+        }
+    }
+    return GetSCBankList().FindResource(table, key);
 }

@@ -27,6 +27,9 @@ public:
     // The value of a key in a data key table (SCBankKeyValues) of the first listed bank that has it;
     // null for the key 0 or when none has.
     const uint8_t* FindItem(int32_t table, uint64_t key) const;
+    // The render handle of a key in a resource key table (SCBank::FindResource) of the first listed bank
+    // that has it; null for the key 0 or when none has.
+    const void* FindResource(int32_t table, uint64_t key) const;
 
 private:
     SCBank* slots[kSCBankListCapacity] = {};
@@ -42,3 +45,6 @@ Entity* SCResolveObject(uint64_t key, const SCBank* owner);
 // A key of a data key table held in place in bank data: the owning bank's table first (when given),
 // then the listed banks in list order; null for the key 0 or when none has it.
 const uint8_t* SCResolveValue(int32_t table, uint64_t key, const SCBank* owner);
+// A key of a resource key table held in place in bank data: the owning bank's handle first (when given),
+// then the listed banks' in list order; null for the key 0 or when none has it.
+const void* SCResolveResource(int32_t table, uint64_t key, const SCBank* owner);

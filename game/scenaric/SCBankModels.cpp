@@ -46,26 +46,65 @@ bool SCBankModels::ParseKeyTables(SCBankReader& reader, uint32_t version) {
     return true;
 }
 
+std::unique_ptr<uint8_t[], SCImageFree> SCBankModels::CopyEntry(const qvBank& archive, int32_t table, uint32_t i,
+                                                                uint32_t* size) const {
+    const uint32_t index = tables[table].ValueAt(i);
+    qvBankEntry entry;
+    entry.namesWanted = 0;
+    if (index >= archive.GetEntryCount() || archive.GetEntry(static_cast<int32_t>(index), entry) != QV_BANK_OK ||
+        entry.size == 0) {
+        QV_LOG_ERR(g_gameLibrary, "SCBankModels: key table %d's resource %u names entry %u, which the bank lacks", table,
+                   i, index);
+        return nullptr;
+    }
+    std::unique_ptr<uint8_t[], SCImageFree> copy(new (std::align_val_t{kImageAlignment}) uint8_t[entry.size]);
+    std::memcpy(copy.get(), entry.data, entry.size);
+    *size = entry.size;
+    return copy;
+}
+
+template <class Handle>
+void SCBankModels::InstallTable(const qvBank& archive, int32_t table, InstalledList<Handle>& list,
+                                bool (*load)(Handle& handle, uint8_t* image, uint32_t size)) {
+    handles[table].assign(tables[table].count, nullptr);
+    for (uint32_t i = 0; i < tables[table].count; ++i) {
+        uint32_t size = 0;
+        auto made = std::make_unique<Installed<Handle>>();
+        made->copy = CopyEntry(archive, table, i, &size);
+        if (made->copy == nullptr) {
+            continue;
+        }
+        if (!load(made->bank, made->copy.get(), size)) {
+            QV_LOG_ERR(g_gameLibrary, "SCBankModels: key table %d's resource %u (entry %u) does not install", table, i,
+                       tables[table].ValueAt(i));
+            continue;
+        }
+        made->slot = i;
+        handles[table][i] = &made->bank;
+        list.push_back(std::move(made));
+    }
+}
+
 int32_t SCBankModels::Install(const qvBank& archive) {
-    const SCKeyTable& objectBanks = tables[kSCKeyTableObjectBanks];
-    for (uint32_t i = 0; i < objectBanks.count; ++i) {
-        const uint32_t index = objectBanks.ValueAt(i);
-        qvBankEntry entry;
-        entry.namesWanted = 0;
-        if (index >= archive.GetEntryCount() ||
-            archive.GetEntry(static_cast<int32_t>(index), entry) != QV_BANK_OK || entry.size == 0) {
-            QV_LOG_ERR(g_gameLibrary, "SCBankModels: object bank %u names entry %u, which the bank lacks", i, index);
-            continue;
-        }
-        auto made = std::make_unique<Installed>();
-        made->copy.reset(new (std::align_val_t{kImageAlignment}) uint8_t[entry.size]);
-        std::memcpy(made->copy.get(), entry.data, entry.size);
-        if (!qvRenderResource::LoadObjects(made->bank, made->copy.get(), entry.size)) {
-            QV_LOG_ERR(g_gameLibrary, "SCBankModels: object bank %u (entry %u) does not install", i, index);
-            continue;
-        }
+    InstallTable<qvRenderTexture>(archive, kSCKeyTableTextures, textures, &qvRenderResource::Load2DB);
+    InstallTable<qvRenderMaterialBank>(archive, kSCKeyTableModels, materials, &qvRenderResource::Load2DM);
+    InstallTable<qvRenderGeometryBank>(archive, kSCKeyTableGeometries, geometries, &qvRenderResource::LoadGeometry);
+    InstallTable<qvRenderObjectBank>(archive, kSCKeyTableObjectBanks, installed, &qvRenderResource::LoadObjects);
+    InstallTable<qvRenderTexAnim>(archive, kSCKeyTableTextureAnimations, animations,
+                                  [](qvRenderTexAnim& handle, uint8_t* image, uint32_t size) {
+                                      return handle.Load(image, size);
+                                  });
+    for (const auto& made : textures) {
+        resources.AddTexture(&made->bank);
+    }
+    for (const auto& made : animations) {
+        resources.AddAnimation(&made->bank);
+    }
+    for (const auto& made : materials) {
+        resources.AddModel(&made->bank);
+    }
+    for (const auto& made : installed) {
         instances.AddModel(&made->bank);
-        installed.push_back(std::move(made));
     }
     return GetInstalledCount();
 }
@@ -73,11 +112,64 @@ int32_t SCBankModels::Install(const qvBank& archive) {
 void SCBankModels::Release() {
     for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
         instances.RemoveModel(&(*it)->bank);
-        qvRenderResource::UnloadObjects((*it)->bank);
     }
-    installed.clear();
+    for (auto it = materials.rbegin(); it != materials.rend(); ++it) {
+        resources.RemoveModel(&(*it)->bank);
+    }
+    for (auto it = animations.rbegin(); it != animations.rend(); ++it) {
+        resources.RemoveAnimation(&(*it)->bank);
+    }
+    for (auto it = textures.rbegin(); it != textures.rend(); ++it) {
+        resources.RemoveTexture(&(*it)->bank);
+    }
+    while (!animations.empty()) {
+        animations.pop_back();
+    }
+    while (!installed.empty()) {
+        qvRenderResource::UnloadObjects(installed.back()->bank);
+        installed.pop_back();
+    }
+    while (!geometries.empty()) {
+        qvRenderResource::UnloadAndMark(geometries.back()->bank);
+        geometries.pop_back();
+    }
+    while (!materials.empty()) {
+        materials.back()->bank.Unload();
+        materials.pop_back();
+    }
+    while (!textures.empty()) {
+        textures.back()->bank.Unload();
+        textures.pop_back();
+    }
+    for (std::vector<const void*>& list : handles) {
+        list.clear();
+    }
     for (SCKeyTable& table : tables) {
         table = SCKeyTable{};
+    }
+}
+
+const void* SCBankModels::FindResource(int32_t table, uint64_t key) const {
+    if (key == 0 || table < 0 || table >= kSCKeyTableCount) {
+        return nullptr;
+    }
+    const std::vector<const void*>& list = handles[table];
+    for (uint32_t i = 0; i < tables[table].count && i < list.size(); ++i) {
+        if (tables[table].KeyAt(i) == key) {
+            return list[i];
+        }
+    }
+    return nullptr;
+}
+
+int32_t SCBankModels::GetResourceCount(int32_t table) const {
+    switch (table) {
+    case kSCKeyTableTextures: return static_cast<int32_t>(textures.size());
+    case kSCKeyTableModels: return static_cast<int32_t>(materials.size());
+    case kSCKeyTableGeometries: return static_cast<int32_t>(geometries.size());
+    case kSCKeyTableObjectBanks: return static_cast<int32_t>(installed.size());
+    case kSCKeyTableTextureAnimations: return static_cast<int32_t>(animations.size());
+    default: return 0;
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The models a scenaric bank draws its actors with: the object banks its key tables block names (each
-// a key and the index of the archive entry holding the object-bank image), installed from private
-// copies of those entries (an image is relocated in place, and the bank's own image stays read-only)
-// and registered in the bank's instance set.
+// The render resources of a scenaric bank, which its key tables block names (each a key and the index
+// of the archive entry holding the image): textures (".2DB"), models (".2DM" material banks), geometry
+// banks, object banks and texture animations, each installed into a handle of its kind, from a private
+// copy of its entry (an image is relocated in place, and the bank's own image stays read-only). The
+// textures, texture animations and models are registered in the bank's resource set, the object banks
+// (the models its actors draw with) in its instance set. An entry that does not install leaves its key
+// without a handle (logged).
 //
 // Key tables block (entry kind 8, type 6): magic 0x8A58C0DE, its size, then the tables textures,
 // models, geometries, object banks, data records, animations, data blocks and sounds, from format
@@ -15,6 +18,7 @@
 
 #include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderTexAnim.h"
 
 class SCBankReader;
 class qvBank;
@@ -64,10 +68,21 @@ public:
     // The key tables block of a bank of that version; a block of another magic is skipped (true). False
     // when a table runs past the entry.
     bool ParseKeyTables(SCBankReader& reader, uint32_t version);
-    // Installs the object banks the tables name; an index outside the archive or an image the renderer
-    // refuses is logged and skipped. Answers the banks installed.
+    // Installs the resources the tables name, in the order textures, models, geometry banks, object banks,
+    // texture animations, then registers them; an index outside the archive or an image the renderer
+    // refuses is logged and skipped. Answers the object banks installed.
     int32_t Install(const qvBank& archive);
+    // Takes the registrations back, then unloads the handles: texture animations, object banks, geometry
+    // banks, models, textures, each last to first.
     void Release();
+
+    // The handle a resource table's key resolved to (a qvRenderTexture, qvRenderMaterialBank,
+    // qvRenderGeometryBank, qvRenderObjectBank or qvRenderTexAnim); null for a key absent or not
+    // installed, the key 0, or a table of data.
+    const void* FindResource(int32_t table, uint64_t key) const;
+    qvRenderResourceSet* GetResourceSet() { return &resources; }
+    // The handles installed of a resource table.
+    int32_t GetResourceCount(int32_t table) const;
 
     // The object chunk keyed `key` in the installed banks; null when none holds it.
     const uint8_t* FindObject(uint64_t key) const;
@@ -77,11 +92,29 @@ public:
     int32_t GetInstalledCount() const { return static_cast<int32_t>(installed.size()); }
 
 private:
+    // A handle over the private copy of its image; `slot` is its place in its key table.
+    template <class Handle>
     struct Installed {
-        qvRenderObjectBank bank;
+        Handle bank;
         std::unique_ptr<uint8_t[], SCImageFree> copy;
+        uint32_t slot = 0;
     };
+    template <class Handle>
+    using InstalledList = std::vector<std::unique_ptr<Installed<Handle>>>;
+    // The private copy of a table's entry i, null (logged) when the archive lacks it.
+    std::unique_ptr<uint8_t[], SCImageFree> CopyEntry(const qvBank& archive, int32_t table, uint32_t i,
+                                                      uint32_t* size) const;
+    template <class Handle>
+    void InstallTable(const qvBank& archive, int32_t table, InstalledList<Handle>& list,
+                      bool (*load)(Handle& handle, uint8_t* image, uint32_t size));
+
     SCKeyTable tables[kSCKeyTableCount];
-    std::vector<std::unique_ptr<Installed>> installed;
+    InstalledList<qvRenderTexture> textures;
+    InstalledList<qvRenderMaterialBank> materials;
+    InstalledList<qvRenderGeometryBank> geometries;
+    InstalledList<qvRenderObjectBank> installed;  // the object banks
+    InstalledList<qvRenderTexAnim> animations;
+    std::vector<const void*> handles[kSCKeyTableCount];  // by key-table slot; null when not installed
+    qvRenderResourceSet resources;
     qvRenderInstanceSet instances;
 };

@@ -26,23 +26,38 @@ Entity* FindTemplate(const uint8_t* entry) {
     return FindObjectByHashcode(qvSysReadLE32(entry + 16), qvSysReadLE32(entry + 20));
 }
 
-// Scale, then the rotations about x, z and y, with the position as translation.
+// Scale, then the rotations about x, z and y, with the position as translation. A rotation by 0 is the
+// identity and is left out (most props stand upright), and the scale, a diagonal, scales the rows of the
+// rotations' product: the same product, for less work.
 void PlacedMatrix(const uint8_t* r, float yMin, float yMax, const qvMathVec& origin, qvMathMatrix& out) {
     const float heightStep = (yMax - yMin) / 65535.0f;
-    qvMathMatrix scale;
-    qvMathMat44Identity(scale);
-    scale[0][0] = static_cast<float>(qvSysReadLE16(r + 6)) * kSCPlacedScaleStep;
-    scale[1][1] = static_cast<float>(qvSysReadLE16(r + 8)) * kSCPlacedScaleStep;
-    scale[2][2] = static_cast<float>(qvSysReadLE16(r + 10)) * kSCPlacedScaleStep;
-    qvMathMatrix rx;
-    qvMathMatrix rz;
-    qvMathMatrix ry;
-    qvMathMatrixSetRotationX(rx, static_cast<float>(qvSysReadLE16(r + 12)) * kSCPlacedAngleStep);
-    qvMathMatrixSetRotationY(ry, static_cast<float>(qvSysReadLE16(r + 14)) * kSCPlacedAngleStep);
-    qvMathMatrixSetRotationZ(rz, static_cast<float>(qvSysReadLE16(r + 16)) * kSCPlacedAngleStep);
-    qvMathMatrixMultiply(out, scale, rx);
-    qvMathMatrixMultiply(out, out, rz);
-    qvMathMatrixMultiply(out, out, ry);
+    qvMathMat44Identity(out);
+    bool rotated = false;
+    const struct {
+        uint32_t at;
+        void (*set)(qvMathMatrix&, float);
+    } rotations[] = {{12, &qvMathMatrixSetRotationX}, {16, &qvMathMatrixSetRotationZ}, {14, &qvMathMatrixSetRotationY}};
+    for (const auto& rotation : rotations) {
+        const uint16_t angle = qvSysReadLE16(r + rotation.at);
+        if (angle == 0) {
+            continue;
+        }
+        qvMathMatrix m;
+        rotation.set(m, static_cast<float>(angle) * kSCPlacedAngleStep);
+        if (rotated) {
+            qvMathMatrixMultiply(out, out, m);
+        } else {
+            out = m;
+            rotated = true;
+        }
+    }
+    for (int32_t row = 0; row < 3; ++row) {
+        const float scale = static_cast<float>(qvSysReadLE16(r + 6 + 2 * row)) * kSCPlacedScaleStep;
+        out[row].x *= scale;
+        out[row].y *= scale;
+        out[row].z *= scale;
+        out[row].w *= scale;
+    }
     out[3] = qvMathVec{static_cast<float>(qvSysReadLE16(r)) * kSCPlacedCoordinateStep - kSCPlacedCoordinateBias + origin.x,
                        yMin + static_cast<float>(qvSysReadLE16(r + 2)) * heightStep + origin.y,
                        static_cast<float>(qvSysReadLE16(r + 4)) * kSCPlacedCoordinateStep - kSCPlacedCoordinateBias + origin.z,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -57,6 +58,7 @@ protected:
                              &service.worldAircraftBank, &service.worldBoatBank, &service.spotsBank}) {
             bank->Unload();
         }
+        service.extraChallengeCineSlot.Unload();
         service.countdown = kScenaricCountdownStopped;
         GetSCBankList().Clear();
     }
@@ -178,6 +180,13 @@ TEST_F(ServiceBanksTest, TheCountdownRunsInModesOneAndFiveAndStopsAtZero) {
         service.Update(c.dt, 1.0f);
         EXPECT_FLOAT_EQ(service.countdown, c.expected) << "mode " << c.mode << " from " << c.start;
     }
+    // Stopping the service stops a running countdown, which no later frame runs down.
+    app.currentModeId = 1;
+    service.countdown = 3.0f;
+    service.Stop();
+    service.Update(0.5f, 1.0f);
+    EXPECT_FLOAT_EQ(service.countdown, kScenaricCountdownStopped);
+    EXPECT_EQ(service.playerCarState, nullptr);
 }
 
 // Init from a data folder: with every bank missing the service starts with its banks empty; with the
@@ -229,7 +238,9 @@ TEST_F(ServiceInitTest, EveryBankMissingLeavesTheBanksEmptyAndTheServiceStarts) 
         EXPECT_NE((service.*c.bank).state, kSCBankLoaded) << c.path;
         EXPECT_TRUE(GetSCBankList().Contains(&(service.*c.bank))) << c.path << ": listed, found or not";
     }
-    EXPECT_EQ(GetSCBankList().GetCount(), 8);
+    EXPECT_EQ(GetSCBankList().GetCount(), 8) << "the intro cut-scenes' bank that failed is not listed";
+    EXPECT_EQ(service.extraChallengeCineSlot.state, kSCBankSlotFree);
+    EXPECT_EQ(service.extraChallengeCineSlot.choice, kSCBankSlotNone);
     EXPECT_EQ(service.FindObjectByName("anything"), nullptr);
     service.Term();
     EXPECT_EQ(GetSCBankList().GetCount(), 0);
@@ -248,8 +259,14 @@ TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
     for (const ServiceFixedBank& c : kServiceFixedBanks) {
         Put(c.path, ServiceEntityBank({c.path}, key += 0x100));
     }
+    Put("Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk", ServiceEntityBank({"IntroCam"}, 0x9000));
     GServiceScenaric& service = GetScenaricService();
     ASSERT_TRUE(service.Init(nullptr));
+    SCBankSlot& slot = service.extraChallengeCineSlot;
+    EXPECT_EQ(slot.state, kSCBankSlotLoaded);
+    EXPECT_EQ(slot.choice, kSCBankSlotIntro);
+    EXPECT_EQ(service.FindObjectByName("IntroCam"), slot.bank.GetObject(0)) << "listed, its objects in place";
+    EXPECT_EQ(slot.bank.allocator, &slot.heap);
     ASSERT_EQ(service.worldBank.state, kSCBankLoaded);
     EXPECT_NE(service.worldBank.FindObject(SCTypeCode("321G"), "Countdown"), nullptr);
     EXPECT_NE(service.worldBank.FindObject(SCTypeCode("ZONE"), "Zone"), nullptr);
@@ -259,13 +276,48 @@ TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
         EXPECT_EQ(bank.state, kSCBankLoaded) << c.path;
         EXPECT_EQ(service.FindObjectByName(c.path), bank.GetObject(0)) << c.path;
     }
-    EXPECT_EQ(GetSCBankList().GetCount(), 8);
+    EXPECT_EQ(GetSCBankList().GetCount(), 9);
     service.Term();
+    EXPECT_EQ(slot.state, kSCBankSlotFree);
     EXPECT_EQ(GetSCBankList().GetCount(), 0);
     EXPECT_EQ(service.worldBank.state, kSCBankEmpty);
     for (const ServiceFixedBank& c : kServiceFixedBanks) {
         EXPECT_EQ((service.*c.bank).state, kSCBankEmpty) << c.path;
     }
+}
+
+// The slot holds one of the two cut-scene banks: the same choice again answers at once, the other one
+// replaces it, a choice that is neither unloads it and fails, and a bank that is missing leaves the slot
+// free and unlisted.
+TEST_F(ServiceInitTest, TheExtraChallengesCutSceneSlotHoldsTheIntroOrTheOutro) {
+    Put("Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk", ServiceEntityBank({"IntroCam"}, 0x9000));
+    Put("Scenarics/Cinematics/ExtraChallengesCine_Outro.bnk", ServiceEntityBank({"OutroCam"}, 0x9100));
+    GServiceScenaric& service = GetScenaricService();
+    SCBankSlot& slot = service.extraChallengeCineSlot;
+    const struct {
+        int32_t choice;
+        bool loaded;
+        const char* object;  // found by name over the listed banks; null: none of the two
+    } steps[] = {
+        {kSCBankSlotIntro, true, "IntroCam"}, {kSCBankSlotIntro, true, "IntroCam"},
+        {kSCBankSlotOutro, true, "OutroCam"}, {3, false, nullptr},
+        {kSCBankSlotNone, true, nullptr},  // nothing chosen, as the slot now is
+        {kSCBankSlotOutro, true, "OutroCam"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(slot.LoadExtraChallengesCine(step.choice), step.loaded) << step.choice;
+        const bool holds = step.object != nullptr;
+        EXPECT_EQ(slot.state, holds ? kSCBankSlotLoaded : kSCBankSlotFree) << step.choice;
+        EXPECT_EQ(GetSCBankList().GetCount(), holds ? 1 : 0) << step.choice;
+        EXPECT_EQ(service.FindObjectByName("IntroCam") != nullptr, holds && strcmp(step.object, "IntroCam") == 0);
+        EXPECT_EQ(service.FindObjectByName("OutroCam") != nullptr, holds && strcmp(step.object, "OutroCam") == 0);
+    }
+    slot.Unload();
+    std::filesystem::remove(folder / "Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk");
+    EXPECT_FALSE(slot.LoadExtraChallengesCine(kSCBankSlotIntro));
+    EXPECT_EQ(slot.state, kSCBankSlotFree);
+    EXPECT_EQ(slot.choice, kSCBankSlotNone);
+    EXPECT_EQ(GetSCBankList().GetCount(), 0);
 }
 
 }  // namespace

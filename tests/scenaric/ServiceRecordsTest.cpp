@@ -1,11 +1,14 @@
-// The scenaric service's own records: the six named positions copied into a target table, and the
-// choice of a scenario bank slot for a new bank.
+// The scenaric service's own records: the six named positions copied into a target table, the choice
+// of a scenario bank slot for a new bank, a hierarchy node's chain matrix and the pedestrians it makes.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngActor.h"
 
 namespace {
 
@@ -84,6 +87,58 @@ TEST_F(ServiceRecordsTest, AFreeBankSlotIsTheFirstFreeOrReplaceableOne) {
         GScenaricBankSlot* const expected = c.expected < 0 ? nullptr : &service.bankSlots[c.expected];
         EXPECT_EQ(slot, expected) << c.kinds[0] << " " << c.kinds[1] << " " << c.kinds[2];
     }
+}
+
+}  // namespace
+
+namespace {
+
+qvMathMatrix Translation(float x, float y, float z) {
+    qvMathMatrix m;
+    qvMathMat44Identity(m);
+    m.row[3] = {x, y, z, 1.0f};
+    return m;
+}
+
+// A chain root <- a <- b <- c: the node's matrix times each ancestor's that has a parent, the root's
+// never applied; a node without parent answers 1 and leaves the matrix as it was; no node answers 0.
+TEST(ServiceChainMatrixTest, TheChainStopsBelowTheRoot) {
+    qvRenderInstanceNode root;
+    qvRenderInstanceNode a;
+    qvRenderInstanceNode b;
+    qvRenderInstanceNode c;
+    root.local = Translation(1000.0f, 0.0f, 0.0f);
+    a.local = Translation(100.0f, 0.0f, 0.0f);
+    a.parent = &root;
+    b.local = Translation(10.0f, 0.0f, 0.0f);
+    b.parent = &a;
+    c.local = Translation(1.0f, 2.0f, 0.0f);
+    c.parent = &b;
+    const struct {
+        const qvRenderInstanceNode* node;
+        int32_t count;
+        float x;  // of the result's translation; -1 when `out` stays untouched
+    } cases[] = {
+        {nullptr, 0, -1.0f}, {&root, 1, -1.0f}, {&a, 1, 100.0f}, {&b, 2, 110.0f}, {&c, 3, 111.0f},
+    };
+    for (const auto& k : cases) {
+        qvMathMatrix out = Translation(-1.0f, -1.0f, -1.0f);
+        EXPECT_EQ(GServiceScenaric::GetChainMatrix(k.node, out), k.count);
+        EXPECT_FLOAT_EQ(out.row[3].x, k.x);
+    }
+    qvMathMatrix out;
+    ASSERT_EQ(GServiceScenaric::GetChainMatrix(&c, out), 3);
+    EXPECT_FLOAT_EQ(out.row[3].y, 2.0f);
+}
+
+// Without a loaded pedestrians' bank, no pedestrian is made.
+TEST(ServicePedestrianTest, NoPedestrianWithoutTheBank) {
+    GServiceScenaric& service = GetScenaricService();
+    service.pedestrianBank.Unload();
+    MngActor manager;
+    EXPECT_EQ(service.CreatePedestrian("Walker", &manager), nullptr);
+    EXPECT_EQ(service.CreatePedestrian(nullptr, &manager), nullptr);
+    EXPECT_EQ(manager.GetCount(), 0);
 }
 
 }  // namespace

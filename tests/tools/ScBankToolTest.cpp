@@ -1,11 +1,12 @@
 // scbank dump: the header of a scenaric bank (version, key, entry count), then one line an object of
-// its object table and of its extra object tables (table, index, type code, name, key); a bank that
-// cannot be read is refused.
+// its object table and of its extra object tables (table, index, type code, name, key), a checkpoint's
+// with its gate key, kind, index and width class; a bank that cannot be read is refused.
 
 #include <gtest/gtest.h>
 
 #include "ToolRun.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricWorldRecords.h"
 
 namespace {
 
@@ -70,6 +71,42 @@ TEST(ScBankTool, DumpPrintsTheExtraObjectTablesAfterTheObjects) {
                      "extraA\t0\t_ENT\tEarly\t0000000000000200\n"
                      "extraB\t0\tZONE\tLate\t0000000000000300\n"
                      "extraB\t1\t_ENT\tLater\t0000000000000301\n");
+}
+
+// A checkpoint's line adds its gate template's key, its kind, its index and its width class, at the
+// versions before and after the side posts and references joined its element.
+TEST(ScBankTool, DumpPrintsACheckpointsGateKindIndexAndWidthClass) {
+    for (const uint32_t version : {14u, 15u, 24u}) {
+        ScenaricBankWriter writer;
+        writer.version = version;
+        writer.key = 0xC0FFEE01;
+        CheckpointSpec narrow;
+        narrow.gateKey = 0x1122334455667788ull;
+        narrow.groupKey = 3;
+        narrow.index = 7;
+        narrow.postKeys[0] = 0x51;
+        narrow.refA = 0x61;
+        CheckpointSpec wide = narrow;
+        wide.groupKey = 1;
+        wide.index = -1;
+        wide.taken = 1;
+        ScenaricObjectSpec first = Object("Cp_narrow", "CHPT", 0x700, version);
+        first.record = EncodeCheckpoint(narrow, version);
+        ScenaricObjectSpec second = Object("Cp_wide", "CHPT", 0x701, version);
+        second.record = EncodeCheckpoint(wide, version);
+        writer.Add(first);
+        writer.Add(second);
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        ScratchFolder scratch;
+        scratch.Write("cp.bnk", image);
+        const ToolResult r = RunTool("scbank", {"dump", scratch / "cp.bnk"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "header\t" + std::to_string(version) + "\t00000000C0FFEE01\t2\n"
+                         "objects\t0\tCHPT\tCp_narrow\t0000000000000700\t1122334455667788\t3\t7\t0\n"
+                         "objects\t1\tCHPT\tCp_wide\t0000000000000701\t1122334455667788\t1\t-1\t1\n")
+            << "version " << version;
+    }
 }
 
 TEST(ScBankTool, RefusesABankItCannotRead) {

@@ -40,6 +40,8 @@ constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/Packs/boats.bnk", 0x5B0F000000000000ull},
     {"Scenarics/world_aircrafts.bnk", 0x5B10000000000000ull},
     {"Scenarics/world_boats.bnk", 0x5B11000000000000ull},
+    {"Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk", 0x5B13000000000000ull},
+    {"Scenarics/Cinematics/ExtraChallengesCine_Outro.bnk", 0x5B14000000000000ull},
 };
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
 constexpr uint64_t kTestCheckpointsKey = 0x5B12000000000000ull;

@@ -1,7 +1,9 @@
 // scbank dump FILE: a scenaric bank, fields separated by tabs. The header line
 //   header <format version> <bank key, 16 hex digits> <archive entry count>
 // then one line per object of the object table: objects <index> <type code> <name> <key, 16 hex digits>,
-// then of the two extra object tables, named extraA and extraB.
+// then of the two extra object tables, named extraA and extraB. A checkpoint ('CHPT') adds its gate
+// template's key (16 hex digits), its kind (the group key), its index and its width class (0 narrow,
+// 1 wide: the taken word).
 // A file that is not a bank (or fails its CRC), has an entry that cannot be read, no scenaric header,
 // or an object table that runs past its entry prints one line with the reason and exits 1.
 
@@ -13,7 +15,10 @@
 #include "qvFile/qvBank.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/CheckPT.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCTypeCode.h"
 #include "toolusage/ToolSourceBuild.h"
 #include "toolusage/ToolUsage.h"
 
@@ -21,7 +26,8 @@ namespace {
 
 const ToolUsage kUsage = {"usage: scbank dump FILE",
                           "Prints the header of a scenaric bank (version, key, entry count), then each object of "
-                          "its object tables (objects, extraA, extraB): table, index, type code, name, key."};
+                          "its object tables (objects, extraA, extraB): table, index, type code, name, key; a checkpoint "
+                          "adds its gate key, kind, index and width class."};
 
 constexpr uint32_t kKeyFromSize = 20;  // a header entry longer than this carries the bank's key
 constexpr size_t kKeyAlignment = 8;
@@ -35,7 +41,32 @@ struct Header {
 struct Object {
     std::string name;
     uint32_t code = 0;
+    std::string checkpoint;  // a checkpoint's gate key, kind, index and width class, tab-led; else empty
 };
+
+// A checkpoint's record as the game reads it: the element past its name and the type code.
+std::string ReadCheckpoint(SCBankReader& element, const uint8_t* code) {
+    const uint32_t headerSize =
+        SCGetCurrentBankVersion() < kSCBankVersionLongHeader ? kSCObjectHeaderSizeOld : kSCObjectHeaderSize;
+    if (!element.Take(headerSize - 4)) {
+        return {};
+    }
+    Entity* object = SCObjectCreate(kSCTypeCheckpoint, nullptr);
+    auto* checkpoint = dynamic_cast<CheckPT*>(object);
+    std::string fields;
+    if (checkpoint != nullptr) {
+        checkpoint->header = code;
+        if (checkpoint->Load(element) && checkpoint->record != nullptr) {
+            char text[96];
+            snprintf(text, sizeof text, "\t%016llX\t%d\t%d\t%u",
+                     static_cast<unsigned long long>(qvSysReadLE64(checkpoint->record)), checkpoint->GetGroupKey(),
+                     checkpoint->GetRecordIndex(), checkpoint->IsTaken() ? 1u : 0u);
+            fields = text;
+        }
+    }
+    SCObjectDestroy(object);
+    return fields;
+}
 
 
 bool ReadHeader(const qvBankEntry& entry, const uint8_t* base, Header& out) {
@@ -62,7 +93,8 @@ bool ReadObject(SCBankReader& element, std::vector<Object>& out) {
     if (!code) {
         return false;
     }
-    out.push_back({name, qvSysReadLE32(code)});
+    const uint32_t type = qvSysReadLE32(code);
+    out.push_back({name, type, type == kSCTypeCheckpoint ? ReadCheckpoint(element, code) : std::string()});
     return true;
 }
 
@@ -129,8 +161,9 @@ int DumpBank(const char* path, const std::vector<uint8_t>& file) {
     printf("header\t%u\t%016llX\t%u\n", header.version, static_cast<unsigned long long>(header.key), count);
     for (const Table& table : tables) {
         for (size_t i = 0; i < table.objects.size(); ++i) {
-            printf("%s\t%zu\t%s\t%s\t%016llX\n", table.name, i, CodeText(table.objects[i].code).c_str(),
-                   table.objects[i].name.c_str(), static_cast<unsigned long long>(i < table.keys.size() ? table.keys[i] : 0));
+            printf("%s\t%zu\t%s\t%s\t%016llX%s\n", table.name, i, CodeText(table.objects[i].code).c_str(),
+                   table.objects[i].name.c_str(), static_cast<unsigned long long>(i < table.keys.size() ? table.keys[i] : 0),
+                   table.objects[i].checkpoint.c_str());
         }
     }
     return 0;
