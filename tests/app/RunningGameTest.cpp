@@ -121,6 +121,11 @@ public:
         bigFont = big ? big->name : "";
         bigDrawable = big && big->material && big->page && big->Find('A') && big->Find('A')->advance > 0.0f;
         fonts.SelectFont(nullptr);
+        skidTextures = resources.skidMarks.Textures().Count();
+        skidModel = resources.skidMarks.HasModel();
+        sunTextures = resources.sun.Textures().Count();
+        const qvRenderTexture& grass = resources.grassSprites.Sheet(kGrassSheetGrass);
+        grassWidth = grass.bitmap ? static_cast<int32_t>(qvRenderBitmap::Width(grass.bitmap)) : 0;
         shadowFormat = resources.shadowMaps.World().TextureFormat();
         cubeFormat = resources.cubeMaps.Target(kCubeMapMain).TextureFormat();
         hdrMode = GetRenderService().GetHdrMode();
@@ -198,6 +203,10 @@ public:
     std::string defaultFont;
     std::string bigFont;
     bool bigDrawable = false;
+    int32_t skidTextures = 0;
+    bool skidModel = false;
+    int32_t sunTextures = 0;
+    int32_t grassWidth = 0;
     int32_t shadowFormat = 0;
     int32_t cubeFormat = 0;
     int32_t hdrMode = -1;
@@ -228,6 +237,10 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_EQ(seen.defaultFont, "MRV_PC") << "the font of \"mrv_pc.fnt\" is the default";
     EXPECT_EQ(seen.bigFont, "MRV_BIG");
     EXPECT_TRUE(seen.bigDrawable) << "the big font's page material is linked to its page and has glyphs";
+    EXPECT_EQ(seen.skidTextures, 2) << "FX/SkidMarks.bnk: the tarmac's and the loose ground's";
+    EXPECT_TRUE(seen.skidModel);
+    EXPECT_EQ(seen.sunTextures, 2) << "FX/sun.bnk: the disc and the halo";
+    EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
     EXPECT_EQ(seen.shadowFormat, 3);
     EXPECT_EQ(seen.cubeFormat, seen.hdrMode == 1 ? 19 : 2);
 }
