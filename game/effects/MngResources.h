@@ -25,7 +25,7 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 8;
+    static constexpr int32_t kMembers = 9;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
@@ -36,6 +36,7 @@ public:
     CSunResource sun;
     CFontResource fonts;
     CLogoPageResource logoPage;
+    CFlagPageResource flagPage;
     CTileModelPool tileModels;
     CShadowMapResource shadowMaps;
     CCubeMapResource cubeMaps;

@@ -126,6 +126,10 @@ public:
         sunTextures = resources.sun.Textures().Count();
         const qvRenderTexture& grass = resources.grassSprites.Sheet(kGrassSheetGrass);
         grassWidth = grass.bitmap ? static_cast<int32_t>(qvRenderBitmap::Width(grass.bitmap)) : 0;
+        for (const char* logo : {"logo_forge", "logo_vega", "logo_none", "logo_atlas", "logo_isleworks"}) {
+            logosFound += resources.logoPage.FindMaterial(logo) != nullptr ? 1 : 0;
+        }
+        flagsFound = resources.flagPage.FindMaterial("flags") != nullptr;
         shadowFormat = resources.shadowMaps.World().TextureFormat();
         cubeFormat = resources.cubeMaps.Target(kCubeMapMain).TextureFormat();
         hdrMode = GetRenderService().GetHdrMode();
@@ -207,6 +211,8 @@ public:
     bool skidModel = false;
     int32_t sunTextures = 0;
     int32_t grassWidth = 0;
+    int32_t logosFound = 0;
+    bool flagsFound = false;
     int32_t shadowFormat = 0;
     int32_t cubeFormat = 0;
     int32_t hdrMode = -1;
@@ -241,6 +247,8 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_TRUE(seen.skidModel);
     EXPECT_EQ(seen.sunTextures, 2) << "FX/sun.bnk: the disc and the halo";
     EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
+    EXPECT_EQ(seen.logosFound, 5) << "a logo for each brand of the sample database, by the brand's logo name";
+    EXPECT_TRUE(seen.flagsFound) << "the country flags' sheet";
     EXPECT_EQ(seen.shadowFormat, 3);
     EXPECT_EQ(seen.cubeFormat, seen.hdrMode == 1 ? 19 : 2);
 }

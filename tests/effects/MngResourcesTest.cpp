@@ -640,6 +640,7 @@ protected:
         Write("FX/setgrass.2DB", Sheet("setgrass"));
         Write("FX/setbush.2DB", Sheet("setbush"));
         Write("FX/sun.bnk", SunBank(2));
+        Write("FrontEnd/AllRes/FlagPage.bnk", PageBank({"flags"}, true));
     }
 
     std::filesystem::path folder;
@@ -656,6 +657,7 @@ TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.skidMarks.Textures().Count(), 2);
     EXPECT_TRUE(service.skidMarks.HasModel());
     EXPECT_EQ(service.sun.Textures().Count(), 2);
+    EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);
     EXPECT_NE(service.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr);
     EXPECT_NE(service.shadowMaps.WorldTarget(), nullptr);
     EXPECT_NE(service.cubeMaps.Target(kCubeMapEnv).target, nullptr);
@@ -678,14 +680,14 @@ TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) 
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         order.push_back(MngResources::MemberName(i));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sun", "fonts", "logo page",
+    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sun", "fonts", "logo page", "flag page",
                                                "tile model pool", "shadow maps", "cube maps"}));
     std::vector<std::string> term;
     for (int32_t place : MngResources::kTermOrder) {
         term.push_back(MngResources::MemberName(place));
     }
-    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "logo page", "fonts", "sun", "grass sprites",
-                                              "skid marks", "shadow maps", "cube maps"}));
+    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "sun",
+                                              "grass sprites", "skid marks", "shadow maps", "cube maps"}));
 }
 
 TEST_F(ResourceDataFolderTest, AMissingBankStopsInitAtItsMember) {
@@ -695,7 +697,8 @@ TEST_F(ResourceDataFolderTest, AMissingBankStopsInitAtItsMember) {
     } cases[] = {{"FX/SkidMarks.bnk", "skid marks"},
                  {"FX/setgrass.2DB", "grass sprites"},
                  {"FX/setbush.2DB", "grass sprites"},
-                 {"FX/sun.bnk", "sun"}};
+                 {"FX/sun.bnk", "sun"},
+                 {"FrontEnd/AllRes/FlagPage.bnk", "flag page"}};
     SetHdrModes(0, 0);
     for (const auto& c : cases) {
         WriteAll();
@@ -737,9 +740,10 @@ TEST_F(ResourceDataFolderTest, InitStopsAtTheFirstMemberThatFails) {
 TEST_F(ResourceDataFolderTest, TheFontsAndTheLogoPageNeverFail) {
     SetHdrModes(0, 0);
     MngResources service;
-    ASSERT_TRUE(service.Init(nullptr)) << "no FrontEnd folder at all";
+    ASSERT_TRUE(service.Init(nullptr)) << "neither the font bank nor the logo page's";
     EXPECT_EQ(service.fonts.Count(), 0);
     EXPECT_EQ(service.logoPage.FindMaterial("BRAND"), nullptr);
+    EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);
     service.Term();
 }
 

@@ -76,12 +76,13 @@ list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIConfig.xml $
 set(MRV_SAMPLE_FX_SOURCE ${PROJECT_SOURCE_DIR}/sample/fx)
 set(mrv_sample_fx_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/radialblur.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/FontPlayers.bnk
     ${MRV_SAMPLE_DATA_OUTPUT}/FX/sun.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/SkidMarks.bnk
-    ${MRV_SAMPLE_DATA_OUTPUT}/FX/setgrass.2DB ${MRV_SAMPLE_DATA_OUTPUT}/FX/setbush.2DB)
+    ${MRV_SAMPLE_DATA_OUTPUT}/FX/setgrass.2DB ${MRV_SAMPLE_DATA_OUTPUT}/FX/setbush.2DB
+    ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/LogoTexturePage.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/FlagPage.bnk)
 add_custom_command(
   OUTPUT ${mrv_sample_fx_outputs}
   COMMAND sampledata fx ${MRV_SAMPLE_FX_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_fx.txt
   DEPENDS sampledata ${MRV_SAMPLE_FX_SOURCE}/radialblur.txt ${MRV_SAMPLE_FX_SOURCE}/fonts.txt
-          ${MRV_SAMPLE_FX_SOURCE}/pictures.txt
+          ${MRV_SAMPLE_FX_SOURCE}/pictures.txt ${MRV_SAMPLE_FX_SOURCE}/pages.txt
   COMMENT "Building the sample effect banks"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${mrv_sample_fx_outputs})

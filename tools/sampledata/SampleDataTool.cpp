@@ -36,8 +36,10 @@
 // name, font name, face with "_" for blanks, pixel height, "bold" or "regular", page name): each page
 // rasterised through the font layer, its material and the font's descriptor; the effect pictures of
 // "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
-// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB. Prints
-// one file a line: path, size.
+// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the
+// front end's texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
+// height, AARRGGBB colour): FrontEnd/AllRes/LogoTexturePage.bnk and FrontEnd/AllRes/FlagPage.bnk, each
+// with the model of its materials. Prints one file a line: path, size.
 
 #include <cstdio>
 #include <cstring>
@@ -892,6 +894,170 @@ int BuildFxPictures(const std::filesystem::path& sources, const std::filesystem:
     return 0;
 }
 
+// ---- the front end's texture pages ----
+
+constexpr uint16_t kPageBankKind = 1;
+constexpr uint16_t kPageTextureType = 3;
+constexpr uint16_t kPageModelType = 2;
+constexpr int kFlagCellWidth = 64;
+constexpr int kFlagCellHeight = 32;
+constexpr int kFlagBlankCell = 93;
+
+// A brand's badge: a plate of the colour with rounded corners, a lighter band across its middle.
+TexturePixels PageBadge(int width, int height, uint32_t colour) {
+    TexturePixels p{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    const double radius = height / 4.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = std::max(0.0, std::max(radius - (x + 0.5), x + 0.5 - (width - radius)));
+            const double dy = std::max(0.0, std::max(radius - (y + 0.5), y + 0.5 - (height - radius)));
+            const double cover = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
+            const bool band = y >= height * 2 / 5 && y < height * 3 / 5 && x >= width / 8 && x < width * 7 / 8;
+            p.argb.push_back(FxShade(colour, band ? 1.8 : 1.0, cover));
+        }
+    }
+    return p;
+}
+
+// The flags' sheet: every cell a flag of three bands (upright or across, by the cell's number) of
+// colours drawn from a fixed palette; cell 93 is blank white.
+TexturePixels PageFlags(int width, int height) {
+    constexpr uint32_t kPalette[] = {0xFF0A3A8C, 0xFFF2F2F2, 0xFFC8102E, 0xFF009246, 0xFFFFCD00, 0xFF000000, 0xFF00A3E0, 0xFFFF7900};
+    constexpr int kColours = static_cast<int>(sizeof kPalette / sizeof kPalette[0]);
+    TexturePixels p{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    const int columns = width / kFlagCellWidth;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int cell = y / kFlagCellHeight * columns + x / kFlagCellWidth;
+            const int cx = x % kFlagCellWidth;
+            const int cy = y % kFlagCellHeight;
+            const bool border = cx == 0 || cy == 0 || cx == kFlagCellWidth - 1 || cy == kFlagCellHeight - 1;
+            if (cell == kFlagBlankCell) {
+                p.argb.push_back(border ? 0xFF606060u : 0xFFFFFFFFu);
+                continue;
+            }
+            const bool upright = cell % 2 == 0;
+            const int band = upright ? cx * 3 / kFlagCellWidth : cy * 3 / kFlagCellHeight;
+            const int first = cell % kColours;
+            const int step = 1 + cell / kColours % (kColours - 1);
+            p.argb.push_back(border ? 0xFF303030u : kPalette[(first + band * step) % kColours]);
+        }
+    }
+    return p;
+}
+
+struct PageLine {
+    std::string file;
+    std::string name;
+    std::string pattern;
+    int width = 0;
+    int height = 0;
+    uint32_t colour = 0;
+};
+
+bool ReadPageLines(const std::string& source, std::vector<PageLine>* lines) {
+    ByteBuffer text;
+    std::string why;
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return false;
+    }
+    const std::string all(text.begin(), text.end());
+    size_t at = 0;
+    for (int line = 1; at < all.size(); ++line) {
+        size_t next = all.find('\n', at);
+        next = next == std::string::npos ? all.size() : next;
+        std::string row = all.substr(at, next - at);
+        row = row.substr(0, row.find('#'));
+        at = next + 1;
+        if (row.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        char file[128] = {};
+        char name[64] = {};
+        char pattern[16] = {};
+        int width = 0;
+        int height = 0;
+        unsigned colour = 0;
+        char extra = 0;
+        const bool read =
+            sscanf(row.c_str(), "%127s %63s %15s %d %d %x %c", file, name, pattern, &width, &height, &colour, &extra) == 6;
+        const std::string kind = pattern;
+        const auto powerOfTwo = [](int n) { return n >= 4 && n <= kFxPictureSizeMax && (n & (n - 1)) == 0; };
+        if (!read || !powerOfTwo(width) || !powerOfTwo(height) || (kind != "badge" && kind != "flags") ||
+            (kind == "flags" && (width < kFlagCellWidth || height < kFlagCellHeight))) {
+            fprintf(stderr,
+                    "sampledata: %s:%d: expected: file name badge|flags width height AARRGGBB (powers of two, 4..%d; "
+                    "flags at least one cell)\n",
+                    source.c_str(), line, kFxPictureSizeMax);
+            return false;
+        }
+        lines->push_back({file, name, kind, width, height, colour});
+    }
+    return true;
+}
+
+// Each bank of "pages.txt": its pictures (kind 1) and the model of their materials, keyed by their names.
+int BuildPageBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    const std::string source = (sources / "pages.txt").string();
+    std::vector<PageLine> lines;
+    if (!ReadPageLines(source, &lines)) {
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const PageLine& line : lines) {
+        if (std::find(files.begin(), files.end(), line.file) == files.end()) {
+            files.push_back(line.file);
+        }
+    }
+    for (const std::string& file : files) {
+        BankWriter writer;
+        std::vector<MaterialDesc> materials;
+        std::string why;
+        for (const PageLine& line : lines) {
+            if (line.file != file) {
+                continue;
+            }
+            const uint64_t key = qvRenderHashSum(line.name.c_str(), static_cast<int32_t>(line.name.size()));
+            TextureImageDesc desc;
+            desc.key = key;
+            desc.format = kFxTextureFormat;
+            const TexturePixels pixels = line.pattern == "badge" ? PageBadge(line.width, line.height, line.colour)
+                                                                 : PageFlags(line.width, line.height);
+            const std::vector<uint8_t> image = TextureBuildImage({pixels}, desc, &why);
+            if (image.empty()) {
+                fprintf(stderr, "sampledata: %s: %s: %s\n", source.c_str(), line.name.c_str(), why.c_str());
+                return 1;
+            }
+            writer.Add("PAGE\\" + line.name + ".2db", image.data(), image.size(), kPageBankKind, kPageTextureType);
+            MaterialDesc material;
+            material.key = key;
+            material.family = kRenderFamilyDefault;
+            MaterialSlotDesc slot;
+            slot.texture = key;
+            slot.sampling = {0, 1, 2, 2};  // linear, no mips, clamped
+            material.layers = {{slot}};
+            material.blend = {5, 6, 1};  // source alpha over the picture
+            materials.push_back(material);
+        }
+        const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+        if (model.empty()) {
+            fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        }
+        writer.Add("PAGE\\page.2dm", model.data(), model.size(), kPageBankKind, kPageModelType);
+        ByteBuffer bank;
+        if (!writer.Build(bank, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        }
+        if (!WriteBank(data / file, bank)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
     const std::string source = (sources / "radialblur.txt").string();
     ByteBuffer text;
@@ -943,7 +1109,10 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
         return 1;
     }
-    return BuildFontBank(sources, data) == 0 ? BuildFxPictures(sources, data) : 1;
+    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0) {
+        return 1;
+    }
+    return BuildPageBanks(sources, data);
 }
 
 // The vehicle sound banks of the texts SOURCES/<name>.txt: "Common.txt" makes Sound/Vehicules/Common.bnk,
