@@ -4,7 +4,9 @@
 
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
 constexpr size_t kGrassPathSize = 512;
@@ -18,8 +20,9 @@ bool CGrassSpritesResource::Load() {
         snprintf(path, sizeof path, "%s%s", GetFileService().GetDataRoot(), kGrassSheetPaths[i]);
         const int32_t from = GetBootDatas().LoadFileBootFirst(path, &data[i], &sizes[i], false);
         if (from == BOOT_DATA_NONE || !data[i]) {
-            data[i] = nullptr;
-            return false;
+            QV_LOG_ERR(g_gameLibrary, "MngResources: no grass sheet \"%s\": no tall grass", path);
+            Unload();
+            return true;
         }
         owned[i] = from == BOOT_DATA_FROM_FILES;
     }

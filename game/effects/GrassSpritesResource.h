@@ -21,7 +21,8 @@ public:
     CGrassSpritesResource(const CGrassSpritesResource&) = delete;
     CGrassSpritesResource& operator=(const CGrassSpritesResource&) = delete;
 
-    // Both sheets; false when either is missing or does not load.
+    // Both sheets; false when either does not load as a texture. Without either sheet in the boot bank or
+    // the data folder the grass has no sprites (logged, true, both sheets empty).
     bool Load() override;
     void Unload() override;
 

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
 
@@ -33,10 +35,11 @@ bool CSkidMarksResource::Load() {
     Unload();
     char file[kSkidPathSize];
     snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), kSkidMarksBankPath);
-    if (!bank.Load(file) || !bank.IsOpen()) {
-        return false;
+    if (!bank.Load(file)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: no skid marks bank \"%s\": the tyres leave no marks", file);
+        return true;
     }
-    return Fill();
+    return bank.IsOpen() && Fill();
 }
 
 bool CSkidMarksResource::LoadImage(uint8_t* image, uint32_t size) {

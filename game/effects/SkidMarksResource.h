@@ -28,8 +28,9 @@ public:
     CSkidMarksResource(const CSkidMarksResource&) = delete;
     CSkidMarksResource& operator=(const CSkidMarksResource&) = delete;
 
-    // "<data folder>FX/SkidMarks.bnk": false without the bank or when a texture does not load; a bank
-    // without a model still loads.
+    // "<data folder>FX/SkidMarks.bnk": false when the bank cannot be opened or a texture does not load; a
+    // bank without a model still loads, and a data folder without the bank leaves the marks empty
+    // (logged, true).
     bool Load() override;
     // The same over a bank image the caller keeps.
     bool LoadImage(uint8_t* image, uint32_t size);

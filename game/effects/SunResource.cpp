@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
 constexpr size_t kSunPathSize = 512;
@@ -12,10 +14,11 @@ bool CSunResource::Load() {
     Unload();
     char file[kSunPathSize];
     snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), kSunBankPath);
-    if (!bank.Load(file) || !bank.IsOpen()) {
-        return false;
+    if (!bank.Load(file)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: no sun bank \"%s\": the sun has no pictures", file);
+        return true;
     }
-    return Fill();
+    return bank.IsOpen() && Fill();
 }
 
 bool CSunResource::LoadImage(uint8_t* image, uint32_t size) {

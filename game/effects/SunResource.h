@@ -1,7 +1,8 @@
 #pragma once
 // The sun's pictures: the textures of "FX/sun.bnk" (at most 16), registered in the sun's own resource
-// set, where the sun's flare and halo models find them by name. The load fails without the bank or
-// when one of its textures cannot be loaded.
+// set, where the sun's flare and halo models find them by name. The load fails when the bank cannot be
+// opened or one of its textures cannot be loaded; a data folder without the bank leaves the sun without
+// pictures (logged).
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ public:
     CSunResource() = default;
     ~CSunResource() override { Unload(); }
 
-    // "<data folder>FX/sun.bnk".
+    // "<data folder>FX/sun.bnk"; true without the bank (logged), with nothing loaded.
     bool Load() override;
     // The same over a bank image the caller keeps.
     bool LoadImage(uint8_t* image, uint32_t size);

@@ -690,7 +690,7 @@ TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) 
                                               "grass sprites", "skid marks", "shadow maps", "cube maps"}));
 }
 
-TEST_F(ResourceDataFolderTest, AMissingBankStopsInitAtItsMember) {
+TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeavesItEmpty) {
     const struct {
         const char* file;
         const char* member;
@@ -702,17 +702,35 @@ TEST_F(ResourceDataFolderTest, AMissingBankStopsInitAtItsMember) {
     SetHdrModes(0, 0);
     for (const auto& c : cases) {
         WriteAll();
-        Remove(c.file);
-        MngResources service;
-        EXPECT_FALSE(service.Init(nullptr)) << c.file;
+        Write(c.file, ByteBuffer(64, 0xAB));  // neither a bank nor a texture image
+        MngResources broken;
+        EXPECT_FALSE(broken.Init(nullptr)) << c.file;
         bool before = true;
         for (int32_t i = 0; i < MngResources::kMembers; ++i) {
             const bool failing = std::string(MngResources::MemberName(i)) == c.member;
             before = before && !failing;
-            EXPECT_EQ(service.Member(i)->loaded, before) << c.file << ": " << MngResources::MemberName(i);
+            EXPECT_EQ(broken.Member(i)->loaded, before) << c.file << ": " << MngResources::MemberName(i);
         }
-        EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr) << c.file << ": later members are not tried";
-        service.Term();
+        EXPECT_EQ(broken.cubeMaps.Target(kCubeMapMain).target, nullptr) << c.file << ": later members are not tried";
+        broken.Term();
+
+        // A data folder without the file: logged, the member empty, the start goes on.
+        Remove(c.file);
+        MngResources missing;
+        EXPECT_TRUE(missing.Init(nullptr)) << c.file;
+        EXPECT_TRUE(missing.cubeMaps.loaded) << c.file;
+        if (std::string(c.member) == "skid marks") {
+            EXPECT_EQ(missing.skidMarks.Textures().Count(), 0);
+            EXPECT_FALSE(missing.skidMarks.HasModel());
+        } else if (std::string(c.member) == "grass sprites") {
+            EXPECT_EQ(missing.grassSprites.Sheet(kGrassSheetGrass).bitmap, nullptr) << c.file << ": neither sheet";
+            EXPECT_EQ(missing.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr) << c.file;
+        } else if (std::string(c.member) == "sun") {
+            EXPECT_EQ(missing.sun.Textures().Count(), 0);
+        } else {
+            EXPECT_EQ(missing.flagPage.FindMaterial("flags"), nullptr);
+        }
+        missing.Term();
     }
 }
 
@@ -785,7 +803,9 @@ TEST_F(ResourceDataFolderTest, GrassSheetsComeFromTheBootBankOrTheFolderAsTheSwi
     Remove("FX/setgrass.2DB");
     g_bootDataFirst = true;
     CGrassSpritesResource sheets;
-    EXPECT_FALSE(sheets.Load()) << "a sheet in neither place";
+    EXPECT_TRUE(sheets.Load()) << "a sheet in neither place: logged, no sprites";
+    EXPECT_EQ(sheets.Sheet(kGrassSheetBush).bitmap, nullptr) << "the other sheet is not kept either";
+    EXPECT_FALSE(sheets.OwnsSheet(kGrassSheetBush));
 }
 
 }  // namespace
