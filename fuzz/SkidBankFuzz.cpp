@@ -1,5 +1,6 @@
 // The effect banks the shared render resources open in place: the skid marks' bank (its two textures
-// and the model whose first material is set up for the marks) and the sun's bank (its textures). Any
+// and the model whose first material is set up for the marks), the sun's bank (its textures) and a
+// front-end texture page (its pictures and the model whose materials are set up for the overlays). Any
 // bytes load or are refused without reading past the image; at most two skid and sixteen sun textures
 // are kept; an unloaded bank gives back every device texture and registered object.
 
@@ -13,6 +14,7 @@
 #include "bankwriter/BankWriter.h"
 #include "effects/SkidMarksResource.h"
 #include "effects/SunResource.h"
+#include "effects/TexturePageResource.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderHash.h"
@@ -43,6 +45,18 @@ bool FuzzSkidBank(const uint8_t* data, size_t size) {
         accepted = sun.LoadImage(image, static_cast<uint32_t>(size)) || accepted;
         FUZZ_CHECK(sun.Textures().Count() <= kSunTexturesMax, "%d sun textures", sun.Textures().Count());
         sun.Unload();
+        qvMemFree(image);
+    }
+    {
+        uint8_t* image = FuzzRenderImageCopy(data, size);
+        CFlagPageResource page;
+        accepted = page.LoadImage(image, static_cast<uint32_t>(size)) || accepted;
+        page.loaded = true;
+        (void)page.FindMaterial("flags");
+        FUZZ_CHECK(page.LoadedCount() <= page.TextureCount(), "%d of %d page textures", page.LoadedCount(),
+                   page.TextureCount());
+        page.Unload();
+        FUZZ_CHECK(page.TextureCount() == 0, "an unloaded page kept its textures");
         qvMemFree(image);
     }
     FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded effect bank leaves device textures or registered objects");
@@ -92,10 +106,33 @@ std::vector<uint8_t> SunImage() {
     return std::vector<uint8_t>(image.begin(), image.end());
 }
 
+std::vector<uint8_t> PageImage() {
+    std::string error;
+    BankWriter writer;
+    std::vector<MaterialDesc> materials;
+    for (const char* name : {"flags", "logo_forge"}) {
+        const std::vector<uint8_t> t = Texture(name);
+        writer.Add(name, t.data(), t.size(), kPageBankKind, kPageTextureType);
+        MaterialDesc material;
+        material.key = qvRenderHashName(name);
+        material.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = material.key;
+        material.layers = {{slot}};
+        materials.push_back(material);
+    }
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+    writer.Add("page.2dm", model.data(), model.size(), kPageBankKind, kPageModelType);
+    ByteBuffer image;
+    writer.Build(image, &error);
+    return std::vector<uint8_t>(image.begin(), image.end());
+}
+
 }  // namespace
 
 void SeedSkidBank(FuzzSeeds& out) {
     out.push_back({"SkidMarks.bnk", SkidImage(2)});
     out.push_back({"three_textures.bnk", SkidImage(3)});
     out.push_back({"sun.bnk", SunImage()});
+    out.push_back({"FlagPage.bnk", PageImage()});
 }
