@@ -4,10 +4,11 @@
 #include "qvSys/qvSysLog.h"
 
 namespace {
-constexpr const char* kMemberNames[MngResources::kMembers] = {"fonts", "logo page", "tile model pool", "shadow maps", "cube maps"};
+constexpr const char* kMemberNames[MngResources::kMembers] = {
+    "skid marks", "grass sprites", "sun", "fonts", "logo page", "flag page", "tile model pool", "shadow maps", "cube maps"};
 }
 
-const int32_t MngResources::kTermOrder[kMembers] = {2, 1, 0, 3, 4};
+const int32_t MngResources::kTermOrder[kMembers] = {6, 5, 4, 3, 2, 1, 0, 7, 8};
 
 MngResources& GetMngResourcesService() {
     static MngResources service;
@@ -15,7 +16,8 @@ MngResources& GetMngResourcesService() {
 }
 
 CTypedResource* MngResources::Member(int32_t i) {
-    CTypedResource* members[kMembers] = {&fonts, &logoPage, &tileModels, &shadowMaps, &cubeMaps};
+    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sun,        &fonts,   &logoPage,
+                                         &flagPage,  &tileModels,   &shadowMaps, &cubeMaps};
     return i >= 0 && i < kMembers ? members[i] : nullptr;
 }
 

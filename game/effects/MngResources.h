@@ -7,7 +7,10 @@
 
 #include "effects/CubeMapResource.h"
 #include "effects/FontResource.h"
+#include "effects/GrassSpritesResource.h"
 #include "effects/ShadowMapResource.h"
+#include "effects/SkidMarksResource.h"
+#include "effects/SunResource.h"
 #include "effects/TexturePageResource.h"
 #include "effects/TileModelPool.h"
 #include "frame/GService.h"
@@ -22,14 +25,18 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 5;
+    static constexpr int32_t kMembers = 9;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
     static const int32_t kTermOrder[kMembers];
 
+    CSkidMarksResource skidMarks;
+    CGrassSpritesResource grassSprites;
+    CSunResource sun;
     CFontResource fonts;
     CLogoPageResource logoPage;
+    CFlagPageResource flagPage;
     CTileModelPool tileModels;
     CShadowMapResource shadowMaps;
     CCubeMapResource cubeMaps;

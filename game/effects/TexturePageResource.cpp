@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
 constexpr size_t kPagePathSize = 512;
@@ -18,7 +20,11 @@ bool CTexturePageResource::Load() {
     Unload();
     char file[kPagePathSize];
     snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), path);
-    opened = bank.Load(file) && bank.IsOpen();
+    if (!bank.Load(file)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: no texture page \"%s\": the page is empty", file);
+        return true;
+    }
+    opened = bank.IsOpen();
     return Fill();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The texture pages of the front end: a bank of pictures (the brand logos, the country flags) and the
-// model whose materials draw them, found by name. The logo page never fails its load (a missing bank
-// leaves it empty); the flag page's load fails without its bank.
+// model whose materials draw them, found by name. The logo page never fails its load; the flag page's
+// load fails when its bank cannot be opened. A data folder without the page's bank leaves it empty
+// (logged).
 
 #include <cstdint>
 #include <memory>

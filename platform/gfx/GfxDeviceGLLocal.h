@@ -540,6 +540,9 @@ private:
     bool sceneBegun = false;
     bool lost = false;
     std::vector<SurfaceRecord> surfaces;  // surface id - 1
+    // Keeps a new surface's record in the first released slot, else at the end; answers its id. A
+    // texture level taken and given back every frame thus keeps one slot.
+    uint32_t StoreSurface(const SurfaceRecord& record);
     std::atomic<uint64_t> surfaceBytes{0};  // read by other threads' buffer budgets
     int32_t liveSurfaces = 0;
     float vertexConstants[kGfxConstantRegisters][4] = {};

@@ -268,11 +268,21 @@ GfxResult GfxDeviceGL::MakeSurface(int32_t width, int32_t height, GfxFormat form
     }
     cleared.Released(GfxStorageKey{renderbuffer});  // a new storage: what it holds is not known
     alphaFixes.Settle(GfxStorageKey{renderbuffer});
-    surfaces.push_back(SurfaceRecord{bytes, width, height, format, samples, renderbuffer, depth});
+    out->id = StoreSurface(SurfaceRecord{bytes, width, height, format, samples, renderbuffer, depth});
     surfaceBytes += bytes;
     ++liveSurfaces;
-    out->id = static_cast<uint32_t>(surfaces.size());
     return kGfxOk;
+}
+
+uint32_t GfxDeviceGL::StoreSurface(const SurfaceRecord& record) {
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+        if (!surfaces[i].Live()) {
+            surfaces[i] = record;
+            return static_cast<uint32_t>(i + 1);
+        }
+    }
+    surfaces.push_back(record);
+    return static_cast<uint32_t>(surfaces.size());
 }
 
 GfxResult GfxDeviceGL::CreateRenderTarget(int32_t width, int32_t height, GfxFormat format, int32_t samples,
@@ -387,9 +397,8 @@ GfxResult GfxDeviceGL::GetTextureSurface(GfxTexture texture, int32_t level, GfxS
     surface.format = record->desc.format;
     surface.texture = record->name;
     surface.level = level;
-    surfaces.push_back(surface);
+    out->id = StoreSurface(surface);
     ++liveSurfaces;
-    out->id = static_cast<uint32_t>(surfaces.size());
     return kGfxOk;
 }
 

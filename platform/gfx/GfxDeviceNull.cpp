@@ -205,7 +205,12 @@ public:
             return kGfxInvalidCall;
         }
         for (LevelSurface& known : levelSurfaces) {
-            if (known.texture == texture.id && known.level == level && sizes[known.surface - 1] != 0) {
+            if (known.texture == texture.id && known.level == level) {
+                if (sizes[known.surface - 1] == 0) {  // given back: the level's surface again
+                    sizes[known.surface - 1] = kTextureLevelSurface;
+                    known.references = 0;
+                    ++g_state.liveSurfaces;
+                }
                 ++known.references;
                 out->id = known.surface;
                 return kGfxOk;

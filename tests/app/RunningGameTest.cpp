@@ -37,6 +37,7 @@
 #include "qvFile/qvFileProfileManager.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvSys/qvSys.h"
 #include "render/GSRender.h"
 #include "world/MngSpots.h"
@@ -82,6 +83,7 @@ public:
         LookAtMissions();
         LookAtRadialBlurMasks();
         LookAtResources();
+        LookAtSceneList();
         GSRender& render = GetRenderService();
         listedWhileRunning = ConfigurationListed(render.videoModeHooks);
         const int32_t width = render.screenWidth;
@@ -107,6 +109,42 @@ public:
         }
     }
 
+    // The render library's scene list around the post effects' main passes: their names, and those of
+    // the render service's scenes, in list order.
+    void LookAtSceneList() {
+        GSRender& render = GetRenderService();
+        GSPostFX& effects = GetPostFXService();
+        for (const qvRenderListNode* node = qvRenderGetSceneList().scenes.head; node; node = node->next) {
+            std::string name;
+            for (int32_t i = 0; i < kRenderPassCount && name.empty(); ++i) {
+                if (node->item == static_cast<qvRenderSceneEntry*>(render.Scene(i))) {
+                    name = render.Scene(i)->name;
+                }
+            }
+            for (int32_t i = 0; i < kPostEffectCount && name.empty(); ++i) {
+                CPostEffect* effect = effects.GetEffect(i);
+                if (effect && node->item == static_cast<qvRenderSceneEntry*>(effect->GetMainPass())) {
+                    name = effect->name;
+                }
+            }
+            if (!name.empty()) {
+                sceneList.push_back(name);
+            }
+        }
+        hdriMade = effects.GetEffect(kPfxHdri) != nullptr;
+        for (int32_t i = 0; i < kPostEffectCount; ++i) {
+            effectsMade += effects.GetEffect(i) != nullptr ? 1 : 0;
+        }
+    }
+    // The names from `from` on, n of them; empty when the list has fewer.
+    static std::vector<std::string> Slice(const std::vector<std::string>& list, const std::string& from, size_t n) {
+        auto at = std::find(list.begin(), list.end(), from);
+        if (at == list.end() || static_cast<size_t>(list.end() - at) < n) {
+            return {};
+        }
+        return std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(n));
+    }
+
     // The shared render resources as the start left them, and the game fonts of the sample bank.
     void LookAtResources() {
         MngResources& resources = GetMngResourcesService();
@@ -121,6 +159,15 @@ public:
         bigFont = big ? big->name : "";
         bigDrawable = big && big->material && big->page && big->Find('A') && big->Find('A')->advance > 0.0f;
         fonts.SelectFont(nullptr);
+        skidTextures = resources.skidMarks.Textures().Count();
+        skidModel = resources.skidMarks.HasModel();
+        sunTextures = resources.sun.Textures().Count();
+        const qvRenderTexture& grass = resources.grassSprites.Sheet(kGrassSheetGrass);
+        grassWidth = grass.bitmap ? static_cast<int32_t>(qvRenderBitmap::Width(grass.bitmap)) : 0;
+        for (const char* logo : {"logo_forge", "logo_vega", "logo_none", "logo_atlas", "logo_isleworks"}) {
+            logosFound += resources.logoPage.FindMaterial(logo) != nullptr ? 1 : 0;
+        }
+        flagsFound = resources.flagPage.FindMaterial("flags") != nullptr;
         shadowFormat = resources.shadowMaps.World().TextureFormat();
         cubeFormat = resources.cubeMaps.Target(kCubeMapMain).TextureFormat();
         hdrMode = GetRenderService().GetHdrMode();
@@ -194,10 +241,19 @@ public:
     int32_t money = 0;
     bool looked = false;
     std::vector<bool> resourcesLoaded;
+    std::vector<std::string> sceneList;
+    bool hdriMade = false;
+    int32_t effectsMade = 0;
     int32_t fontCount = 0;
     std::string defaultFont;
     std::string bigFont;
     bool bigDrawable = false;
+    int32_t skidTextures = 0;
+    bool skidModel = false;
+    int32_t sunTextures = 0;
+    int32_t grassWidth = 0;
+    int32_t logosFound = 0;
+    bool flagsFound = false;
     int32_t shadowFormat = 0;
     int32_t cubeFormat = 0;
     int32_t hdrMode = -1;
@@ -228,8 +284,30 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_EQ(seen.defaultFont, "MRV_PC") << "the font of \"mrv_pc.fnt\" is the default";
     EXPECT_EQ(seen.bigFont, "MRV_BIG");
     EXPECT_TRUE(seen.bigDrawable) << "the big font's page material is linked to its page and has glyphs";
+    EXPECT_EQ(seen.skidTextures, 2) << "FX/SkidMarks.bnk: the tarmac's and the loose ground's";
+    EXPECT_TRUE(seen.skidModel);
+    EXPECT_EQ(seen.sunTextures, 2) << "FX/sun.bnk: the disc and the halo";
+    EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
+    EXPECT_EQ(seen.logosFound, 5) << "a logo for each brand of the sample database, by the brand's logo name";
+    EXPECT_TRUE(seen.flagsFound) << "the country flags' sheet";
     EXPECT_EQ(seen.shadowFormat, 3);
     EXPECT_EQ(seen.cubeFormat, seen.hdrMode == 1 ? 19 : 2);
+}
+
+TEST_F(RunningGameTest, ThePostEffectsStandInTheSceneListAfterSunAndCockpitCompo) {
+    const SharedGameRun& run = SampleAiTrainerRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const LookingService& seen = run.Seen<LookingService>(kLooking);
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    EXPECT_EQ(seen.effectsMade, seen.hdriMade ? 6 : 5) << "PFX_HDRI only where the device draws half floats";
+    EXPECT_EQ(LookingService::Slice(seen.sceneList, "SUN", 3),
+              (std::vector<std::string>{"SUN", "PFX_RADIALBLUR", "PFX_FAKEDOF"}));
+    const std::vector<std::string> afterCompo =
+        seen.hdriMade ? std::vector<std::string>{"COCKPIT COMPO ", "PFX_GLOW_PAUSE", "PFX_HDRI", "PFX_DESATURE",
+                                                 "PFX_COCKPIT_RAD"}
+                      : std::vector<std::string>{"COCKPIT COMPO ", "PFX_GLOW_PAUSE", "PFX_DESATURE", "PFX_COCKPIT_RAD"};
+    EXPECT_EQ(LookingService::Slice(seen.sceneList, "COCKPIT COMPO ", afterCompo.size()), afterCompo)
+        << "the main passes' names keep 15 characters";
 }
 
 TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {

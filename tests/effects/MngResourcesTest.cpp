@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../render/RenderServiceFixture.h"
 #include "bankwriter/BankWriter.h"
+#include "data/GSBootDatas.h"
+#include "data/GSFile.h"
 #include "effects/MngResources.h"
 #include "effects/TexturePageResource.h"
 #include "frame/GraphicsOptions.h"
@@ -449,15 +455,210 @@ TEST(TileModelPool, HandsOutElevenCopiesLowestFirst) {
     EXPECT_EQ(pool.Acquire(), nullptr);
 }
 
-// ---- the service ----
+// ---- the effect banks: skid marks, sun, grass sheets ----
 
-TEST_F(ResourceTargetsTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
+std::vector<uint8_t> SmallTexture(const char* name) {
+    std::string error;
+    const std::vector<uint8_t> image = TextureBuildImage({TexturePixels{4, 4, std::vector<uint32_t>(16, 0xC0402010u)}},
+                                                         TextureImageDesc{qvRenderHashName(name), 1}, &error);
+    EXPECT_FALSE(image.empty()) << error;
+    return image;
+}
+
+constexpr hashcode kSkidFamily = 0xD3D2B1CFCF77C0C0ull;
+
+// A skid bank: its textures (kind 2), then its model when a family is given (0: none).
+ByteBuffer SkidBank(const std::vector<const char*>& textures, hashcode family) {
+    std::string error;
+    BankWriter writer;
+    for (const char* name : textures) {
+        const std::vector<uint8_t> image = SmallTexture(name);
+        writer.Add(name, image.data(), image.size(), kSkidMarksBankKind, kSkidMarksTextureType);
+    }
+    if (family) {
+        MaterialDesc m;
+        m.key = qvRenderHashName("SKIDMARK");
+        m.family = family;
+        m.options.fill(0xEE);  // the block's bytes 16 to 63, so that the clearing shows
+        m.states = {3, 1, 7, 3, 7, 1, 7, 0};
+        m.blend = {2, 1, 6};
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashName(textures.empty() ? "none" : textures[0]);
+        m.layers = {{slot}};
+        const std::vector<uint8_t> model = MaterialBuildImage({m}, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("SKIDMARK.2dm", model.data(), model.size(), kSkidMarksBankKind, kSkidMarksModelType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+TEST(SkidMarksResource, KeepsTwoTexturesOfAnyNumberAndLoadsWithoutAModel) {
+    const struct {
+        const char* what;
+        std::vector<const char*> names;
+        int32_t kept;
+    } cases[] = {{"none", {}, 0}, {"one", {"TAR"}, 1}, {"two", {"TAR", "SOIL"}, 2}, {"three", {"TAR", "SOIL", "MUD"}, 2}};
+    for (const auto& c : cases) {
+        ByteBuffer image = SkidBank(c.names, 0);
+        CSkidMarksResource skid;
+        EXPECT_TRUE(skid.LoadImage(image.data(), static_cast<uint32_t>(image.size()))) << c.what;
+        EXPECT_EQ(skid.Textures().Count(), c.kept) << c.what;
+        EXPECT_FALSE(skid.HasModel()) << c.what;
+        for (int32_t i = 0; i < c.kept; ++i) {
+            ASSERT_NE(skid.Textures().At(i).bitmap, nullptr) << c.what;
+            EXPECT_EQ(qvRenderBitmap::Key(skid.Textures().At(i).bitmap), qvRenderHashName(c.names[i])) << "bank order";
+        }
+        skid.Unload();
+        EXPECT_EQ(skid.Textures().Count(), 0) << c.what;
+    }
+    ByteBuffer junk(64, 0x5A);
+    CSkidMarksResource skid;
+    EXPECT_FALSE(skid.LoadImage(junk.data(), static_cast<uint32_t>(junk.size()))) << "no bank, no skid marks";
+}
+
+TEST(SkidMarksResource, TheFirstMaterialIsSetUpForTheMarks) {
+    ByteBuffer image = SkidBank({"TAR", "SOIL"}, kSkidFamily);
+    CSkidMarksResource skid;
+    ASSERT_TRUE(skid.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(skid.HasModel());
+    const qvRenderModel material = qvRenderModel::Find(skid.Model(), qvRenderHashName("SKIDMARK"));
+    ASSERT_TRUE(material.Valid());
+    const uint8_t expectedMaterial[][2] = {{16, 1}, {17, 2}, {18, 0}, {19, 2}, {24, 5}, {25, 6}, {26, 1}};
+    EXPECT_EQ(qvSysReadLE16(material.body), 40) << "the marks' shader class";
+    for (const auto& b : expectedMaterial) {
+        EXPECT_EQ(material.body[b[0]], b[1]) << "material byte " << int(b[0]);
+    }
+    const qvRenderObject block = material.GetObject(0);
+    ASSERT_TRUE(block.Valid());
+    EXPECT_EQ(block.Family(), kSkidFamily) << "the key stays";
+    for (uint32_t at = 16; at < 64; ++at) {
+        const uint8_t expected = at == 20 || at == 36 ? 2 : at == 38 ? 1 : 0;
+        EXPECT_EQ(block.body[at], expected) << "block byte " << at;
+    }
+}
+
+TEST(SkidMarksResource, AnotherFamilyKeepsItsBlockAndTheMaterialIsStillSetUp) {
+    ByteBuffer image = SkidBank({"TAR", "SOIL"}, kRenderFamilyDefault);
+    CSkidMarksResource skid;
+    ASSERT_TRUE(skid.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    const qvRenderModel material = qvRenderModel::Find(skid.Model(), qvRenderHashName("SKIDMARK"));
+    ASSERT_TRUE(material.Valid());
+    EXPECT_EQ(qvSysReadLE16(material.body), 40);
+    EXPECT_EQ(material.body[25], 6);
+    const qvRenderObject block = material.GetObject(0);
+    ASSERT_TRUE(block.Valid());
+    for (uint32_t at = 16; at < 64; ++at) {
+        EXPECT_EQ(block.body[at], 0xEE) << "block byte " << at << " of another family";
+    }
+    CSkidMarksResource::PrepareMaterial(qvRenderModel{});  // no material: nothing written
+}
+
+// A bank of `count` sun textures (kind 15).
+ByteBuffer SunBank(int32_t count) {
+    std::string error;
+    BankWriter writer;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = "SUN" + std::to_string(i);
+        const std::vector<uint8_t> image = SmallTexture(name.c_str());
+        writer.Add(name, image.data(), image.size(), kSunBankKind, kSunTextureType);
+    }
+    const std::vector<uint8_t> other = SmallTexture("OTHER");
+    writer.Add("OTHER", other.data(), other.size(), 1, kSunTextureType);  // not a sun entry
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+TEST(SunResource, LoadsItsTexturesUpToSixteenAndFailsWithoutItsBank) {
+    const struct {
+        int32_t inBank;
+        int32_t kept;
+    } cases[] = {{0, 0}, {2, 2}, {16, 16}, {17, 16}};
+    for (const auto& c : cases) {
+        ByteBuffer image = SunBank(c.inBank);
+        CSunResource sun;
+        EXPECT_TRUE(sun.LoadImage(image.data(), static_cast<uint32_t>(image.size()))) << c.inBank;
+        EXPECT_EQ(sun.Textures().Count(), c.kept) << c.inBank;
+        sun.Unload();
+    }
+    ByteBuffer junk(64, 0x11);
+    CSunResource sun;
+    EXPECT_FALSE(sun.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+}
+
+// ---- the service over a data folder ----
+
+class ResourceDataFolderTest : public ResourceTargetsTest {
+protected:
+    static std::string& Root() {
+        static std::string root;
+        return root;
+    }
+    static const char* ProvideRoot() { return Root().c_str(); }
+
+    void SetUp() override {
+        ResourceTargetsTest::SetUp();
+        const char* tmp = getenv("TMPDIR");
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::path(tmp && tmp[0] ? tmp : "/tmp") /
+                 (std::string("mrv_resources_") + info->name() + "_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        Root() = (folder / "Data").string() + "/";
+        GSFileHooks hooks;
+        hooks.dataRoot = &ProvideRoot;
+        GSFile::SetHooks(hooks);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+        savedBootFirst = g_bootDataFirst;
+        WriteAll();
+    }
+    void TearDown() override {
+        GetFileService().WaitPendingLoads();
+        GetFileService().Term();
+        GSFile::SetHooks(GSFileHooks{});
+        g_bootDataFirst = savedBootFirst;
+        GetBootDatas().bootBank.Unload();
+        GetBootDatas().requested = false;
+        std::filesystem::remove_all(folder);
+        ResourceTargetsTest::TearDown();
+    }
+
+    void Write(const std::string& file, const ByteBuffer& bytes) {
+        const std::filesystem::path path = Root() + file;
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(WriteFileBytes(path.string(), bytes));
+    }
+    void Remove(const std::string& file) { ASSERT_TRUE(std::filesystem::remove(Root() + file)) << file; }
+    static ByteBuffer Sheet(const char* name) {
+        const std::vector<uint8_t> image = SmallTexture(name);
+        return ByteBuffer(image.begin(), image.end());
+    }
+    // Every bank the service reads from a data folder.
+    void WriteAll() {
+        Write("FX/SkidMarks.bnk", SkidBank({"TAR", "SOIL"}, kSkidFamily));
+        Write("FX/setgrass.2DB", Sheet("setgrass"));
+        Write("FX/setbush.2DB", Sheet("setbush"));
+        Write("FX/sun.bnk", SunBank(2));
+        Write("FrontEnd/AllRes/FlagPage.bnk", PageBank({"flags"}, true));
+    }
+
+    std::filesystem::path folder;
+    bool savedBootFirst = true;
+};
+
+TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     MngResources service;
     SetHdrModes(0, 0);
     ASSERT_TRUE(service.Init(nullptr));
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         EXPECT_TRUE(service.Member(i)->loaded) << MngResources::MemberName(i);
     }
+    EXPECT_EQ(service.skidMarks.Textures().Count(), 2);
+    EXPECT_TRUE(service.skidMarks.HasModel());
+    EXPECT_EQ(service.sun.Textures().Count(), 2);
+    EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);
+    EXPECT_NE(service.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr);
     EXPECT_NE(service.shadowMaps.WorldTarget(), nullptr);
     EXPECT_NE(service.cubeMaps.Target(kCubeMapEnv).target, nullptr);
     EXPECT_NE(service.tileModels.Acquire(), nullptr);
@@ -466,27 +667,145 @@ TEST_F(ResourceTargetsTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         EXPECT_FALSE(service.Member(i)->loaded) << MngResources::MemberName(i);
     }
+    EXPECT_EQ(service.skidMarks.Textures().Count(), 0);
+    EXPECT_EQ(service.grassSprites.Sheet(kGrassSheetGrass).bitmap, nullptr);
     EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
     EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr);
     EXPECT_EQ(service.tileModels.Acquire(), nullptr);
     EXPECT_EQ(service.Member(MngResources::kMembers), nullptr);
 }
 
-TEST_F(ResourceTargetsTest, InitStopsAtTheFirstMemberThatFails) {
-    GfxNullGetState().textureFailures = 1;  // the device refuses the next texture: the first shadow map
-    MngResources service;
+TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) {
+    std::vector<std::string> order;
+    for (int32_t i = 0; i < MngResources::kMembers; ++i) {
+        order.push_back(MngResources::MemberName(i));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sun", "fonts", "logo page", "flag page",
+                                               "tile model pool", "shadow maps", "cube maps"}));
+    std::vector<std::string> term;
+    for (int32_t place : MngResources::kTermOrder) {
+        term.push_back(MngResources::MemberName(place));
+    }
+    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "sun",
+                                              "grass sprites", "skid marks", "shadow maps", "cube maps"}));
+}
+
+TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeavesItEmpty) {
+    const struct {
+        const char* file;
+        const char* member;
+    } cases[] = {{"FX/SkidMarks.bnk", "skid marks"},
+                 {"FX/setgrass.2DB", "grass sprites"},
+                 {"FX/setbush.2DB", "grass sprites"},
+                 {"FX/sun.bnk", "sun"},
+                 {"FrontEnd/AllRes/FlagPage.bnk", "flag page"}};
     SetHdrModes(0, 0);
-    EXPECT_FALSE(service.Init(nullptr));
-    EXPECT_TRUE(service.fonts.loaded) << "the fonts never fail, even without their bank";
-    EXPECT_TRUE(service.tileModels.loaded);
-    EXPECT_FALSE(service.shadowMaps.loaded);
-    EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
-    EXPECT_EQ(service.shadowMaps.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
-    EXPECT_FALSE(service.cubeMaps.loaded) << "the members after the failing one stay unloaded";
-    EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr) << "and are not tried";
+    for (const auto& c : cases) {
+        WriteAll();
+        Write(c.file, ByteBuffer(64, 0xAB));  // neither a bank nor a texture image
+        MngResources broken;
+        EXPECT_FALSE(broken.Init(nullptr)) << c.file;
+        bool before = true;
+        for (int32_t i = 0; i < MngResources::kMembers; ++i) {
+            const bool failing = std::string(MngResources::MemberName(i)) == c.member;
+            before = before && !failing;
+            EXPECT_EQ(broken.Member(i)->loaded, before) << c.file << ": " << MngResources::MemberName(i);
+        }
+        EXPECT_EQ(broken.cubeMaps.Target(kCubeMapMain).target, nullptr) << c.file << ": later members are not tried";
+        broken.Term();
+
+        // A data folder without the file: logged, the member empty, the start goes on.
+        Remove(c.file);
+        MngResources missing;
+        EXPECT_TRUE(missing.Init(nullptr)) << c.file;
+        EXPECT_TRUE(missing.cubeMaps.loaded) << c.file;
+        if (std::string(c.member) == "skid marks") {
+            EXPECT_EQ(missing.skidMarks.Textures().Count(), 0);
+            EXPECT_FALSE(missing.skidMarks.HasModel());
+        } else if (std::string(c.member) == "grass sprites") {
+            EXPECT_EQ(missing.grassSprites.Sheet(kGrassSheetGrass).bitmap, nullptr) << c.file << ": neither sheet";
+            EXPECT_EQ(missing.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr) << c.file;
+        } else if (std::string(c.member) == "sun") {
+            EXPECT_EQ(missing.sun.Textures().Count(), 0);
+        } else {
+            EXPECT_EQ(missing.flagPage.FindMaterial("flags"), nullptr);
+        }
+        missing.Term();
+    }
+}
+
+TEST_F(ResourceDataFolderTest, InitStopsAtTheFirstMemberThatFails) {
+    // The device refuses the next texture: the first shadow map's (the banks' textures go to the device
+    // at their first draw).
+    GfxNullGetState().textureFailures = 1;
+    MngResources refused;
+    SetHdrModes(0, 0);
+    EXPECT_FALSE(refused.Init(nullptr));
+    EXPECT_TRUE(refused.skidMarks.loaded);
+    EXPECT_TRUE(refused.sun.loaded);
+    EXPECT_TRUE(refused.fonts.loaded) << "the fonts never fail, even without their bank";
+    EXPECT_TRUE(refused.tileModels.loaded);
+    EXPECT_FALSE(refused.shadowMaps.loaded);
+    EXPECT_EQ(refused.shadowMaps.WorldTarget(), nullptr);
+    EXPECT_EQ(refused.shadowMaps.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
+    EXPECT_FALSE(refused.cubeMaps.loaded) << "the members after the failing one stay unloaded";
+    EXPECT_EQ(refused.cubeMaps.Target(kCubeMapMain).target, nullptr) << "and are not tried";
+    refused.Term();
+    EXPECT_FALSE(refused.fonts.loaded);
+    EXPECT_FALSE(refused.tileModels.loaded);
+}
+
+TEST_F(ResourceDataFolderTest, TheFontsAndTheLogoPageNeverFail) {
+    SetHdrModes(0, 0);
+    MngResources service;
+    ASSERT_TRUE(service.Init(nullptr)) << "neither the font bank nor the logo page's";
+    EXPECT_EQ(service.fonts.Count(), 0);
+    EXPECT_EQ(service.logoPage.FindMaterial("BRAND"), nullptr);
+    EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);
     service.Term();
-    EXPECT_FALSE(service.fonts.loaded);
-    EXPECT_FALSE(service.tileModels.loaded);
+}
+
+TEST_F(ResourceDataFolderTest, GrassSheetsComeFromTheBootBankOrTheFolderAsTheSwitchSays) {
+    BankWriter writer;
+    const ByteBuffer grass = Sheet("bootgrass");
+    const ByteBuffer bush = Sheet("bootbush");
+    writer.Add("FX\\setgrass.2DB", grass.data(), grass.size(), 0, 0);
+    writer.Add("FX\\setbush.2DB", bush.data(), bush.size(), 0, 0);
+    ByteBuffer boot;
+    std::string error;
+    ASSERT_TRUE(writer.Build(boot, &error)) << error;
+    GSBankFile& bootBank = GetBootDatas().bootBank;
+    bootBank.data = boot.data();
+    bootBank.size = static_cast<uint32_t>(boot.size());
+    bootBank.notOwned = 1;
+    ASSERT_EQ(bootBank.Open(), QV_BANK_OK);
+    GetBootDatas().requested = true;
+    const struct {
+        bool bootFirst;
+        bool removeBush;
+        bool owned;
+        const char* grassName;
+    } cases[] = {{true, false, false, "bootgrass"}, {false, false, true, "setgrass"}, {false, true, true, "setgrass"}};
+    for (const auto& c : cases) {
+        WriteAll();
+        if (c.removeBush) {
+            Remove("FX/setbush.2DB");
+        }
+        g_bootDataFirst = c.bootFirst;
+        CGrassSpritesResource sheets;
+        ASSERT_TRUE(sheets.Load()) << c.bootFirst;
+        EXPECT_EQ(sheets.OwnsSheet(kGrassSheetGrass), c.owned) << c.bootFirst;
+        EXPECT_EQ(qvRenderBitmap::Key(sheets.Sheet(kGrassSheetGrass).bitmap), qvRenderHashName(c.grassName));
+        EXPECT_EQ(sheets.OwnsSheet(kGrassSheetBush), !c.removeBush && c.owned) << "a sheet the folder lacks comes from the boot bank";
+        sheets.Unload();  // frees only what the folder gave (ASan tells a free of the bank's bytes)
+    }
+    bootBank.Unload();
+    Remove("FX/setgrass.2DB");
+    g_bootDataFirst = true;
+    CGrassSpritesResource sheets;
+    EXPECT_TRUE(sheets.Load()) << "a sheet in neither place: logged, no sprites";
+    EXPECT_EQ(sheets.Sheet(kGrassSheetBush).bitmap, nullptr) << "the other sheet is not kept either";
+    EXPECT_FALSE(sheets.OwnsSheet(kGrassSheetBush));
 }
 
 }  // namespace

@@ -96,6 +96,37 @@ TEST_F(GfxGLTextureTest, StretchTextureCopiesLevelZero) {
     EXPECT_EQ(device->StretchTexture(compressed, nullptr, to, nullptr, kGfxFilterPoint), kGfxInvalidCall);
 }
 
+// A target texture's level taken and given back every frame (a resolve into it) keeps one surface slot:
+// the device's surface table does not grow frame after frame, and the level surface is still the texture.
+TEST_F(GfxGLTextureTest, ALevelSurfaceTakenAndGivenBackKeepsItsSlot) {
+    GfxTextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.usage = kGfxUsageRenderTarget;
+    GfxTexture texture;
+    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+    GfxSurface first;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &first), kGfxOk);
+    device->ReleaseSurface(first);
+    for (int32_t frame = 0; frame < 100; ++frame) {
+        GfxSurface again;
+        ASSERT_EQ(device->GetTextureSurface(texture, 0, &again), kGfxOk);
+        ASSERT_EQ(again.id, first.id) << "frame " << frame;
+        device->ReleaseSurface(again);
+    }
+    GfxSurface held;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &held), kGfxOk);
+    ASSERT_EQ(device->ColorFill(held, nullptr, 0xFF00FF00u), kGfxOk) << "the slot's surface is the texture's level";
+    GfxLockedBox box;
+    ASSERT_EQ(device->LockTexture(texture, 0, 0, kGfxLockReadOnly, &box), kGfxOk);
+    uint32_t texel = 0;
+    memcpy(&texel, box.bits, sizeof texel);
+    device->UnlockTexture(texture, 0, 0);
+    EXPECT_EQ(texel, 0xFF00FF00u);
+    device->ReleaseSurface(held);
+    device->ReleaseTexture(texture);
+}
+
 TEST_F(GfxGLTextureTest, TheDeviceRefusesWhatItCannotMake) {
     GfxTextureDesc desc;
     desc.width = desc.height = 4;

@@ -91,6 +91,35 @@ TEST_F(GfxNullTest, AResetIsRefusedWhileSurfacesLiveOrTheDeviceIsStillLost) {
     EXPECT_EQ(GfxNullGetState().params.backBufferWidth, 128);
 }
 
+// A texture level's surface given back and taken again (a resolve every frame) is the same surface, live
+// once more: the device's records do not grow frame after frame.
+TEST_F(GfxNullTest, ALevelSurfaceTakenAgainAfterItsReleaseIsTheSameSurface) {
+    ASSERT_NE(Create(), nullptr);
+    GfxTextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.usage = kGfxUsageRenderTarget;
+    GfxTexture texture;
+    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk);
+    GfxSurface first;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &first), kGfxOk);
+    device->ReleaseSurface(first);
+    EXPECT_EQ(GfxNullGetState().liveSurfaces, 0);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        GfxSurface again;
+        ASSERT_EQ(device->GetTextureSurface(texture, 0, &again), kGfxOk);
+        EXPECT_EQ(again.id, first.id) << frame;
+        EXPECT_EQ(GfxNullGetState().liveSurfaces, 1) << frame;
+        GfxSurface shared;
+        ASSERT_EQ(device->GetTextureSurface(texture, 0, &shared), kGfxOk);
+        device->ReleaseSurface(shared);
+        EXPECT_EQ(GfxNullGetState().liveSurfaces, 1) << "a second holder's release leaves it live";
+        device->ReleaseSurface(again);
+        EXPECT_EQ(GfxNullGetState().liveSurfaces, 0) << frame;
+    }
+    device->ReleaseTexture(texture);
+}
+
 TEST_F(GfxNullTest, SurfacesPastTheVideoMemoryOrTheLargestSizeAreRefused) {
     GfxNullGetState().videoMemory = 3 * 16 * 16 * 4;
     GfxNullGetState().maxSurfaceSize = 32;

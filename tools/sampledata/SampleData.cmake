@@ -71,16 +71,21 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIConfig.xml ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIBotPers.xml)
 
-# The effect banks of sample/fx: Data/FX/radialblur.bnk, the radial blur's masks, and the game fonts
-# Data/FrontEnd/FontPlayers.bnk.
+# The effect banks of sample/fx: Data/FX/radialblur.bnk, the radial blur's masks, the game fonts
+# Data/FrontEnd/FontPlayers.bnk, and the effect pictures of the shared render resources.
 set(MRV_SAMPLE_FX_SOURCE ${PROJECT_SOURCE_DIR}/sample/fx)
+set(mrv_sample_fx_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/radialblur.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/FontPlayers.bnk
+    ${MRV_SAMPLE_DATA_OUTPUT}/FX/sun.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/SkidMarks.bnk
+    ${MRV_SAMPLE_DATA_OUTPUT}/FX/setgrass.2DB ${MRV_SAMPLE_DATA_OUTPUT}/FX/setbush.2DB
+    ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/LogoTexturePage.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/FlagPage.bnk)
 add_custom_command(
-  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/FX/radialblur.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/FontPlayers.bnk
+  OUTPUT ${mrv_sample_fx_outputs}
   COMMAND sampledata fx ${MRV_SAMPLE_FX_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_fx.txt
   DEPENDS sampledata ${MRV_SAMPLE_FX_SOURCE}/radialblur.txt ${MRV_SAMPLE_FX_SOURCE}/fonts.txt
+          ${MRV_SAMPLE_FX_SOURCE}/pictures.txt ${MRV_SAMPLE_FX_SOURCE}/pages.txt
   COMMENT "Building the sample effect banks"
   VERBATIM)
-list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/radialblur.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/FontPlayers.bnk)
+list(APPEND mrv_sample_outputs ${mrv_sample_fx_outputs})
 
 # One sample of each format the data tools read beside those above, in <build>/Data/Samples/: an XMB
 # document, a material resource image, a physics package, a skeleton block and a clip block from

@@ -34,8 +34,12 @@
 // blur begins and where it is full as fractions of the centre's distance to a corner; "#" starts a
 // comment); DATA/FrontEnd/FontPlayers.bnk, the game fonts of "fonts.txt" (one a line: descriptor file
 // name, font name, face with "_" for blanks, pixel height, "bold" or "regular", page name): each page
-// rasterised through the font layer, its material and the font's descriptor. Prints one file a line:
-// path, size.
+// rasterised through the font layer, its material and the font's descriptor; the effect pictures of
+// "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
+// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the
+// front end's texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
+// height, AARRGGBB colour): FrontEnd/AllRes/LogoTexturePage.bnk and FrontEnd/AllRes/FlagPage.bnk, each
+// with the model of its materials. Prints one file a line: path, size.
 
 #include <cstdio>
 #include <cstring>
@@ -641,6 +645,419 @@ int BuildFontBank(const std::filesystem::path& sources, const std::filesystem::p
     return WriteBank(data / "FrontEnd" / "FontPlayers.bnk", bank) ? 0 : 1;
 }
 
+// ---- the effect pictures of the shared render resources ----
+
+constexpr uint16_t kSunBankKind = 15;
+constexpr uint16_t kSkidBankKind = 2;
+constexpr uint16_t kFxPictureType = 3;
+constexpr uint16_t kFxModelType = 2;
+constexpr int kFxPictureSizeMax = 1024;
+constexpr int kFxSheetColumns = 4;
+// The skid model's material: the marks' shader family, its two textures in its one layer.
+constexpr uint64_t kSkidModelFamily = 0xD3D2B1CFCF77C0C0ull;
+constexpr char kSkidModelName[] = "SKIDMARK";
+
+// A fixed pseudo-random value in [0, 1) of a few integers: the pictures are the same on every build.
+double FxNoise(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return (h & 0xFFFFFFu) / 16777216.0;
+}
+
+uint32_t FxScaleAlpha(uint32_t colour, double alpha) {
+    const uint32_t a = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * (colour >> 24)));
+    return a << 24 | (colour & 0x00FFFFFFu);
+}
+
+uint32_t FxShade(uint32_t colour, double light, double alpha) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double c = ((colour >> shift) & 0xFFu) * light;
+        out |= static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 255.0))) << shift;
+    }
+    return (FxScaleAlpha(colour, alpha) & 0xFF000000u) | out;
+}
+
+// A round glow: full at the centre, falling smoothly to nothing at the edge.
+TexturePixels FxGlow(int size, uint32_t colour) {
+    TexturePixels p{static_cast<uint32_t>(size), static_cast<uint32_t>(size), {}};
+    const double half = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double r = std::hypot(x + 0.5 - half, y + 0.5 - half) / half;
+            const double t = std::clamp(1.0 - r, 0.0, 1.0);
+            p.argb.push_back(FxScaleAlpha(colour, t * t * (3.0 - 2.0 * t)));
+        }
+    }
+    return p;
+}
+
+// Tyre tread along the texture's height: eight ribs, grooves between them, worn unevenly.
+TexturePixels FxTread(int size, uint32_t colour) {
+    TexturePixels p{static_cast<uint32_t>(size), static_cast<uint32_t>(size), {}};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double across = (x + 0.5) / size * 8.0;
+            const double rib = 0.5 + 0.5 * std::cos((across - std::floor(across) - 0.5) * 2.0 * 3.14159265358979);
+            const double edge = std::min(1.0, std::min(x + 0.5, size - x - 0.5) / (size / 8.0));
+            const double wear = 0.7 + 0.3 * FxNoise(static_cast<uint32_t>(x), static_cast<uint32_t>(y / 4), 1);
+            p.argb.push_back(FxScaleAlpha(colour, (0.35 + 0.65 * rib) * edge * wear));
+        }
+    }
+    return p;
+}
+
+// A sheet of 4 x 4 cells: grass blades (tapering strokes from the cell's bottom, leaning) or bushes
+// (overlapping shaded discs), each cell its own draw; the background is clear.
+TexturePixels FxSheet(int size, uint32_t colour, bool bushes) {
+    TexturePixels p{static_cast<uint32_t>(size), static_cast<uint32_t>(size), std::vector<uint32_t>(static_cast<size_t>(size) * static_cast<size_t>(size), 0u)};
+    const int cell = size / kFxSheetColumns;
+    for (int c = 0; c < kFxSheetColumns * kFxSheetColumns; ++c) {
+        const int cx = c % kFxSheetColumns * cell;
+        const int cy = c / kFxSheetColumns * cell;
+        const int strokes = bushes ? 7 : 9 + c % 5;
+        for (int s = 0; s < strokes; ++s) {
+            const double u = FxNoise(static_cast<uint32_t>(c), static_cast<uint32_t>(s), 2);
+            const double v = FxNoise(static_cast<uint32_t>(c), static_cast<uint32_t>(s), 3);
+            const double light = 0.6 + 0.5 * FxNoise(static_cast<uint32_t>(c), static_cast<uint32_t>(s), 4);
+            for (int y = 0; y < cell; ++y) {
+                for (int x = 0; x < cell; ++x) {
+                    const double fx = (x + 0.5) / cell;
+                    const double fy = (y + 0.5) / cell;  // 0 at the cell's top
+                    double cover = 0.0;
+                    if (bushes) {
+                        const double ox = 0.25 + 0.5 * u;
+                        const double oy = 0.45 + 0.3 * v;
+                        const double r = 0.18 + 0.1 * light;
+                        cover = std::clamp((r - std::hypot(fx - ox, fy - oy)) * cell / 2.0, 0.0, 1.0);
+                    } else {
+                        const double height = 0.45 + 0.5 * v;
+                        const double up = 1.0 - fy;  // 0 at the bottom
+                        if (up < height) {
+                            const double along = up / height;
+                            const double centre = 0.1 + 0.8 * u + (u - 0.5) * 0.3 * along * along;
+                            const double width = 0.035 * (1.0 - along) + 0.004;
+                            cover = std::clamp((width - std::fabs(fx - centre)) * cell, 0.0, 1.0);
+                        }
+                    }
+                    if (cover > 0.0) {
+                        uint32_t& pixel = p.argb[static_cast<size_t>((cy + y) * size + cx + x)];
+                        const double shade = bushes ? light * (1.1 - 0.5 * fy) : light * (0.6 + 0.5 * (1.0 - fy));
+                        const uint32_t drawn = FxShade(colour, shade, cover);
+                        if ((drawn >> 24) >= (pixel >> 24)) {
+                            pixel = drawn;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return p;
+}
+
+struct FxPictureLine {
+    std::string file;
+    std::string name;
+    std::string pattern;
+    int size = 0;
+    uint32_t colour = 0;
+};
+
+bool ReadFxPictureLines(const std::string& source, std::vector<FxPictureLine>* lines) {
+    ByteBuffer text;
+    std::string why;
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return false;
+    }
+    const std::string all(text.begin(), text.end());
+    size_t at = 0;
+    for (int line = 1; at < all.size(); ++line) {
+        size_t next = all.find('\n', at);
+        next = next == std::string::npos ? all.size() : next;
+        const std::string row = all.substr(at, next - at).substr(0, all.substr(at, next - at).find('#'));
+        at = next + 1;
+        if (row.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        char file[128] = {};
+        char name[64] = {};
+        char pattern[16] = {};
+        int size = 0;
+        unsigned colour = 0;
+        char extra = 0;
+        const bool known = sscanf(row.c_str(), "%127s %63s %15s %d %x %c", file, name, pattern, &size, &colour, &extra) == 5;
+        const std::string kind = pattern;
+        if (!known || size < 4 || size > kFxPictureSizeMax || (size & (size - 1)) != 0 ||
+            (kind != "glow" && kind != "tread" && kind != "blades" && kind != "bushes")) {
+            fprintf(stderr,
+                    "sampledata: %s:%d: expected: file name glow|tread|blades|bushes size AARRGGBB (size a power of "
+                    "two, 4..%d)\n",
+                    source.c_str(), line, kFxPictureSizeMax);
+            return false;
+        }
+        lines->push_back({file, name, kind, size, colour});
+    }
+    return true;
+}
+
+// The texture image of a line, keyed by its name.
+std::vector<uint8_t> FxPictureImage(const FxPictureLine& line, std::string* why) {
+    TexturePixels pixels = line.pattern == "glow"    ? FxGlow(line.size, line.colour)
+                           : line.pattern == "tread" ? FxTread(line.size, line.colour)
+                                                     : FxSheet(line.size, line.colour, line.pattern == "bushes");
+    TextureImageDesc desc;
+    desc.key = qvRenderHashSum(line.name.c_str(), static_cast<int32_t>(line.name.size()));
+    desc.format = kFxTextureFormat;
+    return TextureBuildImage({pixels}, desc, why);
+}
+
+// The skid model: one material of the marks' family whose layer holds the bank's textures.
+std::vector<uint8_t> FxSkidModel(const std::vector<std::string>& textures, std::string* why) {
+    MaterialDesc material;
+    material.key = qvRenderHashSum(kSkidModelName, static_cast<int32_t>(strlen(kSkidModelName)));
+    material.name = kSkidModelName;
+    material.family = kSkidModelFamily;
+    std::vector<MaterialSlotDesc> slots;
+    for (const std::string& name : textures) {
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashSum(name.c_str(), static_cast<int32_t>(name.size()));
+        slot.sampling = {0, 0, 2, 1};  // linear with mips, clamped across, repeated along
+        slots.push_back(slot);
+    }
+    material.layers = {slots};
+    return MaterialBuildImage({material}, why);
+}
+
+// Each file of "pictures.txt": a bank of its textures (the sun's of kind 15; the skid marks' of kind 2
+// with the skid model), or a lone texture image.
+int BuildFxPictures(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    const std::string source = (sources / "pictures.txt").string();
+    std::vector<FxPictureLine> lines;
+    if (!ReadFxPictureLines(source, &lines)) {
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const FxPictureLine& line : lines) {
+        if (std::find(files.begin(), files.end(), line.file) == files.end()) {
+            files.push_back(line.file);
+        }
+    }
+    for (const std::string& file : files) {
+        const bool skid = std::filesystem::path(file).filename() == "SkidMarks.bnk";
+        const bool bank = std::filesystem::path(file).extension() == ".bnk";
+        BankWriter writer;
+        std::vector<std::string> names;
+        ByteBuffer bytes;
+        std::string why;
+        for (const FxPictureLine& line : lines) {
+            if (line.file != file) {
+                continue;
+            }
+            const std::vector<uint8_t> image = FxPictureImage(line, &why);
+            if (image.empty()) {
+                fprintf(stderr, "sampledata: %s: %s: %s\n", source.c_str(), line.name.c_str(), why.c_str());
+                return 1;
+            }
+            if (!bank) {
+                if (!bytes.empty()) {
+                    fprintf(stderr, "sampledata: %s: %s holds one texture\n", source.c_str(), file.c_str());
+                    return 1;
+                }
+                bytes.assign(image.begin(), image.end());
+                continue;
+            }
+            writer.Add("FX\\" + line.name + ".2db", image.data(), image.size(), skid ? kSkidBankKind : kSunBankKind,
+                       kFxPictureType);
+            names.push_back(line.name);
+        }
+        if (skid) {
+            const std::vector<uint8_t> model = FxSkidModel(names, &why);
+            if (model.empty()) {
+                fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+                return 1;
+            }
+            writer.Add("FX\\SkidMarks.2dm", model.data(), model.size(), kSkidBankKind, kFxModelType);
+        }
+        if (bank && !writer.Build(bytes, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        }
+        if (!WriteBank(data / file, bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- the front end's texture pages ----
+
+constexpr uint16_t kPageBankKind = 1;
+constexpr uint16_t kPageTextureType = 3;
+constexpr uint16_t kPageModelType = 2;
+constexpr int kFlagCellWidth = 64;
+constexpr int kFlagCellHeight = 32;
+constexpr int kFlagBlankCell = 93;
+
+// A brand's badge: a plate of the colour with rounded corners, a lighter band across its middle.
+TexturePixels PageBadge(int width, int height, uint32_t colour) {
+    TexturePixels p{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    const double radius = height / 4.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = std::max(0.0, std::max(radius - (x + 0.5), x + 0.5 - (width - radius)));
+            const double dy = std::max(0.0, std::max(radius - (y + 0.5), y + 0.5 - (height - radius)));
+            const double cover = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
+            const bool band = y >= height * 2 / 5 && y < height * 3 / 5 && x >= width / 8 && x < width * 7 / 8;
+            p.argb.push_back(FxShade(colour, band ? 1.8 : 1.0, cover));
+        }
+    }
+    return p;
+}
+
+// The flags' sheet: every cell a flag of three bands (upright or across, by the cell's number) of
+// colours drawn from a fixed palette; cell 93 is blank white.
+TexturePixels PageFlags(int width, int height) {
+    constexpr uint32_t kPalette[] = {0xFF0A3A8C, 0xFFF2F2F2, 0xFFC8102E, 0xFF009246, 0xFFFFCD00, 0xFF000000, 0xFF00A3E0, 0xFFFF7900};
+    constexpr int kColours = static_cast<int>(sizeof kPalette / sizeof kPalette[0]);
+    TexturePixels p{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    const int columns = width / kFlagCellWidth;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int cell = y / kFlagCellHeight * columns + x / kFlagCellWidth;
+            const int cx = x % kFlagCellWidth;
+            const int cy = y % kFlagCellHeight;
+            const bool border = cx == 0 || cy == 0 || cx == kFlagCellWidth - 1 || cy == kFlagCellHeight - 1;
+            if (cell == kFlagBlankCell) {
+                p.argb.push_back(border ? 0xFF606060u : 0xFFFFFFFFu);
+                continue;
+            }
+            const bool upright = cell % 2 == 0;
+            const int band = upright ? cx * 3 / kFlagCellWidth : cy * 3 / kFlagCellHeight;
+            const int first = cell % kColours;
+            const int step = 1 + cell / kColours % (kColours - 1);
+            p.argb.push_back(border ? 0xFF303030u : kPalette[(first + band * step) % kColours]);
+        }
+    }
+    return p;
+}
+
+struct PageLine {
+    std::string file;
+    std::string name;
+    std::string pattern;
+    int width = 0;
+    int height = 0;
+    uint32_t colour = 0;
+};
+
+bool ReadPageLines(const std::string& source, std::vector<PageLine>* lines) {
+    ByteBuffer text;
+    std::string why;
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return false;
+    }
+    const std::string all(text.begin(), text.end());
+    size_t at = 0;
+    for (int line = 1; at < all.size(); ++line) {
+        size_t next = all.find('\n', at);
+        next = next == std::string::npos ? all.size() : next;
+        std::string row = all.substr(at, next - at);
+        row = row.substr(0, row.find('#'));
+        at = next + 1;
+        if (row.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        char file[128] = {};
+        char name[64] = {};
+        char pattern[16] = {};
+        int width = 0;
+        int height = 0;
+        unsigned colour = 0;
+        char extra = 0;
+        const bool read =
+            sscanf(row.c_str(), "%127s %63s %15s %d %d %x %c", file, name, pattern, &width, &height, &colour, &extra) == 6;
+        const std::string kind = pattern;
+        const auto powerOfTwo = [](int n) { return n >= 4 && n <= kFxPictureSizeMax && (n & (n - 1)) == 0; };
+        if (!read || !powerOfTwo(width) || !powerOfTwo(height) || (kind != "badge" && kind != "flags") ||
+            (kind == "flags" && (width < kFlagCellWidth || height < kFlagCellHeight))) {
+            fprintf(stderr,
+                    "sampledata: %s:%d: expected: file name badge|flags width height AARRGGBB (powers of two, 4..%d; "
+                    "flags at least one cell)\n",
+                    source.c_str(), line, kFxPictureSizeMax);
+            return false;
+        }
+        lines->push_back({file, name, kind, width, height, colour});
+    }
+    return true;
+}
+
+// Each bank of "pages.txt": its pictures (kind 1) and the model of their materials, keyed by their names.
+int BuildPageBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    const std::string source = (sources / "pages.txt").string();
+    std::vector<PageLine> lines;
+    if (!ReadPageLines(source, &lines)) {
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (const PageLine& line : lines) {
+        if (std::find(files.begin(), files.end(), line.file) == files.end()) {
+            files.push_back(line.file);
+        }
+    }
+    for (const std::string& file : files) {
+        BankWriter writer;
+        std::vector<MaterialDesc> materials;
+        std::string why;
+        for (const PageLine& line : lines) {
+            if (line.file != file) {
+                continue;
+            }
+            const uint64_t key = qvRenderHashSum(line.name.c_str(), static_cast<int32_t>(line.name.size()));
+            TextureImageDesc desc;
+            desc.key = key;
+            desc.format = kFxTextureFormat;
+            const TexturePixels pixels = line.pattern == "badge" ? PageBadge(line.width, line.height, line.colour)
+                                                                 : PageFlags(line.width, line.height);
+            const std::vector<uint8_t> image = TextureBuildImage({pixels}, desc, &why);
+            if (image.empty()) {
+                fprintf(stderr, "sampledata: %s: %s: %s\n", source.c_str(), line.name.c_str(), why.c_str());
+                return 1;
+            }
+            writer.Add("PAGE\\" + line.name + ".2db", image.data(), image.size(), kPageBankKind, kPageTextureType);
+            MaterialDesc material;
+            material.key = key;
+            material.family = kRenderFamilyDefault;
+            MaterialSlotDesc slot;
+            slot.texture = key;
+            slot.sampling = {0, 1, 2, 2};  // linear, no mips, clamped
+            material.layers = {{slot}};
+            material.blend = {5, 6, 1};  // source alpha over the picture
+            materials.push_back(material);
+        }
+        const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+        if (model.empty()) {
+            fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        }
+        writer.Add("PAGE\\page.2dm", model.data(), model.size(), kPageBankKind, kPageModelType);
+        ByteBuffer bank;
+        if (!writer.Build(bank, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        }
+        if (!WriteBank(data / file, bank)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
     const std::string source = (sources / "radialblur.txt").string();
     ByteBuffer text;
@@ -692,7 +1109,10 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
         return 1;
     }
-    return BuildFontBank(sources, data);
+    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0) {
+        return 1;
+    }
+    return BuildPageBanks(sources, data);
 }
 
 // The vehicle sound banks of the texts SOURCES/<name>.txt: "Common.txt" makes Sound/Vehicules/Common.bnk,
