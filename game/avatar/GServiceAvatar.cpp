@@ -10,12 +10,12 @@ bool GServiceAvatar::Init(GApplication* app) {
     BuildSeatBeltTable();
     BuildEyeTable();
     BuildDefaultConfigurations();
-    commonBanks.Load();
+    bankSet.Init();
     return true;
 }
 
 void GServiceAvatar::Term() {
-    commonBanks.Release();
+    bankSet.Term();
     // The tables go in the reverse of their making.
     eyes.Allocate(0);
     seatBelts.Allocate(0);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "avatar/AvatarCommonBanks.h"
+#include "avatar/AvatarBankSet.h"
 #include "avatar/AvatarConfiguration.h"
 #include "avatar/AvatarTables.h"
 #include "frame/GService.h"
@@ -18,7 +18,7 @@ public:
     bool Init(GApplication* app) override;
     void Term() override;
 
-    AvatarCommonBanks& GetCommonBanks() { return commonBanks; }
+    AvatarBankSet& GetBankSet() { return bankSet; }
 
     // The clothing set of the player's avatar: kNoAvatarClothingSet while there is no avatar data.
     int32_t GetClothingSet() const { return clothingSet; }
@@ -64,7 +64,7 @@ private:
     AvatarTable<AvatarEyeEntry> eyes;
     AvatarConfiguration defaultConfigurations[2];
 
-    AvatarCommonBanks commonBanks;
+    AvatarBankSet bankSet;
 };
 
 inline GServiceAvatar& GetAvatarService() {
