@@ -89,6 +89,7 @@ void AvatarBankCache::AllocateBuffers() {
 void AvatarBankCache::Release() {
     for (Slot& slot : slots) {
         slot.bank.Unload();
+        slot.bank.users = 0;
         slot.bank.FreeLoadBuffer();
         slot.next = nullptr;
     }

@@ -286,8 +286,10 @@ void AvatarTexturedBnk::Install() {
             }
             uint8_t* image = const_cast<uint8_t*>(entry.data);
             if (entry.type == kAvatarEntryGeometry && geometryCount < kAvatarBnkGeometryBanks) {
+                char fileName[kBankNameSize];
                 if (qvRenderResource::LoadGeometry(geometryBanks[geometryCount], image, entry.size)) {
-                    ++geometryCount;
+                    AvatarEntryFileName(entry.GetName(), fileName, sizeof fileName);
+                    geometryKeys[geometryCount++] = AvatarFoldKey(fileName);
                 }
             } else if (entry.type == kAvatarEntryTexture && textureCount < kAvatarBnkTextures) {
                 if (qvRenderResource::Load2DB(textures[textureCount], image, entry.size)) {
@@ -311,6 +313,9 @@ void AvatarTexturedBnk::Unload() {
         qvRenderResource::UnloadAndMark(geometryBanks[i]);
     }
     textureCount = geometryCount = 0;
+    for (uint64_t& key : geometryKeys) {
+        key = 0;
+    }
     AvatarBnk::Unload();
 }
 
@@ -329,7 +334,7 @@ qvRenderTexture* AvatarTexturedBnk::FindTextureByHash(hashcode key) {
 qvRenderGeometryBank* AvatarTexturedBnk::FindGeometryBankWithObject(hashcode key) {
     for (int32_t i = 0; i < geometryCount; ++i) {
         qvRenderGeometryBank& geometry = geometryBanks[i];
-        if (geometry.geometry && geometry.FindEntry(geometry.geometry, key)) {
+        if (geometry.geometry && (geometry.FindEntry(geometry.geometry, key) || geometryKeys[i] == key)) {
             return &geometry;
         }
     }

@@ -143,11 +143,13 @@ public:
 
     // The first installed texture of that name hashcode; null (with a diagnostic) when none.
     qvRenderTexture* FindTextureByHash(hashcode key);
-    // The first installed geometry bank whose object table holds the key; null when none.
+    // The first installed geometry bank whose object table holds the key, or, for geometry images
+    // without one, whose entry's file name folds to it; null when none.
     qvRenderGeometryBank* FindGeometryBankWithObject(hashcode key);
 
     qvRenderTexture textures[kAvatarBnkTextures];
     qvRenderGeometryBank geometryBanks[kAvatarBnkGeometryBanks];
+    uint64_t geometryKeys[kAvatarBnkGeometryBanks] = {};  // the folded file names of their entries
     int32_t textureCount = 0;
     int32_t geometryCount = 0;
 };

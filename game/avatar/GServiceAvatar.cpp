@@ -2,6 +2,7 @@
 
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
+    clothing.Allocate(1);
     BuildCommonClothingTable();
     BuildBodyTable();
     BuildLodBodyTable();
@@ -11,10 +12,16 @@ bool GServiceAvatar::Init(GApplication* app) {
     BuildEyeTable();
     BuildDefaultConfigurations();
     bankSet.Init();
+    modelPool.Create(&bankSet);
     return true;
 }
 
+void GServiceAvatar::Update(float, float) { modelPool.Update(); }
+
+void GServiceAvatar::Draw() { modelPool.Draw(); }
+
 void GServiceAvatar::Term() {
+    modelPool.Destroy();
     bankSet.Term();
     // The tables go in the reverse of their making.
     eyes.Allocate(0);
@@ -24,6 +31,7 @@ void GServiceAvatar::Term() {
     lodBodies.Allocate(0);
     bodies.Allocate(0);
     commonClothing.Allocate(0);
+    clothing.Allocate(0);
     GService::Term();
 }
 

@@ -8,6 +8,7 @@
 #include "avatar/AvatarBankSet.h"
 #include "avatar/AvatarConfiguration.h"
 #include "avatar/AvatarTables.h"
+#include "avatar/CAvatarModel.h"
 #include "frame/GService.h"
 
 constexpr int32_t kNoAvatarClothingSet = 2;
@@ -16,9 +17,25 @@ class GServiceAvatar : public GService {
 public:
     const char* GetName() override { return "Service : Avatar"; }
     bool Init(GApplication* app) override;
+    void Update(float dt, float t) override;
+    void Draw() override;
     void Term() override;
 
     AvatarBankSet& GetBankSet() { return bankSet; }
+    CAvatarModelPool& GetModelPool() { return modelPool; }
+
+    // The rows of the tables by id; null when the table has none.
+    const AvatarClothingItem* FindClothingItem(uint16_t id) const;
+    const AvatarFixedItem* FindCommonClothingItem(uint16_t id) const;
+    const AvatarBodyEntry* FindBody(uint16_t id) const;
+    const AvatarBodyEntry* FindLodBody(int32_t gender) const;
+    const AvatarStyleEntry* FindStyleEntry(uint16_t id) const;
+    const AvatarSkinEntry* FindSkin(uint16_t id) const;
+    const AvatarEyeEntry* FindEye(uint16_t id) const;
+
+    // The seat belt of that kind ('2', '3' or '4' first) and variant, for the owner's car-set top size
+    // and body gender, put on its model; false (nothing changed) when any of them is not found.
+    bool ApplySeatBelt(CAvatarOwner& owner, const char* beltType, uint8_t variant);
 
     // The clothing set of the player's avatar: kNoAvatarClothingSet while there is no avatar data.
     int32_t GetClothingSet() const { return clothingSet; }
@@ -63,8 +80,11 @@ private:
     AvatarTable<AvatarSeatBeltItem> seatBelts;
     AvatarTable<AvatarEyeEntry> eyes;
     AvatarConfiguration defaultConfigurations[2];
+    // The catalogue of the database's clothes rows; empty (capacity 1) until they are read.
+    AvatarTable<AvatarFixedItem> clothing;
 
     AvatarBankSet bankSet;
+    CAvatarModelPool modelPool;
 };
 
 inline GServiceAvatar& GetAvatarService() {
