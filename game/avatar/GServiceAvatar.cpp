@@ -10,6 +10,7 @@ bool GServiceAvatar::Init(GApplication* app) {
     BuildSkinTable();
     BuildSeatBeltTable();
     BuildEyeTable();
+    LoadPresetBanks();
     BuildDefaultConfigurations();
     bankSet.Init();
     modelPool.Create(&bankSet);
@@ -23,6 +24,8 @@ void GServiceAvatar::Draw() { modelPool.Draw(); }
 void GServiceAvatar::Term() {
     modelPool.Destroy();
     bankSet.Term();
+    pnjPresets.Unload();
+    stylePresets.Unload();
     // The tables go in the reverse of their making.
     eyes.Allocate(0);
     seatBelts.Allocate(0);

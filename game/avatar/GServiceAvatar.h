@@ -9,12 +9,21 @@
 #include "avatar/AvatarConfiguration.h"
 #include "avatar/AvatarTables.h"
 #include "avatar/CAvatarModel.h"
+#include "data/GSBankFile.h"
 #include "frame/GService.h"
 
 constexpr int32_t kNoAvatarClothingSet = 2;
+constexpr int32_t kAvatarBodyLayerCount = 10;
+// The body mesh layers, in the order of the service's keys.
+enum AvatarBodyLayer : int32_t {
+    kAvatarLayerArms, kAvatarLayerEyes, kAvatarLayerFeet, kAvatarLayerHands, kAvatarLayerHead,
+    kAvatarLayerLegs, kAvatarLayerSexe, kAvatarLayerTeeth, kAvatarLayerTorso, kAvatarLayerHideable,
+};
+extern const char* const kAvatarBodyLayerNames[kAvatarBodyLayerCount];  // "ARMS" ... "HIDEABLE"
 
 class GServiceAvatar : public GService {
 public:
+    GServiceAvatar();
     const char* GetName() override { return "Service : Avatar"; }
     bool Init(GApplication* app) override;
     void Update(float dt, float t) override;
@@ -23,6 +32,18 @@ public:
 
     AvatarBankSet& GetBankSet() { return bankSet; }
     CAvatarModelPool& GetModelPool() { return modelPool; }
+
+    // The configuration of the preset "<name>.avt" of the style (PNJ) preset bank; false when the bank
+    // is not loaded, has no such entry, or the entry is not a tagged configuration.
+    bool LoadConfigurationFile(const char* name, AvatarConfiguration& configuration);
+    bool LoadPnjConfigurationFile(const char* name, AvatarConfiguration& configuration);
+    static bool ReadConfigurationEntry(GSBankFile& bank, int32_t index, AvatarConfiguration& configuration);
+    // The folded key of a body mesh layer's name.
+    uint64_t GetBodyLayerKey(int32_t layer) const {
+        return layer >= 0 && layer < kAvatarBodyLayerCount ? bodyLayerKeys[layer] : 0;
+    }
+    // The morph weight range of a face parameter: (0, 1) unless changed.
+    float faceRanges[2][kAvatarFaceParamCount][2] = {};
 
     // The rows of the tables by id; null when the table has none.
     const AvatarClothingItem* FindClothingItem(uint16_t id) const;
@@ -85,6 +106,12 @@ private:
 
     AvatarBankSet bankSet;
     CAvatarModelPool modelPool;
+    GSBankFile pnjPresets;
+    GSBankFile stylePresets;
+    uint64_t bodyLayerKeys[kAvatarBodyLayerCount] = {};
+
+    void LoadPresetBanks();
+    static bool LoadPreset(GSBankFile& bank, const char* name, AvatarConfiguration& configuration);
 };
 
 inline GServiceAvatar& GetAvatarService() {

@@ -1,0 +1,122 @@
+// The avatar service's preset banks: tagged configurations read by name from the style and PNJ banks,
+// and the service's constant keys.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../data/DataTestSupport.h"
+#include "avatar/GServiceAvatar.h"
+#include "bankwriter/BankWriter.h"
+#include "qvStore/qvStore.h"
+#include "qvString/qvString.h"
+
+namespace {
+
+class AvatarPresetTest : public FileServiceTest {
+protected:
+    void TearDown() override {
+        if (started) {
+            GetAvatarService().Term();
+        }
+        FileServiceTest::TearDown();
+    }
+
+    static std::vector<uint8_t> Tagged(const AvatarConfiguration& c) {
+        qvStore store;
+        c.SerializeTagged(store);
+        return std::vector<uint8_t>(store.data, store.data + store.size);
+    }
+    static std::vector<uint8_t> Compact(const AvatarConfiguration& c) {
+        qvStore store;
+        c.Serialize(store);
+        return std::vector<uint8_t>(store.data, store.data + store.size);
+    }
+    void WritePresets(const std::string& relative, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries) {
+        BankWriter writer;
+        for (const auto& [name, bytes] : entries) {
+            writer.Add("Avatar\\CONFIG\\" + name, bytes.data(), bytes.size(), 0, 0);
+        }
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        Write(DataRoot() + relative, image);
+    }
+
+    bool started = false;
+};
+
+AvatarConfiguration Seller() {
+    AvatarConfiguration c;
+    c.SetStyleID(3);
+    c.SetBodyID(1);
+    c.SetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP, 84);
+    c.SetColorID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP, 2);
+    c.SetFaceParam(5, 12);
+    c.ShareCommonParts();
+    return c;
+}
+
+TEST_F(AvatarPresetTest, PresetsAreReadByNameFromTheirOwnBank) {
+    AvatarConfiguration cop;
+    cop.SetStyleID(7);
+    WritePresets("Avatar/CONFIG/STYLES.bnk", {{"Seller.avt", Tagged(Seller())}, {"Compact.avt", Compact(Seller())}});
+    WritePresets("Avatar/CONFIG/PNJ.bnk", {{"cop_man.avt", Tagged(cop)}});
+    GServiceAvatar& service = GetAvatarService();
+    ASSERT_TRUE(service.Init(nullptr));
+    started = true;
+
+    AvatarConfiguration read;
+    ASSERT_TRUE(service.LoadConfigurationFile("Seller", read));
+    EXPECT_EQ(read, Seller());
+    EXPECT_FALSE(service.LoadPnjConfigurationFile("Seller", read)) << "the PNJ bank has no such entry";
+    ASSERT_TRUE(service.LoadPnjConfigurationFile("cop_man", read));
+    EXPECT_EQ(read.GetStyleID(), 7);
+
+    AvatarConfiguration untouched = Seller();
+    EXPECT_FALSE(service.LoadConfigurationFile("Compact", untouched)) << "not a tagged configuration";
+    EXPECT_EQ(untouched, Seller());
+    EXPECT_FALSE(service.LoadConfigurationFile("Nobody", untouched));
+    EXPECT_FALSE(service.LoadConfigurationFile(nullptr, untouched));
+    EXPECT_EQ(untouched, Seller());
+
+    service.Term();
+    started = false;
+    EXPECT_FALSE(service.LoadConfigurationFile("Seller", read)) << "the banks went at Term";
+}
+
+TEST_F(AvatarPresetTest, WithoutPresetBanksEveryPresetLoadFails) {
+    GServiceAvatar& service = GetAvatarService();
+    ASSERT_TRUE(service.Init(nullptr));
+    started = true;
+    AvatarConfiguration read = Seller();
+    EXPECT_FALSE(service.LoadConfigurationFile("Seller", read));
+    EXPECT_FALSE(service.LoadPnjConfigurationFile("cop_man", read));
+    EXPECT_EQ(read, Seller());
+}
+
+TEST_F(AvatarPresetTest, TheBodyLayerKeysAndFaceRanges) {
+    const GServiceAvatar& service = GetAvatarService();
+    struct Case {
+        int32_t layer;
+        const char* name;
+    };
+    const Case cases[] = {{kAvatarLayerArms, "ARMS"},   {kAvatarLayerEyes, "EYES"},   {kAvatarLayerFeet, "FEET"},
+                          {kAvatarLayerHands, "HANDS"}, {kAvatarLayerHead, "HEAD"},   {kAvatarLayerLegs, "LEGS"},
+                          {kAvatarLayerSexe, "SEXE"},   {kAvatarLayerTeeth, "TEETH"}, {kAvatarLayerTorso, "TORSO"},
+                          {kAvatarLayerHideable, "HIDEABLE"}};
+    for (const Case& c : cases) {
+        uint8_t key[kStringFoldKeySize];
+        qvStringFoldKey8(c.name, key);
+        uint64_t expected = 0;
+        for (int i = kStringFoldKeySize - 1; i >= 0; --i) {
+            expected = expected << 8 | key[i];
+        }
+        EXPECT_EQ(service.GetBodyLayerKey(c.layer), expected) << c.name;
+    }
+    EXPECT_EQ(service.GetBodyLayerKey(kAvatarBodyLayerCount), 0u);
+    EXPECT_FLOAT_EQ(service.faceRanges[1][30][0], 0.0f);
+    EXPECT_FLOAT_EQ(service.faceRanges[0][0][1], 1.0f);
+}
+
+}  // namespace
