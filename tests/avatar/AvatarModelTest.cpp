@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../data/DataTestSupport.h"
 #include "animwriter/AnimBlockWriter.h"
+#include "avatarbankwriter/AvatarBankWriter.h"
 #include "avatar/AvatarBrandNames.h"
 #include "avatar/CAvatarModel.h"
 #include "avatar/GServiceAvatar.h"
@@ -370,6 +373,58 @@ TEST_F(AvatarModelTest, TheDressingFallsBackAndLimitsTheFace) {
     EXPECT_FALSE(service().ApplySeatBelt(owner, "5P", 1));
     EXPECT_EQ(model.seatBelt.state, kAvatarPartNone);
     EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP), top);
+}
+
+// The sample banks of sample/avatars dress both default configurations in both sets.
+TEST_F(AvatarModelTest, TheSampleBanksDressBothDefaults) {
+    std::ifstream in(std::string(MRV_SAMPLE_SOURCES) + "/avatars/avatars.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<AvatarSampleBank> banks;
+    std::string error;
+    ASSERT_TRUE(AvatarBuildSampleBanks(text, &banks, &error)) << error;
+    for (const AvatarSampleBank& bank : banks) {
+        Write(DataRoot() + bank.path, bank.image);
+    }
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    EXPECT_EQ(service().GetModelPool().models[0].boneBufferSize,
+              AvatarBoneBufferSize(static_cast<int32_t>(AvatarSkeletonBoneNames().size())));
+    int32_t slot = 0;
+    for (int32_t gender : {kAvatarMale, kAvatarFemale}) {
+        for (int32_t set : {AVATAR_CLOTHE_SET_CAR, AVATAR_CLOTHE_SET_BIKE}) {
+            CAvatarModel& model = service().GetModelPool().models[slot++];
+            FakeOwner owner(&model);
+            const AvatarConfiguration& c = service().GetDefaultConfiguration(gender);
+            model.ApplyConfiguration(service(), owner, c, set, false);
+            ASSERT_TRUE(RunUntilInstalled(model)) << gender << " " << set;
+            EXPECT_EQ(model.GetBodyGender(), gender);
+            for (int32_t p = 0; p < kAvatarPartCount; ++p) {
+                EXPECT_EQ(model.parts[p].state, kAvatarPartInstalled) << gender << " " << set << " " << p;
+                ASSERT_NE(model.parts[p].item, nullptr);
+                EXPECT_EQ(model.parts[p].item->id, c.GetClotheID(set, p)) << gender << " " << set << " " << p;
+            }
+            EXPECT_TRUE(model.parts[AVATAR_PART_TOP].HasObjects()) << "the object bank installed";
+        }
+    }
+}
+
+TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
+    struct Case {
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"item M_TOP 1\n", "line 1: a resource before any bank"},
+        {"bank A.bnk\nitem M_TOP x\n", "line 2: variants out of 0..255: x"},
+        {"bank A.bnk\nitem M_TOP 256\n", "line 2: variants out of 0..255: 256"},
+        {"bank A.bnk\n# fine\nshirt M_TOP\n", "line 3: expected"},
+    };
+    for (const Case& c : cases) {
+        std::vector<AvatarSampleBank> banks;
+        std::string error;
+        EXPECT_FALSE(AvatarBuildSampleBanks(c.text, &banks, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
+    }
 }
 
 TEST_F(AvatarModelTest, WithoutBanksTheModelsStayBare) {
