@@ -2,10 +2,15 @@
 // banks and "_MAT" materials installed, every lookup by name, key and hashcode walked, then unloaded. A
 // bank that does not open installs nothing; an unloaded bank gives back everything its install made.
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "FuzzHarness.h"
 #include "FuzzQuietLog.h"
 #include "FuzzRender.h"
 #include "avatar/AvatarBnk.h"
+#include "avatarbankwriter/AvatarBankWriter.h"
 #include "bankwriter/BankWriter.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -65,6 +70,15 @@ bool FuzzAvatarBank(const uint8_t* data, size_t size) {
 }
 
 void SeedAvatarBank(FuzzSeeds& out) {
+    std::ifstream in(std::string(MRV_SOURCE_DIR) + "/sample/avatars/avatars.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<AvatarSampleBank> samples;
+    std::string why;
+    if (AvatarBuildSampleBanks(text, &samples, &why)) {
+        for (size_t i = 0; i < samples.size() && i < 3; ++i) {  // the bodies, the common clothes, one brand item
+            out.push_back({"sample" + std::to_string(i) + ".bnk", samples[i].image});
+        }
+    }
     MaterialDesc material;
     material.key = 0x5EED;
     material.layers = {{MaterialSlotDesc{}}};
