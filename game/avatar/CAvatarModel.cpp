@@ -169,6 +169,19 @@ int32_t CAvatarModel::GetLoadLevel() const {
     return level > kAvatarPartInstalled ? kAvatarPartInstalled : level;
 }
 
+bool CAvatarModel::IsBusy() const {
+    auto settled = [](int32_t state) { return state == kAvatarPartNone || state == kAvatarPartInstalled; };
+    if (!settled(body.state) || !settled(lod.state)) {
+        return true;
+    }
+    for (const CAvatarClothingPart& part : parts) {
+        if (!settled(part.state) || part.request.state != kAvatarRequestIdle || part.request.bank) {
+            return true;
+        }
+    }
+    return !settled(seatBelt.state) || seatBelt.request.state != kAvatarRequestIdle || seatBelt.request.bank;
+}
+
 bool CAvatarModel::InstallLoadedParts() {
     if (GetLoadLevel() != kAvatarPartLoaded) {
         return false;
@@ -259,8 +272,9 @@ bool CAvatarModelPool::Selects(Pass pass, const CAvatarClothingPart& part) {
 }
 
 void CAvatarModelPool::UpdatePass(Pass pass) {
-    for (CAvatarModel& model : models) {
-        if (!model.banks) {
+    for (int32_t i = 0; i < kAvatarModelCount; ++i) {
+        CAvatarModel& model = models[i];
+        if (!busy[i]) {
             continue;
         }
         for (CAvatarClothingPart& part : model.parts) {
@@ -276,13 +290,23 @@ void CAvatarModelPool::UpdatePass(Pass pass) {
     }
 }
 
+// A model with nothing under way is left alone: its parts' steps and its gate would change nothing.
 void CAvatarModelPool::Update() {
+    bool any = false;
+    for (int32_t i = 0; i < kAvatarModelCount; ++i) {
+        busy[i] = models[i].banks && models[i].IsBusy();
+        any = any || busy[i];
+    }
+    if (!any) {
+        return;
+    }
     UpdatePass(Pass::kNotPending);
     UpdatePass(Pass::kImmediate);
     UpdatePass(Pass::kJobAsync);
     UpdatePass(Pass::kJobSync);
-    for (CAvatarModel& model : models) {
-        if (!model.banks) {
+    for (int32_t i = 0; i < kAvatarModelCount; ++i) {
+        CAvatarModel& model = models[i];
+        if (!busy[i]) {
             continue;
         }
         model.Update();

@@ -87,6 +87,9 @@ public:
     // Every part shown in the impostor again, the model visible, no set shown.
     void ShowAll();
     void SetPartVisible(int32_t part, bool show);
+    // False when every part is installed or empty and no bank request is under way: the pool's update
+    // would change nothing.
+    bool IsBusy() const;
     // Releases the nine clothing parts, then the low-detail body, then the body.
     void ReleaseLook();
 
@@ -138,6 +141,8 @@ private:
     enum class Pass { kNotPending, kImmediate, kJobAsync, kJobSync };
     static bool Selects(Pass pass, const CAvatarClothingPart& part);
     void UpdatePass(Pass pass);
+
+    bool busy[kAvatarModelCount] = {};
 };
 
 // The bytes of a model's bone buffer for a skeleton of that many bones.
