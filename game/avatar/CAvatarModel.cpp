@@ -41,6 +41,7 @@ void CAvatarModel::Create(AvatarBankSet* bankSet, int32_t slotIndex) {
     banks = bankSet;
     slot = slotIndex;
     lod.Init(bankSet, nullptr);
+    lod.CreateImpostors(slotIndex);
     body.Init(bankSet, &lod);
     for (int32_t p = 0; p < kAvatarPartCount; ++p) {
         CAvatarLodPart* target = p == AVATAR_PART_HAIR || p == AVATAR_PART_HELMET ? nullptr : &lod;
@@ -86,6 +87,7 @@ void CAvatarModel::Destroy() {
     body.Term();
     lod.Release();
     lod.Term();
+    lod.DestroyImpostors();
     skeleton = nullptr;
     banks = nullptr;
 }

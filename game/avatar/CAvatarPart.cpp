@@ -9,6 +9,9 @@
 #include "avatar/AvatarTables.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderTarget.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 
@@ -192,6 +195,52 @@ void CAvatarBodyPart::Unload() {
     skeleton = nullptr;
     skeletonSize = 0;
     CAvatarCommonPart::Unload();
+}
+
+bool AvatarImpostorTexture::Create(const char* name) {
+    Destroy();
+    const uint32_t size = qvRenderTextureGetSize(kAvatarImpostorWidth, kAvatarImpostorHeight, 1, 1,
+                                                 kRenderFormatA8R8G8B8, kBitmapRenderTarget);
+    image = size ? static_cast<uint8_t*>(qvMemAllocAligned(size, 16)) : nullptr;
+    uint8_t* root = image ? qvRenderTextureBuildHeader(image, size, kAvatarImpostorWidth, kAvatarImpostorHeight, 1, 1,
+                                                       kRenderFormatA8R8G8B8, kBitmapRenderTarget, name)
+                          : nullptr;
+    if (!root || !qvRenderResource::Load2DB(texture, root, size) || !texture.bitmap) {
+        Destroy();
+        return false;
+    }
+    qvRenderBitmap::Upload(texture.bitmap, true);  // the device texture the target draws into
+    target = qvRenderTarget::CreateFromTexture(&texture, 0);
+    if (!target) {
+        Destroy();
+        return false;
+    }
+    return true;
+}
+
+void AvatarImpostorTexture::Destroy() {
+    if (target) {
+        qvRenderTarget::Delete(target);
+        target = nullptr;
+    }
+    texture.Unload();
+    qvMemFree(image);
+    image = nullptr;
+}
+
+bool CAvatarLodPart::CreateImpostors(int32_t slot) {
+    snprintf(targetName, sizeof targetName, "AVATAR_FRONT%02d", slot);
+    if (!front.Create("AVT_FRT") || !back.Create("AVT_BCK")) {
+        QV_LOG_WARN(g_gameLibrary, "CAvatarLodPart: no impostor textures for %s", targetName);
+        DestroyImpostors();
+        return false;
+    }
+    return true;
+}
+
+void CAvatarLodPart::DestroyImpostors() {
+    front.Destroy();
+    back.Destroy();
 }
 
 void CAvatarLodPart::DrawImpostor() {

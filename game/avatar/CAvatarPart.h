@@ -99,14 +99,37 @@ public:
     uint32_t skeletonSize = 0;
 };
 
+constexpr uint32_t kAvatarImpostorWidth = 128;
+constexpr uint32_t kAvatarImpostorHeight = 256;
+
+// One impostor picture: an in-memory texture of one level drawn into through its render target.
+struct AvatarImpostorTexture {
+    qvRenderTexture texture;
+    uint8_t* image = nullptr;
+    class qvRenderTarget* target = nullptr;
+
+    // False (nothing kept) when the texture or its target cannot be made.
+    bool Create(const char* name);
+    void Destroy();
+};
+
 class CAvatarLodPart : public CAvatarCommonPart {
 public:
+    ~CAvatarLodPart() override { DestroyImpostors(); }
+    // The front ("AVT_FRT") and back ("AVT_BCK") impostor textures of 128 x 256 and their render
+    // targets, named "AVATAR_FRONT%02d" after the model's slot. False when either cannot be made (the
+    // model then draws no impostor).
+    bool CreateImpostors(int32_t slot);
+    void DestroyImpostors();
     // Each draw step: while the counter is above 0 the slot's impostor scenes are on and it goes down.
     void DrawImpostor();
     void RequestRefresh() { refresh = 2; }
 
     int32_t refresh = 0;
     uint8_t impostorScenesOn = 0;
+    AvatarImpostorTexture front;
+    AvatarImpostorTexture back;
+    char targetName[16] = {};
 };
 
 class CAvatarClothingPart : public CAvatarPart {

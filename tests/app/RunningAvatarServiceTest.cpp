@@ -63,6 +63,7 @@ public:
             commonItems = service.GetCommonClothingTable().count;
             for (const CAvatarModel& m : service.GetModelPool().models) {
                 models += m.banks != nullptr && m.boneBufferSize > 0 ? 1 : 0;
+                impostors += m.lod.front.target != nullptr && m.lod.back.target != nullptr ? 1 : 0;
             }
             g_mainThread = std::this_thread::get_id();
             SetAvatarBnkInstallHook(&RecordInstall);
@@ -91,6 +92,7 @@ public:
     bool clothes = false;
     int32_t commonItems = 0;
     int32_t models = 0;
+    int32_t impostors = 0;
     int32_t installedAt = -1;
     int jobInstalls = 0;
     int offMainThread = 0;
@@ -109,6 +111,7 @@ TEST_F(RunningAvatarServiceTest, AModelDressedInTheMaleDefaultIsInstalledOnEvery
     EXPECT_TRUE(s.clothes) << "\"Avatar/CLOTHES/COMMON_CLOTHES.bnk\" did not load";
     EXPECT_EQ(s.commonItems, kAvatarCommonClothingCount);
     EXPECT_EQ(s.models, kAvatarModelCount) << "nine models with their bone buffers";
+    EXPECT_EQ(s.impostors, kAvatarModelCount) << "each with its front and back impostor targets";
     EXPECT_GT(s.installedAt, 0) << "not every part installed within " << kFrameLimit << " frames";
     EXPECT_GE(s.jobInstalls, 3) << "the top, bottom and shoes banks install as worker jobs";
     EXPECT_EQ(s.offMainThread, s.jobInstalls) << "every job ran on the worker";

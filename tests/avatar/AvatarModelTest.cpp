@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -273,6 +274,23 @@ TEST_F(AvatarModelTest, ATopThatCoversTheBottomHidesItFromTheImpostor) {
     ASSERT_TRUE(RunUntilInstalled(model));
     EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].visible, 1);
     EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].attached, 1);
+}
+
+// The null render library makes no device textures at install: the impostor targets cannot be made,
+// nothing of them is kept and the models still dress (the running game's test sees them made).
+TEST_F(AvatarModelTest, WithoutRenderTargetsTheModelsKeepNoImpostor) {
+    Start();
+    for (int32_t slot = 0; slot < kAvatarModelCount; ++slot) {
+        const CAvatarLodPart& lod = service().GetModelPool().models[slot].lod;
+        char name[16];
+        snprintf(name, sizeof name, "AVATAR_FRONT%02d", slot);
+        EXPECT_STREQ(lod.targetName, name);
+        for (const AvatarImpostorTexture* t : {&lod.front, &lod.back}) {
+            EXPECT_EQ(t->target, nullptr) << slot;
+            EXPECT_EQ(t->image, nullptr) << slot;
+            EXPECT_FALSE(t->texture.Installed()) << slot;
+        }
+    }
 }
 
 TEST_F(AvatarModelTest, HairAndHelmetNeverReachTheImpostor) {
