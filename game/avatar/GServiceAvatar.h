@@ -7,6 +7,7 @@
 
 #include "avatar/AvatarBankSet.h"
 #include "avatar/AvatarConfiguration.h"
+#include "avatar/AvatarHooks.h"
 #include "avatar/AvatarTables.h"
 #include "avatar/CAvatarModel.h"
 #include "data/GSBankFile.h"
@@ -44,6 +45,17 @@ public:
     }
     // The morph weight range of a face parameter: (0, 1) unless changed.
     float faceRanges[2][kAvatarFaceParamCount][2] = {};
+
+    // The entry of the face-modifier set of the gender's face animation (20 male, 21 female); null for
+    // another gender or without a face-modifier set.
+    const AnmSetEntry* GetFaceModifierAnimation(int32_t gender) const;
+    const void* GetFaceModifierSet() const { return faceModifierSet; }
+    // The player's configuration, the male default without player data.
+    const AvatarConfiguration& GetPlayerConfiguration() const;
+    // Dresses the owner in the player's configuration (its items' banks installed by worker jobs).
+    void ApplyPlayerConfiguration(CAvatarOwner& owner, int32_t set);
+    // The owner's look becomes the player's configuration; nothing without player data.
+    void StorePlayerConfiguration(CAvatarOwner& owner);
 
     // The rows of the tables by id; null when the table has none.
     const AvatarClothingItem* FindClothingItem(uint16_t id) const;
@@ -109,6 +121,7 @@ private:
     GSBankFile pnjPresets;
     GSBankFile stylePresets;
     uint64_t bodyLayerKeys[kAvatarBodyLayerCount] = {};
+    const void* faceModifierSet = nullptr;
 
     void LoadPresetBanks();
     static bool LoadPreset(GSBankFile& bank, const char* name, AvatarConfiguration& configuration);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../data/DataTestSupport.h"
+#include "avatar/AvatarHooks.h"
 #include "avatar/GServiceAvatar.h"
 #include "bankwriter/BankWriter.h"
 #include "qvStore/qvStore.h"
@@ -117,6 +118,85 @@ TEST_F(AvatarPresetTest, TheBodyLayerKeysAndFaceRanges) {
     EXPECT_EQ(service.GetBodyLayerKey(kAvatarBodyLayerCount), 0u);
     EXPECT_FLOAT_EQ(service.faceRanges[1][30][0], 0.0f);
     EXPECT_FLOAT_EQ(service.faceRanges[0][0][1], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the scenaric bank of the face modifiers: a set of entries by id.
+struct FakeAnimation {
+    uint32_t id;
+};
+const FakeAnimation kFaceSet[] = {{20}, {21}, {22}};
+int g_loads = 0;
+int g_unloads = 0;
+AvatarConfiguration* g_player = nullptr;
+
+AvatarHooks FakeHooks() {
+    AvatarHooks hooks;
+    hooks.loadFaceModifierSet = []() -> const void* {
+        ++g_loads;
+        return kFaceSet;
+    };
+    hooks.unloadFaceModifierSet = [] { ++g_unloads; };
+    hooks.findAnimation = [](const void* set, uint32_t id) -> const AnmSetEntry* {
+        for (const FakeAnimation& a : kFaceSet) {
+            if (set == kFaceSet && a.id == id) {
+                return reinterpret_cast<const AnmSetEntry*>(&a);
+            }
+        }
+        return nullptr;
+    };
+    hooks.playerConfiguration = [] { return g_player; };
+    return hooks;
+}
+
+class AvatarHooksServiceTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        g_loads = g_unloads = 0;
+        g_player = nullptr;
+    }
+    void TearDown() override {
+        SetAvatarHooks(AvatarHooks{});
+        FileServiceTest::TearDown();
+    }
+};
+
+TEST_F(AvatarHooksServiceTest, TheFaceModifiersComeThroughTheBankHooks) {
+    GServiceAvatar& service = GetAvatarService();
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(service.GetFaceModifierAnimation(kAvatarMale), nullptr) << "no hooks: no face modifiers";
+    service.Term();
+
+    SetAvatarHooks(FakeHooks());
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(g_loads, 1);
+    struct Case {
+        int32_t gender;
+        const FakeAnimation* entry;
+    };
+    for (const Case c : {Case{kAvatarMale, &kFaceSet[0]}, Case{kAvatarFemale, &kFaceSet[1]}, Case{kAvatarNoGender, nullptr},
+                         Case{-1, nullptr}}) {
+        EXPECT_EQ(reinterpret_cast<const FakeAnimation*>(service.GetFaceModifierAnimation(c.gender)), c.entry) << c.gender;
+    }
+    service.Term();
+    EXPECT_EQ(g_unloads, 1);
+    EXPECT_EQ(service.GetFaceModifierSet(), nullptr);
+}
+
+TEST_F(AvatarHooksServiceTest, ThePlayersConfigurationOrTheMaleDefault) {
+    SetAvatarHooks(FakeHooks());
+    GServiceAvatar& service = GetAvatarService();
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(service.GetPlayerConfiguration(), service.GetDefaultConfiguration(kAvatarMale)) << "no player data";
+    AvatarConfiguration player;
+    player.SetStyleID(5);
+    g_player = &player;
+    EXPECT_EQ(&service.GetPlayerConfiguration(), &player);
+    service.Term();
 }
 
 }  // namespace
