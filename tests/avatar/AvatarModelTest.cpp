@@ -15,6 +15,7 @@
 #include "animwriter/AnimBlockWriter.h"
 #include "avatarbankwriter/AvatarBankWriter.h"
 #include "avatar/AvatarBrandNames.h"
+#include "avatar/AvatarHooks.h"
 #include "avatar/CAvatarModel.h"
 #include "avatar/GServiceAvatar.h"
 #include "bankwriter/BankWriter.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kBodyBones = 21;
 constexpr int kFrameLimit = 10;
+AvatarConfiguration* g_playerLook = nullptr;  // what the player-configuration hook answers
 
 std::vector<uint8_t> Materials(uint64_t firstKey, int count) {
     std::vector<MaterialDesc> materials;
@@ -84,6 +86,8 @@ protected:
         if (started) {
             service().Term();
         }
+        SetAvatarHooks(AvatarHooks{});
+        g_playerLook = nullptr;
         render.reset();
         FileServiceTest::TearDown();
     }
@@ -139,6 +143,18 @@ protected:
         WriteBank(brand + "M_SHIRT_KESTREL.bnk", {{"M_SHIRT_KESTREL"}});
         WriteBank(brand + "M_SHORTS_KESTREL.bnk", {{"M_SHORTS_KESTREL"}});
         WriteBank(brand + "M_NOGEO_KESTREL.bnk", {{"M_NOGEO_KESTREL", false}});
+    }
+
+    // The banks of sample/avatars.
+    void WriteSampleBanks() {
+        std::ifstream in(std::string(MRV_SAMPLE_SOURCES) + "/avatars/avatars.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<AvatarSampleBank> banks;
+        std::string error;
+        ASSERT_TRUE(AvatarBuildSampleBanks(text, &banks, &error)) << error;
+        for (const AvatarSampleBank& bank : banks) {
+            Write(DataRoot() + bank.path, bank.image);
+        }
     }
 
     void Start() {
@@ -395,14 +411,7 @@ TEST_F(AvatarModelTest, TheDressingFallsBackAndLimitsTheFace) {
 
 // The sample banks of sample/avatars dress both default configurations in both sets.
 TEST_F(AvatarModelTest, TheSampleBanksDressBothDefaults) {
-    std::ifstream in(std::string(MRV_SAMPLE_SOURCES) + "/avatars/avatars.txt", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<AvatarSampleBank> banks;
-    std::string error;
-    ASSERT_TRUE(AvatarBuildSampleBanks(text, &banks, &error)) << error;
-    for (const AvatarSampleBank& bank : banks) {
-        Write(DataRoot() + bank.path, bank.image);
-    }
+    WriteSampleBanks();
     ASSERT_TRUE(service().Init(nullptr));
     started = true;
     EXPECT_EQ(service().GetModelPool().models[0].boneBufferSize,
@@ -443,6 +452,34 @@ TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
         EXPECT_FALSE(AvatarBuildSampleBanks(c.text, &banks, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
     }
+}
+
+TEST_F(AvatarModelTest, ThePlayersConfigurationDressesAndIsStored) {
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    CAvatarModel& model = service().GetModelPool().models[0];
+    FakeOwner owner(&model);
+    // Without player data: the male default, and nothing stored.
+    service().StorePlayerConfiguration(owner);
+    service().ApplyPlayerConfiguration(owner, AVATAR_CLOTHE_SET_CAR);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.GetBodyGender(), kAvatarMale);
+
+    AvatarConfiguration player = service().GetDefaultConfiguration(kAvatarFemale);
+    g_playerLook = &player;
+    AvatarHooks hooks;
+    hooks.playerConfiguration = [] { return g_playerLook; };
+    SetAvatarHooks(hooks);
+    service().ApplyPlayerConfiguration(owner, AVATAR_CLOTHE_SET_CAR);
+    const bool dressed = RunUntilInstalled(model);
+    EXPECT_TRUE(dressed);
+    EXPECT_EQ(model.GetBodyGender(), kAvatarFemale);
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].item != nullptr ? model.parts[AVATAR_PART_TOP].item->id : 0xFFFF,
+              player.GetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP));
+    owner.look = service().GetDefaultConfiguration(kAvatarMale);
+    service().StorePlayerConfiguration(owner);
+    EXPECT_EQ(player, service().GetDefaultConfiguration(kAvatarMale)) << "the owner's look became the player's";
 }
 
 TEST_F(AvatarModelTest, WithoutBanksTheModelsStayBare) {
