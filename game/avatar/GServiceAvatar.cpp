@@ -68,6 +68,13 @@ const AvatarConfiguration& GServiceAvatar::GetPlayerConfiguration() const {
     return player ? *player : defaultConfigurations[kAvatarMale];
 }
 
+int32_t GServiceAvatar::GetPlayerStyleValue() const {
+    constexpr int32_t kNoStyleValue = 2;
+    const AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr;
+    const AvatarStyleEntry* row = player ? FindStyleEntry(player->GetStyleID()) : nullptr;
+    return row ? row->kind : kNoStyleValue;
+}
+
 void GServiceAvatar::ApplyPlayerConfiguration(CAvatarOwner& owner, int32_t set) {
     if (CAvatarModel* model = owner.GetAvatarModel()) {
         model->ApplyConfiguration(*this, owner, GetPlayerConfiguration(), set, true);

@@ -52,6 +52,8 @@ public:
     const void* GetFaceModifierSet() const { return faceModifierSet; }
     // The player's configuration, the male default without player data.
     const AvatarConfiguration& GetPlayerConfiguration() const;
+    // The kind of the style row of the player's style; 2 without player data or such a row.
+    int32_t GetPlayerStyleValue() const;
     // Dresses the owner in the player's configuration (its items' banks installed by worker jobs).
     void ApplyPlayerConfiguration(CAvatarOwner& owner, int32_t set);
     // The owner's look becomes the player's configuration; nothing without player data.

@@ -196,6 +196,16 @@ TEST_F(AvatarHooksServiceTest, ThePlayersConfigurationOrTheMaleDefault) {
     player.SetStyleID(5);
     g_player = &player;
     EXPECT_EQ(&service.GetPlayerConfiguration(), &player);
+    struct Case {
+        uint16_t style;
+        int32_t value;
+    };
+    for (const Case c : {Case{5, 0}, Case{7, 0}, Case{8, 1}, Case{11, 1}, Case{12, 2}}) {
+        player.SetStyleID(c.style);
+        EXPECT_EQ(service.GetPlayerStyleValue(), c.value) << c.style;
+    }
+    g_player = nullptr;
+    EXPECT_EQ(service.GetPlayerStyleValue(), 2) << "no player data";
     service.Term();
 }
 
