@@ -1,8 +1,14 @@
 // The avatar items' bought flags in the player's data: the bought-clothes store holds its message id,
-// then one big-endian flag word per item id (bit c: colour c bought, 0xFFFF: every colour).
+// then one big-endian flag word per item id (bit c: colour c bought, 0xFFFF: every colour). The avatar
+// service's face modifiers: the first object of the scenaric bank "Scenarics\Avatars\facemodifset",
+// an animation set. The player data holds no avatar configuration: the player wears the male default.
 
 #include "app/GServiceHooks.h"
+#include "avatar/AvatarHooks.h"
 #include "avatar/AvatarItems.h"
+#include "scenaric/AnmSet.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCBank.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -16,9 +22,33 @@ uint8_t* FlagWord(uint16_t id) {
     return clothes && at + 2 <= kBoughtClothesStoreSize ? &clothes->store[at] : nullptr;
 }
 
+SCBank& FaceModifierBank() {
+    static SCBank bank;
+    return bank;
+}
+
+const void* LoadFaceModifierSet() {
+    SCBank& bank = FaceModifierBank();
+    GServiceScenaric& scenarics = GetScenaricService();
+    scenarics.LoadBank(bank, "Scenarics\\Avatars", "facemodifset");
+    const AnmSet* set = bank.GetObjectCount() > 0 ? dynamic_cast<const AnmSet*>(bank.GetObject(0)) : nullptr;
+    if (!set) {
+        scenarics.UnloadBank(bank);
+    }
+    return set;
+}
+
 }  // namespace
 
 void InstallAvatarHooks() {
+    AvatarHooks avatar;
+    avatar.loadFaceModifierSet = &LoadFaceModifierSet;
+    avatar.unloadFaceModifierSet = [] { GetScenaricService().UnloadBank(FaceModifierBank()); };
+    avatar.findAnimation = [](const void* set, uint32_t id) {
+        return AnmSet::Find(static_cast<const AnmSet*>(set), id);
+    };
+    SetAvatarHooks(avatar);
+
     AvatarBoughtFlags flags;
     flags.present = [] { return GetPlayerDataService().GetAvatarData() != nullptr; };
     flags.get = [](uint16_t id) -> uint16_t {

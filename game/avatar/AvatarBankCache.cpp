@@ -2,64 +2,96 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "avatar/AvatarItems.h"
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
-#include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysLog.h"
 
-const char kAvatarCacheNoName[] = "NoName";
-
-AvatarBankCache::AvatarBankCache() { snprintf(name, sizeof name, "%s", kAvatarCacheNoName); }
-
-AvatarBankCache::~AvatarBankCache() {
-    Release();
-    FreeBuffer();
-}
-
-bool AvatarBankCache::AllocBuffer() {
-    if (buffer) {
-        return true;
+void AvatarBankCache::Unlink(Slot* slot) {
+    for (Slot** link = &used; *link; link = &(*link)->next) {
+        if (*link == slot) {
+            *link = slot->next;
+            slot->next = nullptr;
+            return;
+        }
     }
-    buffer = static_cast<uint8_t*>(qvMemAllocAligned(kAvatarCacheBufferSize, kAvatarCacheAlignment));
-    QV_GUARD_RET(g_gameLibrary, buffer != nullptr, false,
-                 "AvatarBankCache::AllocBuffer: no block of kAvatarCacheBufferSize=%u", kAvatarCacheBufferSize);
-    capacity = kAvatarCacheBufferSize;
-    return true;
 }
 
-void AvatarBankCache::FreeBuffer() {
-    qvMemFree(buffer);
-    buffer = nullptr;
-    capacity = 0;
+int32_t AvatarBankCache::GetBank(const char* bankName, const char* folder, bool installAsJob, bool asynchronous,
+                                 AvatarBnk** outBank) {
+    *outBank = nullptr;
+    QV_GUARD_RET(g_gameLibrary, bankName && folder, kAvatarBankFailed, "AvatarBankCache::GetBank: no name or folder");
+    ++lookups;
+    for (Slot* slot = used; slot; slot = slot->next) {
+        if (strcmp(slot->bank.name, bankName) == 0) {
+            ++hits;
+            Unlink(slot);
+            slot->next = used;
+            used = slot;
+            *outBank = &slot->bank;
+            return kAvatarBankReady;
+        }
+    }
+    Slot* chosen = nullptr;
+    for (Slot& slot : slots) {
+        if (slot.bank.users < 1 && strcmp(slot.bank.name, kAvatarBnkNoName) == 0) {
+            chosen = &slot;
+            break;
+        }
+    }
+    if (!chosen) {
+        Slot* last = used;
+        while (last && last->next) {
+            last = last->next;
+        }
+        if (!last || last->bank.HasUsers()) {
+            ++refusals;
+            return kAvatarBankBusy;
+        }
+        Unlink(last);
+        last->bank.Unload();
+        ++evictions;
+        chosen = last;
+    }
+    Unlink(chosen);  // a free slot may still sit in the list after a failed load
+    if (!chosen->bank.LoadBank(folder, bankName, installAsJob, asynchronous, false)) {
+        return kAvatarBankFailed;
+    }
+    chosen->next = used;
+    used = chosen;
+    *outBank = &chosen->bank;
+    return kAvatarBankReady;
+}
+
+int32_t AvatarBankCache::GetItemBank(const AvatarClothingItem& item, bool installAsJob, bool asynchronous,
+                                     AvatarBnk** outBank) {
+    *outBank = nullptr;
+    const char* bankName = item.GetBankName();
+    const char* folder = item.GetFolder();
+    const char* subFolder = item.GetSubFolder();
+    if (!bankName || !folder || !subFolder) {
+        return kAvatarBankFailed;
+    }
+    char path[kAvatarBnkPathSize];
+    const int length = snprintf(path, sizeof path, "%sAvatar/%s/%s/", GetFileService().GetDataRoot(), folder, subFolder);
+    QV_GUARD_RET(g_gameLibrary, length > 0 && length < static_cast<int>(sizeof path), kAvatarBankFailed,
+                 "AvatarBankCache::GetItemBank: folder longer than kAvatarBnkPathSize=%d", kAvatarBnkPathSize);
+    return GetBank(bankName, path, installAsJob, asynchronous, outBank);
+}
+
+void AvatarBankCache::AllocateBuffers() {
+    for (Slot& slot : slots) {
+        slot.bank.AllocateLoadBuffer();
+    }
 }
 
 void AvatarBankCache::Release() {
-    AvatarBnk::Release();
-    snprintf(name, sizeof name, "%s", kAvatarCacheNoName);
-}
-
-AvatarBnk* AvatarBankCache::Request(const char* bankName, const char* folder, uint32_t arguments) {
-    QV_GUARD_RET(g_gameLibrary, bankName && folder, nullptr, "AvatarBankCache::Request: no name or folder");
-    ++requests;
-    snprintf(request, sizeof request, "%s", bankName);
-    if (IsInstalled() && strcasecmp(name, bankName) == 0) {
-        ++hits;
-        return this;
+    for (Slot& slot : slots) {
+        slot.bank.Unload();
+        slot.bank.users = 0;
+        slot.bank.FreeLoadBuffer();
+        slot.next = nullptr;
     }
-    ++misses;
-    Release();
-    char path[kAvatarBnkPathSize];
-    const int length = snprintf(path, sizeof path, "%s%s.bnk", folder, bankName);
-    QV_GUARD_RET(g_gameLibrary, length > 0 && length < static_cast<int>(sizeof path), nullptr,
-                 "AvatarBankCache::Request: path longer than kAvatarBnkPathSize=%d", kAvatarBnkPathSize);
-    userValue = arguments;
-    // The buffer must hold the file and the loader's slack; without a buffer the image gets its own block.
-    if (!GSBankFile::Load(path, buffer, capacity) || !IsInstalled()) {
-        Release();
-        return nullptr;
-    }
-    snprintf(name, sizeof name, "%s", bankName);
-    return this;
+    used = nullptr;
 }

@@ -1,35 +1,46 @@
 #pragma once
-// AvatarBankCache: further avatar banks loaded on request into one load buffer, with request, hit and
-// miss counters. It holds one bank at a time (itself a holder); a request for the bank it holds is a
-// hit, any other replaces it.
-//
-// The full cache (its table of resource entries and its list of holders) comes with the avatar model;
-// this keeps the request, the buffer and the counters that the common banks rely on.
+// AvatarBankCache: the clothing items' own banks, loaded on request into a slot that reads its image
+// into its own 512 KiB buffer. The slots in use form a list, most recently used first; a slot whose
+// bank still has users is never evicted, so a request finding every slot busy is asked again later.
+// There is one slot.
 
 #include <cstdint>
 
 #include "avatar/AvatarBnk.h"
 
-constexpr uint32_t kAvatarCacheBufferSize = 524288;  // one avatar bank at most
-constexpr uint32_t kAvatarCacheAlignment = 16;
-extern const char kAvatarCacheNoName[];  // "NoName"
+class AvatarClothingItem;
 
-class AvatarBankCache : public AvatarBnk {
+constexpr int32_t kAvatarCacheSlots = 1;
+
+enum AvatarBankCode : int32_t { kAvatarBankReady = 0, kAvatarBankFailed = 1, kAvatarBankBusy = 2 };
+
+class AvatarBankCache {
 public:
-    AvatarBankCache();
-    ~AvatarBankCache() override;
+    AvatarBankCache() = default;
+    ~AvatarBankCache() = default;
 
-    // The holder of the bank, loaded into the buffer when it is not the one held; null when it cannot be.
-    AvatarBnk* Request(const char* bankName, const char* folder, uint32_t arguments);
-    bool AllocBuffer();
-    void FreeBuffer();
-    void Release() override;
-    void ClearRequest() { request[0] = '\0'; }
+    // The bank of that name (case-sensitive), moved to the head of the list, or loaded into a free
+    // slot, or into the least recently used one when it has no users. kAvatarBankBusy when every slot
+    // is in use; kAvatarBankFailed when the load failed. *outBank is set only with kAvatarBankReady.
+    int32_t GetBank(const char* bankName, const char* folder, bool installAsJob, bool asynchronous, AvatarBnk** outBank);
+    // The item's bank in "<data>Avatar/<folder>/<sub-folder>/"; kAvatarBankFailed when the item names
+    // no bank or folder.
+    int32_t GetItemBank(const AvatarClothingItem& item, bool installAsJob, bool asynchronous, AvatarBnk** outBank);
+    void AllocateBuffers();
+    // Unloads every slot and frees its buffer.
+    void Release();
 
-    uint8_t* buffer = nullptr;
-    uint32_t capacity = 0;
-    uint32_t requests = 0;
+    struct Slot {
+        AvatarBnk bank;
+        Slot* next = nullptr;
+    };
+    Slot slots[kAvatarCacheSlots];
+    Slot* used = nullptr;  // most recently used first
     uint32_t hits = 0;
-    uint32_t misses = 0;
-    char request[kAvatarBnkNameSize] = {};
+    uint32_t refusals = 0;
+    uint32_t evictions = 0;
+    uint32_t lookups = 0;
+
+private:
+    void Unlink(Slot* slot);
 };

@@ -2,29 +2,89 @@
 
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
+    clothing.Allocate(1);  // the catalogue of the database's clothes rows, not read yet: empty
     BuildCommonClothingTable();
     BuildBodyTable();
+    BuildSkinTable();
     BuildLodBodyTable();
     BuildStyleTable();
-    BuildSkinTable();
     BuildSeatBeltTable();
     BuildEyeTable();
+    LoadPresetBanks();
     BuildDefaultConfigurations();
-    commonBanks.Load();
+    const AvatarHooks& hooks = GetAvatarHooks();
+    faceModifierSet = hooks.loadFaceModifierSet ? hooks.loadFaceModifierSet() : nullptr;
+    bankSet.Init();
+    modelPool.Create(&bankSet);
     return true;
 }
 
+void GServiceAvatar::Update(float, float) { modelPool.Update(); }
+
+void GServiceAvatar::Draw() { modelPool.Draw(); }
+
 void GServiceAvatar::Term() {
-    commonBanks.Release();
+    modelPool.Destroy();
+    bankSet.Term();
+    if (GetAvatarHooks().unloadFaceModifierSet) {
+        GetAvatarHooks().unloadFaceModifierSet();
+    }
+    faceModifierSet = nullptr;
+    pnjPresets.Unload();
+    stylePresets.Unload();
     // The tables go in the reverse of their making.
     eyes.Allocate(0);
     seatBelts.Allocate(0);
-    skins.Allocate(0);
     styles.Allocate(0);
     lodBodies.Allocate(0);
+    skins.Allocate(0);
     bodies.Allocate(0);
     commonClothing.Allocate(0);
+    clothing.Allocate(0);
     GService::Term();
+}
+
+namespace {
+
+AvatarHooks g_avatarHooks;
+
+constexpr uint32_t kMaleFaceAnimation = 20;
+constexpr uint32_t kFemaleFaceAnimation = 21;
+
+}  // namespace
+
+void SetAvatarHooks(const AvatarHooks& hooks) { g_avatarHooks = hooks; }
+const AvatarHooks& GetAvatarHooks() { return g_avatarHooks; }
+
+const AnmSetEntry* GServiceAvatar::GetFaceModifierAnimation(int32_t gender) const {
+    if (!faceModifierSet || !g_avatarHooks.findAnimation || (gender != kAvatarMale && gender != kAvatarFemale)) {
+        return nullptr;
+    }
+    return g_avatarHooks.findAnimation(faceModifierSet, gender == kAvatarMale ? kMaleFaceAnimation : kFemaleFaceAnimation);
+}
+
+const AvatarConfiguration& GServiceAvatar::GetPlayerConfiguration() const {
+    const AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr;
+    return player ? *player : defaultConfigurations[kAvatarMale];
+}
+
+int32_t GServiceAvatar::GetPlayerStyleValue() const {
+    constexpr int32_t kNoStyleValue = 2;
+    const AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr;
+    const AvatarStyleEntry* row = player ? FindStyleEntry(player->GetStyleID()) : nullptr;
+    return row ? row->kind : kNoStyleValue;
+}
+
+void GServiceAvatar::ApplyPlayerConfiguration(CAvatarOwner& owner, int32_t set) {
+    if (CAvatarModel* model = owner.GetAvatarModel()) {
+        model->ApplyConfiguration(*this, owner, GetPlayerConfiguration(), set, true);
+    }
+}
+
+void GServiceAvatar::StorePlayerConfiguration(CAvatarOwner& owner) {
+    if (AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr) {
+        owner.BuildConfiguration(*player);
+    }
 }
 
 // The avatar shop's item list is not built: no item of any set or brand is bought yet.

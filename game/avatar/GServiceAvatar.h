@@ -5,20 +5,72 @@
 
 #include <cstdint>
 
-#include "avatar/AvatarCommonBanks.h"
+#include "avatar/AvatarBankSet.h"
 #include "avatar/AvatarConfiguration.h"
+#include "avatar/AvatarHooks.h"
 #include "avatar/AvatarTables.h"
+#include "avatar/CAvatarModel.h"
+#include "data/GSBankFile.h"
 #include "frame/GService.h"
 
 constexpr int32_t kNoAvatarClothingSet = 2;
+constexpr int32_t kAvatarBodyLayerCount = 10;
+// The body mesh layers, in the order of the service's keys.
+enum AvatarBodyLayer : int32_t {
+    kAvatarLayerArms, kAvatarLayerEyes, kAvatarLayerFeet, kAvatarLayerHands, kAvatarLayerHead,
+    kAvatarLayerLegs, kAvatarLayerSexe, kAvatarLayerTeeth, kAvatarLayerTorso, kAvatarLayerHideable,
+};
+extern const char* const kAvatarBodyLayerNames[kAvatarBodyLayerCount];  // "ARMS" ... "HIDEABLE"
 
 class GServiceAvatar : public GService {
 public:
+    GServiceAvatar();
     const char* GetName() override { return "Service : Avatar"; }
     bool Init(GApplication* app) override;
+    void Update(float dt, float t) override;
+    void Draw() override;
     void Term() override;
 
-    AvatarCommonBanks& GetCommonBanks() { return commonBanks; }
+    AvatarBankSet& GetBankSet() { return bankSet; }
+    CAvatarModelPool& GetModelPool() { return modelPool; }
+
+    // The configuration of the preset "<name>.avt" of the style (PNJ) preset bank; false when the bank
+    // is not loaded, has no such entry, or the entry is not a tagged configuration.
+    bool LoadConfigurationFile(const char* name, AvatarConfiguration& configuration);
+    bool LoadPnjConfigurationFile(const char* name, AvatarConfiguration& configuration);
+    static bool ReadConfigurationEntry(GSBankFile& bank, int32_t index, AvatarConfiguration& configuration);
+    // The folded key of a body mesh layer's name.
+    uint64_t GetBodyLayerKey(int32_t layer) const {
+        return layer >= 0 && layer < kAvatarBodyLayerCount ? bodyLayerKeys[layer] : 0;
+    }
+    // The morph weight range of a face parameter: (0, 1) unless changed.
+    float faceRanges[2][kAvatarFaceParamCount][2] = {};
+
+    // The entry of the face-modifier set of the gender's face animation (20 male, 21 female); null for
+    // another gender or without a face-modifier set.
+    const AnmSetEntry* GetFaceModifierAnimation(int32_t gender) const;
+    const void* GetFaceModifierSet() const { return faceModifierSet; }
+    // The player's configuration, the male default without player data.
+    const AvatarConfiguration& GetPlayerConfiguration() const;
+    // The kind of the style row of the player's style; 2 without player data or such a row.
+    int32_t GetPlayerStyleValue() const;
+    // Dresses the owner in the player's configuration (its items' banks installed by worker jobs).
+    void ApplyPlayerConfiguration(CAvatarOwner& owner, int32_t set);
+    // The owner's look becomes the player's configuration; nothing without player data.
+    void StorePlayerConfiguration(CAvatarOwner& owner);
+
+    // The rows of the tables by id; null when the table has none.
+    const AvatarClothingItem* FindClothingItem(uint16_t id) const;
+    const AvatarFixedItem* FindCommonClothingItem(uint16_t id) const;
+    const AvatarBodyEntry* FindBody(uint16_t id) const;
+    const AvatarBodyEntry* FindLodBody(int32_t gender) const;
+    const AvatarStyleEntry* FindStyleEntry(uint16_t id) const;
+    const AvatarSkinEntry* FindSkin(uint16_t id) const;
+    const AvatarEyeEntry* FindEye(uint16_t id) const;
+
+    // The seat belt of that kind ('2', '3' or '4' first) and variant, for the owner's car-set top size
+    // and body gender, put on its model; false (nothing changed) when any of them is not found.
+    bool ApplySeatBelt(CAvatarOwner& owner, const char* beltType, uint8_t variant);
 
     // The clothing set of the player's avatar: kNoAvatarClothingSet while there is no avatar data.
     int32_t GetClothingSet() const { return clothingSet; }
@@ -63,8 +115,18 @@ private:
     AvatarTable<AvatarSeatBeltItem> seatBelts;
     AvatarTable<AvatarEyeEntry> eyes;
     AvatarConfiguration defaultConfigurations[2];
+    // The catalogue of the database's clothes rows; empty (capacity 1) until they are read.
+    AvatarTable<AvatarFixedItem> clothing;
 
-    AvatarCommonBanks commonBanks;
+    AvatarBankSet bankSet;
+    CAvatarModelPool modelPool;
+    GSBankFile pnjPresets;
+    GSBankFile stylePresets;
+    uint64_t bodyLayerKeys[kAvatarBodyLayerCount] = {};
+    const void* faceModifierSet = nullptr;
+
+    void LoadPresetBanks();
+    static bool LoadPreset(GSBankFile& bank, const char* name, AvatarConfiguration& configuration);
 };
 
 inline GServiceAvatar& GetAvatarService() {

@@ -272,6 +272,17 @@ bool GSFile::LoadFileEx(const char* name, uint8_t** outBuffer, uint32_t* outSize
     return true;
 }
 
+bool GSFile::GetFileSize(const char* name, uint32_t* outSize) {
+    Found found;
+    if (!name || !name[0] || !FindFile(name, found)) {
+        return false;
+    }
+    if (outSize) {
+        *outSize = found.size;
+    }
+    return true;
+}
+
 bool GSFile::FileExists(const char* name) {
     if (!name || !name[0]) {
         return false;

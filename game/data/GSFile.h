@@ -103,6 +103,8 @@ public:
                        GSFileCallback callback, uintptr_t userData, uint32_t callerCapacity,
                        const char* tag = nullptr, bool priority = false);
     bool FileExists(const char* name);
+    // The size of the file a load of that name would read; false when it is not found.
+    bool GetFileSize(const char* name, uint32_t* outSize);
     // Through the device layer: delete, create empty, write the whole buffer, close.
     bool SaveFile(const char* path, const void* buffer, uint32_t size);
 

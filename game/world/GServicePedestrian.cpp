@@ -23,7 +23,7 @@ bool GServicePedestrian::Init(GApplication* app) {
     GService::Init(app);
     char folder[kFolderSize];
     snprintf(folder, sizeof folder, "%s%s/", GetFileService().GetDataRoot(), kPedestrianFolderName);
-    if (!bank.Load(folder, kPedestrianBankName, 0, false, true)) {
+    if (!bank.LoadBank(folder, kPedestrianBankName, false, false, true)) {
         QV_LOG_WARN(g_gameLibrary, "GServicePedestrian::Init: no bank %s%s.bnk, pedestrians stay invisible", folder,
                     kPedestrianBankName);
     }
@@ -52,7 +52,7 @@ void GServicePedestrian::Term() {
     instances = nullptr;
     instanceCount = 0;
     if (bank.IsInstalled()) {
-        bank.Release();
+        bank.Unload();
     }
     GService::Term();
 }

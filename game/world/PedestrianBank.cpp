@@ -121,10 +121,11 @@ void PedestrianBank::Install() {
         entry.Reset();
         Link();
     }
-    AvatarBnk::Install();
+    // Everything is filed on the thread that opened the bank: no material job.
+    MarkInstalled();
 }
 
-void PedestrianBank::Release() {
+void PedestrianBank::Unload() {
     for (PedestrianSet& set : sets) {
         for (int32_t i = 0; i < set.objectCount; ++i) {
             instanceSet.RemoveModel(&set.objects[i]);
@@ -148,7 +149,7 @@ void PedestrianBank::Release() {
     }
     textureCount = variantCount = 0;
     commonFiled = false;
-    AvatarBnk::Release();
+    AvatarBnk::Unload();
 }
 
 int32_t PedestrianBank::GetMaxBoneCount() const {

@@ -56,9 +56,9 @@ struct PedestrianSet {
 class PedestrianBank : public AvatarBnk {
 public:
     explicit PedestrianBank(qvRenderInstanceSet& set) : instanceSet(set) {}
-    ~PedestrianBank() override { Release(); }
+    ~PedestrianBank() override { PedestrianBank::Unload(); }
 
-    void Release() override;
+    void Unload() override;
     // The larger bone count of the two skeletons (0 without skeletons).
     int32_t GetMaxBoneCount() const;
 

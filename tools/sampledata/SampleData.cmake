@@ -61,6 +61,16 @@ add_custom_command(
   COMMENT "Building the sample vehicle sound banks"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt)
+# The avatar banks, from sample/avatars/avatars.txt: Data/Avatar/COMMON_BODIES.bnk, the common clothes
+# bank and one bank a brand item under Data/Avatar/CLOTHES/; the listing is the stamp the build compares.
+set(MRV_SAMPLE_AVATARS_SOURCE ${PROJECT_SOURCE_DIR}/sample/avatars)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt
+  COMMAND sampledata avatars ${MRV_SAMPLE_AVATARS_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt
+  DEPENDS sampledata ${MRV_SAMPLE_AVATARS_SOURCE}/avatars.txt
+  COMMENT "Building the sample avatar banks"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt)
 # The AI's configuration and personalities, from the plain texts of sample/ai, enciphered as shipped.
 set(MRV_SAMPLE_AI_SOURCE ${PROJECT_SOURCE_DIR}/sample/ai)
 add_custom_command(

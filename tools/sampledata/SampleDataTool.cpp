@@ -19,6 +19,9 @@
 // sampledata ai SOURCES DATA: enciphers the AI's configuration texts SOURCES/AIConfig.xml and
 // SOURCES/AIBotPers.xml (chained XTEA with the table key and a fixed initial vector, so the bytes are
 // the same on every build) into DATA/Database/. Prints one file a line: path, size.
+// sampledata avatars SOURCES DATA: builds the avatar banks of the text SOURCES/avatars.txt (the text of
+// tools/avatarbankwriter) under the data folder DATA. Prints one file a line: path under DATA, size,
+// "written" or "unchanged" (a file whose bytes are the same is not rewritten).
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
@@ -51,6 +54,7 @@
 #include <vector>
 
 #include "animwriter/AnimBlockWriter.h"
+#include "avatarbankwriter/AvatarBankWriter.h"
 #include "bankwriter/BankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "missionwriter/MissionWriter.h"
@@ -1151,12 +1155,40 @@ int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesyst
     return 0;
 }
 
+int BuildAvatarBanks(const std::string& sources, const std::string& data) {
+    ByteBuffer text;
+    std::string why;
+    const std::string source = sources + "/avatars.txt";
+    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return 1;
+    }
+    std::vector<AvatarSampleBank> banks;
+    if (!AvatarBuildSampleBanks(std::string(text.begin(), text.end()), &banks, &why)) {
+        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
+        return 1;
+    }
+    for (const AvatarSampleBank& bank : banks) {
+        const std::filesystem::path path = std::filesystem::path(data) / bank.path;
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        ByteBuffer old;
+        const bool same = std::filesystem::exists(path, code) && ReadFileBytes(path.string(), old) && old == bank.image;
+        if (!same && !WriteFileBytes(path.string(), bank.image)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", path.string().c_str());
+            return 1;
+        }
+        printf("%s\t%zu\t%s\n", bank.path.c_str(), bank.image.size(), same ? "unchanged" : "written");
+    }
+    return 0;
+}
+
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
                           "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | "
-                          "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA",
+                          "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the avatar banks, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -1194,6 +1226,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "sound") == 0) {
         return BuildVehicleSounds(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "avatars") == 0) {
+        return BuildAvatarBanks(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);

@@ -1,0 +1,120 @@
+// "Service : Avatar" in the running game on the sample data: its Init loads the common avatar banks,
+// builds its tables and its nine models; a model dressed in the male default configuration, its items'
+// banks installed by jobs on the application's worker, reaches the installed state on every part
+// within a bounded number of frames.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "avatar/AvatarBnk.h"
+#include "avatar/CAvatarModel.h"
+#include "avatar/GServiceAvatar.h"
+#include "frame/GameMode.h"
+
+#include "RunningGameFixture.h"
+#include "SharedGameRun.h"
+
+namespace {
+
+constexpr int32_t kFrameLimit = 300;
+constexpr int32_t kDressedModel = kAvatarModelCount - 1;
+
+std::atomic<int> g_jobInstalls{0};
+std::atomic<int> g_offMainThread{0};
+std::thread::id g_mainThread;
+
+void RecordInstall(const AvatarBnk*, bool asJob) {
+    if (asJob) {
+        ++g_jobInstalls;
+    }
+    if (std::this_thread::get_id() != g_mainThread) {
+        ++g_offMainThread;
+    }
+}
+
+class Figure : public CAvatarOwner {
+public:
+    explicit Figure(CAvatarModel* m) : model(m) {}
+    CAvatarModel* GetAvatarModel() override { return model; }
+    void BuildConfiguration(AvatarConfiguration& out) override { out = AvatarConfiguration{}; }
+    const void* GetBodyResource() const override { return body; }
+    void InstallBody(const void* resource) override { body = resource; }
+    void SetSkin(const AvatarSkinEntry*) override {}
+    void SetFaceParameter(int32_t, uint8_t) override {}
+    void SetFaceChanged() override {}
+
+    CAvatarModel* model;
+    const void* body = nullptr;
+};
+
+class AvatarDressingWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Avatar dressing"; }
+
+    void Update(float, float) override {
+        GServiceAvatar& service = GetAvatarService();
+        CAvatarModel& model = service.GetModelPool().models[kDressedModel];
+        if (frames++ == 0) {
+            bodies = service.GetBankSet().GetBodies() != nullptr;
+            clothes = service.GetBankSet().GetClothes() != nullptr;
+            commonItems = service.GetCommonClothingTable().count;
+            for (const CAvatarModel& m : service.GetModelPool().models) {
+                models += m.banks != nullptr && m.boneBufferSize > 0 ? 1 : 0;
+                impostors += m.lod.front.target != nullptr && m.lod.back.target != nullptr ? 1 : 0;
+            }
+            g_mainThread = std::this_thread::get_id();
+            SetAvatarBnkInstallHook(&RecordInstall);
+            figure = std::make_unique<Figure>(&model);
+            model.ApplyConfiguration(service, *figure, service.GetDefaultConfiguration(kAvatarMale),
+                                     AVATAR_CLOTHE_SET_CAR, true);
+            return;
+        }
+        bool every = model.body.state == kAvatarPartInstalled && model.lod.state == kAvatarPartInstalled;
+        for (const CAvatarClothingPart& part : model.parts) {
+            every = every && part.state == kAvatarPartInstalled;
+        }
+        if (every && installedAt < 0) {
+            installedAt = frames;
+        }
+        if (installedAt >= 0 || frames > kFrameLimit) {
+            SetAvatarBnkInstallHook(nullptr);
+            jobInstalls = g_jobInstalls.load();
+            offMainThread = g_offMainThread.load();
+            GameModeSetQuitRequested(true);
+        }
+    }
+
+    int32_t frames = 0;
+    bool bodies = false;
+    bool clothes = false;
+    int32_t commonItems = 0;
+    int32_t models = 0;
+    int32_t impostors = 0;
+    int32_t installedAt = -1;
+    int jobInstalls = 0;
+    int offMainThread = 0;
+    std::unique_ptr<Figure> figure;
+};
+
+const int32_t kAvatarDressing = SampleFreeRideRun().Join<AvatarDressingWatcher>();
+
+using RunningAvatarServiceTest = SampleGameFixture;
+
+TEST_F(RunningAvatarServiceTest, AModelDressedInTheMaleDefaultIsInstalledOnEveryPart) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const AvatarDressingWatcher& s = run.Seen<AvatarDressingWatcher>(kAvatarDressing);
+    EXPECT_TRUE(s.bodies) << "\"Avatar/COMMON_BODIES.bnk\" did not load";
+    EXPECT_TRUE(s.clothes) << "\"Avatar/CLOTHES/COMMON_CLOTHES.bnk\" did not load";
+    EXPECT_EQ(s.commonItems, kAvatarCommonClothingCount);
+    EXPECT_EQ(s.models, kAvatarModelCount) << "nine models with their bone buffers";
+    EXPECT_EQ(s.impostors, kAvatarModelCount) << "each with its front and back impostor targets";
+    EXPECT_GT(s.installedAt, 0) << "not every part installed within " << kFrameLimit << " frames";
+    EXPECT_GE(s.jobInstalls, 3) << "the top, bottom and shoes banks install as worker jobs";
+    EXPECT_EQ(s.offMainThread, s.jobInstalls) << "every job ran on the worker";
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// The avatar models of the avatar service, dressed from configurations on avatar banks written by our
+// own writers: the parts' state machines, the install gate, the clothing ids of both sets, and the
+// service's dressing with its fall-backs.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../data/DataTestSupport.h"
+#include "animwriter/AnimBlockWriter.h"
+#include "avatarbankwriter/AvatarBankWriter.h"
+#include "avatar/AvatarBrandNames.h"
+#include "avatar/AvatarHooks.h"
+#include "avatar/CAvatarModel.h"
+#include "avatar/GServiceAvatar.h"
+#include "bankwriter/BankWriter.h"
+#include "nullrender/NullRenderLibrary.h"
+#include "qvAnim/qvAnimPlayer.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+
+namespace {
+
+constexpr int kBodyBones = 21;
+constexpr int kFrameLimit = 10;
+AvatarConfiguration* g_playerLook = nullptr;  // what the player-configuration hook answers
+
+std::vector<uint8_t> Materials(uint64_t firstKey, int count) {
+    std::vector<MaterialDesc> materials;
+    for (int i = 0; i < count; ++i) {
+        MaterialDesc material;
+        material.key = firstKey + static_cast<uint64_t>(i);
+        material.layers = {{MaterialSlotDesc{}}};
+        materials.push_back(material);
+    }
+    std::string error;
+    return MaterialBuildImage(materials, &error);
+}
+
+std::vector<uint8_t> Geometry() {
+    MeshDesc mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    mesh.indices = {0, 1, 2};
+    return BuildGeometryImage({mesh});
+}
+
+struct Resource {
+    std::string name;
+    bool geometry = true;
+    int variants = 2;
+    int bones = 0;  // a skeleton entry for the bodies
+};
+
+class FakeOwner : public CAvatarOwner {
+public:
+    explicit FakeOwner(CAvatarModel* m) : model(m) {}
+    CAvatarModel* GetAvatarModel() override { return model; }
+    void BuildConfiguration(AvatarConfiguration& out) override { out = look; }
+    const void* GetBodyResource() const override { return bodyResource; }
+    void InstallBody(const void* resource) override { bodyResource = resource; }
+    void SetSkin(const AvatarSkinEntry* entry) override { skin = entry; }
+    void SetFaceParameter(int32_t index, uint8_t value) override { face[index] = value; }
+    void SetFaceChanged() override { faceChanged = true; }
+
+    CAvatarModel* model;
+    AvatarConfiguration look;
+    const void* bodyResource = nullptr;
+    const AvatarSkinEntry* skin = nullptr;
+    uint8_t face[kAvatarFaceParamCount] = {};
+    bool faceChanged = false;
+};
+
+class AvatarModelTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        render.emplace();
+        ASSERT_TRUE(render->ready);
+    }
+    void TearDown() override {
+        if (started) {
+            service().Term();
+        }
+        SetAvatarHooks(AvatarHooks{});
+        g_playerLook = nullptr;
+        render.reset();
+        FileServiceTest::TearDown();
+    }
+
+    static GServiceAvatar& service() { return GetAvatarService(); }
+
+    void WriteBank(const std::string& relative, const std::vector<Resource>& resources) {
+        BankWriter writer;
+        std::vector<std::vector<uint8_t>> keep;
+        auto add = [&](const std::string& name, std::vector<uint8_t> data, uint16_t type) {
+            keep.push_back(std::move(data));
+            writer.Add(name, keep.back().data(), keep.back().size(), 0, type);
+        };
+        uint64_t key = 0x100;
+        for (const Resource& r : resources) {
+            add("Avatar\\" + r.name + ".2DM", Materials(key, 1), kAvatarEntryModel);
+            add("Avatar\\" + r.name + ".3DD", std::vector<uint8_t>(64, 0), kAvatarEntryObjects);
+            if (r.variants > 0) {
+                add("Avatar\\" + r.name + "_MAT.2DM", Materials(key + 10, r.variants), kAvatarEntryModel);
+            }
+            if (r.geometry) {
+                add("Avatar\\" + r.name + ".3DG", Geometry(), kAvatarEntryGeometry);
+            }
+            if (r.bones > 0) {
+                std::vector<uint8_t> entry(32, 0);
+                std::vector<uint8_t> block;
+                EXPECT_TRUE(WriteAnimSkeletonBlock(AnimChainSkeleton(r.bones), block));
+                entry.insert(entry.end(), block.begin(), block.end());
+                add("Avatar\\" + r.name + ".XSB", entry, kAvatarEntrySkeleton);
+            }
+            key += 0x100;
+        }
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        Write(DataRoot() + relative, image);
+    }
+
+    // The banks the male default configuration wears.
+    void WriteAvatarData() {
+        WriteBank("Avatar/COMMON_BODIES.bnk", {{"MAN_BODY", false, 1, kBodyBones},
+                                               {"WOMAN_BODY", false, 1, kBodyBones - 2},
+                                               {"MAN_LOD", false, 1},
+                                               {"WOMAN_LOD", false, 1}});
+        WriteBank("Avatar/CLOTHES/COMMON_CLOTHES.bnk", {{"M_EYEBROWS01_COMMON"},
+                                                        {"M_SUN_GLASSES_ORLANE"},
+                                                        {"M_LEATHER_MITT_VALLORE"},
+                                                        {"M_HELMET_BLUE_HARE"},
+                                                        {"M_COVERALL_COMMON"}});
+        const std::string brand = std::string("Avatar/CLOTHES/") + kAvatarBrands[0].folder + "/";
+        WriteBank(brand + "M_BLOUSON_KESTREL.bnk", {{"M_BLOUSON_KESTREL"}});
+        WriteBank(brand + "M_BAGGY_KESTREL.bnk", {{"M_BAGGY_KESTREL"}});
+        WriteBank(brand + "M_BASKET_KESTREL.bnk", {{"M_BASKET_KESTREL"}});
+        WriteBank(brand + "M_SHIRT_KESTREL.bnk", {{"M_SHIRT_KESTREL"}});
+        WriteBank(brand + "M_SHORTS_KESTREL.bnk", {{"M_SHORTS_KESTREL"}});
+        WriteBank(brand + "M_NOGEO_KESTREL.bnk", {{"M_NOGEO_KESTREL", false}});
+    }
+
+    // The banks of sample/avatars.
+    void WriteSampleBanks() {
+        std::ifstream in(std::string(MRV_SAMPLE_SOURCES) + "/avatars/avatars.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<AvatarSampleBank> banks;
+        std::string error;
+        ASSERT_TRUE(AvatarBuildSampleBanks(text, &banks, &error)) << error;
+        for (const AvatarSampleBank& bank : banks) {
+            Write(DataRoot() + bank.path, bank.image);
+        }
+    }
+
+    void Start() {
+        WriteAvatarData();
+        ASSERT_TRUE(service().Init(nullptr));
+        started = true;
+    }
+
+    // Frames until every busy part is installed; false past the limit.
+    bool RunUntilInstalled(CAvatarModel& model) {
+        for (int frame = 0; frame < kFrameLimit; ++frame) {
+            files.WaitPendingLoads();
+            service().Update(0.033f, 0.0f);
+            if (model.GetLoadLevel() == kAvatarPartInstalled) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    AvatarFixedItem Item(const char* name, uint16_t id, int32_t part, uint8_t common = 0, uint8_t both = 0) {
+        const AvatarFixedItemRecord record{name, id, common ? kAvatarCommonBrand : kAvatarBrands[0].folder, "label",
+                                           kAvatarMale, kAvatarVehicleCar, kAvatarLengthLong, part, 2, common, 1};
+        AvatarFixedItem item(record);
+        item.both = both;
+        return item;
+    }
+
+    std::optional<NullRenderLibrary> render;
+    bool started = false;
+};
+
+TEST_F(AvatarModelTest, TheMaleDefaultReachesInstalledOnEveryPart) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[0];
+    EXPECT_EQ(model.boneBufferSize, AvatarBoneBufferSize(kBodyBones)) << "the larger of the two skeletons";
+    EXPECT_EQ(AvatarBoneBufferSize(kBodyBones) % 16, 0u);
+    EXPECT_GE(AvatarBoneBufferSize(kBodyBones), qvAnimPlayer::GetSize(kBodyBones, kAvatarBoneChannels));
+    FakeOwner owner(&model);
+    const AvatarConfiguration& male = service().GetDefaultConfiguration(kAvatarMale);
+    model.ApplyConfiguration(service(), owner, male, AVATAR_CLOTHE_SET_CAR, false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.body.state, kAvatarPartInstalled);
+    EXPECT_EQ(model.lod.state, kAvatarPartInstalled);
+    for (int32_t p = 0; p < kAvatarPartCount; ++p) {
+        EXPECT_EQ(model.parts[p].state, kAvatarPartInstalled) << p;
+        ASSERT_NE(model.parts[p].item, nullptr) << p;
+        EXPECT_EQ(model.parts[p].item->id, male.GetClotheID(AVATAR_CLOTHE_SET_CAR, p)) << p;
+    }
+    EXPECT_NE(model.skeleton, nullptr);
+    EXPECT_EQ(owner.bodyResource, &model.body);
+    EXPECT_TRUE(owner.faceChanged);
+    EXPECT_EQ(owner.face[0], 8);
+    EXPECT_EQ(model.currentSet, AVATAR_CLOTHE_SET_CAR);
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].appliedVariant, male.GetColorID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP));
+}
+
+TEST_F(AvatarModelTest, TheSameConfigurationTwiceChangesNothing) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[1];
+    FakeOwner owner(&model);
+    const AvatarConfiguration male = service().GetDefaultConfiguration(kAvatarMale);
+    model.ApplyConfiguration(service(), owner, male, AVATAR_CLOTHE_SET_CAR, false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    owner.look = male;  // what the figure now wears
+    const uint8_t toggle = model.installToggle;
+    model.ApplyConfiguration(service(), owner, male, AVATAR_CLOTHE_SET_CAR, false);
+    service().Update(0.033f, 0.0f);
+    EXPECT_EQ(model.installToggle, toggle);
+    for (int32_t p = 0; p < kAvatarPartCount; ++p) {
+        EXPECT_EQ(model.parts[p].state, kAvatarPartInstalled) << p;
+        EXPECT_EQ(model.parts[p].request.state, kAvatarRequestIdle) << p;
+    }
+    // The same item in the same colour on a part: nothing asked.
+    CAvatarClothingPart& top = model.parts[AVATAR_PART_TOP];
+    top.SetItem(top.item, top.colour, false, true);
+    EXPECT_EQ(top.request.state, kAvatarRequestIdle);
+}
+
+TEST_F(AvatarModelTest, TheOldTopStaysUntilTheNewOneAndEveryBusyPartAreLoaded) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[2];
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    const AvatarFixedItem shirt = Item("M_SHIRT_KESTREL", 500, AVATAR_PART_TOP);
+    const AvatarFixedItem shorts = Item("M_SHORTS_KESTREL", 501, AVATAR_PART_BOTTOM);
+    const AvatarClothingItem* oldTop = model.parts[AVATAR_PART_TOP].item;
+    ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &shirt, 0, true, true));
+    // The bottom starts anew: it is busy until its own bank is loaded.
+    model.parts[AVATAR_PART_BOTTOM].Release();
+    ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_BOTTOM, AVATAR_CLOTHE_SET_CAR, &shorts, 0, true, true));
+    service().Update(0.033f, 0.0f);
+    CAvatarClothingPart& top = model.parts[AVATAR_PART_TOP];
+    EXPECT_EQ(top.state, kAvatarPartInstalled) << "the shirt's bank is still being read";
+    EXPECT_EQ(top.item, oldTop);
+    EXPECT_EQ(top.attached, 1);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].state, kAvatarPartRequested);
+
+    files.WaitPendingLoads();
+    const uint8_t toggle = model.installToggle;
+    service().Update(0.033f, 0.0f);
+    EXPECT_EQ(top.state, kAvatarPartLoaded);
+    EXPECT_EQ(top.item, &shirt);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].state, kAvatarPartRequested) << "its bank is being read";
+    EXPECT_EQ(model.installToggle, toggle) << "nothing installed while the bottom is busy";
+
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(top.item, &shirt);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].item, &shorts);
+    EXPECT_NE(model.installToggle, toggle);
+}
+
+TEST_F(AvatarModelTest, ATopThatCoversTheBottomHidesItFromTheImpostor) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[3];
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].visible, 1);
+    const AvatarFixedItem coverall = Item("M_COVERALL_COMMON", 502, AVATAR_PART_TOP, 1, 1);
+    model.lod.refresh = 0;
+    ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &coverall, 0, false, false));
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].item, &coverall);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].visible, 0);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].attached, 0);
+    EXPECT_EQ(model.lod.refresh, 2) << "every attach or detach asks for the impostor again";
+    const AvatarFixedItem shirt = Item("M_SHIRT_KESTREL", 500, AVATAR_PART_TOP);
+    ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &shirt, 0, false, false));
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].visible, 1);
+    EXPECT_EQ(model.parts[AVATAR_PART_BOTTOM].attached, 1);
+}
+
+// The null render library makes no device textures at install: the impostor targets cannot be made,
+// nothing of them is kept and the models still dress (the running game's test sees them made).
+TEST_F(AvatarModelTest, WithoutRenderTargetsTheModelsKeepNoImpostor) {
+    Start();
+    for (int32_t slot = 0; slot < kAvatarModelCount; ++slot) {
+        const CAvatarLodPart& lod = service().GetModelPool().models[slot].lod;
+        char name[16];
+        snprintf(name, sizeof name, "AVATAR_FRONT%02d", slot);
+        EXPECT_STREQ(lod.targetName, name);
+        for (const AvatarImpostorTexture* t : {&lod.front, &lod.back}) {
+            EXPECT_EQ(t->target, nullptr) << slot;
+            EXPECT_EQ(t->image, nullptr) << slot;
+            EXPECT_FALSE(t->texture.Installed()) << slot;
+        }
+    }
+}
+
+TEST_F(AvatarModelTest, HairAndHelmetNeverReachTheImpostor) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[4];
+    for (int32_t p = 0; p < kAvatarPartCount; ++p) {
+        const bool none = p == AVATAR_PART_HAIR || p == AVATAR_PART_HELMET;
+        EXPECT_EQ(model.parts[p].impostorTarget, none ? nullptr : &model.lod) << p;
+    }
+    EXPECT_EQ(model.body.impostorTarget, &model.lod);
+    EXPECT_EQ(model.seatBelt.impostorTarget, &model.lod);
+    EXPECT_EQ(model.lod.impostorTarget, nullptr);
+}
+
+TEST_F(AvatarModelTest, ClothingIdsOfTheSharedPartsGoIntoBothSets) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[5];
+    struct Case {
+        int32_t part;
+        bool shared;
+    };
+    const Case cases[] = {{AVATAR_PART_HAIR, true},   {AVATAR_PART_PILOSITY, true}, {AVATAR_PART_EYEBROWS, true},
+                          {AVATAR_PART_TOP, false},   {AVATAR_PART_BOTTOM, false},  {AVATAR_PART_HANDS, false},
+                          {AVATAR_PART_SHOES, false}, {AVATAR_PART_GLASSES, true},  {AVATAR_PART_HELMET, true}};
+    for (const Case& c : cases) {
+        const AvatarFixedItem item = Item("M_NO_GLOVES", static_cast<uint16_t>(600 + c.part), c.part, 1);
+        model.SetClothingItem(c.part, AVATAR_CLOTHE_SET_CAR, &item, 3, false, false);
+        EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_CAR, c.part), item.id) << c.part;
+        EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_BIKE, c.part), c.shared ? item.id : kAvatarNoItem) << c.part;
+        EXPECT_EQ(model.GetColourId(AVATAR_CLOTHE_SET_BIKE, c.part), c.shared ? 3 : 0) << c.part;
+    }
+}
+
+TEST_F(AvatarModelTest, AnItemOfNoKnownPartIsRefusedWithItsIdsRecorded) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[6];
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    AvatarFixedItem odd = Item("M_SHIRT_KESTREL", 700, kAvatarNoPart);
+    EXPECT_FALSE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &odd, 1, false, false));
+    EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP), 700);
+    // Another gender, or a set not shown: ids only.
+    AvatarFixedItem female = Item("M_SHIRT_KESTREL", 701, AVATAR_PART_TOP);
+    female.gender = kAvatarFemale;
+    EXPECT_FALSE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &female, 1, false, false));
+    const AvatarFixedItem shirt = Item("M_SHIRT_KESTREL", 500, AVATAR_PART_TOP);
+    EXPECT_FALSE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_BIKE, &shirt, 1, false, false));
+    EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_TOP), 500);
+}
+
+TEST_F(AvatarModelTest, ColourVariantsAndMissingGeometry) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[7];
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    struct Case {
+        uint8_t colour;
+        int32_t applied;
+    };
+    const AvatarFixedItem shirt = Item("M_SHIRT_KESTREL", 500, AVATAR_PART_TOP);
+    for (const Case c : {Case{1, 1}, Case{2, -1}, Case{0, 0}}) {
+        ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &shirt, c.colour, false, false));
+        ASSERT_TRUE(RunUntilInstalled(model)) << int{c.colour};
+        EXPECT_EQ(model.parts[AVATAR_PART_TOP].variantCount, 2);
+        EXPECT_EQ(model.parts[AVATAR_PART_TOP].appliedVariant, c.applied) << "colour " << int{c.colour};
+    }
+    const AvatarFixedItem noGeometry = Item("M_NOGEO_KESTREL", 503, AVATAR_PART_TOP);
+    ASSERT_TRUE(model.SetClothingItem(AVATAR_PART_TOP, AVATAR_CLOTHE_SET_CAR, &noGeometry, 0, false, false));
+    for (int frame = 0; frame < 3; ++frame) {
+        service().Update(0.033f, 0.0f);
+    }
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].state, kAvatarPartNone) << "a missing geometry fails the load";
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].item, nullptr);
+    EXPECT_EQ(model.GetLoadLevel(), kAvatarPartInstalled) << "the gate no longer waits for it";
+}
+
+TEST_F(AvatarModelTest, TheDressingFallsBackAndLimitsTheFace) {
+    Start();
+    CAvatarModel& model = service().GetModelPool().models[8];
+    FakeOwner owner(&model);
+    AvatarConfiguration c = service().GetDefaultConfiguration(kAvatarMale);
+    c.SetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP, 911);
+    c.SetWearMotoClothesOnBike(false);
+    c.SetFaceParam(3, 20);
+    model.ApplyConfiguration(service(), owner, c, AVATAR_CLOTHE_SET_CAR, false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    ASSERT_NE(model.parts[AVATAR_PART_TOP].item, nullptr);
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].item->id, 0) << "the top not in the catalogue: the default's";
+    EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP), 0) << "the ids of what is worn";
+    EXPECT_EQ(model.specialOutfit, 1);
+    EXPECT_EQ(model.bikeClothes, 1) << "item 911 sets the bike-clothes flag";
+    EXPECT_EQ(owner.face[3], 15);
+
+    const uint16_t top = model.GetClothingId(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP);
+    EXPECT_FALSE(service().ApplySeatBelt(owner, "5P", 1));
+    EXPECT_EQ(model.seatBelt.state, kAvatarPartNone);
+    EXPECT_EQ(model.GetClothingId(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP), top);
+}
+
+// The sample banks of sample/avatars dress both default configurations in both sets.
+TEST_F(AvatarModelTest, TheSampleBanksDressBothDefaults) {
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    EXPECT_EQ(service().GetModelPool().models[0].boneBufferSize,
+              AvatarBoneBufferSize(static_cast<int32_t>(AvatarSkeletonBoneNames().size())));
+    int32_t slot = 0;
+    for (int32_t gender : {kAvatarMale, kAvatarFemale}) {
+        for (int32_t set : {AVATAR_CLOTHE_SET_CAR, AVATAR_CLOTHE_SET_BIKE}) {
+            CAvatarModel& model = service().GetModelPool().models[slot++];
+            FakeOwner owner(&model);
+            const AvatarConfiguration& c = service().GetDefaultConfiguration(gender);
+            model.ApplyConfiguration(service(), owner, c, set, false);
+            ASSERT_TRUE(RunUntilInstalled(model)) << gender << " " << set;
+            EXPECT_EQ(model.GetBodyGender(), gender);
+            for (int32_t p = 0; p < kAvatarPartCount; ++p) {
+                EXPECT_EQ(model.parts[p].state, kAvatarPartInstalled) << gender << " " << set << " " << p;
+                ASSERT_NE(model.parts[p].item, nullptr);
+                EXPECT_EQ(model.parts[p].item->id, c.GetClotheID(set, p)) << gender << " " << set << " " << p;
+            }
+            EXPECT_TRUE(model.parts[AVATAR_PART_TOP].HasObjects()) << "the object bank installed";
+        }
+    }
+}
+
+TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
+    struct Case {
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"item M_TOP 1\n", "line 1: a resource before any bank"},
+        {"bank A.bnk\nitem M_TOP x\n", "line 2: variants out of 0..255: x"},
+        {"bank A.bnk\nitem M_TOP 256\n", "line 2: variants out of 0..255: 256"},
+        {"bank A.bnk\n# fine\nshirt M_TOP\n", "line 3: expected"},
+    };
+    for (const Case& c : cases) {
+        std::vector<AvatarSampleBank> banks;
+        std::string error;
+        EXPECT_FALSE(AvatarBuildSampleBanks(c.text, &banks, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
+    }
+}
+
+TEST_F(AvatarModelTest, ThePlayersConfigurationDressesAndIsStored) {
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    CAvatarModel& model = service().GetModelPool().models[0];
+    FakeOwner owner(&model);
+    // Without player data: the male default, and nothing stored.
+    service().StorePlayerConfiguration(owner);
+    service().ApplyPlayerConfiguration(owner, AVATAR_CLOTHE_SET_CAR);
+    ASSERT_TRUE(RunUntilInstalled(model));
+    EXPECT_EQ(model.GetBodyGender(), kAvatarMale);
+
+    AvatarConfiguration player = service().GetDefaultConfiguration(kAvatarFemale);
+    g_playerLook = &player;
+    AvatarHooks hooks;
+    hooks.playerConfiguration = [] { return g_playerLook; };
+    SetAvatarHooks(hooks);
+    service().ApplyPlayerConfiguration(owner, AVATAR_CLOTHE_SET_CAR);
+    const bool dressed = RunUntilInstalled(model);
+    EXPECT_TRUE(dressed);
+    EXPECT_EQ(model.GetBodyGender(), kAvatarFemale);
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].item != nullptr ? model.parts[AVATAR_PART_TOP].item->id : 0xFFFF,
+              player.GetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_TOP));
+    owner.look = service().GetDefaultConfiguration(kAvatarMale);
+    service().StorePlayerConfiguration(owner);
+    EXPECT_EQ(player, service().GetDefaultConfiguration(kAvatarMale)) << "the owner's look became the player's";
+}
+
+TEST_F(AvatarModelTest, WithoutBanksTheModelsStayBare) {
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    CAvatarModel& model = service().GetModelPool().models[0];
+    EXPECT_EQ(model.boneBufferSize, 0u);
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    for (int frame = 0; frame < 3; ++frame) {
+        service().Update(0.033f, 0.0f);
+        service().Draw();
+    }
+    EXPECT_EQ(model.body.state, kAvatarPartNone);
+    EXPECT_EQ(model.GetBodyGender(), kAvatarNoGender);
+    EXPECT_EQ(model.parts[AVATAR_PART_TOP].state, kAvatarPartNone);
+}
+
+}  // namespace
