@@ -10,6 +10,11 @@
 //     raster threads' work of the pass counts to it), the effect graphs between the passes, the present
 //     and what is left of the frame (the game's update, the frame pacing).
 // Goal: free ride at 30 frames a second or more on llvmpipe with two cores.
+//
+// The login screen's frame (the game's first mode, its movie playing) is broken down the same way, on
+// the null device and on OpenGL with the raster settings the game takes for itself (llvmpipe drawing on
+// the game's thread), so that the movie's drawing, the clears, the effect graphs and the present of a
+// frame with something on it can be told apart.
 
 #include <benchmark/benchmark.h>
 
@@ -119,7 +124,7 @@ public:
         const double wall = Now(CLOCK_MONOTONIC);
         const double process = Now(CLOCK_PROCESS_CPUTIME_ID);
         const double main = Now(CLOCK_THREAD_CPUTIME_ID);
-        if (GMWorld::PlayerCar() == nullptr && frames == 0) {
+        if (waitsForCar && GMWorld::PlayerCar() == nullptr && frames == 0) {
             if (updates >= kUpdatesAtMost) {
                 GameModeSetQuitRequested(true);
             }
@@ -152,6 +157,7 @@ public:
             GameModeSetQuitRequested(true);
         }
     }
+    bool waitsForCar = true;  // free ride counts its frames from the car's coming
     int32_t updates = 0;
     int32_t frames = 0;
     std::array<double, 3> start{};
@@ -165,7 +171,7 @@ public:
     FrameMeter meter;
 };
 
-void RunGame(GfxBackend backend, FrameReport* out) {
+void RunGame(GfxBackend backend, int32_t mode, FrameReport* out) {
     GetRenderService().video.backend = backend;
     GetConfig().settings.playLogoVideos = false;
     if (g_commandLine != nullptr) {
@@ -173,7 +179,8 @@ void RunGame(GfxBackend backend, FrameReport* out) {
     }
     g_qvSys.active = true;
     BenchGame game;
-    game.forcedModeId = GAME_MODE_FREERIDE;
+    game.forcedModeId = mode;
+    game.meter.waitsForCar = mode == GAME_MODE_FREERIDE;
     game.Run();
     *out = game.meter.report;
 }
@@ -196,8 +203,9 @@ void HoldOnCores(int32_t cores) {
     sched_setaffinity(0, sizeof held, &held);
 }
 
-// One run of the game in a child process on `backend`; false when it did not report.
-bool MeasureInChild(GfxBackend backend, FrameReport* report) {
+// One run of the game in a child process on `backend` in `mode`; free ride holds the game and llvmpipe on
+// two cores, the login screen runs as the game sets itself up. False when it did not report.
+bool MeasureInChild(GfxBackend backend, int32_t mode, FrameReport* report) {
     int fds[2];
     if (pipe(fds) != 0) {
         return false;
@@ -218,14 +226,16 @@ bool MeasureInChild(GfxBackend backend, FrameReport* report) {
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("LP_NUM_THREADS", std::to_string(kRasterCores).c_str(), 1);
-        HoldOnCores(kRasterCores);
+        if (mode == GAME_MODE_FREERIDE) {
+            setenv("LP_NUM_THREADS", std::to_string(kRasterCores).c_str(), 1);
+            HoldOnCores(kRasterCores);
+        }
         if (chdir(MRV_BENCH_RUN_DIR) != 0) {
             _exit(126);
         }
         qvFileResetCurrentFolders();
         FrameReport measured;
-        RunGame(backend, &measured);
+        RunGame(backend, mode, &measured);
         const bool sent = write(fds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
         close(fds[1]);
         std::filesystem::remove_all(home);
@@ -272,7 +282,8 @@ void BM_FreeRideFrame(benchmark::State& state) {
     FrameReport gl;
     bool ok = true;
     for (auto _ : state) {
-        ok = MeasureInChild(kGfxBackendNull, &null) && MeasureInChild(kGfxBackendOpenGL, &gl);
+        ok = MeasureInChild(kGfxBackendNull, GAME_MODE_FREERIDE, &null) &&
+             MeasureInChild(kGfxBackendOpenGL, GAME_MODE_FREERIDE, &gl);
     }
     if (!ok) {
         state.SkipWithError("a run of the game did not reach its measured frames");
@@ -290,5 +301,40 @@ void BM_FreeRideFrame(benchmark::State& state) {
     state.counters["height"] = gl.height;
 }
 BENCHMARK(BM_FreeRideFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The slot of the render service's pass of that name, or -1.
+int32_t PassSlot(const FrameReport& r, const char* name) {
+    for (int32_t i = 0; i < kRenderPassCount; ++i) {
+        if (std::strcmp(r.names[i], name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The login screen with its movie: the frame's CPU on each device, and on OpenGL the 2-D pass (the
+// movies) and the effect graphs drained, and the rest of the frame's CPU (the present among it).
+void BM_LoginFrame(benchmark::State& state) {
+    FrameReport null;
+    FrameReport gl;
+    bool ok = true;
+    for (auto _ : state) {
+        ok = MeasureInChild(kGfxBackendNull, GAME_MODE_LOGIN, &null) &&
+             MeasureInChild(kGfxBackendOpenGL, GAME_MODE_LOGIN, &gl);
+    }
+    if (!ok) {
+        state.SkipWithError("a run of the game did not reach its measured frames");
+        return;
+    }
+    PrintBreakdown("login screen, null device", null);
+    PrintBreakdown("login screen, OpenGL (llvmpipe on the game's thread)", gl);
+    const int32_t pass2D = PassSlot(gl, "2D");
+    state.counters["null_cpu_ms"] = null.processMs;
+    state.counters["gl_cpu_ms"] = gl.processMs;
+    state.counters["gl_main_ms"] = gl.mainMs;
+    state.counters["gl_2d_pass_ms"] = pass2D >= 0 ? gl.passMs[pass2D] : 0.0;
+    state.counters["gl_effect_graphs_ms"] = gl.passMs[kEffects];
+}
+BENCHMARK(BM_LoginFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -216,10 +216,13 @@ int32_t RbBody::GetMotionType() const { return native->desc.motionType; }
 
 void RbBody::SetMotionType(int32_t type, bool activate) {
     const bool wasStatic = !IsDynamicType(native->desc.motionType);
+    const bool wasFixed = native->desc.motionType == kRbMotionFixed;
     native->desc.motionType = type;
-    // Bullet sorts static and moving objects at insertion: a change between them re-inserts.
+    // Bullet sorts static and moving objects at insertion, and a fixed body joins the broadphase alone:
+    // a change between them re-inserts.
     RbWorld* inWorld = world;
-    const bool reinsert = inWorld && wasStatic != !IsDynamicType(type);
+    const bool reinsert =
+        inWorld && (wasStatic != !IsDynamicType(type) || wasFixed != (type == kRbMotionFixed));
     if (reinsert) {
         AddReference();
         inWorld->RemoveBody(this);

@@ -176,6 +176,49 @@ private:
 // Caps speeds before every sub-step.
 void PreTick(btDynamicsWorld* world, btScalar) { static_cast<RbDynamicsWorld*>(world)->CapSpeeds(); }
 
+// A fixed body joins the broadphase alone, with the group and mask the world gives fixed objects, and
+// not the world's collision objects: the loops of a step over those (bounds, islands, activation and
+// kinematic states) never visit it, so that the fixed ground of a whole island costs the step of a car
+// nothing until the car comes near it. It keeps no island: contacts with it go to the island of the
+// body that touches it. Any other body joins the world's objects.
+void JoinWorld(RbWorldNative& n, RbBody& body) {
+    btRigidBody* rb = body.native->body.get();
+    body.native->bare = rb->isStaticObject() && rb->getCollisionShape() != nullptr;
+    if (!body.native->bare) {
+        n.world->addRigidBody(rb);
+        return;
+    }
+    rb->setActivationState(ISLAND_SLEEPING);
+    rb->setIslandTag(-1);
+    rb->setCompanionId(-2);  // as a step marks the fixed objects it visits
+    btVector3 lo, hi;
+    rb->getCollisionShape()->getAabb(rb->getWorldTransform(), lo, hi);
+    rb->setBroadphaseHandle(n.broadphase->createProxy(
+        lo, hi, rb->getCollisionShape()->getShapeType(), rb, btBroadphaseProxy::StaticFilter,
+        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter, n.dispatcher.get()));
+}
+
+void LeaveWorld(RbWorldNative& n, RbBody& body) {
+    btRigidBody* rb = body.native->body.get();
+    if (!body.native->bare) {
+        n.world->removeRigidBody(rb);
+        return;
+    }
+    if (btBroadphaseProxy* proxy = rb->getBroadphaseHandle()) {
+        n.broadphase->getOverlappingPairCache()->cleanProxyFromPairs(proxy, n.dispatcher.get());
+        n.broadphase->destroyProxy(proxy, n.dispatcher.get());
+        rb->setBroadphaseHandle(nullptr);
+    }
+    body.native->bare = false;
+}
+
+void MoveBy(btCollisionObject* o, const btVector3& delta) {
+    btTransform t = o->getWorldTransform();
+    t.setOrigin(t.getOrigin() + delta);
+    o->setWorldTransform(t);
+    o->setInterpolationWorldTransform(t);
+}
+
 }  // namespace
 
 RbPairContext& RbCurrentPair() {
@@ -303,7 +346,7 @@ bool RbWorld::AddBody(RbBody* body, bool activate) {
     if (shape->GetKind() == kRbShapeHeightField && shape->GetHeightField()->HasTriangles()) {
         native->rayFields.push_back(body);
     }
-    native->world->addRigidBody(body->native->body.get());
+    JoinWorld(*native, *body);
     // Added, a fixed body has its bounds already: it has nothing to wake.
     if (activate && !body->native->body->isStaticObject()) {
         body->Activate();
@@ -317,7 +360,7 @@ bool RbWorld::RemoveBody(RbBody* body) {
     }
     Erase(native->rayFields, body);
     RbForgetTrackedPoints(*native, body);
-    native->world->removeRigidBody(body->native->body.get());
+    LeaveWorld(*native, *body);
     body->world = nullptr;
     body->RemoveReference();
     return true;
@@ -422,11 +465,10 @@ void RbWorld::UpdateFilter(RbWorldObject* object) {
     if (!object || object->world != this) {
         return;
     }
-    btCollisionObject* o = RbNativeObject(object);
     if (object->IsBody()) {
-        auto* rb = static_cast<btRigidBody*>(o);
-        native->world->removeRigidBody(rb);
-        native->world->addRigidBody(rb);
+        auto* body = static_cast<RbBody*>(object);
+        LeaveWorld(*native, *body);
+        JoinWorld(*native, *body);
     } else {
         auto* phantom = static_cast<RbPhantom*>(object);
         LeaveBroadphase(*phantom);
@@ -438,20 +480,20 @@ void RbWorld::Shift(const RbVec3& shift) {
     const btVector3 delta = -RbToBt(shift);
     btCollisionObjectArray& objects = native->world->getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) {
-        btCollisionObject* o = objects[i];
-        btTransform t = o->getWorldTransform();
-        t.setOrigin(t.getOrigin() + delta);
-        o->setWorldTransform(t);
-        o->setInterpolationWorldTransform(t);
+        MoveBy(objects[i], delta);
+    }
+    for (RbBody* body : native->bodies) {
+        if (body->native->bare) {
+            // Not among the objects above: moved here.
+            MoveBy(body->native->body.get(), delta);
+            native->world->updateSingleAabb(body->native->body.get());
+        }
     }
     for (RbPhantom* p : native->phantoms) {
         if (p->native->bare) {
             // Not among the objects above: moved here.
             btCollisionObject* o = p->native->ghost.get();
-            btTransform t = o->getWorldTransform();
-            t.setOrigin(t.getOrigin() + delta);
-            o->setWorldTransform(t);
-            o->setInterpolationWorldTransform(t);
+            MoveBy(o, delta);
             native->world->updateSingleAabb(o);
         }
         if (!p->IsShapePhantom()) {

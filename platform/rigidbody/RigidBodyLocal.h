@@ -166,6 +166,7 @@ struct RbBodyNative {
     btTransform centreInverse;
     std::vector<RbCollisionListener*> listeners;
     bool filtered = false;  // SetContactsFiltered
+    bool bare = false;      // a fixed body: in its world's broadphase only, not among the world's collision objects
 };
 
 struct RbPhantomNative {

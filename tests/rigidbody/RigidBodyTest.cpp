@@ -496,6 +496,36 @@ TEST_F(RigidBodyTest, FixedBodyMadeDynamicStartsFalling) {
     EXPECT_NEAR(box->GetPosition().y, 0.5f, 0.05f);
 }
 
+// A body that stops or starts being fixed changes how it sits in the world: one made fixed holds what
+// falls on it where it stopped, one made keyframed is found by rays where it is moved to, and one
+// made fixed again after moving holds a second fall.
+TEST_F(RigidBodyTest, ABodyMadeFixedOrNoLongerFixedIsWhereItIsTold) {
+    RbBody* box = Add(RbShape::CreateBox(RbVec3{0.5f, 0.5f, 0.5f}, 0.0f), kRbMotionDynamic, RbVec3{0, 3, 0});
+    Run(5);  // falling: the box has an island of its own now
+    box->SetMotionType(kRbMotionFixed, false);
+    const float stoppedAt = box->GetPosition().y;
+    RbBody* ball = Add(RbShape::CreateSphere(0.5f), kRbMotionDynamic, RbVec3{0, stoppedAt + 3, 0});
+    Run(200);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, stoppedAt);
+    EXPECT_NEAR(ball->GetPosition().y, stoppedAt + 1.0f, 0.05f) << "the ball rests on the box made fixed";
+
+    box->SetMotionType(kRbMotionKeyframed, true);
+    box->SetPosition(RbVec3{10, 3, 0});
+    Run(1);
+    RbRayHit hit;
+    ASSERT_TRUE(world->CastRay(RbVec3{10, 10, 0}, RbVec3{10, -10, 0}, 0, hit)) << "the keyframed box at its new place";
+    EXPECT_EQ(hit.object, box);
+    EXPECT_NEAR(hit.position.y, 3.5f, 1e-3f);
+
+    box->SetMotionType(kRbMotionFixed, false);
+    RbBody* second = Add(RbShape::CreateSphere(0.5f), kRbMotionDynamic, RbVec3{10, 6, 0});
+    Run(200);
+    EXPECT_NEAR(second->GetPosition().y, 4.0f, 0.05f) << "the box fixed again holds a second ball";
+    EXPECT_TRUE(world->RemoveBody(box));
+    Run(100);
+    EXPECT_LT(second->GetPosition().y, 3.0f) << "the box removed, the ball falls";
+}
+
 // The packed system block written by the writer reads back with every shape kind and value.
 TEST_F(RigidBodyTest, SystemBlockReadsBackWhatTheWriterWrote) {
     PhysSystemWriter w;
