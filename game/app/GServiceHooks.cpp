@@ -10,6 +10,7 @@
 #include "hud/Hud.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
+#include "player/PlayerDriverData.h"
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"
@@ -249,6 +250,7 @@ void InstallPlayerDataHooks() {
         return true;
     };
     GServicePlayerData::SetHooks(hooks);
+    InstallDriverDataHooks();
     GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
     // The player save carries the tutorial's progress; a new career forgets it.
     CTutorialSection tutorial;

@@ -10,6 +10,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
+#include "online/CActionListDatabase.h"
 #include "online/CLobbyNetworkService.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
@@ -23,6 +24,10 @@
 
 namespace {
 constexpr const char* kPasswordPlaceholder = "none";  // a login given without a password
+constexpr const char* kOfflineServer = "offline";
+
+// Every completed action of the peer-to-peer service's pool: the database answers.
+void OnPoolActionComplete(void*, CActionItem* action) { CActionListDatabase::OnActionComplete(action); }
 }  // namespace
 
 GServiceOnline& GetOnlineService() {
@@ -43,6 +48,7 @@ bool GServiceOnline::Init(GApplication* app) {
     onlineActive = true;
 
     CP2PGameService& service = GetP2PGameService();
+    GetP2PServiceHooks().actionComplete = OnPoolActionComplete;
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
     CP2POnlineContext& context = GetP2POnlineContext();
     strncpy(context.userName, login, sizeof context.userName - 1);
@@ -150,6 +156,7 @@ void GServiceOnline::Term() {
         qvNetBufferBank::main().RemoveBuffer(buffer.get());
     }
     netBuffers.clear();
+    CActionListDatabase::Reset();
     DumpMutexesAndThreads();
     CloseLogSocket();
     GetLobbyNetworkService().Release();
@@ -176,6 +183,37 @@ void GServiceOnline::Log(const char* format, ...) {
     va_end(args);
     NetLogPrintf("%s", text);
     qvSysDebugPrint("[NET]%s\n", text);
+}
+
+bool GServiceOnline::IsOfflineServer() const { return strcmp(serverHost, kOfflineServer) == 0; }
+
+bool GServiceOnline::NamesUserDatabase() const {
+    return serverHost[0] != '\0' && strcasecmp(serverHost, "none") != 0 && !IsOfflineServer();
+}
+
+void GServiceOnline::SendUserStatistics() {
+    if (!CActionListDatabase::loginDataReceived) {
+        return;
+    }
+    Log("SendUserStatistics: user %u, not sent (no statistics service request)\n", CActionListDatabase::userId);
+}
+
+bool GServiceOnline::ConnectToGameServer(uint8_t value) {
+    if (IsOfflineServer()) {
+        Log("Offline mode - no connection to databases.\n");
+        return true;
+    }
+    if (loginState != 0) {
+        return false;
+    }
+    Log("Connecting to game server %s : %d.\n", serverHost, serverPort);
+    CActionListDatabase::loginFinished = false;
+    CActionListDatabase::loginDataReceived = false;
+    if (CActionListDatabase::SendLogin(requests.services[kServiceUserDatabase], login, password, value) < 0) {
+        return false;
+    }
+    loginState = 4;
+    return true;
 }
 
 // The upload client comes with the online services; until then nothing is sent.

@@ -50,6 +50,17 @@ public:
     static void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     bool IsConnected() const { return connection != 0; }
+    // The database login: with the server text "offline" nothing is sent and the answer is true; else,
+    // while no login was sent, the login name and password go to the user database (the login state
+    // becomes 4) and the answer is whether the send went out.
+    bool ConnectToGameServer(uint8_t value);
+    bool IsOfflineServer() const;
+    // The logged-in player's statistics for the statistics service: logged, not sent until the
+    // statistics requests exist.
+    void SendUserStatistics();
+    // Whether the configuration names a user database to log in to (neither "none" nor "offline").
+    bool NamesUserDatabase() const;
+    void ClearLoginState() { loginState = 0; }
     // Sends the save image's header to the save-game server; the caller ignores the answer.
     bool SavegameSave(const void* header, uint32_t size);
 
@@ -60,6 +71,8 @@ public:
     static int32_t CountryNumberOfLocale(const char* locale);
 
     int32_t connection = 0;  // non-zero while the service holds its connection
+    uint32_t loginState = 0;  // 0 not logged in, 4 the login was sent
+    int32_t profileId = 0;    // the matchmaking profile's id (none yet: 0)
     bool onlineActive = false;  // set at Init: the per-frame online work runs
     uint32_t natType = 1;       // 1 open, 3 strict
     bool keepSession = false;   // the session survives any game mode

@@ -6,6 +6,7 @@
 
 #include "localserver/GameMasterResponder.h"
 #include "localserver/LocalServer.h"
+#include "localserver/UserDatabaseResponder.h"
 #include "qvNet/qvNetSocket.h"
 #include "toolusage/ToolUsage.h"
 
@@ -16,9 +17,10 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 
 const ToolUsage kUsage = {
-    "usage: localserver [--host ADDRESS]",
+    "usage: localserver [--host ADDRESS] [--accounts FILE]",
     "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
-    "9001, one line per request, until SIGTERM or SIGINT.",
+    "9001 and the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
+    "team-id house vehicle...), one line per request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -28,10 +30,18 @@ int main(int argc, char** argv) {
         return kToolExitHelp;
     }
     const char* host = "127.0.0.1";
-    if (argc == 3 && strcmp(argv[1], "--host") == 0) {
-        host = argv[2];
-    } else if (argc != 1) {
-        return ToolUsageError(kUsage);
+    const char* accounts = nullptr;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            return ToolUsageError(kUsage);
+        }
+        if (strcmp(argv[i], "--host") == 0) {
+            host = argv[i + 1];
+        } else if (strcmp(argv[i], "--accounts") == 0) {
+            accounts = argv[i + 1];
+        } else {
+            return ToolUsageError(kUsage);
+        }
     }
     const uint32_t address = ResolveHostName(host);
     if (address == kNetUnresolved || InitWSA() != 0) {
@@ -45,6 +55,11 @@ int main(int argc, char** argv) {
     LocalServer server(address);
     GameMasterResponder gameMaster;
     server.Register(&gameMaster);
+    UserDatabaseResponder userDatabase;
+    if (accounts && !userDatabase.LoadAccounts(accounts)) {
+        return kToolExitRefused;
+    }
+    server.Register(&userDatabase);
     if (!server.Start()) {
         return kToolExitRefused;
     }
