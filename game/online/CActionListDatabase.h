@@ -25,6 +25,8 @@ struct CDatabasePlayerHooks {
                            int64_t teamSpotHash, int32_t kind) = nullptr;
     // The garage's listeners hear this value (a failed transfer: 0).
     void (*notifyGarage)(int32_t value) = nullptr;
+    // The player data's profile set up again (a lost directory).
+    void (*createProfile)() = nullptr;
     // The player's new-game-requested byte.
     void (*setNewGameRequested)(bool value) = nullptr;
 };

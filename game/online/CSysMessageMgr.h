@@ -1,12 +1,16 @@
 #pragma once
 // The client of the game server's back-end services: the table of their addresses (entry 0 the
-// request-handler directory), which services are fixed by the local settings, the client name, and
-// the usage statistics sent to the log server (`LogStat`).
-// Not built yet: the discovery that fills the table from the directory and the requests themselves,
-// so the log server never has an address and every statistic is dropped silently.
+// request-handler directory), which services are fixed by the local settings, the client name, the
+// request-handler discovery that fills the table from the directory (every ORB_REFRESH_DT while the
+// player is online, at once after the login's driver data), and the log server's two events (`Log`,
+// `LogStat`). Requests take an action of the peer-to-peer service's pool and complete into the
+// caller's handle.
 
 #include <cstdint>
 
+#include "online/CSysMessageRequest.h"
+#include "online/DiscoveryTexts.h"
+#include "qvNet/CActionList.h"
 #include "qvNet/qvNetClient.h"
 
 // Sees every statistic as it is given, whether it is sent or dropped.
@@ -40,13 +44,62 @@ constexpr uint16_t kGpsTrackerPort = 9002;
 constexpr int kClientNameSize = 32;  // 31 characters and the terminator
 constexpr const char* kClientNameUndefined = "MRV-UNDEFINED";
 
+// The extended discovery's handle: the 128 request ids asked and the addresses answered for them.
+class CSysMessageRequestRPCHandlersEx : public CSysMessageRequest {
+public:
+    void Reset() override;
+    bool Complete(bool ok, CActionItem* action) override;
+
+    qvNetClient slots[kDiscoverySlots];
+    uint16_t ids[kDiscoverySlots] = {};
+    uint32_t startTick = 0;  // when the request went, for the "took" line
+};
+
+class GServiceOnline;
+
+// What the manager reaches above it: the player's name for the statistics and the alert pop-up (a
+// database text). Missing hooks do nothing.
+struct CSysMessageHooks {
+    const char* (*playerName)() = nullptr;  // null or empty: no current player
+    void (*alert)(uint64_t textId) = nullptr;
+};
+
+constexpr uint64_t kOrbLostText = 6115604;  // the lost server connection
+constexpr uint16_t kRpcMissingStatus = 404;
+
 class CSysMessageMgr {
 public:
     CSysMessageMgr();
 
-    // One usage statistic (section, event, status, count); false when it was not sent.
+    // One usage statistic (section, event, status, count) to the log server; false (dropped) when the
+    // log server has no address or no transport runs.
     static bool LogStat(const char* section, const char* event, uint16_t status, uint32_t count);
     static LogStatObserver observer;  // null: nobody watches
+    static CSysMessageHooks hooks;
+    // A text to the log server ("MRV-Client", the client name, the text), without testing its address.
+    static bool Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // ---- the request pattern ----
+    // A pool action bound to the handle; none (the failure text logged, the handle done and failed)
+    // when the pool has no free one.
+    static CActionItem* BeginRequest(CSysMessageRequest& handle, const char* operation);
+    // The availability test: false (the text logged, the handle done and failed) when the entry has no
+    // address; `shortName` is "Check", "Savegame", "Stats" or "Ranking".
+    bool TestAvailable(CSysMessageRequest& handle, int service, const char* operation, const char* shortName) const;
+
+    // ---- discovery ----
+    // Once a frame: rediscovery after a lost directory, then a discovery every ORB_REFRESH_DT while
+    // the player is online.
+    void RefreshRequestHandlers();
+    void StartRequestHandlerDiscovery();
+    bool GetRPCHandlersEx(CSysMessageRequestRPCHandlersEx& handle, uint32_t userId, uint64_t value,
+                          const qvStore* context);
+    // After every completed request: the extended discovery's answer binds the table.
+    void OnRequestComplete(CSysMessageRequest* handle);
+    // The directory is lost: the table is dropped and a rediscovery waits for the connection.
+    void OnORBLost();
+    // Called by the extended handle's completion: the failed discovery's time-out.
+    void OnDiscoveryAnswer(bool ok);
 
     // A directory host given (not empty) becomes entry 0 with its port.
     void Reset(const char* directoryHost, uint16_t directoryPort);
@@ -55,6 +108,12 @@ public:
     bool IsAvailable(int service) const;
     bool AreStorageServersAvailable() const;
     void SetClientName(const char* text);
+    // The local user id a discovery sends (0 before the login's driver data).
+    uint32_t userId = 0;
+    GServiceOnline* owner = nullptr;  // the online service whose connection state a lost directory drops
+    // The player data's online flag (read through the database hooks).
+    static bool PlayerOnline();
+    static void SetPlayerOnline(bool value);
 
     qvNetClient services[kServiceCount];
     char clientName[kClientNameSize] = {};
@@ -62,4 +121,18 @@ public:
     bool gameMasterFixed = false;
     bool gpsTrackerFixed = false;
     bool userDatabaseFixed = false;
+    bool rediscoveryPending = false;
+    bool quickRetry = false;
+    // The matchmaking connection is back (none yet: a lost directory waits for it for ever).
+    bool matchmakingConnected = false;
+    uint32_t lastAttemptTick = 0;
+    uint32_t attemptStartTick = 0;
+    uint32_t lastAnswerTick = 0;
+    CSysMessageRequestRPCHandlersEx discovery;
+
+private:
+    void Bind();
 };
+
+// The binding's entry names, in the order their "NOT AVAILABLE" lines go.
+const char* ServiceName(int service);

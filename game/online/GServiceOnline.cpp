@@ -26,8 +26,22 @@ namespace {
 constexpr const char* kPasswordPlaceholder = "none";  // a login given without a password
 constexpr const char* kOfflineServer = "offline";
 
-// Every completed action of the peer-to-peer service's pool: the database answers.
-void OnPoolActionComplete(void*, CActionItem* action) { CActionListDatabase::OnActionComplete(action); }
+// Every completed action of the peer-to-peer service's pool: a request's handle, then the database
+// answers.
+void OnPoolActionComplete(void*, CActionItem* action) {
+    if (CSysMessageRequest* handle = CompleteRequestOf(action)) {
+        GetOnlineService().requests.OnRequestComplete(handle);
+        return;
+    }
+    CActionListDatabase::OnActionComplete(action);
+}
+
+// The login's driver data arrived: the discovery starts with the player's user id.
+void OnDriverDataReceived() {
+    CSysMessageMgr& requests = GetOnlineService().requests;
+    requests.userId = CActionListDatabase::userId;
+    requests.StartRequestHandlerDiscovery();
+}
 }  // namespace
 
 GServiceOnline& GetOnlineService() {
@@ -47,6 +61,9 @@ bool GServiceOnline::Init(GApplication* app) {
     requests.Reset(endpoints.orbHost, endpoints.orbPort);
     onlineActive = true;
 
+    requests.owner = this;
+    requests.SetClientName(login);
+    CActionListDatabase::onDriverDataReceived = OnDriverDataReceived;
     CP2PGameService& service = GetP2PGameService();
     GetP2PServiceHooks().actionComplete = OnPoolActionComplete;
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
@@ -72,6 +89,7 @@ void GServiceOnline::Update(float dt, float) {
     if (onlineActive) {
         GetLobbyNetworkService().Refresh(dt);
         qvNetBufferBank::main().Refresh();
+        requests.RefreshRequestHandlers();
     }
     SyncSessionMode();
 }

@@ -63,6 +63,7 @@ void InstallDriverDataHooks() {
     hooks.isOnline = [] { return GetPlayerDataService().online; };
     hooks.setOnline = [](bool value) { GetPlayerDataService().SetOnline(value); };
     hooks.takeDriverData = TakeDriverData;
+    hooks.createProfile = [] { GetPlayerDataService().CreateProfile(); };
     hooks.notifyGarage = [](int32_t value) {
         if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
             player->GetGarage()->Notify(value);

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "localserver/DirectoryResponder.h"
 #include "localserver/GameMasterResponder.h"
+#include "localserver/LogResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/UserDatabaseResponder.h"
+#include "online/DiscoveryTexts.h"
 #include "qvNet/qvNetSocket.h"
 #include "toolusage/ToolUsage.h"
 
@@ -19,8 +22,9 @@ void OnStop(int) { g_stop = 1; }
 const ToolUsage kUsage = {
     "usage: localserver [--host ADDRESS] [--accounts FILE]",
     "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
-    "9001 and the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
-    "team-id house vehicle...), one line per request, until SIGTERM or SIGINT.",
+    "9001, the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
+    "team-id house vehicle...), the request-handler directory on port 9000 and the log server on port 9003 "
+    "(each r_log and r_logstat printed), one line per request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -60,6 +64,14 @@ int main(int argc, char** argv) {
         return kToolExitRefused;
     }
     server.Register(&userDatabase);
+    LogResponder log;
+    server.Register(&log);
+    // The directory names the services this server runs.
+    DirectoryResponder directory(address);
+    directory.Serve(kCoreRLog.id, log.GetPort());
+    directory.Serve(kTextSmRCreateOrJoinFreeRideEx.id, gameMaster.GetPort());
+    directory.Serve(kDbRLoginPc.id, userDatabase.GetPort());
+    server.Register(&directory);
     if (!server.Start()) {
         return kToolExitRefused;
     }
