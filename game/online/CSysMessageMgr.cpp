@@ -8,6 +8,7 @@
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerAction.h"
 #include "qvNet/qvNetSocket.h"
 #include "qvStore/NetLog.h"
@@ -46,7 +47,7 @@ constexpr int kReportOrder[] = {
 
 // Sends one event once, unreliably, from the manager's own handler over the peer-to-peer transport.
 bool SendEvent(const qvNetClient& to, const qvStore& message) {
-    qvNetService* transport = GetP2PGameService().GetActionList().service;
+    qvNetService* transport = GetP2PGameService().GetTransport();
     if (!transport) {
         return false;
     }
@@ -312,6 +313,13 @@ bool CSysMessageMgr::GetRPCHandlersEx(CSysMessageRequestRPCHandlersEx& handle, u
     item->end();
     item->SendAction(services[kServiceRpcHandler]);
     return true;
+}
+
+void CSysMessageMgr::DetachRequests() {
+    if (discovery.pending) {
+        discovery.pending->request = nullptr;
+        discovery.pending = nullptr;
+    }
 }
 
 void CSysMessageMgr::OnRequestComplete(CSysMessageRequest* handle) {

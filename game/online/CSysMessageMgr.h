@@ -98,6 +98,8 @@ public:
     void OnRequestComplete(CSysMessageRequest* handle);
     // The directory is lost: the table is dropped and a rediscovery waits for the connection.
     void OnORBLost();
+    // The pool goes: the manager's own handles forget their actions.
+    void DetachRequests();
     // Called by the extended handle's completion: the failed discovery's time-out.
     void OnDiscoveryAnswer(bool ok);
 

@@ -175,6 +175,7 @@ void GServiceOnline::Term() {
     }
     netBuffers.clear();
     CActionListDatabase::Reset();
+    requests.DetachRequests();
     DumpMutexesAndThreads();
     CloseLogSocket();
     GetLobbyNetworkService().Release();

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "localserver/DirectoryResponder.h"
 #include "localserver/LocalServer.h"
+#include "localserver/LogResponder.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "net/NetUdp.h"
 #include "online/CActionListDatabase.h"
 #include "online/CLobbyNetworkService.h"
+#include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
@@ -53,12 +58,12 @@ protected:
         };
         CActionListDatabase::hooks = hooks;
 
-        // A port the system calls free for the user database.
-        const NetSocket probe = NetUdpListenOn(kNetLoopback, 0);
-        port = NetUdpLocalPort(probe);
-        NetUdpClose(probe);
-        ASSERT_NE(port, 0);
+        port = FreePort();
         database = std::make_unique<UserDatabaseResponder>(port);
+        log = std::make_unique<LogResponder>(FreePort(), nullptr);
+        directory = std::make_unique<DirectoryResponder>(kNetLoopback, FreePort());
+        directory->Serve(kCoreRLog.id, log->GetPort());
+        directory->Serve(kDbRLoginPc.id, port);
         LocalAccount account;
         account.name = "driver";
         account.password = "marovane";
@@ -68,26 +73,46 @@ protected:
         database->AddAccount(account);
         server = std::make_unique<LocalServer>(kNetLoopback, nullptr);
         ASSERT_TRUE(server->Register(database.get()));
+        ASSERT_TRUE(server->Register(log.get()));
+        ASSERT_TRUE(server->Register(directory.get()));
         ASSERT_TRUE(server->Start());
     }
     void TearDown() override {
         online.Term();
+        online.ClearLoginState();
+        online.requests.ResetRequestHandlers();
+        online.requests.userDatabaseFixed = false;
         server.reset();
         database.reset();
+        log.reset();
+        directory.reset();
+        CActionListDatabase::onDriverDataReceived = nullptr;
         CActionListDatabase::Reset();
         CActionListDatabase::hooks = CDatabasePlayerHooks{};
         GetP2PGameService().Reset();
         GetP2PServiceHooks() = CP2PServiceHooks{};
     }
+    static uint16_t FreePort() {
+        const NetSocket probe = NetUdpListenOn(kNetLoopback, 0);
+        const uint16_t free = NetUdpLocalPort(probe);
+        NetUdpClose(probe);
+        EXPECT_NE(free, 0);
+        return free;
+    }
     // Frames of the game and passes of the server until the login ends (at most 10 s).
     void RunLogin(const char* password) {
         online.SetServer("127.0.0.1", port);
         online.SetLogin("driver", password);
+        online.SetORB("127.0.0.1", directory->GetPort());
         ASSERT_TRUE(online.Init(nullptr));
         ASSERT_TRUE(online.ConnectToGameServer(0));
         EXPECT_EQ(online.loginState, 4u);
+        RunUntil([] { return CActionListDatabase::loginFinished; });
+    }
+    template <class Done>
+    void RunUntil(Done done) {
         const uint32_t deadline = qvSysTickCount() + 10000;
-        while (!CActionListDatabase::loginFinished && static_cast<int32_t>(qvSysTickCount() - deadline) < 0) {
+        while (!done() && static_cast<int32_t>(qvSysTickCount() - deadline) < 0) {
             online.Update(0.016f, 0.0f);
             server->Poll();
             qvSysSleep(1);
@@ -95,8 +120,10 @@ protected:
     }
     uint16_t port = 0;
     std::unique_ptr<UserDatabaseResponder> database;
+    std::unique_ptr<LogResponder> log;
+    std::unique_ptr<DirectoryResponder> directory;
     std::unique_ptr<LocalServer> server;
-    GServiceOnline online;
+    GServiceOnline& online = GetOnlineService();
 };
 
 TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
@@ -113,6 +140,24 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     EXPECT_NE(CActionListDatabase::serverTimeSeconds, 0u);
     EXPECT_TRUE(g_taken.online.empty());
     EXPECT_FALSE(online.ConnectToGameServer(0)) << "one login at a time";
+
+    // The driver data starts the discovery, which binds the services the server runs.
+    RunUntil([this] { return online.requests.discovery.IsDone() && !log->texts.empty(); });
+    ASSERT_TRUE(online.requests.discovery.IsSucceeded());
+    EXPECT_EQ(directory->Discoveries(), 1);
+    EXPECT_EQ(online.requests.services[kServiceLog].port, log->GetPort());
+    EXPECT_EQ(online.requests.services[kServiceUserDatabase].port, port) << "fixed by the script";
+    RunUntil([this] { return log->texts.size() >= 2; });
+    ASSERT_FALSE(log->texts.empty());
+    EXPECT_EQ(log->texts[0], "===> Starting application : GetRPCHandlersEx() Complete");
+    auto logged = [this](const std::string& text) {
+        return std::count(log->texts.begin(), log->texts.end(), text);
+    };
+    RunUntil([&] { return logged("===>  SAVEGAME_SERVER NOT AVAILABLE") > 0; });
+    EXPECT_EQ(logged("===>  USERDATABASE NOT AVAILABLE"), 0);
+    EXPECT_EQ(logged("===>  GAMEMASTER NOT AVAILABLE"), 1) << "this server runs no game master";
+    EXPECT_EQ(logged("===>  CAR DEALER NOT AVAILABLE, USING LOCAL DEALER"), 1);
+    EXPECT_EQ(std::count(log->stats.begin(), log->stats.end(), "RPCHANDLER/TEAM/404/1"), 1);
 }
 
 TEST_F(UserDatabaseTest, AWrongPasswordEndsTheLoginOffline) {
