@@ -10,6 +10,7 @@
 #include "hud/Hud.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
+#include "online/CSysMessageMgr.h"
 #include "player/PlayerDriverData.h"
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
@@ -251,6 +252,21 @@ void InstallPlayerDataHooks() {
     };
     GServicePlayerData::SetHooks(hooks);
     InstallDriverDataHooks();
+    // The server request client's statistics carry the player's name; a lost server connection is
+    // announced by the alert pop-up when one may show.
+    CSysMessageHooks requests;
+    requests.playerName = [] {
+        GServicePlayerData& data = GetPlayerDataService();
+        return data.initialised ? static_cast<const char*>(data.options.nickname) : "";
+    };
+    requests.alert = [](uint64_t textId) {
+        GServiceFlash& flash = GetFlashService();
+        if (flash.CanShowPopup()) {
+            flash.popup.ShowPopup(kPopupAlert, false, static_cast<uint32_t>(textId), DB_MENUS, nullptr, nullptr, 0, 0,
+                                  nullptr, true, false);
+        }
+    };
+    CSysMessageMgr::hooks = requests;
     GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
     // The player save carries the tutorial's progress; a new career forgets it.
     CTutorialSection tutorial;
