@@ -233,9 +233,9 @@ bool GMLoginPC::StartOnlineLogin() {
     if (!online.NamesUserDatabase()) {
         return false;
     }
-    online.SendUserStatistics();
     online.ClearLoginState();
     onlineStartTick = qvSysTickCount();
+    onlineLoggedIn = false;
     if (!online.ConnectToGameServer(0)) {
         qvLogInfo(g_gameLibrary, "GMLoginPC: the login to %s could not be sent: offline", online.serverHost);
         return false;
@@ -243,15 +243,32 @@ bool GMLoginPC::StartOnlineLogin() {
     return true;
 }
 
+// The login's answer, then (logged in) the discovery's, each waited for while the frames go on, at most
+// 15 s in all; then the net configuration's download starts and the mode leaves.
 void GMLoginPC::WaitOnlineLogin() {
-    const bool finished = CActionListDatabase::loginFinished;
-    if (!finished && qvSysTickCount() - onlineStartTick < kLoginOnlineWaitMs) {
+    GServiceOnline& online = GetOnlineService();
+    const bool late = qvSysTickCount() - onlineStartTick >= kLoginOnlineWaitMs;
+    if (!onlineLoggedIn) {
+        const bool finished = CActionListDatabase::loginFinished;
+        if (!finished && !late) {
+            return;
+        }
+        const bool loggedIn = finished && CActionListDatabase::loginDataReceived;
+        GetPlayerDataService().SetOnline(loggedIn);
+        qvLogInfo(g_gameLibrary, "GMLoginPC: %s",
+                  loggedIn ? "logged in online" : (finished ? "login failed: offline" : "no answer to the login: offline"));
+        if (!loggedIn) {
+            State = LOGIN_STATE_LEAVING;
+            return;
+        }
+        onlineLoggedIn = true;
+    }
+    const CSysMessageRequestRPCHandlersEx& discovery = online.requests.discovery;
+    if (!discovery.IsDone() && !late) {
         return;
     }
-    const bool online = finished && CActionListDatabase::loginDataReceived;
-    GetPlayerDataService().SetOnline(online);
-    qvLogInfo(g_gameLibrary, "GMLoginPC: %s",
-              online ? "logged in online" : (finished ? "login failed: offline" : "no answer to the login: offline"));
+    online.requests.DownloadNetConfig(kNetConfigName);
+    online.SendUserStatistics();
     State = LOGIN_STATE_LEAVING;
 }
 

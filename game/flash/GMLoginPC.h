@@ -2,8 +2,9 @@
 // Game mode 24: "LOGIN", the start screens and the choice of the player's profile. The mode selects
 // the profile (making a "default" one on a first start), loads its newest save, and then carries out
 // the player's front-end request: go on into the game, start a new career, change profile or quit.
-// When the game script names a user database, going on into the game first logs in to it: the frames
-// go on while the login runs, at most 15 s, and a failed or silent login goes on offline.
+// When the game script names a user database, going on into the game first logs in to it and waits
+// for the discovery of the server's services (the frames go on meanwhile, at most 15 s in all; a failed
+// or silent login goes on offline), then starts the net configuration's download.
 
 #include <cstdint>
 
@@ -67,4 +68,5 @@ private:
     void WaitOnlineLogin();
 
     uint32_t onlineStartTick = 0;
+    bool onlineLoggedIn = false;
 };

@@ -13,6 +13,7 @@
 #include "qvNet/qvNetSocket.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
+#include "xmldoc/XmlDoc.h"
 #include "qvSys/qvSysTime.h"
 
 LogStatObserver CSysMessageMgr::observer = nullptr;
@@ -124,6 +125,56 @@ bool CSysMessageMgr::Log(const char* format, ...) {
 CSysMessageMgr::CSysMessageMgr() {
     services[kServiceRpcHandler] = qvNetClient(ResolveHostName(kDirectoryDefaultHost), kDirectoryDefaultPort);
     SetClientName(kClientNameUndefined);
+    netConfigListener.owner = this;
+}
+
+// ---- the net configuration ----
+
+bool CSysMessageMgr::DownloadNetConfig(const char* name) {
+    netConfigEnded = false;
+    netConfigLoaded = false;
+    qvNetResourceORB& transfer = netConfigTransfer;
+    transfer.SetDatas(netConfigBuffer, sizeof netConfigBuffer);
+    transfer.UseService(GetP2PGameService().GetTransport());
+    transfer.SetFacility(1, 2);
+    transfer.listener = &netConfigListener;
+    transfer.SetServer(services[kServiceNetConfigStorage]);
+    transfer.SetName(name);
+    if (!transfer.StartDownload()) {
+        OnNetConfigDownloadFailed();
+        return false;
+    }
+    return true;
+}
+
+void CSysMessageMgr::NetConfigListener::OnqvNetResourceOperationComplete(qvNetResourceInterface* transfer) {
+    auto* orb = static_cast<qvNetResourceORB*>(transfer);
+    if (transfer->GetLastError() == kResourceNoFailure && orb->GetTotalSize() != 0) {
+        owner->OnNetConfigDownloaded();
+    } else {
+        owner->OnNetConfigDownloadFailed();
+    }
+}
+
+void CSysMessageMgr::OnNetConfigDownloaded() {
+    NetLogPrintf("**NetConfig Downloaded**");
+    netConfigEnded = true;
+    XmlParseError error{};
+    XmlDocument* document = XmlDocParse(reinterpret_cast<const char*>(netConfigBuffer),
+                                        netConfigTransfer.GetTotalSize(), &error);
+    if (!document) {
+        NetLogPrintf("**WARNING** the downloaded net configuration does not read: %s (line %d)", error.reason, error.line);
+        return;
+    }
+    netConfigLoaded = GetNetConfig().Load(document);
+    XmlDocRelease(document);
+    g_qvNetActionInterval = GetNetConfig().Int(QVNET_DEFAULT_TIMEOUT);
+    g_qvNetActionRetries = GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY);
+}
+
+void CSysMessageMgr::OnNetConfigDownloadFailed() {
+    NetLogPrintf("**NetConfig Download** FAILED");
+    netConfigEnded = true;
 }
 
 void CSysMessageMgr::Reset(const char* directoryHost, uint16_t directoryPort) {

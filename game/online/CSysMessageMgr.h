@@ -12,6 +12,7 @@
 #include "online/DiscoveryTexts.h"
 #include "qvNet/CActionList.h"
 #include "qvNet/qvNetClient.h"
+#include "qvNet/qvNetResourceORB.h"
 
 // Sees every statistic as it is given, whether it is sent or dropped.
 using LogStatObserver = void (*)(const char* section, const char* event, uint16_t status, uint32_t count);
@@ -57,6 +58,10 @@ public:
 
 class GServiceOnline;
 
+constexpr uint32_t kNetConfigBytes = 4096;
+constexpr uint32_t kNetConfigResourceType = 0x494707D4;
+constexpr const char* kNetConfigName = "netconfig.xml";
+
 // What the manager reaches above it: the player's name for the statistics and the alert pop-up (a
 // database text). Missing hooks do nothing.
 struct CSysMessageHooks {
@@ -98,6 +103,16 @@ public:
     void OnRequestComplete(CSysMessageRequest* handle);
     // The directory is lost: the table is dropped and a rediscovery waits for the connection.
     void OnORBLost();
+    // The net configuration from the net configuration's storage service: a downloaded text replaces
+    // the network configuration's values and the reliable calls' defaults. False when it could not
+    // start (it then ends as failed).
+    bool DownloadNetConfig(const char* name);
+    void OnNetConfigDownloaded();
+    void OnNetConfigDownloadFailed();
+    // The transfer ended, either way (read by the login's seam).
+    bool netConfigEnded = false;
+    bool netConfigLoaded = false;
+
     // The pool goes: the manager's own handles forget their actions.
     void DetachRequests();
     // Called by the extended handle's completion: the failed discovery's time-out.
@@ -134,6 +149,18 @@ public:
 
 private:
     void Bind();
+
+    // Hears the net configuration's transfer.
+    class NetConfigListener : public qvNetResourceListener {
+    public:
+        void OnqvNetResourceOperationComplete(qvNetResourceInterface* transfer) override;
+        bool OnqvNetResourceAllocationNeeded(qvNetResourceInterface*, uint32_t) override { return false; }
+        void OnqvNetResourceError(qvNetResourceInterface*) override {}
+        CSysMessageMgr* owner = nullptr;
+    };
+    qvNetResourceORB netConfigTransfer;
+    NetConfigListener netConfigListener;
+    uint8_t netConfigBuffer[kNetConfigBytes] = {};
 };
 
 // The binding's entry names, in the order their "NOT AVAILABLE" lines go.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "online/DatabaseTexts.h"
+#include "qvNet/qvNetResourceTexts.h"
 #include "qvNet/qvNetSessionMasterTexts.h"
 #include "qvNet/qvNetTexts.h"
 
@@ -48,10 +49,6 @@ DISCOVERY_TEXT(kReplayRCreateStream,
                "COREREQUESTS_R_CREATE_REPLAY_STREAM");
 DISCOVERY_TEXT(kCarDealerRFilterCars, "Actors::r_cardealer_filtercars(int* id_car)", "CRC_R_CARDEALER_FILTERCARS");
 DISCOVERY_TEXT(kStatsRGetServerTime, "Stats::r_getservertime()", "CRC_R_STATS_GETSERVERTIME");
-DISCOVERY_TEXT(kStorageROpenFile,
-               "qvnetresourceorb::r_open_file(byte facility,uint user_id,string filename,byte "
-               "bupdload_wanted,qv32 uploadtotalsize)",
-               "CRC_R_ORB_OPENFILE");
 DISCOVERY_TEXT(kRankingRReadGlobalRank, "Ranking::r_read_stats_global_rank(byte,int,int,filters)",
                "CRC_R_READ_STATS_GLOBAL_RANK");
 DISCOVERY_TEXT(kCheckRCheckString, "Check::r_check_string(char*)", "CRC_R_CHECK_STRING");
@@ -73,17 +70,17 @@ inline constexpr uint16_t kDiscoveryIds[kDiscoveryBoundSlots] = {
     kReplayRCreateStream.id,
     kCarDealerRFilterCars.id,
     kStatsRGetServerTime.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
-    kStorageROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
+    kResourceROpenFile.id,
     kRankingRReadGlobalRank.id,
     kCheckRCheckString.id,
 };

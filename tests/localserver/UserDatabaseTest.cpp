@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "localserver/DirectoryResponder.h"
+#include "localserver/FileResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/LogResponder.h"
 #include "localserver/UserDatabaseResponder.h"
@@ -21,6 +22,9 @@
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
+#include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetResourceTexts.h"
+#include "qvNet/qvNetServiceHandlerAction.h"
 #include "player/PlayerDriverData.h"
 #include "qvSys/qvSysTime.h"
 
@@ -64,6 +68,16 @@ protected:
         directory = std::make_unique<DirectoryResponder>(kNetLoopback, FreePort());
         directory->Serve(kCoreRLog.id, log->GetPort());
         directory->Serve(kDbRLoginPc.id, port);
+        // The file service serves a net configuration whose retry count is not the default.
+        folder = testing::TempDir() + "userdatabase";
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        FILE* config = fopen((folder + "/netconfig.xml").c_str(), "w");
+        ASSERT_NE(config, nullptr);
+        fputs("<NETCONFIG><QVNET_DEFAULT_MAXRETRY value=\"6\"/></NETCONFIG>\n", config);
+        fclose(config);
+        files = std::make_unique<FileResponder>(folder.c_str(), FreePort());
+        directory->Serve(kResourceROpenFile.id, files->GetPort());
+        retries = g_qvNetActionRetries;
         LocalAccount account;
         account.name = "driver";
         account.password = "marovane";
@@ -75,6 +89,7 @@ protected:
         ASSERT_TRUE(server->Register(database.get()));
         ASSERT_TRUE(server->Register(log.get()));
         ASSERT_TRUE(server->Register(directory.get()));
+        ASSERT_TRUE(server->Register(files.get()));
         ASSERT_TRUE(server->Start());
     }
     void TearDown() override {
@@ -86,6 +101,9 @@ protected:
         database.reset();
         log.reset();
         directory.reset();
+        files.reset();
+        GetNetConfig().Reset();
+        g_qvNetActionRetries = retries;
         CActionListDatabase::onDriverDataReceived = nullptr;
         CActionListDatabase::Reset();
         CActionListDatabase::hooks = CDatabasePlayerHooks{};
@@ -122,6 +140,9 @@ protected:
     std::unique_ptr<UserDatabaseResponder> database;
     std::unique_ptr<LogResponder> log;
     std::unique_ptr<DirectoryResponder> directory;
+    std::unique_ptr<FileResponder> files;
+    std::string folder;
+    uint32_t retries = 0;
     std::unique_ptr<LocalServer> server;
     GServiceOnline& online = GetOnlineService();
 };
@@ -158,6 +179,14 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     EXPECT_EQ(logged("===>  GAMEMASTER NOT AVAILABLE"), 1) << "this server runs no game master";
     EXPECT_EQ(logged("===>  CAR DEALER NOT AVAILABLE, USING LOCAL DEALER"), 1);
     EXPECT_EQ(std::count(log->stats.begin(), log->stats.end(), "RPCHANDLER/TEAM/404/1"), 1);
+    EXPECT_EQ(logged("===>  PTS_STORAGE NOT AVAILABLE"), 0) << "the file service keeps the net configuration";
+
+    // The net configuration comes from the storage service the discovery bound.
+    ASSERT_TRUE(online.requests.DownloadNetConfig(kNetConfigName));
+    RunUntil([this] { return online.requests.netConfigEnded; });
+    EXPECT_TRUE(online.requests.netConfigLoaded);
+    EXPECT_EQ(GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY), 6u);
+    EXPECT_EQ(g_qvNetActionRetries, 6u) << "the reliable calls' defaults follow";
 }
 
 TEST_F(UserDatabaseTest, AWrongPasswordEndsTheLoginOffline) {

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "localserver/DirectoryResponder.h"
+#include "localserver/FileResponder.h"
 #include "localserver/GameMasterResponder.h"
 #include "localserver/LogResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "online/DiscoveryTexts.h"
+#include "qvNet/qvNetResourceTexts.h"
 #include "qvNet/qvNetSocket.h"
 #include "toolusage/ToolUsage.h"
 
@@ -20,11 +22,12 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 
 const ToolUsage kUsage = {
-    "usage: localserver [--host ADDRESS] [--accounts FILE]",
+    "usage: localserver [--host ADDRESS] [--accounts FILE] [--files FOLDER]",
     "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
     "9001, the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
-    "team-id house vehicle...), the request-handler directory on port 9000 and the log server on port 9003 "
-    "(each r_log and r_logstat printed), one line per request, until SIGTERM or SIGINT.",
+    "team-id house vehicle...), the request-handler directory on port 9000, the log server on port 9003 "
+    "(each r_log and r_logstat printed) and the file service on port 9004 with the files of FOLDER (the "
+    "current folder by default), one line per request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     }
     const char* host = "127.0.0.1";
     const char* accounts = nullptr;
+    const char* folder = ".";
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc) {
             return ToolUsageError(kUsage);
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
             host = argv[i + 1];
         } else if (strcmp(argv[i], "--accounts") == 0) {
             accounts = argv[i + 1];
+        } else if (strcmp(argv[i], "--files") == 0) {
+            folder = argv[i + 1];
         } else {
             return ToolUsageError(kUsage);
         }
@@ -66,11 +72,14 @@ int main(int argc, char** argv) {
     server.Register(&userDatabase);
     LogResponder log;
     server.Register(&log);
+    FileResponder files(folder);
+    server.Register(&files);
     // The directory names the services this server runs.
     DirectoryResponder directory(address);
     directory.Serve(kCoreRLog.id, log.GetPort());
     directory.Serve(kTextSmRCreateOrJoinFreeRideEx.id, gameMaster.GetPort());
     directory.Serve(kDbRLoginPc.id, userDatabase.GetPort());
+    directory.Serve(kResourceROpenFile.id, files.GetPort());
     server.Register(&directory);
     if (!server.Start()) {
         return kToolExitRefused;
