@@ -266,6 +266,22 @@ void InstallPlayerDataHooks() {
                                   nullptr, true, false);
         }
     };
+    // The user map hears the player's name, current car and the place of the player's car.
+    requests.userMapValues = [](UserMapValues& values) {
+        GServicePlayerData& data = GetPlayerDataService();
+        if (!data.initialised) {
+            return false;
+        }
+        values.name = data.options.nickname;
+        const CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed();
+        values.carType = slot ? slot->GetVehicle() : -1;
+        if (const CarState* car = GetScenaricService().playerCarState) {
+            const qvMathVec* position = car->GetPosition();
+            values.x = position->x;
+            values.z = position->z;
+        }
+        return true;
+    };
     CSysMessageMgr::hooks = requests;
     GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
     // The player save carries the tutorial's progress; a new career forgets it.

@@ -120,6 +120,36 @@ bool CSysMessageMgr::Log(const char* format, ...) {
     return SendEvent(GetOnlineService().requests.services[kServiceLog], message);
 }
 
+// ---- the user map ----
+
+bool CSysMessageMgr::UpdateUser(CSysMessageRequest&, uint32_t user, uint32_t teamId, const char* name, uint8_t natType,
+                                const qvNetClient& address, float x, float z, int32_t level, int32_t carType,
+                                uint32_t gameId, uint64_t carCategory, uint32_t region) {
+    if (!IsAvailable(kServiceUserMap)) {
+        return true;
+    }
+    qvStoreDatagram message;
+    message.begin_write(kCoreEUpdateUser.id);
+    message.push_uint(user);
+    message.push_uint(teamId);
+    message.push_string(name ? name : "");
+    message.push_byte(natType);
+    message.push_longlong(static_cast<int8_t>(address.extra[0]));
+    message.push_ushort(address.protocol);
+    message.push_float(x);
+    message.push_float(z);
+    message.push_int(level);
+    message.push_int(carType);
+    message.push_uint(gameId);
+    message.push_ulonglong(carCategory);
+    message.push_uint(region);
+    message.end();
+    if (SendEvent(services[kServiceUserMap], message)) {
+        ++userUpdates;
+    }
+    return true;
+}
+
 // ---- the table ----
 
 CSysMessageMgr::CSysMessageMgr() {

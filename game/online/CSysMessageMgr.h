@@ -64,10 +64,24 @@ constexpr const char* kNetConfigName = "netconfig.xml";
 
 // What the manager reaches above it: the player's name for the statistics and the alert pop-up (a
 // database text). Missing hooks do nothing.
+// The values of a user-map update that the player data and the world give.
+struct UserMapValues {
+    const char* name = "";
+    int32_t level = 0;        // 0 to 5
+    int32_t carType = -1;     // the current car's vehicle, -1 without one
+    uint64_t carCategory = ~uint64_t{0};  // all bits: the car or its category unknown
+    float x = 0.0f;           // the world's reference position
+    float z = 0.0f;
+    uint32_t region = 0;
+};
+
 struct CSysMessageHooks {
     const char* (*playerName)() = nullptr;  // null or empty: no current player
     void (*alert)(uint64_t textId) = nullptr;
+    // False without a current player (no update goes).
+    bool (*userMapValues)(UserMapValues& values) = nullptr;
 };
+
 
 constexpr uint64_t kOrbLostText = 6115604;  // the lost server connection
 constexpr uint16_t kRpcMissingStatus = 404;
@@ -91,6 +105,14 @@ public:
     // The availability test: false (the text logged, the handle done and failed) when the entry has no
     // address; `shortName` is "Check", "Savegame", "Stats" or "Ranking".
     bool TestAvailable(CSysMessageRequest& handle, int service, const char* operation, const char* shortName) const;
+
+    // The user-map event, sent once without reliability to the user map; nothing without its address.
+    // True in both cases; the handle is not completed.
+    bool UpdateUser(CSysMessageRequest& handle, uint32_t user, uint32_t teamId, const char* name, uint8_t natType,
+                    const qvNetClient& address, float x, float z, int32_t level, int32_t carType, uint32_t gameId,
+                    uint64_t carCategory, uint32_t region);
+    CSysMessageRequest userUpdate;  // the user-map update's handle, whose completion does nothing
+    int userUpdates = 0;            // sent
 
     // ---- discovery ----
     // Once a frame: rediscovery after a lost directory, then a discovery every ORB_REFRESH_DT while

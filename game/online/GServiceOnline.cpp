@@ -16,10 +16,12 @@
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetServiceNetBuffer.h"
+#include "qvNet/qvNetService.h"
 #include "qvNet/qvNetSocket.h"
 #include "qvSys/qvSysRegistry.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
 #include "sys/SysInfo.h"
 
 namespace {
@@ -90,8 +92,35 @@ void GServiceOnline::Update(float dt, float) {
         GetLobbyNetworkService().Refresh(dt);
         qvNetBufferBank::main().Refresh();
         requests.RefreshRequestHandlers();
+        if (CActionListDatabase::loginDataReceived) {
+            UpdateUserMap();
+        }
     }
     SyncSessionMode();
+}
+
+void GServiceOnline::UpdateUserMap() {
+    const uint32_t now = qvSysTickCount();
+    if (now - lastUserMapTick <= GetNetConfig().Int(USERMAP_REFRESH_DT) && lastUserMapTick != 0) {
+        return;
+    }
+    UserMapValues values;
+    values.region = static_cast<uint32_t>(GetCountryIndex());
+    if (!CSysMessageMgr::hooks.userMapValues || !CSysMessageMgr::hooks.userMapValues(values)) {
+        return;  // no current player
+    }
+    BuildUserUpdate(values);
+}
+
+void GServiceOnline::BuildUserUpdate(const UserMapValues& values) {
+    lastUserMapTick = qvSysTickCount();
+    CP2PGameService& service = GetP2PGameService();
+    qvNetServiceUDP* transport = service.GetTransport();
+    const qvNetClient self(0u, static_cast<uint16_t>(transport ? transport->GetLocalPort() : 0));
+    const uint32_t gameId = service.GetSessionMode() != SessionModeNone ? service.gameId : 0;
+    requests.UpdateUser(requests.userUpdate, CActionListDatabase::userId, CActionListDatabase::teamId, values.name,
+                        static_cast<uint8_t>(natType), self, values.x, values.z, values.level, values.carType, gameId,
+                        values.carCategory, values.region);
 }
 
 void GServiceOnline::SyncSessionMode() {

@@ -31,6 +31,10 @@ public:
     // Leaves the peer-to-peer session (telling its listener the session was lost) when more than one
     // player is in it and the current game mode is neither free ride nor the club mode.
     void SyncSessionMode();
+    // While logged in: the user map hears the player every USERMAP_REFRESH_DT (with a current player).
+    void UpdateUserMap();
+    void BuildUserUpdate(const UserMapValues& values);
+    uint32_t lastUserMapTick = 0;
     // The addresses the local settings name: the lobby host (with the lobby port) becomes the game
     // master, the server the user database (with its port), the GPS tracker host the GPS tracker (port
     // 9002); a text that is empty or "none" leaves its entry as it is. The peer-to-peer service's online

@@ -14,6 +14,7 @@
 #include "localserver/FileResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/LogResponder.h"
+#include "localserver/UserMapResponder.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "net/NetUdp.h"
 #include "online/CActionListDatabase.h"
@@ -77,6 +78,16 @@ protected:
         fclose(config);
         files = std::make_unique<FileResponder>(folder.c_str(), FreePort());
         directory->Serve(kResourceROpenFile.id, files->GetPort());
+        userMap = std::make_unique<UserMapResponder>(FreePort(), nullptr);
+        directory->Serve(kCoreEUpdateUser.id, userMap->GetPort());
+        CSysMessageHooks requestHooks;
+        requestHooks.userMapValues = [](UserMapValues& values) {
+            values.name = "driver";
+            values.carType = 223;
+            values.x = 12.5f;
+            return true;
+        };
+        CSysMessageMgr::hooks = requestHooks;
         retries = g_qvNetActionRetries;
         LocalAccount account;
         account.name = "driver";
@@ -90,6 +101,7 @@ protected:
         ASSERT_TRUE(server->Register(log.get()));
         ASSERT_TRUE(server->Register(directory.get()));
         ASSERT_TRUE(server->Register(files.get()));
+        ASSERT_TRUE(server->Register(userMap.get()));
         ASSERT_TRUE(server->Start());
     }
     void TearDown() override {
@@ -102,6 +114,9 @@ protected:
         log.reset();
         directory.reset();
         files.reset();
+        userMap.reset();
+        CSysMessageMgr::hooks = CSysMessageHooks{};
+        online.lastUserMapTick = 0;
         GetNetConfig().Reset();
         g_qvNetActionRetries = retries;
         CActionListDatabase::onDriverDataReceived = nullptr;
@@ -141,6 +156,7 @@ protected:
     std::unique_ptr<LogResponder> log;
     std::unique_ptr<DirectoryResponder> directory;
     std::unique_ptr<FileResponder> files;
+    std::unique_ptr<UserMapResponder> userMap;
     std::string folder;
     uint32_t retries = 0;
     std::unique_ptr<LocalServer> server;
@@ -187,6 +203,20 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     EXPECT_TRUE(online.requests.netConfigLoaded);
     EXPECT_EQ(GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY), 6u);
     EXPECT_EQ(g_qvNetActionRetries, 6u) << "the reliable calls' defaults follow";
+
+    // Logged in, the user map hears the player once, then again only after USERMAP_REFRESH_DT.
+    RunUntil([this] { return !userMap->updates.empty(); });
+    ASSERT_EQ(userMap->updates.size(), 1u);
+    EXPECT_EQ(userMap->updates[0].userId, 1001u);
+    EXPECT_EQ(userMap->updates[0].name, "driver");
+    EXPECT_EQ(userMap->updates[0].carType, 223);
+    EXPECT_FLOAT_EQ(userMap->updates[0].x, 12.5f);
+    EXPECT_EQ(userMap->updates[0].region, static_cast<uint32_t>(GServiceOnline::GetCountryIndex()));
+    for (int frame = 0; frame < 20; ++frame) {
+        online.Update(0.016f, 0.0f);
+        server->Poll();
+    }
+    EXPECT_EQ(userMap->updates.size(), 1u) << "USERMAP_REFRESH_DT (10 s) has not passed";
 }
 
 TEST_F(UserDatabaseTest, AWrongPasswordEndsTheLoginOffline) {

@@ -207,6 +207,14 @@ TEST_F(DiscoveryTest, RequestsFailAtOnceWithoutAnActionOrAService) {
     NetUdpSelectBackend(kNetUdpBackendPosix);
 }
 
+TEST_F(DiscoveryTest, AUserUpdateWithoutTheUserMapSendsNothing) {
+    const int before = requests.userUpdates;
+    EXPECT_TRUE(requests.UpdateUser(requests.userUpdate, 1001, 0, "driver", 1, qvNetClient(), 1.0f, 2.0f, 0, 223, 0,
+                                    ~uint64_t{0}, 34));
+    EXPECT_EQ(requests.userUpdates, before);
+    EXPECT_FALSE(requests.userUpdate.IsDone()) << "its handle is not completed";
+}
+
 TEST_F(DiscoveryTest, AHandleGoingFirstLeavesItsAction) {
     CActionItem item;
     {

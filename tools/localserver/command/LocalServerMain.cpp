@@ -8,6 +8,7 @@
 #include "localserver/FileResponder.h"
 #include "localserver/GameMasterResponder.h"
 #include "localserver/LogResponder.h"
+#include "localserver/UserMapResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "online/DiscoveryTexts.h"
@@ -26,8 +27,9 @@ const ToolUsage kUsage = {
     "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
     "9001, the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
     "team-id house vehicle...), the request-handler directory on port 9000, the log server on port 9003 "
-    "(each r_log and r_logstat printed) and the file service on port 9004 with the files of FOLDER (the "
-    "current folder by default), one line per request, until SIGTERM or SIGINT.",
+    "(each r_log and r_logstat printed), the file service on port 9004 with the files of FOLDER (the "
+    "current folder by default) and the user map on port 9005 (each e_update_user printed), one line per "
+    "request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -74,12 +76,15 @@ int main(int argc, char** argv) {
     server.Register(&log);
     FileResponder files(folder);
     server.Register(&files);
+    UserMapResponder userMap;
+    server.Register(&userMap);
     // The directory names the services this server runs.
     DirectoryResponder directory(address);
     directory.Serve(kCoreRLog.id, log.GetPort());
     directory.Serve(kTextSmRCreateOrJoinFreeRideEx.id, gameMaster.GetPort());
     directory.Serve(kDbRLoginPc.id, userDatabase.GetPort());
     directory.Serve(kResourceROpenFile.id, files.GetPort());
+    directory.Serve(kCoreEUpdateUser.id, userMap.GetPort());
     server.Register(&directory);
     if (!server.Start()) {
         return kToolExitRefused;
