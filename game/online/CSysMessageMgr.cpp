@@ -120,6 +120,114 @@ bool CSysMessageMgr::Log(const char* format, ...) {
     return SendEvent(GetOnlineService().requests.services[kServiceLog], message);
 }
 
+// ---- the check, save-game and statistics services ----
+
+bool CSysMessageRequestVerdict::Complete(bool ok, CActionItem* action) {
+    done = true;
+    success = ok;
+    answered = false;
+    verdict = false;
+    if (ok) {
+        qvStore& answer = action->answer;
+        if (answer.begin_read_id(answerId) != 0) {
+            success = false;
+        } else {
+            const uint8_t value = answer.pop_byte();
+            verdict = answer.has_error() == 0 && value != 0;
+            success = answer.has_error() == 0;
+        }
+    }
+    answered = true;
+    return success;
+}
+
+bool CSysMessageRequestServerTime::Complete(bool ok, CActionItem* action) {
+    done = true;
+    success = ok;
+    if (!ok) {
+        return false;
+    }
+    qvStore& answer = action->answer;
+    if (answer.begin_read_id(kStatsAGetServerTime.id) != 0) {
+        success = false;
+        return false;
+    }
+    seconds = answer.pop_uint();
+    for (uint8_t& part : localParts) {
+        part = answer.pop_byte();
+    }
+    secondsGmt = answer.pop_uint();
+    for (uint8_t& part : gmtParts) {
+        part = answer.pop_byte();
+    }
+    last = answer.pop_uint();
+    success = answer.has_error() == 0;
+    return success;
+}
+
+namespace {
+
+// The summary's requests: the user id, then its bytes.
+bool SendSummary(CSysMessageMgr& requests, CSysMessageRequestVerdict& handle, const char* operation, uint16_t id,
+                 uint32_t user, const void* summary, uint32_t size) {
+    if (!requests.TestAvailable(handle, kServiceSaveGame, operation, "Savegame")) {
+        return false;
+    }
+    CActionItem* item = CSysMessageMgr::BeginRequest(handle, operation);
+    if (!item) {
+        return false;
+    }
+    item->begin_write(id);
+    item->push_uint(user);
+    item->push_buffer(summary, summary ? static_cast<int>(size) : 0);
+    item->end();
+    item->SendAction(requests.services[kServiceSaveGame]);
+    return true;
+}
+
+}  // namespace
+
+bool CSysMessageMgr::CheckStringForProfanity(CSysMessageRequestVerdict& handle, uint32_t user, const char* text) {
+    if (!TestAvailable(handle, kServiceCheck, "CheckStringForProfanity", "Check")) {
+        return false;
+    }
+    CActionItem* item = BeginRequest(handle, "CheckStringForProfanity");
+    if (!item) {
+        return false;
+    }
+    item->begin_write(kCheckRCheckString.id);
+    item->push_uint(user);
+    item->push_string(text ? text : "");
+    item->end();
+    item->SendAction(services[kServiceCheck]);
+    return true;
+}
+
+bool CSysMessageMgr::SavegameCheck(CSysMessageRequestVerdict& handle, uint32_t user, const void* summary,
+                                   uint32_t size) {
+    return SendSummary(*this, handle, "SavegameCheck", kSavegameRCheck.id, user, summary, size);
+}
+
+bool CSysMessageMgr::SavegameSave(CSysMessageRequestVerdict& handle, uint32_t user, const void* summary,
+                                  uint32_t size) {
+    return SendSummary(*this, handle, "SavegameSave", kSavegameRSave.id, user, summary, size);
+}
+
+bool CSysMessageMgr::GetTime(CSysMessageRequestServerTime& handle) {
+    handle.Reset();
+    if (!TestAvailable(handle, kServiceStats, "GetTime", "Stats")) {
+        return false;
+    }
+    CActionItem* item = BeginRequest(handle, "GetTime");
+    if (!item) {
+        return false;
+    }
+    item->begin_write(kStatsRGetServerTime.id);
+    item->end();
+    item->SendAction(services[kServiceStats]);
+    return true;
+}
+
 // ---- the user map ----
 
 bool CSysMessageMgr::UpdateUser(CSysMessageRequest&, uint32_t user, uint32_t teamId, const char* name, uint8_t natType,
@@ -397,9 +505,12 @@ bool CSysMessageMgr::GetRPCHandlersEx(CSysMessageRequestRPCHandlersEx& handle, u
 }
 
 void CSysMessageMgr::DetachRequests() {
-    if (discovery.pending) {
-        discovery.pending->request = nullptr;
-        discovery.pending = nullptr;
+    CSysMessageRequest* const own[] = {&discovery, &profanity, &savegameCheck, &savegameSave, &serverTime};
+    for (CSysMessageRequest* handle : own) {
+        if (handle->pending) {
+            handle->pending->request = nullptr;
+            handle->pending = nullptr;
+        }
     }
 }
 

@@ -58,6 +58,27 @@ public:
 
 class GServiceOnline;
 
+// The answer of the check and save-game services: answered, and the verdict (a non-zero byte).
+class CSysMessageRequestVerdict : public CSysMessageRequest {
+public:
+    explicit CSysMessageRequestVerdict(uint16_t answerId) : answerId(answerId) {}
+    bool Complete(bool ok, CActionItem* action) override;
+    const uint16_t answerId;
+    bool answered = false;
+    bool verdict = false;
+};
+
+// The statistics service's time: eleven values in the answer's order.
+class CSysMessageRequestServerTime : public CSysMessageRequest {
+public:
+    bool Complete(bool ok, CActionItem* action) override;
+    uint32_t seconds = 0;
+    uint8_t localParts[4] = {};
+    uint32_t secondsGmt = 0;
+    uint8_t gmtParts[4] = {};
+    uint32_t last = 0;
+};
+
 constexpr uint32_t kNetConfigBytes = 4096;
 constexpr uint32_t kNetConfigResourceType = 0x494707D4;
 constexpr const char* kNetConfigName = "netconfig.xml";
@@ -106,6 +127,18 @@ public:
     // address; `shortName` is "Check", "Savegame", "Stats" or "Ranking".
     bool TestAvailable(CSysMessageRequest& handle, int service, const char* operation, const char* shortName) const;
 
+    // ---- the check, save-game and statistics services ----
+    // The text checked for profanity; the save summary checked or uploaded (the user id, then the
+    // summary's bytes); false at once (the handle done and failed) without the service or an action.
+    bool CheckStringForProfanity(CSysMessageRequestVerdict& handle, uint32_t user, const char* text);
+    bool SavegameCheck(CSysMessageRequestVerdict& handle, uint32_t user, const void* summary, uint32_t size);
+    bool SavegameSave(CSysMessageRequestVerdict& handle, uint32_t user, const void* summary, uint32_t size);
+    bool GetTime(CSysMessageRequestServerTime& handle);
+    CSysMessageRequestVerdict profanity{kCheckACheckString.id};
+    CSysMessageRequestVerdict savegameCheck{kSavegameACheck.id};
+    CSysMessageRequestVerdict savegameSave{kSavegameASave.id};
+    CSysMessageRequestServerTime serverTime;
+
     // The user-map event, sent once without reliability to the user map; nothing without its address.
     // True in both cases; the handle is not completed.
     bool UpdateUser(CSysMessageRequest& handle, uint32_t user, uint32_t teamId, const char* name, uint8_t natType,
@@ -136,6 +169,7 @@ public:
     bool netConfigLoaded = false;
 
     // The pool goes: the manager's own handles forget their actions.
+    // (the discovery's and the check, save-game and time handles)
     void DetachRequests();
     // Called by the extended handle's completion: the failed discovery's time-out.
     void OnDiscoveryAnswer(bool ok);

@@ -84,3 +84,18 @@ inline constexpr uint16_t kDiscoveryIds[kDiscoveryBoundSlots] = {
     kRankingRReadGlobalRank.id,
     kCheckRCheckString.id,
 };
+
+// The check and save-game services' requests, and the statistics service's time.
+inline constexpr qvNetText kCheckACheckString{"Check::a_check_string(char*)",
+                                              qvStoreCRC16Text("Check::a_check_string(char*)"), "CRC_A_CHECK_STRING"};
+inline constexpr qvNetText kSavegameRCheck{"Savegame::r_check()", qvStoreCRC16Text("Savegame::r_check()"),
+                                           "CRC_R_SAVEGAME_CHECK"};
+inline constexpr qvNetText kSavegameACheck{"Savegame::a_check()", qvStoreCRC16Text("Savegame::a_check()"),
+                                           "CRC_A_SAVEGAME_CHECK"};
+inline constexpr qvNetText kSavegameRSave{"Savegame::r_save()", qvStoreCRC16Text("Savegame::r_save()"),
+                                          "CRC_R_SAVEGAME_SAVE"};
+inline constexpr qvNetText kSavegameASave{"Savegame::a_save()", qvStoreCRC16Text("Savegame::a_save()"),
+                                          "CRC_A_SAVEGAME_SAVE"};
+inline constexpr qvNetText kStatsAGetServerTime{"Stats::a_getservertime(uint timesec,uint timesecgmt)",
+                                                qvStoreCRC16Text("Stats::a_getservertime(uint timesec,uint timesecgmt)"),
+                                                "CRC_A_STATS_GETSERVERTIME"};

@@ -40,7 +40,9 @@ void OnPoolActionComplete(void*, CActionItem* action) {
 
 // The login's driver data arrived: the discovery starts with the player's user id.
 void OnDriverDataReceived() {
-    CSysMessageMgr& requests = GetOnlineService().requests;
+    GServiceOnline& online = GetOnlineService();
+    online.connection = 1;
+    CSysMessageMgr& requests = online.requests;
     requests.userId = CActionListDatabase::userId;
     requests.StartRequestHandlerDiscovery();
 }
@@ -205,6 +207,10 @@ void GServiceOnline::Term() {
     netBuffers.clear();
     CActionListDatabase::Reset();
     requests.DetachRequests();
+    if (saveUpload.pending) {
+        saveUpload.pending->request = nullptr;
+        saveUpload.pending = nullptr;
+    }
     DumpMutexesAndThreads();
     CloseLogSocket();
     GetLobbyNetworkService().Release();
@@ -264,8 +270,10 @@ bool GServiceOnline::ConnectToGameServer(uint8_t value) {
     return true;
 }
 
-// The upload client comes with the online services; until then nothing is sent.
-bool GServiceOnline::SavegameSave(const void* header, uint32_t size) { return false; }
+bool GServiceOnline::SavegameSave(const void* header, uint32_t size) {
+    saveUpload.busy = true;
+    return requests.SavegameSave(saveUpload, CActionListDatabase::userId, header, size);
+}
 
 void GServiceOnline::SetServer(const char* host, uint16_t port) {
     snprintf(serverHost, sizeof serverHost, "%s", host ? host : "");

@@ -65,7 +65,8 @@ public:
     // Whether the configuration names a user database to log in to (neither "none" nor "offline").
     bool NamesUserDatabase() const;
     void ClearLoginState() { loginState = 0; }
-    // Sends the save image's header to the save-game server; the caller ignores the answer.
+    // Sends the save image's header to the save-game service (the saveUpload handle busy until it
+    // ends); false at once without the service. The caller ignores the verdict.
     bool SavegameSave(const void* header, uint32_t size);
 
     // The player's country number for the online services: the user's locale territory mapped through
@@ -82,7 +83,7 @@ public:
     bool keepSession = false;   // the session survives any game mode
     uint32_t hostRoster[kOnlineRosterSize] = {};      // user ids of an inter-club game's host team
     uint32_t visitingRoster[kOnlineRosterSize] = {};  // and of its visiting team
-    CSysMessageRequest saveUpload;  // no new save starts in online play while it runs
+    CSysMessageRequestVerdict saveUpload{kSavegameASave.id};  // no new save starts in online play while it runs
 
     // The game server, the login and the lobby host the configuration scripts name.
     void SetServer(const char* host, uint16_t port);

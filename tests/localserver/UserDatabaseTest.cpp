@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "localserver/CheckResponder.h"
 #include "localserver/DirectoryResponder.h"
 #include "localserver/FileResponder.h"
 #include "localserver/LocalServer.h"
 #include "localserver/LogResponder.h"
+#include "localserver/StatsResponder.h"
 #include "localserver/UserMapResponder.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "net/NetUdp.h"
@@ -80,6 +82,12 @@ protected:
         directory->Serve(kResourceROpenFile.id, files->GetPort());
         userMap = std::make_unique<UserMapResponder>(FreePort(), nullptr);
         directory->Serve(kCoreEUpdateUser.id, userMap->GetPort());
+        check = std::make_unique<CheckResponder>(FreePort());
+        check->AddWord("Spam");
+        directory->Serve(kCheckRCheckString.id, check->GetPort());
+        stats = std::make_unique<StatsResponder>(FreePort());
+        stats->fixedTime = 1700000000u;
+        directory->Serve(kStatsRGetServerTime.id, stats->GetPort());
         CSysMessageHooks requestHooks;
         requestHooks.userMapValues = [](UserMapValues& values) {
             values.name = "driver";
@@ -102,6 +110,8 @@ protected:
         ASSERT_TRUE(server->Register(directory.get()));
         ASSERT_TRUE(server->Register(files.get()));
         ASSERT_TRUE(server->Register(userMap.get()));
+        ASSERT_TRUE(server->Register(check.get()));
+        ASSERT_TRUE(server->Register(stats.get()));
         ASSERT_TRUE(server->Start());
     }
     void TearDown() override {
@@ -157,6 +167,8 @@ protected:
     std::unique_ptr<DirectoryResponder> directory;
     std::unique_ptr<FileResponder> files;
     std::unique_ptr<UserMapResponder> userMap;
+    std::unique_ptr<CheckResponder> check;
+    std::unique_ptr<StatsResponder> stats;
     std::string folder;
     uint32_t retries = 0;
     std::unique_ptr<LocalServer> server;
@@ -226,6 +238,42 @@ TEST_F(UserDatabaseTest, AWrongPasswordEndsTheLoginOffline) {
     EXPECT_EQ(database->Logins(), 0);
     EXPECT_EQ(g_taken.online, std::vector<bool>{false});
     EXPECT_EQ(g_taken.kind, -1) << "no driver data";
+}
+
+TEST_F(UserDatabaseTest, TheCheckSaveGameAndStatisticsServicesAnswerOnceBound) {
+    RunLogin("marovane");
+    RunUntil([this] { return online.requests.discovery.IsDone(); });
+    ASSERT_TRUE(online.requests.discovery.IsSucceeded());
+    CSysMessageMgr& requests = online.requests;
+    EXPECT_TRUE(requests.services[kServiceCheck].Equals(requests.services[kServiceSaveGame]));
+
+    const struct Case {
+        const char* text;
+        bool refused;
+    } cases[] = {{"a SPAMmy name", true}, {"Harbour racer", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(requests.CheckStringForProfanity(requests.profanity, 1001, c.text));
+        RunUntil([&] { return requests.profanity.IsDone(); });
+        EXPECT_TRUE(requests.profanity.IsSucceeded());
+        EXPECT_TRUE(requests.profanity.answered);
+        EXPECT_EQ(requests.profanity.verdict, c.refused);
+        requests.profanity.Reset();
+    }
+
+    const uint8_t summary[24] = {1, 2, 3};
+    online.saveUpload.Reset();
+    ASSERT_TRUE(online.SavegameSave(summary, sizeof summary));
+    EXPECT_TRUE(online.saveUpload.busy);
+    RunUntil([this] { return online.saveUpload.IsDone(); });
+    EXPECT_TRUE(online.saveUpload.verdict);
+    EXPECT_EQ(check->Saves(), 1);
+
+    ASSERT_TRUE(requests.GetTime(requests.serverTime));
+    RunUntil([&] { return requests.serverTime.IsDone(); });
+    EXPECT_TRUE(requests.serverTime.IsSucceeded());
+    EXPECT_EQ(requests.serverTime.seconds, 1700000000u);
+    EXPECT_EQ(requests.serverTime.last, 2023u) << "the year";
 }
 
 TEST(LocalServerAccounts, TheSampleAccountsRead) {

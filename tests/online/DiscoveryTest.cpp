@@ -173,10 +173,15 @@ TEST_F(DiscoveryTest, RequestsFailAtOnceWithoutAnActionOrAService) {
     CLobbyNetworkService lobby;
     ASSERT_TRUE(lobby.Init(service, &hooks));
 
-    CSysMessageRequest check;
-    EXPECT_FALSE(requests.TestAvailable(check, kServiceCheck, "CheckStringForProfanity", "Check"));
+    CSysMessageRequestVerdict check(kCheckACheckString.id);
+    EXPECT_FALSE(requests.CheckStringForProfanity(check, 1, "text"));
     EXPECT_TRUE(check.IsFailed());
+    EXPECT_FALSE(check.answered);
     EXPECT_EQ(NetLogged("CSysMessageMgr::CheckStringForProfanity() =>IsCheckServerAvailable = False"), 1);
+    EXPECT_FALSE(requests.SavegameSave(requests.savegameSave, 1, "x", 1));
+    EXPECT_EQ(NetLogged("CSysMessageMgr::SavegameSave() =>IsSavegameServerAvailable = False"), 1);
+    EXPECT_FALSE(requests.GetTime(requests.serverTime));
+    EXPECT_EQ(NetLogged("CSysMessageMgr::GetTime() =>IsStatsServerAvailable = False"), 1);
     EXPECT_EQ(service.GetActionList().ActiveCount(), 0) << "no action taken";
 
     std::vector<CActionItem*> taken;
@@ -205,6 +210,35 @@ TEST_F(DiscoveryTest, RequestsFailAtOnceWithoutAnActionOrAService) {
     lobby.Release();
     service.Reset();
     NetUdpSelectBackend(kNetUdpBackendPosix);
+}
+
+TEST_F(DiscoveryTest, AVerdictOfAnotherIdFailsItsHandle) {
+    const struct Case {
+        const char* what;
+        uint16_t id;
+        std::vector<uint8_t> bytes;
+        bool succeeded;
+        bool verdict;
+    } cases[] = {
+        {"refused", kCheckACheckString.id, {1}, true, true},
+        {"accepted", kCheckACheckString.id, {0}, true, false},
+        {"another id", kSavegameASave.id, {1}, false, false},
+        {"no verdict", kCheckACheckString.id, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CActionItem item;
+        item.answer.begin_write(c.id);
+        for (uint8_t b : c.bytes) {
+            item.answer.push_byte(b);
+        }
+        CSysMessageRequestVerdict handle(kCheckACheckString.id);
+        handle.Complete(true, &item);
+        EXPECT_TRUE(handle.IsDone());
+        EXPECT_TRUE(handle.answered);
+        EXPECT_EQ(handle.IsSucceeded(), c.succeeded);
+        EXPECT_EQ(handle.verdict, c.verdict);
+    }
 }
 
 TEST_F(DiscoveryTest, AUserUpdateWithoutTheUserMapSendsNothing) {
