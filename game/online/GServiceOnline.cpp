@@ -172,10 +172,28 @@ void GServiceOnline::ApplyLocalServerSettings() {
 }
 
 void GServiceOnline::ClearServerAddresses() {
+    connection = 0;
     requests.services[kServiceGameMaster].ip = 0;
     requests.services[kServiceUserDatabase] = qvNetClient();
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
+}
+
+void GServiceOnline::ResetConnection() {
+    connection = 0;
+    requests.services[kServiceGameMaster].ip = 0;
+    requests.services[kServiceUserDatabase] = qvNetClient();
+    requests.services[kServiceGpsTracker].ip = 0;
+    requests.ResetRequestHandlers();
+    requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    onlineActive = true;
+    natType = 1;
+    if (CSysMessageMgr::PlayerOnline()) {
+        CSysMessageMgr::SetPlayerOnline(false);
+    }
+    if (CActionListDatabase::hooks.createProfile) {
+        CActionListDatabase::hooks.createProfile();
+    }
 }
 
 void GServiceOnline::CountRosterPlayers(int& hostCount, int& visitingCount) const {

@@ -42,6 +42,10 @@ public:
     void ApplyLocalServerSettings();
     // The game master, user database and GPS tracker forgotten, then every service's address.
     void ClearServerAddresses();
+    // Back to not connected: the addresses cleared, the request client reset, the online work active
+    // with an open NAT, the player offline (its listeners told) with the online name and its profile
+    // set up again.
+    void ResetConnection();
     // The players of the peer-to-peer session in an inter-club game's rosters: an active player is
     // counted as host when its user id is in the host roster, else as visiting when it is in the
     // visiting roster.

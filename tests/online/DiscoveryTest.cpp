@@ -241,6 +241,45 @@ TEST_F(DiscoveryTest, AVerdictOfAnotherIdFailsItsHandle) {
     }
 }
 
+TEST_F(DiscoveryTest, ResetConnectionAndClearServerAddressesLeaveNothingConnected) {
+    GServiceOnline& online = GetOnlineService();
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "ResetConnection" : "ClearServerAddresses");
+        g_online.clear();
+        g_playerOnline = true;
+        for (qvNetClient& service : requests.services) {
+            service = qvNetClient(0x0A000001u, 9000);
+        }
+        online.connection = 1;
+        online.natType = 3;
+        online.onlineActive = false;
+        snprintf(online.endpoints.orbHost, sizeof online.endpoints.orbHost, "%s", "127.0.0.1");
+        online.endpoints.orbPort = 9100;
+        if (reset) {
+            online.ResetConnection();
+        } else {
+            online.ClearServerAddresses();
+        }
+        EXPECT_FALSE(online.IsConnected());
+        for (int entry = kServiceLog; entry < kServiceCount; ++entry) {
+            EXPECT_EQ(requests.services[entry].ip, 0u) << entry;
+        }
+        EXPECT_EQ(requests.services[kServiceUserDatabase].port, 0) << "with its port";
+        if (reset) {
+            EXPECT_EQ(requests.services[kServiceRpcHandler].port, 9100) << "the directory named again";
+            EXPECT_TRUE(online.onlineActive);
+            EXPECT_EQ(online.natType, 1u);
+            EXPECT_EQ(g_online, std::vector<bool>{false});
+        } else {
+            EXPECT_EQ(requests.services[kServiceRpcHandler].ip, 0u);
+            EXPECT_TRUE(g_online.empty()) << "the player's flag is the login's business";
+        }
+    }
+    online.endpoints.orbHost[0] = '\0';
+    online.endpoints.orbPort = kOnlineOrbPort;
+    online.onlineActive = false;
+}
+
 TEST_F(DiscoveryTest, AUserUpdateWithoutTheUserMapSendsNothing) {
     const int before = requests.userUpdates;
     EXPECT_TRUE(requests.UpdateUser(requests.userUpdate, 1001, 0, "driver", 1, qvNetClient(), 1.0f, 2.0f, 0, 223, 0,
