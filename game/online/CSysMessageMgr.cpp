@@ -425,6 +425,94 @@ bool CSysMessageRequestRPCHandlersEx::Complete(bool ok, CActionItem* action) {
     return success;
 }
 
+void CSysMessageRequestRPCHandlers::Reset() {
+    CSysMessageRequest::Reset();
+    memset(ids, 0, sizeof ids);
+}
+
+bool CSysMessageRequestRPCHandlers::Complete(bool ok, CActionItem* action) {
+    done = true;
+    success = ok;
+    if (ok) {
+        qvStore& answer = action->answer;
+        if (answer.begin_read_id(kCoreAGetRequestHandlers.id) != 0) {
+            success = false;
+        } else {
+            for (int k = 0; k < kDiscoveryPlainSlots; ++k) {
+                slots[k] = qvNetClient();
+                if (!answer.can_read()) {
+                    continue;
+                }
+                answer.pop_ushort();
+                const uint32_t ip = answer.pop_uint();
+                const uint16_t port = answer.pop_ushort();
+                if (answer.has_error()) {
+                    continue;
+                }
+                slots[k] = qvNetClient(ip, port);
+                if (ip != 0) {
+                    const qvStoreBankEntry* entry = qvStoreBank::Find(ids[k]);
+                    NetLogPrintf("GetRPCHandlersResult(%d)=>crc=0x%04X (%s) => %u.%u.%u.%u:%u", k,
+                                 static_cast<unsigned>(ids[k]), entry ? entry->name : "", ip >> 24, (ip >> 16) & 0xFF,
+                                 (ip >> 8) & 0xFF, ip & 0xFF, static_cast<unsigned>(port));
+                }
+            }
+        }
+    }
+    GetOnlineService().requests.OnDiscoveryAnswer(success);
+    return success;
+}
+
+bool CSysMessageRequestRPCHandler::Complete(bool ok, CActionItem* action) {
+    done = true;
+    success = ok;
+    address = qvNetClient();
+    if (!ok) {
+        return false;
+    }
+    qvStore& answer = action->answer;
+    if (answer.begin_read_id(kCoreAGetRequestHandler.id) != 0) {
+        success = false;
+        return false;
+    }
+    const uint32_t ip = answer.pop_uint();
+    const uint16_t port = answer.pop_ushort();
+    success = answer.has_error() == 0;
+    if (success) {
+        address = qvNetClient(ip, port);
+    }
+    return success;
+}
+
+bool CSysMessageMgr::GetRPCHandlers(CSysMessageRequestRPCHandlers& handle) {
+    CActionItem* item = BeginRequest(handle, "GetRPCHandlers");
+    if (!item) {
+        return false;
+    }
+    item->interval = kDiscoveryQuickIntervalMs;
+    item->retries = kDiscoveryQuickRetries;
+    item->begin_write(kCoreRGetRequestHandlers.id);
+    for (uint16_t id : handle.ids) {
+        item->push_ushort(id);
+    }
+    item->end();
+    item->SendAction(services[kServiceRpcHandler]);
+    return true;
+}
+
+bool CSysMessageMgr::GetRPCHandler(CSysMessageRequestRPCHandler& handle, uint16_t requestId) {
+    handle.Reset();
+    CActionItem* item = BeginRequest(handle, "GetRPCHandler");
+    if (!item) {
+        return false;
+    }
+    item->begin_write(kCoreRGetRequestHandler.id);
+    item->push_ushort(requestId);
+    item->end();
+    item->SendAction(services[kServiceRpcHandler]);
+    return true;
+}
+
 void CSysMessageMgr::OnDiscoveryAnswer(bool ok) {
     if (ok) {
         return;

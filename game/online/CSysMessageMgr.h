@@ -83,6 +83,22 @@ constexpr uint32_t kNetConfigBytes = 4096;
 constexpr uint32_t kNetConfigResourceType = 0x494707D4;
 constexpr const char* kNetConfigName = "netconfig.xml";
 
+// The plain discovery's handle: 16 request ids and their addresses.
+class CSysMessageRequestRPCHandlers : public CSysMessageRequest {
+public:
+    void Reset() override;
+    bool Complete(bool ok, CActionItem* action) override;
+    qvNetClient slots[kDiscoveryPlainSlots];
+    uint16_t ids[kDiscoveryPlainSlots] = {};
+};
+
+// One request's handler.
+class CSysMessageRequestRPCHandler : public CSysMessageRequest {
+public:
+    bool Complete(bool ok, CActionItem* action) override;
+    qvNetClient address;
+};
+
 // What the manager reaches above it: the player's name for the statistics and the alert pop-up (a
 // database text). Missing hooks do nothing.
 // The values of a user-map update that the player data and the world give.
@@ -154,6 +170,9 @@ public:
     void StartRequestHandlerDiscovery();
     bool GetRPCHandlersEx(CSysMessageRequestRPCHandlersEx& handle, uint32_t userId, uint64_t value,
                           const qvStore* context);
+    // The discovery of the handle's 16 ids, and of one request's handler.
+    bool GetRPCHandlers(CSysMessageRequestRPCHandlers& handle);
+    bool GetRPCHandler(CSysMessageRequestRPCHandler& handle, uint16_t requestId);
     // After every completed request: the extended discovery's answer binds the table.
     void OnRequestComplete(CSysMessageRequest* handle);
     // The directory is lost: the table is dropped and a rediscovery waits for the connection.

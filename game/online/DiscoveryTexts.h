@@ -53,9 +53,23 @@ DISCOVERY_TEXT(kRankingRReadGlobalRank, "Ranking::r_read_stats_global_rank(byte,
                "CRC_R_READ_STATS_GLOBAL_RANK");
 DISCOVERY_TEXT(kCheckRCheckString, "Check::r_check_string(char*)", "CRC_R_CHECK_STRING");
 
+DISCOVERY_TEXT(kCoreRGetRequestHandlers,
+               "coreresquests::r_get_request_handlers(ushort request_crc_in[COREREQUESTS_MAX_GETRPC_HANDLERS])",
+               "COREREQUESTS_R_GET_REQUEST_HANDLERS");
+DISCOVERY_TEXT(kCoreAGetRequestHandlers,
+               "coreresquests::a_get_request_handlers((ushort request_crc_in,uint ip_address,ushort "
+               "port)[COREREQUESTS_MAX_GETRPC_HANDLERS])",
+               "COREREQUESTS_A_GET_REQUEST_HANDLERS");
+DISCOVERY_TEXT(kCoreRGetRequestHandler, "coreresquests::r_get_request_handler(ushort request_crc_in)",
+               "COREREQUESTS_R_GET_REQUEST_HANDLER");
+DISCOVERY_TEXT(kCoreAGetRequestHandler,
+               "coreresquests::a_get_request_handler({uint ip_address,ushort port}=NULL)",
+               "COREREQUESTS_A_GET_REQUEST_HANDLER");
+
 #undef DISCOVERY_TEXT
 
 constexpr int kDiscoverySlots = 128;
+constexpr int kDiscoveryPlainSlots = 16;
 constexpr int kDiscoveryBoundSlots = 23;
 
 // Position k's request id; the storage positions 10 to 19 and 20 all ask for the file service's open.

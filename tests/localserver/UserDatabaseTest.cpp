@@ -152,13 +152,17 @@ protected:
         EXPECT_EQ(online.loginState, 4u);
         RunUntil([] { return CActionListDatabase::loginFinished; });
     }
+    // Frames of the game and passes of the server until `done` (a failure after 10 s).
     template <class Done>
-    void RunUntil(Done done) {
+    void RunUntil(Done done, int line = __builtin_LINE()) {
         const uint32_t deadline = qvSysTickCount() + 10000;
         while (!done() && static_cast<int32_t>(qvSysTickCount() - deadline) < 0) {
             online.Update(0.016f, 0.0f);
             server->Poll();
             qvSysSleep(1);
+        }
+        if (!done()) {
+            ADD_FAILURE() << "still waiting after 10 s (line " << line << ")";
         }
     }
     uint16_t port = 0;
@@ -202,7 +206,7 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     auto logged = [this](const std::string& text) {
         return std::count(log->texts.begin(), log->texts.end(), text);
     };
-    RunUntil([&] { return logged("===>  SAVEGAME_SERVER NOT AVAILABLE") > 0; });
+    RunUntil([&] { return logged("===>  RANKING_SERVER NOT AVAILABLE") > 0; });  // the last one absent here
     EXPECT_EQ(logged("===>  USERDATABASE NOT AVAILABLE"), 0);
     EXPECT_EQ(logged("===>  GAMEMASTER NOT AVAILABLE"), 1) << "this server runs no game master";
     EXPECT_EQ(logged("===>  CAR DEALER NOT AVAILABLE, USING LOCAL DEALER"), 1);
@@ -216,7 +220,9 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     EXPECT_EQ(GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY), 6u);
     EXPECT_EQ(g_qvNetActionRetries, 6u) << "the reliable calls' defaults follow";
 
-    // Logged in, the user map hears the player once, then again only after USERMAP_REFRESH_DT.
+    // Logged in, the user map hears the player every USERMAP_REFRESH_DT (an update due before the
+    // discovery bound the user map went nowhere).
+    ASSERT_TRUE(GetNetConfig().ApplyCommand("@USERMAP_REFRESH_DT=300"));
     RunUntil([this] { return !userMap->updates.empty(); });
     ASSERT_EQ(userMap->updates.size(), 1u);
     EXPECT_EQ(userMap->updates[0].userId, 1001u);
@@ -224,11 +230,12 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     EXPECT_EQ(userMap->updates[0].carType, 223);
     EXPECT_FLOAT_EQ(userMap->updates[0].x, 12.5f);
     EXPECT_EQ(userMap->updates[0].region, static_cast<uint32_t>(GServiceOnline::GetCountryIndex()));
-    for (int frame = 0; frame < 20; ++frame) {
+    for (int frame = 0; frame < 10; ++frame) {
         online.Update(0.016f, 0.0f);
         server->Poll();
     }
-    EXPECT_EQ(userMap->updates.size(), 1u) << "USERMAP_REFRESH_DT (10 s) has not passed";
+    EXPECT_EQ(userMap->updates.size(), 1u) << "USERMAP_REFRESH_DT has not passed";
+    RunUntil([this] { return userMap->updates.size() == 2; });
 }
 
 TEST_F(UserDatabaseTest, AWrongPasswordEndsTheLoginOffline) {
@@ -268,6 +275,22 @@ TEST_F(UserDatabaseTest, TheCheckSaveGameAndStatisticsServicesAnswerOnceBound) {
     RunUntil([this] { return online.saveUpload.IsDone(); });
     EXPECT_TRUE(online.saveUpload.verdict);
     EXPECT_EQ(check->Saves(), 1);
+
+    // The single and the plain discoveries ask the directory again.
+    CSysMessageRequestRPCHandler one;
+    ASSERT_TRUE(requests.GetRPCHandler(one, kDbRLoginPc.id));
+    RunUntil([&] { return one.IsDone(); });
+    EXPECT_TRUE(one.IsSucceeded());
+    EXPECT_EQ(one.address.port, port);
+    CSysMessageRequestRPCHandlers plain;
+    plain.Reset();
+    plain.ids[0] = kCoreRLog.id;
+    plain.ids[1] = kTeamRTeamExist.id;
+    ASSERT_TRUE(requests.GetRPCHandlers(plain));
+    RunUntil([&] { return plain.IsDone(); });
+    ASSERT_TRUE(plain.IsSucceeded());
+    EXPECT_EQ(plain.slots[0].port, log->GetPort());
+    EXPECT_EQ(plain.slots[1].ip, 0u) << "no team service here";
 
     ASSERT_TRUE(requests.GetTime(requests.serverTime));
     RunUntil([&] { return requests.serverTime.IsDone(); });

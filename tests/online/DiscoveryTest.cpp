@@ -136,6 +136,32 @@ TEST_F(DiscoveryTest, TheAnswerBindsTheTableAndReportsWhatIsMissing) {
     }
 }
 
+TEST_F(DiscoveryTest, TheSingleAndPlainDiscoveriesReadTheirAnswers) {
+    requests.lastAnswerTick = qvSysTickCount();
+    CActionItem item;
+    item.answer.begin_write(kCoreAGetRequestHandler.id);
+    item.answer.push_uint(0x0A000002u);
+    item.answer.push_ushort(9200);
+    CSysMessageRequestRPCHandler one;
+    EXPECT_TRUE(one.Complete(true, &item));
+    EXPECT_EQ(one.address.port, 9200);
+    item.answer.begin_write(kCoreAGetRequestHandlersEx.id);
+    EXPECT_FALSE(one.Complete(true, &item)) << "another answer's id";
+    EXPECT_EQ(one.address.ip, 0u);
+
+    CActionItem plainAnswer;
+    plainAnswer.answer.begin_write(kCoreAGetRequestHandlers.id);
+    plainAnswer.answer.push_ushort(kCoreRLog.id);
+    plainAnswer.answer.push_uint(0x0A000003u);
+    plainAnswer.answer.push_ushort(9300);
+    CSysMessageRequestRPCHandlers plain;
+    plain.Reset();
+    plain.slots[5] = qvNetClient(1u, 1);
+    EXPECT_TRUE(plain.Complete(true, &plainAnswer));
+    EXPECT_EQ(plain.slots[0].port, 9300);
+    EXPECT_EQ(plain.slots[5].ip, 0u) << "a short answer empties the slots past it";
+}
+
 TEST_F(DiscoveryTest, AWrongAnswerIdFailsTheHandleAndKeepsTheTable) {
     requests.services[kServiceLog] = qvNetClient(0x0A000009u, 9);
     requests.lastAnswerTick = qvSysTickCount();

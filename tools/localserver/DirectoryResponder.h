@@ -1,7 +1,8 @@
 #pragma once
-// The request-handler directory on the local server (UDP 9000 by default): it answers the discovery
-// ("r_get_request_handlers_ex") with one triplet (request id, address, port) per asked position: the
-// address and port of the service it knows for that request, 0 for the others.
+// The request-handler directory on the local server (UDP 9000 by default): it answers the discoveries
+// ("r_get_request_handlers_ex" of 128 ids, "r_get_request_handlers" of 16) with one triplet (request
+// id, address, port) per asked position: the address and port of the service it knows for that
+// request, 0 for the others; and "r_get_request_handler" with one address.
 
 #include <cstdint>
 #include <map>
