@@ -325,6 +325,25 @@ void CSysMessageMgr::Reset(const char* directoryHost, uint16_t directoryPort) {
     discovery.Reset();
 }
 
+void CSysMessageMgr::RegisterRequestIds(const char* directoryHost, uint16_t directoryPort) {
+    Reset(directoryHost, directoryPort);
+    static const qvNetText* const kNames[] = {
+        &kCoreEUpdateUser,     &kCoreRGetRequestHandlers, &kCoreAGetRequestHandlers,  &kCoreRGetRequestHandler,
+        &kCoreAGetRequestHandler, &kCoreRGetRequestHandlersEx, &kCoreAGetRequestHandlersEx, &kCoreRLog,
+        &kTeamRTeamExist,      &kReplayRCreateStream,     &kStatsRGetServerTime,      &kStatsAGetServerTime,
+        &kCheckRCheckString,   &kCheckACheckString,       &kSavegameRCheck,           &kSavegameACheck,
+        &kSavegameRSave,       &kSavegameASave,           &kNewsRGetNews,             &kCarDealerRFilterCars,
+        &kRankingRReadGlobalRank, &kGpsRTrackUsers,       &kDbRLoginPc,               &kDbRLogin,
+        &kDbRLoginChkSave,     &kDbALogin,                &kDbRLoginChanged,          &kDbALoginChanged,
+        &kDbRNewGame,          &kDbRDriverData,           &kDbADriverData,            &kDbRGetDriverInfos,
+        &kDbAGetDriverInfos,   &kDbRNewCurrentCar,        &kDbRDeleteCar,             &kDbADeleteCar,
+        &kDbRDirectSell,       &kDbRBuyVehicule,          &kDbRExchange,              &kDbAExchange,
+        &kDbRRanking,          &kDbARanking,              &kDbRSetRankingData,        &kDbASetScore,
+        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,
+    };
+    qvNetRegisterTexts(kNames, static_cast<int>(sizeof kNames / sizeof kNames[0]));
+}
+
 void CSysMessageMgr::ResetRequestHandlers() {
     for (qvNetClient& service : services) {
         service.ip = 0;

@@ -195,6 +195,9 @@ public:
 
     // A directory host given (not empty) becomes entry 0 with its port.
     void Reset(const char* directoryHost, uint16_t directoryPort);
+    // Reset, then the id bank learns the names of the requests this client and the user database
+    // send and read (for the logs).
+    void RegisterRequestIds(const char* directoryHost, uint16_t directoryPort);
     // Every service unavailable, the directory too.
     void ResetRequestHandlers();
     bool IsAvailable(int service) const;

@@ -58,11 +58,13 @@ bool GServiceOnline::Init(GApplication* app) {
     natType = 1;
     g_qvNetActionInterval = GetNetConfig().Int(QVNET_DEFAULT_TIMEOUT);
     g_qvNetActionRetries = GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY);
+    // The socket layer: without it the program runs without network.
+    Log(InitWSA() == 0 ? "InitWSA succeeded" : "InitWSA failed");
     // The log collector on the debug host: nothing listening costs at most its short connect time.
     OpenLogSocket(endpoints.comDebugHost[0] != '\0' ? endpoints.comDebugHost : "127.0.0.1");
     Log("MRV Session Connected");
     ApplyLocalServerSettings();
-    requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    requests.RegisterRequestIds(endpoints.orbHost, endpoints.orbPort);
     onlineActive = true;
 
     requests.owner = this;
