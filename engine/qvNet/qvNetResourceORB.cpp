@@ -108,7 +108,7 @@ bool qvNetResourceORB::StartUpload() {
     return Begin(kResourceUploading);
 }
 
-bool qvNetResourceORB::Send(uint16_t) {
+bool qvNetResourceORB::Send() {
     call.end();
     call.UseService(transport);
     call.retries = retries;
@@ -125,14 +125,14 @@ bool qvNetResourceORB::QueryOpenFile() {
     call.push_string(name);
     call.push_byte(upload ? 1 : 0);
     call.push_uint(upload ? total : 0);
-    return Send(kResourceROpenFile.id);
+    return Send();
 }
 
 bool qvNetResourceORB::QueryGetFile() {
     call.begin_write(kResourceRGetFile.id);
     call.push_uint(fileId);
     call.push_uint(offset);
-    if (!Send(kResourceRGetFile.id)) {
+    if (!Send()) {
         NetLogPrintf("in qvNetResourceORB::_QueryGetFile(%s,offset=%d%%)...FAILED", name, static_cast<int>(offset));
         return false;
     }
@@ -164,7 +164,7 @@ bool qvNetResourceORB::QueryPutFile() {
     call.push_uint(fileId);
     call.push_uint(offset);
     call.push_buffer(bytes, static_cast<int>(available));
-    if (!Send(kResourceRPutFile.id)) {
+    if (!Send()) {
         NetLogPrintf("in qvNetResourceORB::_QueryPutFile(%s,offset=%d%%)...FAILED", name, static_cast<int>(offset));
         return false;
     }

@@ -40,6 +40,8 @@ constexpr uint8_t kResourceCodeComeBackLater = 2;
 
 // Hears a transfer: its end (success or failure alike), the size it needs a destination for, its
 // percentage and its failure. The defaults log (and accept the allocation without giving a buffer).
+// The allocation, percentage and failure calls come from inside the transfer's own call: they must not
+// start that transfer again (the end, called by the list's refresh, may).
 class qvNetResourceListener {
 public:
     virtual ~qvNetResourceListener() = default;
@@ -129,7 +131,7 @@ private:
         qvNetResourceORB* owner = nullptr;
     };
     static void OnCallDone(qvNetServiceHandlerAction* action, const qvNetClient& target);
-    bool Send(uint16_t id);  // the written call to the server; false (and _OnError) when it cannot go
+    bool Send();  // the written call to the server; false (and _OnError) when it cannot go
     bool QueryOpenFile();
     bool QueryGetFile();
     bool QueryPutFile();

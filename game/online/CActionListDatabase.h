@@ -35,7 +35,7 @@ class CDatabaseListener {
 public:
     virtual ~CDatabaseListener() = default;
     virtual void OnAnswer(uint16_t answerId, uint8_t result, int requestId) = 0;
-    virtual void OnFailure(uint16_t requestId16, int requestId) = 0;
+    virtual void OnFailure(uint16_t messageId, int requestId) = 0;
 };
 
 // The transfer kinds the garage's listeners hear.
