@@ -1,7 +1,7 @@
 // The online service's answer readers: the discovery's answer, the user database's answer dispatch
-// (the login, driver information, deleted car, adverts, rankings, exchange) and the driver data's
-// image (identity, garage and the places' market status). The first byte picks the reader, the rest
-// is its input. Nothing is sent: no transport runs.
+// (the login, driver information, deleted car, adverts, rankings, exchange), the driver data's image
+// (identity, garage and the places' market status) and a resource transfer's answers (open, fetch,
+// send). The first byte picks the reader, the rest is its input. Nothing is sent: no transport runs.
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,8 @@
 #include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
 #include "player/PlayerDriverData.h"
+#include "qvNet/qvNetResourceORB.h"
+#include "qvNet/qvNetResourceTexts.h"
 
 namespace {
 
@@ -92,19 +94,48 @@ bool DriverData(const uint8_t* data, size_t size) {
     return true;
 }
 
+// One answer to a transfer that is downloading into 4096 bytes of a 3000-byte file at offset 1200, or
+// uploading 2500 bytes: what it reads stays within the destination and the file.
+bool Transfer(const uint8_t* data, size_t size, bool upload) {
+    AnswerImage image(data, size);
+    std::vector<uint8_t> buffer(4096, 0xA5);
+    qvNetResourceORB transfer;
+    transfer.SetName("fuzz.bin");
+    transfer.SetDatas(buffer.data(), upload ? 2500 : static_cast<uint32_t>(buffer.size()));
+    transfer.state = upload ? kResourceUploading : kResourceDownloading;
+    transfer.total = upload ? 2500 : 3000;
+    transfer.offset = 1200;
+    transfer.chunk = upload ? 1200 : 0;
+    image.store.begin_read();
+    transfer.TakeAnswer(image.store);
+    FUZZ_CHECK(transfer.GetOffset() <= 4096, "the offset ran past the destination");
+    FUZZ_CHECK(transfer.GetPercent() <= 100, "a percentage above 100");
+    for (size_t i = 3000; !upload && i < buffer.size(); ++i) {
+        FUZZ_CHECK(buffer[i] == 0xA5, "a fetch wrote past the file's end");
+    }
+    FUZZ_CHECK(transfer.GetState() != kResourceFinished || transfer.GetLastError() != kResourceNoFailure ||
+                   transfer.GetPercent() == 100,
+               "finished without failure below 100 percent");
+    return transfer.GetLastError() == kResourceNoFailure;
+}
+
 }  // namespace
 
 bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0x20000) {
         return false;
     }
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0:
         return Discovery(data + 1, size - 1);
     case 1:
         return Dispatch(data + 1, size - 1);
-    default:
+    case 2:
         return DriverData(data + 1, size - 1);
+    case 3:
+        return Transfer(data + 1, size - 1, false);
+    default:
+        return Transfer(data + 1, size - 1, true);
     }
 }
 
@@ -151,4 +182,19 @@ void SeedOnlineAnswers(FuzzSeeds& out) {
     qvStore driverData;
     WriteDriverData(driverData, identity, *garage);
     add("driverdata", 2, driverData);
+    qvStoreDatagram fetch;
+    fetch.begin_write(kResourceAGetFile.id);
+    fetch.push_byte(0);
+    fetch.push_uint(1);
+    fetch.push_uint(1200);
+    fetch.push_ushort(0);
+    const uint8_t chunk[1200] = {};
+    fetch.push_buffer(chunk, sizeof chunk);
+    add("fetch", 3, fetch);
+    qvStoreDatagram put;
+    put.begin_write(kResourceAPutFile.id);
+    put.push_byte(0);
+    put.push_uint(1);
+    put.push_uint(1200);
+    add("put", 4, put);
 }

@@ -309,6 +309,11 @@ void qvNetResourceORB::OnCallComplete() {
     OnError(actionState);
 }
 
+void qvNetResourceORB::TakeAnswer(const qvStore& answer) {
+    call.answer.CopyFrom(answer);
+    OnCallComplete();
+}
+
 void qvNetResourceORB::Refresh() {
     const uint32_t now = qvSysTickCount();
     if (state == kResourceDownloading && (step == 3 || step == 1) && Passed(now, stepTick)) {

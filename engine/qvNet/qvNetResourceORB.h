@@ -110,6 +110,8 @@ public:
     static uint32_t PercentOf(uint32_t done, uint32_t all);
     // The embedded call's end (its state read before it goes idle).
     void OnCallComplete();
+    // An answer handed to the transfer as its call's answer (replays and fuzzing of the answers).
+    void TakeAnswer(const qvStore& answer);
 
     qvNetClient server;
     uint8_t facility = kResourceFacilityDefault;
