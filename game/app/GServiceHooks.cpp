@@ -10,6 +10,8 @@
 #include "hud/Hud.h"
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
+#include "online/CSysMessageMgr.h"
+#include "player/PlayerDriverData.h"
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"
@@ -249,6 +251,38 @@ void InstallPlayerDataHooks() {
         return true;
     };
     GServicePlayerData::SetHooks(hooks);
+    InstallDriverDataHooks();
+    // The server request client's statistics carry the player's name; a lost server connection is
+    // announced by the alert pop-up when one may show.
+    CSysMessageHooks requests;
+    requests.playerName = [] {
+        GServicePlayerData& data = GetPlayerDataService();
+        return data.initialised ? static_cast<const char*>(data.options.nickname) : "";
+    };
+    requests.alert = [](uint64_t textId) {
+        GServiceFlash& flash = GetFlashService();
+        if (flash.CanShowPopup()) {
+            flash.popup.ShowPopup(kPopupAlert, false, static_cast<uint32_t>(textId), DB_MENUS, nullptr, nullptr, 0, 0,
+                                  nullptr, true, false);
+        }
+    };
+    // The user map hears the player's name, current car and the place of the player's car.
+    requests.userMapValues = [](UserMapValues& values) {
+        GServicePlayerData& data = GetPlayerDataService();
+        if (!data.initialised) {
+            return false;
+        }
+        values.name = data.options.nickname;
+        const CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed();
+        values.carType = slot ? slot->GetVehicle() : -1;
+        if (const CarState* car = GetScenaricService().playerCarState) {
+            const qvMathVec* position = car->GetPosition();
+            values.x = position->x;
+            values.z = position->z;
+        }
+        return true;
+    };
+    CSysMessageMgr::hooks = requests;
     GServiceScenaric::SetTutorialStatePublisher(&GServicePlayerData::SetTutorialStateReader);
     // The player save carries the tutorial's progress; a new career forgets it.
     CTutorialSection tutorial;

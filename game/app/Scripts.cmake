@@ -15,3 +15,16 @@ foreach(script ${mrv_builtin_scripts})
   list(APPEND mrv_builtin_sources ${stored})
 endforeach()
 target_sources(game_app PRIVATE ${mrv_builtin_sources})
+
+# The game script of `scripts/play --local-server` (bin/LocalServerGame.ini): the built-in GamePC.ini
+# whose [Online] section names the local server (user database, game master, GPS tracker), logs in
+# with the sample's first account and connects to free ride by itself.
+set(mrv_local_script ${CMAKE_BINARY_DIR}/bin/LocalServerGame.ini)
+add_custom_command(OUTPUT ${mrv_local_script}
+                   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/local-server-script
+                           ${CMAKE_CURRENT_SOURCE_DIR}/scripts/GamePC.ini ${mrv_local_script}
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/GamePC.ini
+                           ${CMAKE_CURRENT_SOURCE_DIR}/scripts/local-server-script
+                   COMMENT "Writing the local server's game script"
+                   VERBATIM)
+add_custom_target(localserver_script ALL DEPENDS ${mrv_local_script})

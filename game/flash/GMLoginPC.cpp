@@ -7,10 +7,13 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 #include "frame/PC_Options.h"
+#include "online/CActionListDatabase.h"
+#include "online/GServiceOnline.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
 #include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 
 namespace {
@@ -100,6 +103,9 @@ void GMLoginPC::Update(float dt, float t) {
             break;
         case LOGIN_STATE_REQUEST:
             DispatchRequest();
+            break;
+        case LOGIN_STATE_ONLINE:
+            WaitOnlineLogin();
             break;
         case LOGIN_STATE_LEAVING:
             CountDown();
@@ -193,6 +199,9 @@ void GMLoginPC::DispatchRequest() {
             break;
         case kFrontEndNewGame:
             StartNewGame();
+            if (StartOnlineLogin()) {
+                State = LOGIN_STATE_ONLINE;
+            }
             break;
         case kFrontEndQuit:
             Countdown = kLoginQuitFrames;
@@ -214,6 +223,53 @@ void GMLoginPC::DispatchRequest() {
 void GMLoginPC::ContinueGame() {
     NameFollowingMode();
     Countdown = kLoginLeaveFrames;
+    if (StartOnlineLogin()) {
+        State = LOGIN_STATE_ONLINE;
+    }
+}
+
+bool GMLoginPC::StartOnlineLogin() {
+    GServiceOnline& online = GetOnlineService();
+    if (!online.NamesUserDatabase()) {
+        return false;
+    }
+    online.ClearLoginState();
+    onlineStartTick = qvSysTickCount();
+    onlineLoggedIn = false;
+    if (!online.ConnectToGameServer(0)) {
+        qvLogInfo(g_gameLibrary, "GMLoginPC: the login to %s could not be sent: offline", online.serverHost);
+        return false;
+    }
+    return true;
+}
+
+// The login's answer, then (logged in) the discovery's, each waited for while the frames go on, at most
+// 15 s in all; then the net configuration's download starts and the mode leaves.
+void GMLoginPC::WaitOnlineLogin() {
+    GServiceOnline& online = GetOnlineService();
+    const bool late = qvSysTickCount() - onlineStartTick >= kLoginOnlineWaitMs;
+    if (!onlineLoggedIn) {
+        const bool finished = CActionListDatabase::loginFinished;
+        if (!finished && !late) {
+            return;
+        }
+        const bool loggedIn = finished && CActionListDatabase::loginDataReceived;
+        GetPlayerDataService().SetOnline(loggedIn);
+        qvLogInfo(g_gameLibrary, "GMLoginPC: %s",
+                  loggedIn ? "logged in online" : (finished ? "login failed: offline" : "no answer to the login: offline"));
+        if (!loggedIn) {
+            State = LOGIN_STATE_LEAVING;
+            return;
+        }
+        onlineLoggedIn = true;
+    }
+    const CSysMessageRequestRPCHandlersEx& discovery = online.requests.discovery;
+    if (!discovery.IsDone() && !late) {
+        return;
+    }
+    online.requests.DownloadNetConfig(kNetConfigName);
+    online.SendUserStatistics();
+    State = LOGIN_STATE_LEAVING;
 }
 
 void GMLoginPC::StartNewGame() {

@@ -2,7 +2,9 @@
 // Game mode 24: "LOGIN", the start screens and the choice of the player's profile. The mode selects
 // the profile (making a "default" one on a first start), loads its newest save, and then carries out
 // the player's front-end request: go on into the game, start a new career, change profile or quit.
-// Online profiles are logged in as offline ones: the online login is not built yet.
+// When the game script names a user database, going on into the game first logs in to it and waits
+// for the discovery of the server's services (the frames go on meanwhile, at most 15 s in all; a failed
+// or silent login goes on offline), then starts the net configuration's download.
 
 #include <cstdint>
 
@@ -17,12 +19,14 @@ enum GMLoginState : int32_t {
     LOGIN_STATE_REQUEST = 11,    // the player's front-end request is carried out
     LOGIN_STATE_LEAVING = 12,    // counts down, then the mode ends
     LOGIN_STATE_QUITTING = 13,   // counts down, then the program ends once the worker is idle
+    LOGIN_STATE_ONLINE = 14,     // the database login runs (frames go on), then the mode leaves
 };
 
 constexpr int32_t kLoginLeaveFrames = 2;    // new game, pass-through and continue
 constexpr int32_t kLoginQuitFrames = 20;
 constexpr const char* kDefaultProfileName = "default";
 constexpr int32_t kLoginFirstStartMarker = 1;
+constexpr uint32_t kLoginOnlineWaitMs = 15000;  // the longest wait for the database login
 
 class GMLoginPC : public GameMode {
 public:
@@ -59,4 +63,10 @@ private:
     // the player's house.
     void ContinueGame();
     void CountDown();
+    // Starts the database login when the configuration names a user database; false when it does not.
+    bool StartOnlineLogin();
+    void WaitOnlineLogin();
+
+    uint32_t onlineStartTick = 0;
+    bool onlineLoggedIn = false;
 };

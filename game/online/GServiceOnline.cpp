@@ -10,19 +10,42 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
+#include "online/CActionListDatabase.h"
 #include "online/CLobbyNetworkService.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetBufferBank.h"
 #include "qvNet/qvNetServiceNetBuffer.h"
+#include "qvNet/qvNetService.h"
 #include "qvNet/qvNetSocket.h"
 #include "qvSys/qvSysRegistry.h"
 #include "qvStore/NetLog.h"
 #include "qvSys/qvSysLog.h"
+#include "qvSys/qvSysTime.h"
 #include "sys/SysInfo.h"
 
 namespace {
 constexpr const char* kPasswordPlaceholder = "none";  // a login given without a password
+constexpr const char* kOfflineServer = "offline";
+
+// Every completed action of the peer-to-peer service's pool: a request's handle, then the database
+// answers.
+void OnPoolActionComplete(void*, CActionItem* action) {
+    if (CSysMessageRequest* handle = CompleteRequestOf(action)) {
+        GetOnlineService().requests.OnRequestComplete(handle);
+        return;
+    }
+    CActionListDatabase::OnActionComplete(action);
+}
+
+// The login's driver data arrived: the discovery starts with the player's user id.
+void OnDriverDataReceived() {
+    GServiceOnline& online = GetOnlineService();
+    online.connection = 1;
+    CSysMessageMgr& requests = online.requests;
+    requests.userId = CActionListDatabase::userId;
+    requests.StartRequestHandlerDiscovery();
+}
 }  // namespace
 
 GServiceOnline& GetOnlineService() {
@@ -35,14 +58,20 @@ bool GServiceOnline::Init(GApplication* app) {
     natType = 1;
     g_qvNetActionInterval = GetNetConfig().Int(QVNET_DEFAULT_TIMEOUT);
     g_qvNetActionRetries = GetNetConfig().Int(QVNET_DEFAULT_MAXRETRY);
+    // The socket layer: without it the program runs without network.
+    Log(InitWSA() == 0 ? "InitWSA succeeded" : "InitWSA failed");
     // The log collector on the debug host: nothing listening costs at most its short connect time.
     OpenLogSocket(endpoints.comDebugHost[0] != '\0' ? endpoints.comDebugHost : "127.0.0.1");
     Log("MRV Session Connected");
     ApplyLocalServerSettings();
-    requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    requests.RegisterRequestIds(endpoints.orbHost, endpoints.orbPort);
     onlineActive = true;
 
+    requests.owner = this;
+    requests.SetClientName(login);
+    CActionListDatabase::onDriverDataReceived = OnDriverDataReceived;
     CP2PGameService& service = GetP2PGameService();
+    GetP2PServiceHooks().actionComplete = OnPoolActionComplete;
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
     CP2POnlineContext& context = GetP2POnlineContext();
     strncpy(context.userName, login, sizeof context.userName - 1);
@@ -66,8 +95,36 @@ void GServiceOnline::Update(float dt, float) {
     if (onlineActive) {
         GetLobbyNetworkService().Refresh(dt);
         qvNetBufferBank::main().Refresh();
+        requests.RefreshRequestHandlers();
+        if (CActionListDatabase::loginDataReceived) {
+            UpdateUserMap();
+        }
     }
     SyncSessionMode();
+}
+
+void GServiceOnline::UpdateUserMap() {
+    const uint32_t now = qvSysTickCount();
+    if (now - lastUserMapTick <= GetNetConfig().Int(USERMAP_REFRESH_DT) && lastUserMapTick != 0) {
+        return;
+    }
+    UserMapValues values;
+    values.region = static_cast<uint32_t>(GetCountryIndex());
+    if (!CSysMessageMgr::hooks.userMapValues || !CSysMessageMgr::hooks.userMapValues(values)) {
+        return;  // no current player
+    }
+    BuildUserUpdate(values);
+}
+
+void GServiceOnline::BuildUserUpdate(const UserMapValues& values) {
+    lastUserMapTick = qvSysTickCount();
+    CP2PGameService& service = GetP2PGameService();
+    qvNetServiceUDP* transport = service.GetTransport();
+    const qvNetClient self(0u, static_cast<uint16_t>(transport ? transport->GetLocalPort() : 0));
+    const uint32_t gameId = service.GetSessionMode() != SessionModeNone ? service.gameId : 0;
+    requests.UpdateUser(requests.userUpdate, CActionListDatabase::userId, CActionListDatabase::teamId, values.name,
+                        static_cast<uint8_t>(natType), self, values.x, values.z, values.level, values.carType, gameId,
+                        values.carCategory, values.region);
 }
 
 void GServiceOnline::SyncSessionMode() {
@@ -117,10 +174,28 @@ void GServiceOnline::ApplyLocalServerSettings() {
 }
 
 void GServiceOnline::ClearServerAddresses() {
+    connection = 0;
     requests.services[kServiceGameMaster].ip = 0;
     requests.services[kServiceUserDatabase] = qvNetClient();
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
+}
+
+void GServiceOnline::ResetConnection() {
+    connection = 0;
+    requests.services[kServiceGameMaster].ip = 0;
+    requests.services[kServiceUserDatabase] = qvNetClient();
+    requests.services[kServiceGpsTracker].ip = 0;
+    requests.ResetRequestHandlers();
+    requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    onlineActive = true;
+    natType = 1;
+    if (CSysMessageMgr::PlayerOnline()) {
+        CSysMessageMgr::SetPlayerOnline(false);
+    }
+    if (CActionListDatabase::hooks.createProfile) {
+        CActionListDatabase::hooks.createProfile();
+    }
 }
 
 void GServiceOnline::CountRosterPlayers(int& hostCount, int& visitingCount) const {
@@ -150,6 +225,12 @@ void GServiceOnline::Term() {
         qvNetBufferBank::main().RemoveBuffer(buffer.get());
     }
     netBuffers.clear();
+    CActionListDatabase::Reset();
+    requests.DetachRequests();
+    if (saveUpload.pending) {
+        saveUpload.pending->request = nullptr;
+        saveUpload.pending = nullptr;
+    }
     DumpMutexesAndThreads();
     CloseLogSocket();
     GetLobbyNetworkService().Release();
@@ -178,8 +259,41 @@ void GServiceOnline::Log(const char* format, ...) {
     qvSysDebugPrint("[NET]%s\n", text);
 }
 
-// The upload client comes with the online services; until then nothing is sent.
-bool GServiceOnline::SavegameSave(const void* header, uint32_t size) { return false; }
+bool GServiceOnline::IsOfflineServer() const { return strcmp(serverHost, kOfflineServer) == 0; }
+
+bool GServiceOnline::NamesUserDatabase() const {
+    return serverHost[0] != '\0' && strcasecmp(serverHost, "none") != 0 && !IsOfflineServer();
+}
+
+void GServiceOnline::SendUserStatistics() {
+    if (!CActionListDatabase::loginDataReceived) {
+        return;
+    }
+    Log("SendUserStatistics: user %u, not sent (no statistics service request)\n", CActionListDatabase::userId);
+}
+
+bool GServiceOnline::ConnectToGameServer(uint8_t value) {
+    if (IsOfflineServer()) {
+        Log("Offline mode - no connection to databases.\n");
+        return true;
+    }
+    if (loginState != 0) {
+        return false;
+    }
+    Log("Connecting to game server %s : %d.\n", serverHost, serverPort);
+    CActionListDatabase::loginFinished = false;
+    CActionListDatabase::loginDataReceived = false;
+    if (CActionListDatabase::SendLogin(requests.services[kServiceUserDatabase], login, password, value) < 0) {
+        return false;
+    }
+    loginState = 4;
+    return true;
+}
+
+bool GServiceOnline::SavegameSave(const void* header, uint32_t size) {
+    saveUpload.busy = true;
+    return requests.SavegameSave(saveUpload, CActionListDatabase::userId, header, size);
+}
 
 void GServiceOnline::SetServer(const char* host, uint16_t port) {
     snprintf(serverHost, sizeof serverHost, "%s", host ? host : "");

@@ -31,6 +31,10 @@ public:
     // Leaves the peer-to-peer session (telling its listener the session was lost) when more than one
     // player is in it and the current game mode is neither free ride nor the club mode.
     void SyncSessionMode();
+    // While logged in: the user map hears the player every USERMAP_REFRESH_DT (with a current player).
+    void UpdateUserMap();
+    void BuildUserUpdate(const UserMapValues& values);
+    uint32_t lastUserMapTick = 0;
     // The addresses the local settings name: the lobby host (with the lobby port) becomes the game
     // master, the server the user database (with its port), the GPS tracker host the GPS tracker (port
     // 9002); a text that is empty or "none" leaves its entry as it is. The peer-to-peer service's online
@@ -38,6 +42,10 @@ public:
     void ApplyLocalServerSettings();
     // The game master, user database and GPS tracker forgotten, then every service's address.
     void ClearServerAddresses();
+    // Back to not connected: the addresses cleared, the request client reset, the online work active
+    // with an open NAT, the player offline (its listeners told) with the online name and its profile
+    // set up again.
+    void ResetConnection();
     // The players of the peer-to-peer session in an inter-club game's rosters: an active player is
     // counted as host when its user id is in the host roster, else as visiting when it is in the
     // visiting roster.
@@ -50,7 +58,19 @@ public:
     static void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     bool IsConnected() const { return connection != 0; }
-    // Sends the save image's header to the save-game server; the caller ignores the answer.
+    // The database login: with the server text "offline" nothing is sent and the answer is true; else,
+    // while no login was sent, the login name and password go to the user database (the login state
+    // becomes 4) and the answer is whether the send went out.
+    bool ConnectToGameServer(uint8_t value);
+    bool IsOfflineServer() const;
+    // The logged-in player's statistics for the statistics service: logged, not sent until the
+    // statistics requests exist.
+    void SendUserStatistics();
+    // Whether the configuration names a user database to log in to (neither "none" nor "offline").
+    bool NamesUserDatabase() const;
+    void ClearLoginState() { loginState = 0; }
+    // Sends the save image's header to the save-game service (the saveUpload handle busy until it
+    // ends); false at once without the service. The caller ignores the verdict.
     bool SavegameSave(const void* header, uint32_t size);
 
     // The player's country number for the online services: the user's locale territory mapped through
@@ -60,12 +80,14 @@ public:
     static int32_t CountryNumberOfLocale(const char* locale);
 
     int32_t connection = 0;  // non-zero while the service holds its connection
+    uint32_t loginState = 0;  // 0 not logged in, 4 the login was sent
+    int32_t profileId = 0;    // the matchmaking profile's id (none yet: 0)
     bool onlineActive = false;  // set at Init: the per-frame online work runs
     uint32_t natType = 1;       // 1 open, 3 strict
     bool keepSession = false;   // the session survives any game mode
     uint32_t hostRoster[kOnlineRosterSize] = {};      // user ids of an inter-club game's host team
     uint32_t visitingRoster[kOnlineRosterSize] = {};  // and of its visiting team
-    CSysMessageRequest saveUpload;  // no new save starts in online play while it runs
+    CSysMessageRequestVerdict saveUpload{kSavegameASave.id};  // no new save starts in online play while it runs
 
     // The game server, the login and the lobby host the configuration scripts name.
     void SetServer(const char* host, uint16_t port);

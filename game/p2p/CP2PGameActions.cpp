@@ -65,6 +65,10 @@ void CActionListP2PGame::OnActionComplete(CActionItem* item) {
 
 void CP2PGameService::OnActionComplete(CActionItem* item) {
     const int index = FindSlotByAddress(item->target);
+    const CP2PServiceHooks& h = Hooks();
+    if (h.actionComplete) {
+        h.actionComplete(h.actionUser, item);
+    }
     if (listener) {
         listener->OnActionComplete(item, index);
     }

@@ -8,6 +8,7 @@
 #include "p2p/NETCONFIG.h"
 #include "p2p/P2PGameActions.h"
 #include "qvNet/qvNetBufferBank.h"
+#include "qvNet/qvNetResourceORB.h"
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerSessionMaster.h"
 #include "qvStore/NetLog.h"
@@ -752,6 +753,7 @@ void CP2PGameService::Refresh(float dt) {
     qvSysMutexLock lock(*this);
     transport->Update(static_cast<float>(GetHighResTimeSeconds()));
     actions.Refresh(dt);
+    qvNetResourceORBList::Get().RefreshAll();
     blackList.Purge();
     const uint32_t now = qvSysTickCount();
     int masters = 0;

@@ -6,6 +6,7 @@
 
 #include "qvNet/qvNetClient.h"
 
+class CActionItem;
 class CP2PGameService;
 class qvNetSessionFreeRide;
 class qvStore;
@@ -69,6 +70,10 @@ struct CP2PServiceHooks {
     bool (*referencePoint)(void* user, float* xyz) = nullptr;
     bool (*placeCar)(void* user, int index, const float* matrix, bool far, float ghostSeconds, bool lobbyForm) = nullptr;
     void* carUser = nullptr;
+    // The online service's server requests: every completed action of the pool, before the game mode's
+    // listener hears it.
+    void (*actionComplete)(void* user, CActionItem* action) = nullptr;
+    void* actionUser = nullptr;
     // The HUD's online-answer flag.
     void (*onlineAnswer)(void* user) = nullptr;
     void* onlineAnswerUser = nullptr;

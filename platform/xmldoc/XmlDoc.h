@@ -32,6 +32,8 @@ struct XmlParseError {
 // ---- documents ----
 XmlDocument* XmlDocCreate();
 XmlDocument* XmlDocLoad(const char* path, XmlParseError* error);  // null with the error filled
+// The same from a text in memory (`size` bytes, no terminator needed).
+XmlDocument* XmlDocParse(const char* text, size_t size, XmlParseError* error);
 void XmlDocRelease(XmlDocument* document);
 XmlNode* XmlDocRoot(XmlDocument* document);
 bool XmlDocSetRoot(XmlDocument* document, XmlNode* element);  // false when it already has one

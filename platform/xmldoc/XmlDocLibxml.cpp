@@ -7,6 +7,7 @@
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -163,6 +164,30 @@ XmlDocument* XmlDocLoad(const char* path, XmlParseError* error) {
     xmlDocPtr doc = path ? xmlCtxtReadFile(context, path, nullptr, kLoadOptions) : nullptr;
     if (!doc) {
         errors.Fill(error, "the file cannot be read");
+        xmlFreeParserCtxt(context);
+        return nullptr;
+    }
+    xmlFreeParserCtxt(context);
+    XmlDocument* document = new XmlDocument{doc, {}};
+    doc->_private = document;
+    return document;
+}
+
+XmlDocument* XmlDocParse(const char* text, size_t size, XmlParseError* error) {
+    Prepare();
+    if (!text || size > static_cast<size_t>(INT_MAX)) {
+        FillError(error, nullptr, "no text to parse");
+        return nullptr;
+    }
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        FillError(error, nullptr, "no memory for the parser");
+        return nullptr;
+    }
+    ErrorScope errors;
+    xmlDocPtr doc = xmlCtxtReadMemory(context, text, static_cast<int>(size), nullptr, nullptr, kLoadOptions);
+    if (!doc) {
+        errors.Fill(error, "the text cannot be parsed");
         xmlFreeParserCtxt(context);
         return nullptr;
     }

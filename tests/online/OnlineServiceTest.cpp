@@ -17,6 +17,7 @@
 #include "net/NetUdp.h"
 #include "online/CLobbyNetworkService.h"
 #include "online/CSysMessageMgr.h"
+#include "online/DatabaseTexts.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
@@ -124,6 +125,10 @@ TEST_F(OnlineServiceTest, InitSetsUpTheNetworkAndTermTakesItDownWithTheMutexDump
     EXPECT_TRUE(GetLobbyNetworkService().IsInitialised());
     EXPECT_GE(qvNetBufferBank::main().Count(), buffersBefore + kOnlineNetBuffers);
     EXPECT_EQ(NetLogged("MRV Session Connected"), 1);
+    EXPECT_EQ(NetLogged("InitWSA succeeded"), 1);
+    const qvStoreBankEntry* login = qvStoreBank::Find(kDbRLoginPc.id);
+    ASSERT_NE(login, nullptr) << "the request ids are named for the logs";
+    EXPECT_STREQ(login->name, "CRC_R_LOGIN_PC");
     online.Update(0.016f, 0.0f);
 
     qvSysMutex listed("OnlineTestMutex");

@@ -4,8 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "localserver/CheckResponder.h"
+#include "localserver/DirectoryResponder.h"
+#include "localserver/FileResponder.h"
 #include "localserver/GameMasterResponder.h"
+#include "localserver/LogResponder.h"
+#include "localserver/StatsResponder.h"
+#include "localserver/UserMapResponder.h"
 #include "localserver/LocalServer.h"
+#include "localserver/UserDatabaseResponder.h"
+#include "online/DiscoveryTexts.h"
+#include "qvNet/qvNetResourceTexts.h"
 #include "qvNet/qvNetSocket.h"
 #include "toolusage/ToolUsage.h"
 
@@ -16,9 +25,14 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 
 const ToolUsage kUsage = {
-    "usage: localserver [--host ADDRESS]",
+    "usage: localserver [--host ADDRESS] [--accounts FILE] [--files FOLDER] [--words FILE]",
     "Answers the game's server requests over UDP on ADDRESS (127.0.0.1 by default), the game master on port "
-    "9001, one line per request, until SIGTERM or SIGINT.",
+    "9001, the user database on port 4000 with the accounts of FILE (one a line: name password user-id "
+    "team-id house vehicle...), the request-handler directory on port 9000, the log server on port 9003 "
+    "(each r_log and r_logstat printed), the file service on port 9004 with the files of FOLDER (the "
+    "current folder by default), the user map on port 9005 (each e_update_user printed), the check and "
+    "save-game services on port 9006 (texts holding a word of the --words FILE refused) and the statistics "
+    "service's time on port 9007, one line per request, until SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -28,10 +42,24 @@ int main(int argc, char** argv) {
         return kToolExitHelp;
     }
     const char* host = "127.0.0.1";
-    if (argc == 3 && strcmp(argv[1], "--host") == 0) {
-        host = argv[2];
-    } else if (argc != 1) {
-        return ToolUsageError(kUsage);
+    const char* accounts = nullptr;
+    const char* folder = ".";
+    const char* words = nullptr;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            return ToolUsageError(kUsage);
+        }
+        if (strcmp(argv[i], "--host") == 0) {
+            host = argv[i + 1];
+        } else if (strcmp(argv[i], "--accounts") == 0) {
+            accounts = argv[i + 1];
+        } else if (strcmp(argv[i], "--files") == 0) {
+            folder = argv[i + 1];
+        } else if (strcmp(argv[i], "--words") == 0) {
+            words = argv[i + 1];
+        } else {
+            return ToolUsageError(kUsage);
+        }
     }
     const uint32_t address = ResolveHostName(host);
     if (address == kNetUnresolved || InitWSA() != 0) {
@@ -45,6 +73,34 @@ int main(int argc, char** argv) {
     LocalServer server(address);
     GameMasterResponder gameMaster;
     server.Register(&gameMaster);
+    UserDatabaseResponder userDatabase;
+    if (accounts && !userDatabase.LoadAccounts(accounts)) {
+        return kToolExitRefused;
+    }
+    server.Register(&userDatabase);
+    LogResponder log;
+    server.Register(&log);
+    FileResponder files(folder);
+    server.Register(&files);
+    UserMapResponder userMap;
+    server.Register(&userMap);
+    CheckResponder check;
+    if (words && !check.LoadWords(words)) {
+        return kToolExitRefused;
+    }
+    server.Register(&check);
+    StatsResponder stats;
+    server.Register(&stats);
+    // The directory names the services this server runs.
+    DirectoryResponder directory(address);
+    directory.Serve(kCoreRLog.id, log.GetPort());
+    directory.Serve(kTextSmRCreateOrJoinFreeRideEx.id, gameMaster.GetPort());
+    directory.Serve(kDbRLoginPc.id, userDatabase.GetPort());
+    directory.Serve(kResourceROpenFile.id, files.GetPort());
+    directory.Serve(kCoreEUpdateUser.id, userMap.GetPort());
+    directory.Serve(kCheckRCheckString.id, check.GetPort());
+    directory.Serve(kStatsRGetServerTime.id, stats.GetPort());
+    server.Register(&directory);
     if (!server.Start()) {
         return kToolExitRefused;
     }

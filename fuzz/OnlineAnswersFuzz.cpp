@@ -1,0 +1,200 @@
+// The online service's answer readers: the discovery's answer, the user database's answer dispatch
+// (the login, driver information, deleted car, adverts, rankings, exchange), the driver data's image
+// (identity, garage and the places' market status) and a resource transfer's answers (open, fetch,
+// send). The first byte picks the reader, the rest is its input. Nothing is sent: no transport runs.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "FuzzHarness.h"
+#include "online/CActionListDatabase.h"
+#include "online/CSysMessageMgr.h"
+#include "online/DatabaseTexts.h"
+#include "online/DiscoveryTexts.h"
+#include "online/GServiceOnline.h"
+#include "player/PlayerDriverData.h"
+#include "qvNet/qvNetResourceORB.h"
+#include "qvNet/qvNetResourceTexts.h"
+
+namespace {
+
+// An answer store over a copy of the bytes (one spare byte: an external block holds one less).
+struct AnswerImage {
+    AnswerImage(const uint8_t* data, size_t size) : bytes(data, data + size) {
+        bytes.push_back(0);
+        store.set_external_buffer(bytes.data(), static_cast<int>(bytes.size()));
+        store.size = static_cast<int32_t>(size);
+    }
+    FuzzBytes bytes;
+    qvStore store;
+};
+
+bool Discovery(const uint8_t* data, size_t size) {
+    CActionItem item;
+    item.answer.clear();
+    const size_t kept = size < static_cast<size_t>(kStoreDatagramBytes) ? size : static_cast<size_t>(kStoreDatagramBytes);
+    memcpy(item.answer.data, data, kept);
+    item.answer.size = static_cast<int32_t>(kept);
+    CSysMessageMgr& requests = GetOnlineService().requests;
+    requests.ResetRequestHandlers();
+    requests.lastAnswerTick = 0xFFFFFFFFu;  // a failure stays within the lost directory's time-out
+    requests.discovery.Reset();
+    const bool ok = requests.discovery.Complete(true, &item);
+    requests.OnRequestComplete(&requests.discovery);
+    // A slot past the answer's triplets (an id, an address and a port: 8 bytes each) stays empty.
+    const size_t triplets = kept >= 2 ? (kept - 2) / 8 : 0;
+    for (size_t k = triplets; ok && k < static_cast<size_t>(kDiscoverySlots); ++k) {
+        FUZZ_CHECK(requests.discovery.slots[k].ip == 0 && requests.discovery.slots[k].port == 0,
+                   "a slot past the answer has an address");
+    }
+    FUZZ_CHECK(!requests.rediscoveryPending, "a failed answer within the time-out lost the directory");
+    return ok;
+}
+
+bool Dispatch(const uint8_t* data, size_t size) {
+    CActionListDatabase::Reset();
+    CActionItem item;
+    const size_t kept = size < static_cast<size_t>(kStoreDatagramBytes) ? size : static_cast<size_t>(kStoreDatagramBytes);
+    memcpy(item.answer.data, data, kept);
+    item.answer.size = static_cast<int32_t>(kept);
+    item.netbufferid = 0;  // no transfer: no transport
+    CActionListDatabase::OnActionComplete(&item);
+    FUZZ_CHECK(CActionListDatabase::adverts.size() <= kept / 6 + 1, "more adverts than the answer holds");
+    FUZZ_CHECK(strlen(CActionListDatabase::otherDriver.name) <= 32, "a driver name runs past its field");
+    const bool read = CActionListDatabase::loginFinished || !CActionListDatabase::adverts.empty();
+    CActionListDatabase::Reset();
+    return read;
+}
+
+bool DriverData(const uint8_t* data, size_t size) {
+    AnswerImage image(data, size);
+    DriverIdentity identity;
+    if (!ReadDriverIdentity(image.store, identity)) {
+        return false;
+    }
+    FUZZ_CHECK(strlen(identity.name) < sizeof identity.name, "a name runs past its field");
+    auto garage = std::make_unique<CPlayerGarage>();
+    if (!ReadDriverGarage(image.store, *garage)) {
+        return false;
+    }
+    // Accepted: it writes back and reads the same.
+    qvStore again;
+    WriteDriverData(again, identity, *garage);
+    again.begin_read();
+    DriverIdentity identity2;
+    FUZZ_CHECK(ReadDriverIdentity(again, identity2), "a written driver data does not read back");
+    auto garage2 = std::make_unique<CPlayerGarage>();
+    FUZZ_CHECK(ReadDriverGarage(again, *garage2), "a written garage does not read back");
+    FUZZ_CHECK(identity2.userId == identity.userId && strcmp(identity2.name, identity.name) == 0,
+               "the identity reads back otherwise");
+    for (int i = 0; i < kGarageSlotCount; ++i) {
+        FUZZ_CHECK(garage2->places[i].saleId == garage->places[i].saleId, "a sale id reads back otherwise");
+    }
+    return true;
+}
+
+// One answer to a transfer that is downloading into 4096 bytes of a 3000-byte file at offset 1200, or
+// uploading 2500 bytes: what it reads stays within the destination and the file.
+bool Transfer(const uint8_t* data, size_t size, bool upload) {
+    AnswerImage image(data, size);
+    std::vector<uint8_t> buffer(4096, 0xA5);
+    qvNetResourceORB transfer;
+    transfer.SetName("fuzz.bin");
+    transfer.SetDatas(buffer.data(), upload ? 2500 : static_cast<uint32_t>(buffer.size()));
+    transfer.state = upload ? kResourceUploading : kResourceDownloading;
+    transfer.total = upload ? 2500 : 3000;
+    transfer.offset = 1200;
+    transfer.chunk = upload ? 1200 : 0;
+    image.store.begin_read();
+    transfer.TakeAnswer(image.store);
+    FUZZ_CHECK(transfer.GetOffset() <= 4096, "the offset ran past the destination");
+    FUZZ_CHECK(transfer.GetPercent() <= 100, "a percentage above 100");
+    for (size_t i = 3000; !upload && i < buffer.size(); ++i) {
+        FUZZ_CHECK(buffer[i] == 0xA5, "a fetch wrote past the file's end");
+    }
+    FUZZ_CHECK(transfer.GetState() != kResourceFinished || transfer.GetLastError() != kResourceNoFailure ||
+                   transfer.GetPercent() == 100,
+               "finished without failure below 100 percent");
+    return transfer.GetLastError() == kResourceNoFailure;
+}
+
+}  // namespace
+
+bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 0x20000) {
+        return false;
+    }
+    switch (data[0] % 5) {
+    case 0:
+        return Discovery(data + 1, size - 1);
+    case 1:
+        return Dispatch(data + 1, size - 1);
+    case 2:
+        return DriverData(data + 1, size - 1);
+    case 3:
+        return Transfer(data + 1, size - 1, false);
+    default:
+        return Transfer(data + 1, size - 1, true);
+    }
+}
+
+void SeedOnlineAnswers(FuzzSeeds& out) {
+    auto add = [&out](const char* name, uint8_t kind, const qvStore& store, bool whole = true) {
+        FuzzBytes bytes{kind};
+        bytes.insert(bytes.end(), store.data, store.data + store.size);
+        out.push_back({name, bytes, whole});
+    };
+    qvStore discovery;
+    discovery.begin_write(kCoreAGetRequestHandlersEx.id);
+    for (int k = 0; k < kDiscoverySlots; ++k) {
+        discovery.push_ushort(k < kDiscoveryBoundSlots ? kDiscoveryIds[k] : 0);
+        discovery.push_uint(k < kDiscoveryBoundSlots ? 0x7F000001u : 0);
+        discovery.push_ushort(k < kDiscoveryBoundSlots ? static_cast<uint16_t>(9000 + k) : 0);
+    }
+    add("discovery", 0, discovery);
+    qvStoreDatagram login;
+    login.begin_write(kDbALogin.id);
+    login.push_byte(1);
+    login.push_uint(1700000000u);
+    login.push_byte(0);
+    add("login", 1, login);
+    qvStoreDatagram adverts;
+    adverts.begin_write(kDbAAdverts.id);
+    adverts.push_ushort(4);
+    adverts.push_string("Garage sale");
+    adverts.push_string("Harbour");
+    add("adverts", 1, adverts);
+    qvStoreDatagram infos;
+    infos.begin_write(kDbAGetDriverInfos.id);
+    infos.push_byte(1);
+    infos.push_uint(1002);
+    infos.push_string("rookie");
+    infos.push_uint(0);
+    infos.push_longlong(0);
+    add("driverinfos", 1, infos, false);
+    auto garage = std::make_unique<CPlayerGarage>();
+    garage->places[0].houseKey.Set64(0x1234);
+    garage->places[0].slot.SetCar(223, 1, -1, -1, -1);
+    DriverIdentity identity;
+    identity.userId = 1001;
+    snprintf(identity.name, sizeof identity.name, "%s", "driver");
+    qvStore driverData;
+    WriteDriverData(driverData, identity, *garage);
+    add("driverdata", 2, driverData);
+    qvStoreDatagram fetch;
+    fetch.begin_write(kResourceAGetFile.id);
+    fetch.push_byte(0);
+    fetch.push_uint(1);
+    fetch.push_uint(1200);
+    fetch.push_ushort(0);
+    const uint8_t chunk[1200] = {};
+    fetch.push_buffer(chunk, sizeof chunk);
+    add("fetch", 3, fetch);
+    qvStoreDatagram put;
+    put.begin_write(kResourceAPutFile.id);
+    put.push_byte(0);
+    put.push_uint(1);
+    put.push_uint(1200);
+    add("put", 4, put);
+}
