@@ -23,19 +23,24 @@ protected:
     GSAudio audio;
 };
 
+// A preset's mask is made when its line is read: a preset or a client added later is not in it.
 TEST_F(AudioMix, APresetsMaskHoldsItsClientsAndTheEarlierPresetsItNames) {
     const char* menu[] = {"ClientUI", "ClientMusic", "Nobody"};
     ASSERT_TRUE(audio.AddMixPreset("MixMenu", 3, menu));
     const char* drive[] = {"MixMenu", "ClientVehicle", "MixLater"};
     ASSERT_TRUE(audio.AddMixPreset("MixDrive", 3, drive));
-    const char* later[] = {"ClientVoice"};
-    ASSERT_TRUE(audio.AddMixPreset("MixLater", 1, later));
+    const char* later[] = {"ClientVoice", "ClientLate"};
+    ASSERT_TRUE(audio.AddMixPreset("MixLater", 2, later));
+    GSAudioClientDesc late;
+    snprintf(late.name, sizeof late.name, "%s", "ClientLate");
+    ASSERT_TRUE(audio.AddClient(late));  // slot 4, after the preset that names it
     struct Case {
         const char* name;
         uint32_t mask;
     };
     for (const Case& c : {Case{"MixMenu", 0x3u}, Case{"MixDrive", 0x7u}, Case{"MixLater", 0x8u},
-                          Case{"ClientVoice", 0x8u}, Case{"Nobody", 0u}, Case{nullptr, 0u}}) {
+                          Case{"ClientVoice", 0x8u}, Case{"ClientLate", 0x10u}, Case{"Nobody", 0u},
+                          Case{nullptr, 0u}}) {
         EXPECT_EQ(audio.GetClientMask(c.name), c.mask) << (c.name ? c.name : "null");
     }
 }
@@ -53,8 +58,13 @@ TEST_F(AudioMix, SetClientMaskPausesTheClientsItLeavesOut) {
     EXPECT_FALSE(audio.FindClient("ClientVehicle")->paused);
 }
 
-// The listener's right axis is front x up; the output factors reach the listener too.
+// The listener's right axis is front x up; the output factors reach the listener too. The output record
+// starts with five speakers, a spatial factor of 0.03 and a Doppler factor of 1.
 TEST_F(AudioMix, TheListenerTakesItsFrameAndTheOutputFactors) {
+    EXPECT_EQ(audio.output.speakerCount, 5);
+    EXPECT_FLOAT_EQ(audio.output.spatialFactor, 0.03f);
+    EXPECT_FLOAT_EQ(audio.output.dopplerFactor, 1.0f);
+    EXPECT_FLOAT_EQ(audio.spatializer.spatialFactor, 0.03f);
     const qvAudioListener& listener = audio.GetListener();
     EXPECT_EQ(listener.spatialFactor, kAudioListenerSpatialFactor);
     EXPECT_EQ(listener.right.x, -1.0f) << "front (0, 0, 1) x up (0, 1, 0)";
