@@ -265,6 +265,7 @@ void GSAudio::FollowGameMode(int32_t modeId, uint32_t modeFlags) {
     pendingMix = false;
     const int32_t preset = currentModeId >= 0 && currentModeId < kAudioGameModeCount ? gameModeMix[currentModeId] : -1;
     SetClientMask(preset >= 0 ? mixPresets[preset].mask : 0u);  // a mode without a mix pauses every client
+    qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());  // the mixing thread runs the reverbs' lines
     for (GSAudioReverbModule& reverb : reverbs) {
         if (reverb.node) {
             reverb.node->ClearAll();
