@@ -189,6 +189,23 @@ TEST_F(ConfigSound, MixPresetsAndGameModeMixes) {
     }
 }
 
+// SETGAMEMODEMIX knows the 31 game modes by these names, ids 0 to 30.
+TEST_F(ConfigSound, EveryGameModeNameTakesItsMix) {
+    const char* const names[] = {
+        "BOOTMENU", "FREERIDE", "MAP", "HOME", "SHOP", "MISSION", "EDITOR", "CARSHOWCASE",
+        "INSTANTCHALLENGE", "TESTCAR", "GARAGE", "LIVING", "SANDBOX", "GOODIES", "AVATARSHOWCASE", "DRIVEIN",
+        "DRESSING", "AFTMARKT", "VIDEOBUMPER", "AITRAINER", "CINVIEWER", "ESTATES", "CLUB", "LOBBY",
+        "LOGIN", "ONLINEREPLAY", "INTRO", "OUTRO_DEMO", "BOAT_TOUR", "JAIL", "INTRO_DEMO"};
+    static_assert(sizeof names / sizeof names[0] == kAudioGameModeCount);
+    Run({"ADDMIXPRESET MixA", "ADDMIXPRESET MixB"});
+    for (int32_t id = 0; id < kAudioGameModeCount; ++id) {
+        Run({std::string("SETGAMEMODEMIX ") + names[id] + (id % 2 ? " MixA" : " MixB")});
+        EXPECT_EQ(audio.GetGameModeMix(id), audio.FindMixPreset(id % 2 ? "MixA" : "MixB")) << names[id];
+    }
+    Run({"SETGAMEMODEMIX TRAFFIC MixA"});
+    EXPECT_EQ(audio.GetGameModeMix(GAME_MODE_BOOTMENU), audio.FindMixPreset("MixB")) << "an unknown name";
+}
+
 TEST_F(ConfigSound, StationsLieUnderTheDataRootAndTheirMusicInTheInstallFolder) {
     struct Case {
         const char* root;
