@@ -18,6 +18,7 @@
 #include "audio/GSAudio.h"
 #include "audio/GSAudioClientPipeline.h"
 #include "audio/GSVehicleSound.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
@@ -70,6 +71,9 @@ constexpr int32_t kTapUpdates = 3;        // a key tap: held this many updates
 constexpr int32_t kViewSettleUpdates = 10;
 constexpr int64_t kPauseFrames = 24000;   // 0.5 s: the vehicle's pipeline is paused by then
 constexpr int32_t kLeaveFramesAtMost = 3000;  // game frames the way to the login may take
+constexpr int32_t kFarChaseView = 20;     // sample/cameras/Cameras.txt: heard from outside, tracked
+constexpr int32_t kCockpitView = 24;      // heard from inside: tracking index 1
+constexpr int32_t kCockpitUpdates = 40;   // the openness falls by a tenth each update: 0.9^40 = 1.5 %
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -138,7 +142,7 @@ double EnginePitch(double rpm) { return rpm < 500.0 ? 0.5 : (rpm > 7000.0 ? 7.0 
 // What the player's car does after its idle, one phase after the other: full throttle (engine-speed
 // readings and the up-shift's gear sound), the horn and the pause.
 struct DriveCheck {
-    enum Phase { kThrottle, kHorn, kHornReleased, kPause, kPaused, kResume, kDone };
+    enum Phase { kThrottle, kHorn, kHornReleased, kCockpit, kPause, kPaused, kResume, kDone };
     // A frame's engine speed and engine pitch, by the captured frame it was read at.
     struct Sample {
         int64_t at = 0;
@@ -179,6 +183,17 @@ struct DriveCheck {
     // The vehicle reverb and the spatial chain from its first node up to the main output.
     bool reverbConnected = false;
     std::string chain;
+    // The cockpit view: the car followed from the far chase (tracked, the openness near 1), then from
+    // inside; the openness, the levels the model gave the reverb, and the reverb's channel 0.
+    bool trackedOutside = false;
+    float opennessOutside = -1.0f;
+    int32_t cockpitFrom = -1;
+    float trackingIndex = -1.0f;
+    float opennessInside = -1.0f;
+    float dry = -1.0f;
+    float wet = -1.0f;
+    float reverbCutoff = -1.0f;
+    int32_t reverbTaps = -1;
     // The pause.
     int64_t mixFrom = -1;  // the menu's mix paused the vehicle client
     int64_t pipelinePausedAt = -1;
@@ -495,6 +510,30 @@ public:
                 const qvAudioReverb* world = GetAudioService().FindReverb("ReverbWorld");
                 drive.reverbConnected = world && sound.model.reverb == world && sound.model.reverb->GetChannel(0);
                 drive.chain = ChainAbove(GetAudioService().GetSpatialBuffer());
+                drive.trackedOutside = sound.inputs.tracked != 0;
+                drive.opennessOutside = sound.model.openness;
+                GetCameraService().RequestView(kCockpitView);
+                drive.Next(DriveCheck::kCockpit);
+            }
+            break;
+        case DriveCheck::kCockpit:
+            if (drive.cockpitFrom < 0 && sound.inputs.cockpit) {
+                drive.cockpitFrom = drive.updates;
+                drive.trackingIndex = sound.inputs.slots[kVsSlotTrackingIndex];
+            }
+            if (drive.cockpitFrom >= 0 && drive.updates >= drive.cockpitFrom + kCockpitUpdates) {
+                drive.opennessInside = sound.model.openness;
+                drive.dry = sound.model.lastDry;
+                drive.wet = sound.model.lastWet;
+                qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());
+                qvAudioReverb* reverb = sound.model.reverb;
+                if (const qvAudioReverbChannel* channel = reverb ? reverb->GetChannel(0) : nullptr) {
+                    drive.reverbCutoff = channel->GetCutoff();
+                    drive.reverbTaps = channel->GetTapCount();
+                }
+            }
+            if (drive.opennessInside >= 0.0f || drive.updates >= kThrottleUpdatesAtMost) {
+                GetCameraService().RequestView(kFarChaseView);
                 drive.Next(DriveCheck::kPause);
             }
             break;
@@ -696,6 +735,19 @@ void ExpectTheDrive(const DriveCheck& d) {
     EXPECT_TRUE(d.reverbConnected) << "the vehicle reverb is \"ReverbWorld\", on the spatial chain";
     EXPECT_EQ(d.chain, "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbWorld > "
                        "Spatial Pipeline Output > Spatial Pipelines Adapter > Output");
+
+    // The cockpit: the far chase follows the car from outside (openness near 1); from inside the openness
+    // falls towards 0 and the levels reach the car's cockpit preset (sample/sound/Common.txt preset 1:
+    // dry 0.6, wet 0.5, cutoff 6000 Hz, 8 taps), which the cockpit's entry put on the reverb.
+    EXPECT_TRUE(d.trackedOutside) << "the far chase follows the player's car";
+    EXPECT_GT(d.opennessOutside, 0.9f);
+    ASSERT_GE(d.cockpitFrom, 0) << "the cockpit view was never heard from inside";
+    EXPECT_FLOAT_EQ(d.trackingIndex, 1.0f);
+    EXPECT_LT(d.opennessInside, 0.05f);
+    EXPECT_NEAR(d.dry, 0.6f, 0.02f);
+    EXPECT_NEAR(d.wet, 0.5f, 0.02f);
+    EXPECT_FLOAT_EQ(d.reverbCutoff, 6000.0f / 48000.0f);
+    EXPECT_EQ(d.reverbTaps, 8);
 
     EXPECT_TRUE(d.clientPaused) << "Esc selected the menu's mix";
     ASSERT_GE(d.pipelinePausedAt, 0) << "the vehicle's pipeline paused";
