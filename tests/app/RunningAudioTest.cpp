@@ -112,6 +112,7 @@ public:
         }
         emitter->SetLooped(true);
         emitter->SetClipDistances(kToneNear, kToneFar);
+        emitter->SetDopplerFactor(0.0f);  // the listener is the game's camera, which may still be moving
         emitter->SetPosition({-kToneDistance, 0.0f, 0.0f, 0.0f}, true);  // to the listener's left
         emitter->Play(0.0f);
         return true;
