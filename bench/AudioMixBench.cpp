@@ -12,6 +12,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchPair.h"
+#include "PlainMix.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDecoder.h"
@@ -24,25 +25,10 @@
 
 namespace {
 
-constexpr int32_t kFrames = 1024;
-constexpr int32_t kChannels = 6;  // 5.1
+constexpr int32_t kChannels = kBenchMixChannels;
 constexpr int32_t kEmitters = 64;
 constexpr int32_t kMonoSources = 8;
 constexpr int32_t kRates[3] = {22050, 44100, 48000};
-constexpr double kBlockSeconds = static_cast<double>(kFrames) / 48000.0;
-
-// The root of the bench's graph: a 5.1 buffer of its own.
-class RootNode : public qvAudioNode {
-public:
-    RootNode() : qvAudioNode(kChannels, kChannels), samples(static_cast<size_t>(kChannels) * kFrames) {}
-    bool Prepare(qvAudioProcessContext& context) override {
-        context.output = samples.data();
-        context.frameCount = kFrames;
-        memset(samples.data(), 0, sizeof(float) * samples.size());
-        return true;
-    }
-    std::vector<float> samples;
-};
 
 // A sound of one rate: its samples and its entry.
 struct Sample {
@@ -97,7 +83,7 @@ public:
         source->SetSample(sample.entry.data(), sample.entry.size());
         source->SetLooped(true);
         source->Play(0.0f);
-        plain.push_back({&sample, 0.0, static_cast<double>(sample.rate) / 48000.0 * PitchOf(i)});
+        plain.Add(&sample.frames, static_cast<double>(sample.rate) / 48000.0 * PitchOf(i));
     }
     void Pass() {
         qvSysMutexLock hold(qvAudioGetEngine().GetGraphLock());
@@ -106,41 +92,19 @@ public:
         benchmark::DoNotOptimize(root.samples.data());
     }
     // The same samples at the same steps, interpolated and added into one channel each.
-    void PlainPass() {
-        for (Voice& voice : plain) {
-            const std::vector<int16_t>& s = voice.sample->frames;
-            const double length = static_cast<double>(s.size() - 1);
-            float* out = accumulation.data() + (&voice - plain.data()) % 5 * kFrames;
-            for (int32_t k = 0; k < kFrames; ++k) {
-                const int32_t m = static_cast<int32_t>(voice.position);
-                const float fraction = static_cast<float>(voice.position - m);
-                out[k] += (static_cast<float>(s[m + 1] - s[m]) * fraction + s[m]) * 0.7f;
-                voice.position += voice.step;
-                if (voice.position >= length) {
-                    voice.position -= length;
-                }
-            }
-        }
-        benchmark::DoNotOptimize(accumulation.data());
-    }
+    void PlainPass() { plain.Pass(); }
     int32_t ClustersInUse() const { return spatial->GetClustersInUse(); }
 
 private:
-    struct Voice {
-        Sample* sample;
-        double position;
-        double step;
-    };
     std::vector<uint8_t> memory;
     qvAudioDecoderRegistry registry;
     Sample samples[3];
-    RootNode root;
+    BenchMixRoot root;
     qvAudioSpatialPipeline* spatial = nullptr;
     qvAudioBufferNode* spatialBuffer = nullptr;
     qvAudioAdapter* adapter = nullptr;
     qvAudioMonoPipeline* mono = nullptr;
-    std::vector<Voice> plain;
-    std::vector<float> accumulation = std::vector<float>(5 * kFrames);
+    PlainMix plain;
 };
 
 MixScene& Scene() {
@@ -159,7 +123,7 @@ void BM_MixPassVersusPlainAccumulation(benchmark::State& state) {
     }
     const uint64_t allocations = BenchAllocationCount() - before;
     bench::MeasurePair(state, "mix", [&] { scene.Pass(); }, "plain", [&] { scene.PlainPass(); });
-    state.counters["block_pct"] = state.counters["mix_us"] * 1e-6 / kBlockSeconds * 100.0;
+    state.counters["block_pct"] = state.counters["mix_us"] * 1e-6 / kBenchMixBlockSeconds * 100.0;
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["clusters"] = scene.ClustersInUse();
 }

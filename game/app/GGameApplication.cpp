@@ -255,6 +255,9 @@ bool GGameApplication::InitGame() {
         SetNextGameMode(GAME_MODE_LOGIN);
     } else {
         SetNextGameMode(forcedModeId);
+        // A start in another mode stands for a login done: a later login starts the services over (its
+        // cars, their sounds and the rest of the run go) as it does after the real one.
+        loginAgain = forcedModeId != GAME_MODE_LOGIN;
         if (GetHost()->DrawFrame(true) == kRenderStateUnusable) {
             QV_LOG_ERR(g_gameLibrary, "GGameApplication::InitGame: the graphics device is unusable");
             return false;

@@ -262,9 +262,9 @@ bool GSAudio::AddMixPreset(const char* name, int32_t count, const char* const* n
     GSAudioMixPreset& preset = mixPresets[mixPresetCount++];
     preset = GSAudioMixPreset{};
     CopyAudioName(preset.name, name);
-    preset.count = count;
+    preset.mask = 0;
     for (int32_t i = 0; i < count; ++i) {
-        CopyAudioName(preset.entries[i], names[i]);
+        preset.mask |= GetClientMask(names[i]);  // the presets before this one, the clients added so far
     }
     return true;
 }
@@ -288,29 +288,10 @@ bool GSAudio::SetGameModeMix(const char* modeName, const char* presetName) {
     return true;
 }
 
-uint32_t GSAudio::PresetMask(int32_t preset) const {
-    uint32_t mask = 0;
-    const GSAudioMixPreset& p = mixPresets[preset];
-    for (int32_t e = 0; e < p.count; ++e) {
-        const int32_t client = ClientIndex(p.entries[e]);
-        if (client >= 0) {
-            mask |= 1u << client;
-            continue;
-        }
-        for (int32_t earlier = 0; earlier < preset; ++earlier) {
-            if (SameName(mixPresets[earlier].name, p.entries[e])) {
-                mask |= PresetMask(earlier);
-                break;
-            }
-        }
-    }
-    return mask;
-}
-
 uint32_t GSAudio::GetClientMask(const char* name) const {
     for (int32_t i = 0; name && i < mixPresetCount; ++i) {
         if (SameName(mixPresets[i].name, name)) {
-            return PresetMask(i);
+            return mixPresets[i].mask;
         }
     }
     const int32_t client = ClientIndex(name);

@@ -11,15 +11,16 @@
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSysMutex.h"
 
-class CSoundClient;
-class CStereoSoundClient;
 class qvAudioAdapter;
 class qvAudioBufferNode;
 class qvAudioMixerNode;
 class qvAudioNode;
 class qvAudioPipeline;
 class qvAudioSpatialPipeline;
+class qvAudioMonoPipeline;
+class qvAudioStereoPipeline;
 class GSAudioClientPipeline;
+enum GSAudioPipelineKind : int32_t;
 
 // Mixers, reverbs, sound clients and mix presets as the audio script describes them. The audio engine
 // builds its nodes from these records once it exists. Every lookup takes the first record of a name, so
@@ -32,7 +33,6 @@ constexpr int32_t kAudioMixPresetCapacity = 16;      // mix presets; the shipped
 constexpr int32_t kAudioMixPresetEntryCapacity = 19; // a script line's 20 arguments less the preset's name
 constexpr int32_t kAudioGameModeCount = 31;          // game-mode ids 0 to 30, one mix each
 constexpr uint32_t kAudioMaskBits = 32;              // slots per word of a pool's used mask
-constexpr int32_t kAudioLiveClientCapacity = 32;     // clients in use at once: one per description
 constexpr uint32_t kAudioEngineHeapSize = 3145728;   // the audio engine's private heap: 3 MiB
 constexpr int32_t kAudioPipelineUseCapacity = 19;    // client pipelines in use at once
 constexpr char kAudioMainOutputName[] = "Output";    // the engine's main output, as the script names it
@@ -53,12 +53,6 @@ struct GSAudioPipelineUse {
     int32_t client = -1;  // the client slot
     int32_t useCount = 0;
     float attenuation = 1.0f;  // the ducking's factor
-};
-
-// A client in use and the number of its holders.
-struct GSAudioClientEntry {
-    CSoundClient* client = nullptr;
-    int32_t useCount = 0;
 };
 
 struct GSAudioMixerDesc {
@@ -100,22 +94,24 @@ struct GSAudioClientDesc {
     bool paused = false;  // left out of the current mix: its sources stop once it has faded out
 };
 
+// A preset's clients, one bit per client slot, found when the preset was added.
 struct GSAudioMixPreset {
     char name[kAudioNameSize] = {};
-    int32_t count = 0;
-    char entries[kAudioMixPresetEntryCapacity][kAudioNameSize] = {};  // clients or earlier presets
+    uint32_t mask = 0;
 };
 
+// The output record: the speaker count the options screen shows (5 until the audio script says), the
+// spatial and Doppler factors (the listener's defaults).
 struct GSAudioOutputSettings {
-    int32_t speakerCount = 2;
-    float spatialFactor = 1.0f;
-    float dopplerFactor = 1.0f;
+    int32_t speakerCount = 5;
+    float spatialFactor = kAudioListenerSpatialFactor;
+    float dopplerFactor = kAudioListenerDopplerFactor;
 };
 
 // The factors the spatialiser works with; the output settings keep the same values.
 struct GSAudioSpatializerFactors {
-    float spatialFactor = 1.0f;
-    float dopplerFactor = 1.0f;
+    float spatialFactor = kAudioListenerSpatialFactor;
+    float dopplerFactor = kAudioListenerDopplerFactor;
 };
 
 class GSAudio : public GService {
@@ -163,7 +159,9 @@ public:
     bool AddClient(const GSAudioClientDesc& desc);
     // The description of that name; else the first slot's when it is in use; else null.
     GSAudioClientDesc* FindClient(const char* name);
-    // A preset with up to kAudioMixPresetEntryCapacity names; false, logged, when the list is full.
+    // A preset whose mask holds the clients named and the clients of the presets named, as far as they
+    // were added before it (a name that is neither adds nothing); up to kAudioMixPresetEntryCapacity
+    // names. False, logged, when the list is full.
     bool AddMixPreset(const char* name, int32_t count, const char* const* names);
     GSAudioMixPreset* FindMixPreset(const char* name);
     // The preset a game mode mixes with, by the mode's script name; an unknown mode or preset changes
@@ -173,8 +171,8 @@ public:
     const GSAudioMixPreset* GetGameModeMix(int32_t modeId) const;
     // Empties the mixer, reverb, client and preset tables.
     void ResetTables();
-    // The clients a mix names, one bit per client slot: a preset's named clients and the clients of the
-    // presets it names that were defined before it; else the bit of the client of that name; else 0.
+    // The clients a mix names, one bit per client slot: a preset's mask; else the bit of the client of
+    // that name; else 0.
     uint32_t GetClientMask(const char* name) const;
     // Plays the clients of the mask and pauses every other one; the mask is kept as the current mix.
     void SetClientMask(uint32_t mask);
@@ -213,15 +211,6 @@ public:
     GSAudioMixPreset mixPresets[kAudioMixPresetCapacity];
     int32_t gameModeMix[kAudioGameModeCount];  // preset index per game mode, -1 for none
 
-    // The stereo client of that description name, created on first request; each call is one more
-    // holder. Null when no description fits, when the memory or the client table is full.
-    CStereoSoundClient* GetStereoClient(const char* name);
-    // One more holder of a client; false, logged, when the client table is full.
-    bool RetainClient(CSoundClient* client);
-    // One holder less; the last one deletes the client. An unknown client changes nothing.
-    void ReleaseClient(CSoundClient* client);
-    int32_t GetClientUseCount(const CSoundClient* client);  // 0 for a client not in the table
-
     // The player's audio settings in the common save image: the speaker count, the mixer count,
     // then each used mixer's volume (float) and muted flag (one byte). Loading refuses a count above
     // the mixer pool; with apply the values go to the used mixers in order, as far as both lists go.
@@ -230,13 +219,19 @@ public:
     bool IsMixerUsed(int32_t i) const;
     bool IsClientUsed(int32_t i) const;
 
-    // The spatial pipeline of a client of that exact name, shared: the first request makes it (under
-    // the spatial chain), each request is one more holder. Null, logged, for an unknown client name,
-    // without the engine, or when the pipeline table or the audio heap is full.
+    // The pipeline of a client of that exact name, of one kind, shared: the first request makes it, each
+    // request is one more holder. A mono or stereo pipeline of a client whose output is "Output" plays
+    // into the engine's main output; every other one into the spatial chain. Null, logged, for an unknown
+    // client name, when the pipeline table or the audio heap is full.
+    qvAudioMonoPipeline* GetMonoPipeline(const char* clientName);
+    qvAudioStereoPipeline* GetStereoPipeline(const char* clientName);
     qvAudioSpatialPipeline* GetSpatialPipeline(const char* clientName);
+    GSAudioClientPipeline* GetClientPipeline(const char* clientName, GSAudioPipelineKind kind);
     // One holder less; the last one disconnects the pipeline and destroys it with its sources.
     void ReleasePipeline(qvAudioPipeline* pipeline);
     int32_t GetPipelineUseCount(const qvAudioPipeline* pipeline);  // 0 for a pipeline not in use
+    // The client pipeline a getter answered with this pipeline; null for one not in use.
+    GSAudioClientPipeline* FindClientPipeline(const qvAudioPipeline* pipeline);
     // The product of the enabled volumes of a mixer and its parents, and whether one of them is muted.
     float GetMixerVolume(const GSAudioMixer* mixer) const;
     bool IsMixerMuted(const GSAudioMixer* mixer) const;
@@ -263,13 +258,11 @@ public:
 
     qvSysMutex clientLock{"GSAudio"};
     GSAudioPipelineUse pipelineUses[kAudioPipelineUseCapacity];
-    GSAudioClientEntry liveClients[kAudioLiveClientCapacity];
 
 private:
     int32_t ClientIndex(const char* name) const;  // the used slot of that exact name, or -1
     void SetMixerEnabled(const char* name, bool enabled);
 
-    uint32_t PresetMask(int32_t preset) const;
     void TermEngine();  // the engine and its heap
     qvAudioReverb* InsertReverb(const char* name, const char* parent);
     void RemoveReverbs();
@@ -282,6 +275,7 @@ private:
     bool lastMusicOff = false;
     float slowMotionLevel = 1.0f;
     qvAudioAdapter* spatialAdapter = nullptr;
+    qvAudioNode* root = nullptr;  // the main output the spatial chain was built under
 
     void* heapMemory = nullptr;  // the engine's heap, while the engine runs
 

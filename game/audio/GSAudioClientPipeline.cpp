@@ -2,19 +2,23 @@
 
 #include <cmath>
 
+GSAudioClientPipeline::Hook GSAudioClientPipeline::createdHook = nullptr;
+GSAudioClientPipeline::Hook GSAudioClientPipeline::destroyedHook = nullptr;
+
 void GSAudioClientPipeline::SetClientState(float target, bool paused, bool muted) {
     targetVolume.store(target);
     clientPaused.store(paused);
     clientMuted.store(muted);
+    qvAudioNode& node = *GetPipeline().GetOutputNode();
     if (!paused) {
-        output.paused.store(false);
+        node.paused.store(false);
     }
     if (!muted) {
-        output.muted.store(false);
+        node.muted.store(false);
     }
 }
 
-bool GSAudioClientPipeline::Pass(qvAudioProcessContext& context) {
+bool GSAudioClientPipeline::PrepareClient(qvAudioNode& node) {
     const bool paused = clientPaused.load();
     const bool muted = clientMuted.load();
     const float target = targetVolume.load();
@@ -24,14 +28,8 @@ bool GSAudioClientPipeline::Pass(qvAudioProcessContext& context) {
     // Halving towards a hundredth of the target comes down to it from above, never below 0.01 for a
     // target of 1: within 1 % of the lowered target counts as down too.
     const bool down = volume < kAudioQuietVolume || std::fabs(volume - lowered) <= lowered * kAudioQuietVolume;
-    output.volume.store(volume);
-    output.paused.store(paused && down);
-    output.muted.store(muted && down);
-    if (stopAll.exchange(false)) {
-        qvSysMutexLock hold(lock);  // the game thread adds sources under it
-        for (qvAudioEmitter* e = GetFirstSource(); e; e = NextSource(e)) {
-            e->Stop(0.0f);
-        }
-    }
-    return qvAudioSpatialPipeline::Pass(context);
+    node.volume.store(volume);
+    node.paused.store(paused && down);
+    node.muted.store(muted && down);
+    return stopAll.exchange(false);
 }

@@ -43,18 +43,12 @@ GSAudioPipelineUse* UseOf(GSAudio& audio, int32_t client) {
     return nullptr;
 }
 
-// Playing sources with some volume, and all sources, of a pipeline (under its lock: the mixing passes
-// unlink the released sources).
+// Playing heard sources and all sources of a client's pipeline.
 void CountSources(GSAudioClientPipeline* pipeline, int32_t& active, int32_t& total) {
     active = 0;
     total = 0;
-    if (!pipeline) {
-        return;
-    }
-    qvSysMutexLock hold(pipeline->lock);
-    for (qvAudioEmitter* e = pipeline->GetFirstSource(); e; e = pipeline->NextSource(e)) {
-        ++total;
-        active += e->IsPlaying() && e->volume.load() > 0.0f ? 1 : 0;
+    if (pipeline) {
+        pipeline->CountSources(active, total);
     }
 }
 

@@ -8,11 +8,13 @@
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioEmitter.h"
+#include "qvAudio/qvAudioMonoPipeline.h"
 #include "qvAudio/qvAudioEngine.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "qvAudio/qvAudioSpatializer.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "qvSys/qvSysLog.h"
 
 // The spatial pipelines (made for their clients whether or not the chain exists, connected once it
@@ -39,13 +41,14 @@ bool GSAudio::BuildSpatialChain(qvAudioNode* mainOutput) {
     qvAudioNode::AddInput(spatialOutput, spatialMixer);
     qvAudioNode::AddInput(spatialAdapter, spatialOutput);
     qvAudioNode::AddInput(mainOutput, spatialAdapter);
+    root = mainOutput;
     return true;
 }
 
 void GSAudio::DestroySpatialChain() {
     for (GSAudioPipelineUse& use : pipelineUses) {
         if (use.pipeline) {
-            qvAudioDelete(use.pipeline);
+            use.pipeline->Destroy();  // its node leaves its parent
         }
         use = GSAudioPipelineUse{};
     }
@@ -61,6 +64,7 @@ void GSAudio::DestroySpatialChain() {
     spatialOutput = nullptr;
     spatialMixer = nullptr;
     spatialBuffer = nullptr;
+    root = nullptr;
 }
 
 // The reverb goes in series between the spatial mixer and its target: the spatial output for "Output",
@@ -126,14 +130,34 @@ qvAudioReverb* GSAudio::FindReverb(const char* name) {
     return nullptr;
 }
 
-qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
+namespace {
+
+// A new pipeline of a kind in the audio heap; mono and stereo ones adapt to the target's channels.
+GSAudioClientPipeline* NewClientPipeline(GSAudioPipelineKind kind, const qvAudioNode* target) {
+    switch (kind) {
+    case kAudioMonoKind: return qvAudioNew<GSAudioMonoClientPipeline>(target);
+    case kAudioStereoKind: return qvAudioNew<GSAudioStereoClientPipeline>(target);
+    case kAudioSpatialKind: return qvAudioNew<GSAudioSpatialClientPipeline>();
+    }
+    return nullptr;
+}
+
+const char* KindName(GSAudioPipelineKind kind) {
+    return kind == kAudioMonoKind ? "mono" : (kind == kAudioStereoKind ? "stereo" : "spatial");
+}
+
+}  // namespace
+
+// A client's pipeline of a kind is shared: a request for another kind of the same client makes a pipeline
+// of its own (a caller never gets a pipeline of a kind it does not hold).
+GSAudioClientPipeline* GSAudio::GetClientPipeline(const char* clientName, GSAudioPipelineKind kind) {
     qvSysMutexLock hold(clientLock);
     const int32_t client = ClientIndex(clientName);
-    QV_GUARD_RET(g_gameLibrary, client >= 0, nullptr, "GSAudio::GetSpatialPipeline: no client \"%.30s\"",
+    QV_GUARD_RET(g_gameLibrary, client >= 0, nullptr, "GSAudio::Get%sPipeline: no client \"%.30s\"", KindName(kind),
                  clientName ? clientName : "");
     GSAudioPipelineUse* freeUse = nullptr;
     for (GSAudioPipelineUse& use : pipelineUses) {
-        if (use.pipeline && use.client == client) {
+        if (use.pipeline && use.client == client && use.pipeline->GetKind() == kind) {
             ++use.useCount;
             return use.pipeline;
         }
@@ -142,20 +166,52 @@ qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
         }
     }
     QV_GUARD_RET(g_gameLibrary, freeUse != nullptr, nullptr,
-                 "GSAudio::GetSpatialPipeline: \"%.30s\" refused, kAudioPipelineUseCapacity = %d in use", clientName,
-                 kAudioPipelineUseCapacity);
-    GSAudioClientPipeline* pipeline = qvAudioNew<GSAudioClientPipeline>();
-    QV_GUARD_RET(g_gameLibrary, pipeline != nullptr, nullptr,
-                 "GSAudio::GetSpatialPipeline: no audio memory for \"%.30s\"", clientName);
-    pipeline->GetOutputNode()->SetName(clients[client].name);
-    pipeline->GetOutputNode()->volume = clients[client].volume;
-    if (spatialBuffer) {
-        qvAudioNode::AddInput(spatialBuffer, pipeline->GetOutputNode());
+                 "GSAudio::Get%sPipeline: \"%.30s\" refused, kAudioPipelineUseCapacity = %d in use", KindName(kind),
+                 clientName, kAudioPipelineUseCapacity);
+    // A spatial pipeline's five channels are the spatial chain's; the others play into the main output
+    // when their client names it.
+    qvAudioNode* target = spatialBuffer;
+    if (kind != kAudioSpatialKind && strncmp(clients[client].output, kAudioMainOutputName, kAudioNameSize - 1) == 0) {
+        target = root;
+    }
+    GSAudioClientPipeline* pipeline = NewClientPipeline(kind, target);
+    QV_GUARD_RET(g_gameLibrary, pipeline != nullptr, nullptr, "GSAudio::Get%sPipeline: no audio memory for \"%.30s\"",
+                 KindName(kind), clientName);
+    qvAudioNode* node = pipeline->GetPipeline().GetOutputNode();
+    node->SetName(clients[client].name);
+    node->volume = clients[client].volume;
+    if (target) {
+        qvAudioNode::AddInput(target, node);
     }
     freeUse->pipeline = pipeline;
     freeUse->client = client;
     freeUse->useCount = 1;
     return pipeline;
+}
+
+qvAudioMonoPipeline* GSAudio::GetMonoPipeline(const char* clientName) {
+    GSAudioClientPipeline* pipeline = GetClientPipeline(clientName, kAudioMonoKind);
+    return pipeline ? static_cast<GSAudioMonoClientPipeline*>(pipeline) : nullptr;
+}
+
+qvAudioStereoPipeline* GSAudio::GetStereoPipeline(const char* clientName) {
+    GSAudioClientPipeline* pipeline = GetClientPipeline(clientName, kAudioStereoKind);
+    return pipeline ? static_cast<GSAudioStereoClientPipeline*>(pipeline) : nullptr;
+}
+
+qvAudioSpatialPipeline* GSAudio::GetSpatialPipeline(const char* clientName) {
+    GSAudioClientPipeline* pipeline = GetClientPipeline(clientName, kAudioSpatialKind);
+    return pipeline ? static_cast<GSAudioSpatialClientPipeline*>(pipeline) : nullptr;
+}
+
+GSAudioClientPipeline* GSAudio::FindClientPipeline(const qvAudioPipeline* pipeline) {
+    qvSysMutexLock hold(clientLock);
+    for (GSAudioPipelineUse& use : pipelineUses) {
+        if (pipeline && use.pipeline && &use.pipeline->GetPipeline() == pipeline) {
+            return use.pipeline;
+        }
+    }
+    return nullptr;
 }
 
 float GSAudio::GetMixerVolume(const GSAudioMixer* mixer) const {
@@ -185,7 +241,7 @@ void GSAudio::UpdateClientPipelines() {
         GSAudioMixer* mixer = FindMixer(client.mixer);
         use.pipeline->SetClientState(client.volume * use.attenuation * GetMixerVolume(mixer), client.paused,
                                      client.muted || IsMixerMuted(mixer));
-        use.pipeline->GetOutputNode()->pitch.store(client.pitch);
+        use.pipeline->GetPipeline().GetOutputNode()->pitch.store(client.pitch);
     }
 }
 
@@ -208,7 +264,8 @@ void GSAudio::FollowGameMode(int32_t modeId, uint32_t modeFlags) {
     }
     pendingMix = false;
     const int32_t preset = currentModeId >= 0 && currentModeId < kAudioGameModeCount ? gameModeMix[currentModeId] : -1;
-    SetClientMask(preset >= 0 ? PresetMask(preset) : 0u);  // a mode without a mix pauses every client
+    SetClientMask(preset >= 0 ? mixPresets[preset].mask : 0u);  // a mode without a mix pauses every client
+    qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());  // the mixing thread runs the reverbs' lines
     for (GSAudioReverbModule& reverb : reverbs) {
         if (reverb.node) {
             reverb.node->ClearAll();
@@ -225,21 +282,6 @@ float GSAudio::StepSlowMotion(float factor) {
     return slowMotionLevel;
 }
 
-namespace {
-
-// Under the pipeline's lock: the mixing passes unlink the released sources.
-bool HasPlayingSource(GSAudioClientPipeline* pipeline) {
-    qvSysMutexLock hold(pipeline->lock);
-    for (qvAudioEmitter* e = pipeline->GetFirstSource(); e; e = pipeline->NextSource(e)) {
-        if (e->IsPlaying()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 void GSAudio::UpdateDucking() {
     qvSysMutexLock hold(clientLock);
     int32_t rank = kAudioNoDuckingRank;
@@ -251,7 +293,7 @@ void GSAudio::UpdateDucking() {
         }
         const GSAudioClientDesc& client = clients[use.client];
         if (client.paused || client.muted || IsMixerMuted(FindMixer(client.mixer)) || client.priorityFactor >= 1.0f ||
-            client.priorityRank >= rank || !HasPlayingSource(use.pipeline)) {
+            client.priorityRank >= rank || !use.pipeline->HasPlayingSource()) {
             continue;
         }
         rank = client.priorityRank;
@@ -295,7 +337,7 @@ void GSAudio::ReleasePipeline(qvAudioPipeline* pipeline) {
     {
         qvSysMutexLock hold(clientLock);
         for (GSAudioPipelineUse& use : pipelineUses) {
-            if (pipeline && use.pipeline == pipeline) {
+            if (pipeline && use.pipeline && &use.pipeline->GetPipeline() == pipeline) {
                 if (--use.useCount <= 0) {
                     dead = use.pipeline;
                     use = GSAudioPipelineUse{};
@@ -305,11 +347,11 @@ void GSAudio::ReleasePipeline(qvAudioPipeline* pipeline) {
         }
     }
     if (dead) {
-        qvAudioNode* node = dead->GetOutputNode();
+        qvAudioNode* node = dead->GetPipeline().GetOutputNode();
         if (node->GetParent()) {
             qvAudioNode::RemoveInput(node->GetParent(), node);
         }
-        qvAudioDelete(dead);
+        dead->Destroy();
     }
 }
 
@@ -345,7 +387,7 @@ void GSAudio::SetMixerEnabled(const char* name, bool enabled) {
 int32_t GSAudio::GetPipelineUseCount(const qvAudioPipeline* pipeline) {
     qvSysMutexLock hold(clientLock);
     for (const GSAudioPipelineUse& use : pipelineUses) {
-        if (pipeline && use.pipeline == pipeline) {
+        if (pipeline && use.pipeline && &use.pipeline->GetPipeline() == pipeline) {
             return use.useCount;
         }
     }

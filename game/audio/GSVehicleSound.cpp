@@ -27,6 +27,15 @@ void BankPath(char* path, size_t size, const char* file) {
 
 bool SlotUsed(uint32_t mask, int32_t i) { return (mask >> i) & 1u; }
 
+// A pool slot free again, its buffer kept.
+void ClearSlot(VehicleSoundBank& bank) {
+    uint8_t* buffer = bank.buffer;
+    const uint32_t capacity = bank.capacity;
+    bank = VehicleSoundBank{};
+    bank.buffer = buffer;
+    bank.capacity = capacity;
+}
+
 void FreeBuffers(VehicleSoundBank* pool, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         qvMemFree(pool[i].buffer);
@@ -94,6 +103,9 @@ bool GSVehicleSound::Init(GApplication* app) {
     instanceCount = 0;
     muteMask = 0;
     now = 0.0f;
+    for (VehicleSoundFailedModel& model : failedModels) {
+        model = VehicleSoundFailedModel{};
+    }
     initialised = true;
     GService::Init(app);
     return true;
@@ -182,7 +194,8 @@ void GSVehicleSound::DestroyInstance(VehicleSoundInstance* instance) {
 }
 
 // A bank is found by the car model's id in its pool; a new one takes the lowest free slot and starts
-// loading at once. Null while the pool is full.
+// loading at once. Null while the pool is full, and for a model whose bank failed less than
+// kVsBankRetrySeconds ago (it takes no slot meanwhile).
 VehicleSoundBank* GSVehicleSound::GetOrLoadBank(void* car) {
     VehicleSoundCarInfo info;
     if (!carLink.describe || !carLink.describe(car, info) || info.bankName[0] == 0) {
@@ -193,13 +206,13 @@ VehicleSoundBank* GSVehicleSound::GetOrLoadBank(void* car) {
     VehicleSoundBank* freeBank = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         if (pool[i].used && pool[i].key == info.key) {
-            return pool[i].failed ? nullptr : &pool[i];
+            return pool[i].failed ? nullptr : &pool[i];  // freed at the next update
         }
         if (!pool[i].used && !freeBank && pool[i].buffer) {
             freeBank = &pool[i];
         }
     }
-    if (!freeBank) {
+    if (!freeBank || RecentlyFailed(info.key, info.traffic)) {
         return nullptr;
     }
     VehicleSoundBank& bank = *freeBank;
@@ -209,9 +222,9 @@ VehicleSoundBank* GSVehicleSound::GetOrLoadBank(void* car) {
     bank.used = true;
     bank.loaded = false;
     bank.failed = false;
-    if (!StartLoad(bank)) {
-        bank.failed = true;
-        bank.failedAt = now;
+    if (!StartLoad(bank)) {  // not even queued: the slot is free again at once
+        RememberFailure(info.key, info.traffic);
+        ClearSlot(bank);
         return nullptr;
     }
     return &bank;
@@ -252,22 +265,47 @@ void GSVehicleSound::OnBankLoaded(GSFileRequest* request, const GSFileStatus* st
                bank->name, bank->size, bank->capacity);
     bank->bank.Close();
     bank->failed = true;
-    bank->failedAt = GetVehicleSoundService().now;
 }
 
-void GSVehicleSound::FreeBanks(VehicleSoundBank* pool, int32_t count) {
+bool GSVehicleSound::RecentlyFailed(int32_t key, bool traffic) const {
+    for (const VehicleSoundFailedModel& model : failedModels) {
+        if (model.used && model.key == key && model.traffic == traffic && now - model.at < kVsBankRetrySeconds) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The model's entry, else a free or expired one, else the oldest.
+void GSVehicleSound::RememberFailure(int32_t key, bool traffic) {
+    VehicleSoundFailedModel* slot = &failedModels[0];
+    for (VehicleSoundFailedModel& model : failedModels) {
+        if (model.used && model.key == key && model.traffic == traffic) {
+            slot = &model;
+            break;
+        }
+        if (!model.used || now - model.at >= kVsBankRetrySeconds) {
+            slot = &model;
+        } else if (slot->used && model.at < slot->at) {
+            slot = &model;
+        }
+    }
+    *slot = VehicleSoundFailedModel{key, traffic, true, now};
+}
+
+// Loaded banks no instance holds go; a failed one goes at the next update, its model remembered so that
+// it is asked for again no sooner than the retry delay (the slot serves other models meanwhile).
+void GSVehicleSound::FreeBanks(VehicleSoundBank* pool, int32_t count, bool traffic) {
     for (int32_t i = 0; i < count; ++i) {
         VehicleSoundBank& bank = pool[i];
         if (!bank.used || bank.loading || bank.references > 0) {
             continue;
         }
-        // A failed bank keeps its place (and refuses its model) for the retry delay.
-        if (bank.loaded || (bank.failed && now - bank.failedAt >= kVsBankRetrySeconds)) {
-            uint8_t* buffer = bank.buffer;
-            const uint32_t capacity = bank.capacity;
-            bank = VehicleSoundBank{};
-            bank.buffer = buffer;
-            bank.capacity = capacity;
+        if (bank.loaded || bank.failed) {
+            if (bank.failed) {
+                RememberFailure(bank.key, traffic);
+            }
+            ClearSlot(bank);
         }
     }
 }
@@ -280,6 +318,10 @@ void GSVehicleSound::Update(float dt, float) {
     qvSysMutexLock hold(*lock);
     for (int32_t i = 0; i < kVsInstancePoolSize; ++i) {
         VehicleSoundInstance* instance = GetInstance(i);
+        if (instance && instance->bank && instance->bank->failed) {
+            --instance->bank->references;  // its load failed after it was bound: the car asks again
+            instance->bank = nullptr;
+        }
         if (instance && !instance->bank) {
             if (VehicleSoundBank* bank = GetOrLoadBank(instance->car)) {
                 instance->bank = bank;
@@ -287,8 +329,8 @@ void GSVehicleSound::Update(float dt, float) {
             }
         }
     }
-    FreeBanks(carBanks, kVsCarBankCount);
-    FreeBanks(trafficBanks, kVsTrafficBankCount);
+    FreeBanks(carBanks, kVsCarBankCount, false);
+    FreeBanks(trafficBanks, kVsTrafficBankCount, true);
 }
 
 void GSVehicleSound::UpdateInstance(VehicleSoundInstance& instance) {

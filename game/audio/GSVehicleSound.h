@@ -68,8 +68,15 @@ struct VehicleSoundBank {
     bool used = false;
     bool loading = false;   // a load is queued: the record stays until it answers
     bool loaded = false;
-    bool failed = false;
-    float failedAt = 0.0f;
+    bool failed = false;  // freed at the next update, its model asked for again after the retry delay
+};
+
+// A car model whose bank failed to load: asked again no sooner than kVsBankRetrySeconds after.
+struct VehicleSoundFailedModel {
+    int32_t key = 0;
+    bool traffic = false;
+    bool used = false;
+    float at = 0.0f;
 };
 
 class GSVehicleSound : public GService {
@@ -103,7 +110,9 @@ private:
     VehicleSoundBank* GetOrLoadBank(void* car);
     bool StartLoad(VehicleSoundBank& bank);
     static void OnBankLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag);
-    void FreeBanks(VehicleSoundBank* pool, int32_t count);
+    void FreeBanks(VehicleSoundBank* pool, int32_t count, bool traffic);
+    bool RecentlyFailed(int32_t key, bool traffic) const;
+    void RememberFailure(int32_t key, bool traffic);
     void UpdateInstance(VehicleSoundInstance& instance);
 
     qvSysMutex* lock = nullptr;
@@ -111,6 +120,7 @@ private:
     qvAudioSpatialPipeline* pipeline = nullptr;
     VehicleSoundBank carBanks[kVsCarBankCount];
     VehicleSoundBank trafficBanks[kVsTrafficBankCount];
+    VehicleSoundFailedModel failedModels[kVsInstancePoolSize];  // a model per sounding car at most
     alignas(VehicleSoundInstance) unsigned char storage[kVsInstancePoolSize][sizeof(VehicleSoundInstance)] = {};
     uint32_t instanceUsed = 0;
     int32_t instanceCount = 0;

@@ -438,6 +438,8 @@ void GSVehicleSoundModel::UpdateReverb() {
     if (inputs->events[kVsEventCockpitChanged] && inputs->cockpit) {
         reapplyReverb = true;
     }
+    // The mixing thread runs the reverb's channels: they are set (and exist) under the graph lock.
+    qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());
     if (!reverb->GetChannel(0)) {
         return;  // not connected in the audio graph
     }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMath/qvMathVec.h"
@@ -67,7 +67,7 @@ bool Aircraft::OnEvent(int32_t code) {
 }
 
 bool GServiceAircraft::Init(GApplication* app) {
-    client = GetAudioService().GetStereoClient(kAircraftSoundClient);
+    soundPipeline = GetAudioService().GetStereoPipeline(kAircraftSoundClient);
     pathCount = 0;
     BuildPaths(GetSCBankList());
     return GService::Init(app);
@@ -333,9 +333,9 @@ void GServiceAircraft::Term() {
     }
     pathCount = 0;
     actors.Exit();
-    if (client) {
-        GetAudioService().ReleaseClient(client);
-        client = nullptr;
+    if (soundPipeline) {
+        GetAudioService().ReleasePipeline(soundPipeline);
+        soundPipeline = nullptr;
     }
     GService::Term();
 }

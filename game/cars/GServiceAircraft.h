@@ -15,7 +15,7 @@
 #include "frame/GService.h"
 #include "scenaric/MngActor.h"
 
-class CStereoSoundClient;
+class qvAudioStereoPipeline;
 class Entity;
 class SCAircraftPath;
 class SCBankList;
@@ -111,7 +111,7 @@ private:
     MngActor actors;
     AircraftPathRecord paths[kAircraftMaxPaths];
     int32_t pathCount = 0;
-    CStereoSoundClient* client = nullptr;
+    qvAudioStereoPipeline* soundPipeline = nullptr;  // the sound client's pipeline, held while the service runs
 };
 
 GServiceAircraft& GetAircraftService();

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
 #include "frame/GGameLibrary.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
@@ -45,7 +45,7 @@ bool GServiceBoat::Init(GApplication* app) {
     pathCount = 0;
     soundTimer = 0.0f;
     nextSoundTime = DrawSoundInterval();
-    client = GetAudioService().GetStereoClient(kBoatSoundClient);
+    soundPipeline = GetAudioService().GetStereoPipeline(kBoatSoundClient);
     emitter = AmbientEmitter{};
     emitter.clipNear = kBoatClipNear;
     emitter.clipFar = kBoatSoundRange;
@@ -326,9 +326,9 @@ void GServiceBoat::Term() {
     actors.Exit();
     emitter.Stop();
     soundBoat = nullptr;
-    if (client) {
-        GetAudioService().ReleaseClient(client);
-        client = nullptr;
+    if (soundPipeline) {
+        GetAudioService().ReleasePipeline(soundPipeline);
+        soundPipeline = nullptr;
     }
     GService::Term();
 }

@@ -12,7 +12,7 @@
 #include "frame/GService.h"
 #include "scenaric/MngActor.h"
 
-class CStereoSoundClient;
+class qvAudioStereoPipeline;
 class SCBoatPath;
 class SCBankList;
 
@@ -84,7 +84,7 @@ private:
     BoatNodePool pool;
     BoatPathRecord paths[kBoatMaxPaths];
     int32_t pathCount = 0;
-    CStereoSoundClient* client = nullptr;
+    qvAudioStereoPipeline* soundPipeline = nullptr;  // the sound client's pipeline, held while the service runs
 };
 
 GServiceBoat& GetBoatService();

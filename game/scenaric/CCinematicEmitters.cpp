@@ -1,16 +1,15 @@
 #include "scenaric/CCinematicEmitters.h"
 
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 
-CSoundClient* g_cinematicVoiceClient = nullptr;
+qvAudioStereoPipeline* g_cinematicVoicePipeline = nullptr;
 CCinematicLoadRecord CCinematicVoiceEmitters::loads[kCinematicVoiceLoads];
 CCinematicLoadRecord CCinematicSoundEmitters::loads[kCinematicSoundLoads];
 
 void CCinematicVoiceEmitters::Start() {
-    g_cinematicVoiceClient = GetAudioService().GetStereoClient("ClientCinematicVoice");
-    if (g_cinematicVoiceClient) {
-        g_cinematicVoiceClient->owner = g_cinematicVoiceClient;
+    if (!g_cinematicVoicePipeline) {
+        g_cinematicVoicePipeline = GetAudioService().GetStereoPipeline("ClientCinematicVoice");
     }
     for (CCinematicLoadRecord& record : loads) {
         record = CCinematicLoadRecord{};
@@ -18,8 +17,10 @@ void CCinematicVoiceEmitters::Start() {
 }
 
 void CCinematicVoiceEmitters::Stop() {
-    GetAudioService().ReleaseClient(g_cinematicVoiceClient);
-    g_cinematicVoiceClient = nullptr;
+    if (g_cinematicVoicePipeline) {
+        GetAudioService().ReleasePipeline(g_cinematicVoicePipeline);
+        g_cinematicVoicePipeline = nullptr;
+    }
 }
 
 void CCinematicSoundEmitters::ClearLoads() {

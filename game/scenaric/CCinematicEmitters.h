@@ -1,11 +1,11 @@
 #pragma once
 // The cinematic voice and sound emitters' shared state: the load records of their asynchronous file
-// loads and the voice client the voices play through. The Cinematics service starts and stops them.
+// loads and the voice pipeline the voices play through. The Cinematics service starts and stops them.
 // Placeholder: no cinematic voice or sound is loaded yet; the records stay clear.
 
 #include <cstdint>
 
-class CSoundClient;
+class qvAudioStereoPipeline;
 
 constexpr int32_t kCinematicVoiceLoads = 20;  // voice files loading at once
 constexpr int32_t kCinematicSoundLoads = 16;  // sound files loading at once
@@ -16,9 +16,9 @@ struct CCinematicLoadRecord {
 };
 
 struct CCinematicVoiceEmitters {
-    // Takes "ClientCinematicVoice" from the audio service, records itself as its owner, clears the loads.
+    // Takes the stereo pipeline of "ClientCinematicVoice" from the audio service, clears the loads.
     static void Start();
-    // Gives the voice client back and clears the global.
+    // Gives the voice pipeline back and clears the global.
     static void Stop();
     static CCinematicLoadRecord loads[kCinematicVoiceLoads];
 };
@@ -28,5 +28,6 @@ struct CCinematicSoundEmitters {
     static CCinematicLoadRecord loads[kCinematicSoundLoads];
 };
 
-// The client cinematic voices play through; null while the Cinematics service is not initialised.
-extern CSoundClient* g_cinematicVoiceClient;
+// The pipeline cinematic voices play through; null while the Cinematics service is not initialised
+// (or without the sound client).
+extern qvAudioStereoPipeline* g_cinematicVoicePipeline;

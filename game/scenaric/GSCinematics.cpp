@@ -1,12 +1,11 @@
 #include "scenaric/GSCinematics.h"
 
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
 #include "scenaric/CCinematicEmitters.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
 
-CSoundClient* g_cinematicMusicClient = nullptr;
+MusicEmitterClient* g_cinematicMusicClient = nullptr;
 
 GSCinematics& GetCinematicsService() {
     static GSCinematics service;

@@ -10,7 +10,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysMutex.h"
 
-class CSoundClient;
+struct MusicEmitterClient;
 
 class GSCinematics : public GService {
 public:
@@ -35,6 +35,6 @@ public:
 };
 
 // The client cinematic music plays through; null while the service is not initialised.
-extern CSoundClient* g_cinematicMusicClient;
+extern MusicEmitterClient* g_cinematicMusicClient;
 
 GSCinematics& GetCinematicsService();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "audio/GSAudio.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioHeap.h"
 #include "qvSys/qvSysLog.h"
@@ -12,6 +13,8 @@ const char kMusicClientName[] = "ClientCinematicMusic";
 const char kMusicVoiceName[] = "MusicEmitter";
 
 namespace {
+
+MusicEmitterClient g_musicClient;
 
 void FillVoice(qvAudioSource& voice, const qvAudioSample* sample) {
     voice.SetSample(sample ? sample->entry : nullptr, sample ? sample->size : 0);
@@ -35,7 +38,11 @@ MusicEmitter* MusicEmitter::Allocate() {
     void* block = qvAudioMemAlloc(sizeof(MusicEmitter));
     QV_GUARD_RET(g_gameLibrary, block != nullptr, nullptr, "MusicEmitter: the audio heap is exhausted");
     MusicEmitter* emitter = new (block) MusicEmitter();
-    g_cinematicMusicClient->AddEmitter(emitter);
+    emitter->next = g_cinematicMusicClient->emitters;
+    if (emitter->next) {
+        emitter->next->prev = emitter;
+    }
+    g_cinematicMusicClient->emitters = emitter;
     return emitter;
 }
 
@@ -123,30 +130,41 @@ bool MusicEmitter::SourcesAccepted() const {
            Source(1)->GetPlayState() == kSoundRequested;
 }
 
-CSoundClient* MusicEmitter::CreateClient() {
+MusicEmitterClient* MusicEmitter::CreateClient() {
     if (!g_cinematicMusicClient) {
-        g_cinematicMusicClient = GetAudioService().GetStereoClient(kMusicClientName);
+        g_musicClient = MusicEmitterClient{};
+        g_musicClient.pipeline = GetAudioService().GetStereoPipeline(kMusicClientName);
+        g_cinematicMusicClient = g_musicClient.pipeline ? &g_musicClient : nullptr;
     }
     return g_cinematicMusicClient;
 }
 
 void MusicEmitter::DestroyClient() {
-    GetAudioService().ReleaseClient(g_cinematicMusicClient);
+    if (!g_cinematicMusicClient) {
+        return;
+    }
+    while (MusicEmitter* emitter = g_musicClient.emitters) {
+        g_musicClient.emitters = emitter->next;
+        emitter->Delete();
+    }
+    GetAudioService().ReleasePipeline(g_musicClient.pipeline);
+    g_musicClient = MusicEmitterClient{};
     g_cinematicMusicClient = nullptr;
 }
 
-CSoundClient* MusicEmitter::GetClient() { return g_cinematicMusicClient; }
+MusicEmitterClient* MusicEmitter::GetClient() { return g_cinematicMusicClient; }
 
-bool MusicEmitter::IsClientRunning() { return g_cinematicMusicClient && g_cinematicMusicClient->state.paused == 0; }
+bool MusicEmitter::IsClientRunning() { return g_cinematicMusicClient && g_cinematicMusicClient->paused == 0; }
 
 void MusicEmitter::PauseClient() {
     if (g_cinematicMusicClient) {
-        g_cinematicMusicClient->state.paused = 1;
+        g_cinematicMusicClient->paused = 1;
     }
 }
 
 void MusicEmitter::ResetClient() {
     if (g_cinematicMusicClient) {
-        g_cinematicMusicClient->state = CSoundClientState{};
+        g_cinematicMusicClient->paused = 0;
+        g_cinematicMusicClient->second = 0;
     }
 }

@@ -94,7 +94,7 @@ TEST_F(ConfigSound, ANameDescribedAgainKeepsItsFirstDescription) {
     EXPECT_EQ(audio.clientCount, 1);
     EXPECT_FLOAT_EQ(audio.FindClient("ClientGPS")->volume, 1.0f);
     EXPECT_EQ(audio.mixPresetCount, 1);
-    EXPECT_EQ(audio.FindMixPreset("MixMenu")->count, 1);
+    EXPECT_EQ(audio.FindMixPreset("MixMenu")->mask, 1u) << "ClientGPS, slot 0";
     EXPECT_TRUE(capture.channel.lines.empty());
 }
 
@@ -167,17 +167,17 @@ TEST_F(ConfigSound, ClientPoolFullDoesNothing) {
 }
 
 TEST_F(ConfigSound, MixPresetsAndGameModeMixes) {
-    Run({"ADDMIXPRESET MixMenu ClientMenuMusic ClientMenuSFX", "ADDMIXPRESET MixEmpty",
+    Run({"ADDCLIENT ClientMenuMusic MixerMusic 1.0 0 1.0 1 Output",
+         "ADDCLIENT ClientMenuSFX MixerUI 1.0 0 1.0 0 Output", "ADDMIXPRESET MixMenu ClientMenuMusic ClientMenuSFX",
+         "ADDMIXPRESET MixEmpty",
          "SETGAMEMODEMIX BOOTMENU MixMenu", "SETGAMEMODEMIX BOAT_TOUR MixEmpty", "SETGAMEMODEMIX NOWHERE MixMenu",
          "SETGAMEMODEMIX FREERIDE NoPreset", "SETGAMEMODEMIX bootmenu MixEmpty"});
     const GSAudioMixPreset* menu = audio.FindMixPreset("MixMenu");
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->count, 2);
-    EXPECT_STREQ(menu->entries[0], "ClientMenuMusic");
-    EXPECT_STREQ(menu->entries[1], "ClientMenuSFX");
+    EXPECT_EQ(menu->mask, 0x3u) << "the two clients' bits";
     const GSAudioMixPreset* empty = audio.FindMixPreset("MixEmpty");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->count, 0);
+    EXPECT_EQ(empty->mask, 0u);
 
     EXPECT_EQ(audio.GetGameModeMix(GAME_MODE_BOOTMENU), menu);  // the lower-case name changed nothing
     EXPECT_EQ(audio.GetGameModeMix(GAME_MODE_BOAT_TOUR), empty);
@@ -187,6 +187,23 @@ TEST_F(ConfigSound, MixPresetsAndGameModeMixes) {
             EXPECT_EQ(audio.GetGameModeMix(mode), nullptr) << mode;
         }
     }
+}
+
+// SETGAMEMODEMIX knows the 31 game modes by these names, ids 0 to 30.
+TEST_F(ConfigSound, EveryGameModeNameTakesItsMix) {
+    const char* const names[] = {
+        "BOOTMENU", "FREERIDE", "MAP", "HOME", "SHOP", "MISSION", "EDITOR", "CARSHOWCASE",
+        "INSTANTCHALLENGE", "TESTCAR", "GARAGE", "LIVING", "SANDBOX", "GOODIES", "AVATARSHOWCASE", "DRIVEIN",
+        "DRESSING", "AFTMARKT", "VIDEOBUMPER", "AITRAINER", "CINVIEWER", "ESTATES", "CLUB", "LOBBY",
+        "LOGIN", "ONLINEREPLAY", "INTRO", "OUTRO_DEMO", "BOAT_TOUR", "JAIL", "INTRO_DEMO"};
+    static_assert(sizeof names / sizeof names[0] == kAudioGameModeCount);
+    Run({"ADDMIXPRESET MixA", "ADDMIXPRESET MixB"});
+    for (int32_t id = 0; id < kAudioGameModeCount; ++id) {
+        Run({std::string("SETGAMEMODEMIX ") + names[id] + (id % 2 ? " MixA" : " MixB")});
+        EXPECT_EQ(audio.GetGameModeMix(id), audio.FindMixPreset(id % 2 ? "MixA" : "MixB")) << names[id];
+    }
+    Run({"SETGAMEMODEMIX TRAFFIC MixA"});
+    EXPECT_EQ(audio.GetGameModeMix(GAME_MODE_BOOTMENU), audio.FindMixPreset("MixB")) << "an unknown name";
 }
 
 TEST_F(ConfigSound, StationsLieUnderTheDataRootAndTheirMusicInTheInstallFolder) {
@@ -243,6 +260,10 @@ TEST_F(ConfigSound, BuiltInAudioScriptIsUnderstoodWhole) {
     ASSERT_NE(GetVehicleSoundService().reverbModule, nullptr);
     EXPECT_STREQ(GetVehicleSoundService().reverbModule->name, "ReverbWorld");
     EXPECT_NE(audio.GetGameModeMix(GAME_MODE_FREERIDE), nullptr);
+    // The replay's pause mix the replay recorder selects, and a mix for every mode the game enters.
+    EXPECT_NE(audio.GetClientMask("MixReplayPause"), 0u);
+    EXPECT_LE(audio.clientCount, kAudioClientCapacity);
+    EXPECT_NE(audio.GetClientMask("MixWorld") & audio.GetClientMask("ClientVehicle"), 0u) << "free ride hears cars";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // drains its mix. In FREE RIDE the player's car is heard: its engine loop follows the engine speed. A
 // test service then silences the cars and plays a looping 440 Hz tone through an emitter of a spatial
 // pipeline, first 10 m to the listener's left, then 10 m ahead, and marks where the sink captured each.
+// Last, the game leaves FREE RIDE for LOGIN: the player's car and its sound instance go with the mode,
+// and the vehicle sound's next update frees the car's bank.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "audio/GSAudio.h"
 #include "audio/GSAudioClientPipeline.h"
 #include "audio/GSVehicleSound.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
@@ -67,6 +70,10 @@ constexpr int64_t kHornFrames = kLatencyFrames + 9600;  // the horn is held this
 constexpr int32_t kTapUpdates = 3;        // a key tap: held this many updates
 constexpr int32_t kViewSettleUpdates = 10;
 constexpr int64_t kPauseFrames = 24000;   // 0.5 s: the vehicle's pipeline is paused by then
+constexpr int32_t kLeaveFramesAtMost = 3000;  // game frames the way to the login may take
+constexpr int32_t kFarChaseView = 20;     // sample/cameras/Cameras.txt: heard from outside, tracked
+constexpr int32_t kCockpitView = 24;      // heard from inside: tracking index 1
+constexpr int32_t kCockpitUpdates = 40;   // the openness falls by a tenth each update: 0.9^40 = 1.5 %
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -105,6 +112,7 @@ public:
         }
         emitter->SetLooped(true);
         emitter->SetClipDistances(kToneNear, kToneFar);
+        emitter->SetDopplerFactor(0.0f);  // the listener is the game's camera, which may still be moving
         emitter->SetPosition({-kToneDistance, 0.0f, 0.0f, 0.0f}, true);  // to the listener's left
         emitter->Play(0.0f);
         return true;
@@ -135,7 +143,7 @@ double EnginePitch(double rpm) { return rpm < 500.0 ? 0.5 : (rpm > 7000.0 ? 7.0 
 // What the player's car does after its idle, one phase after the other: full throttle (engine-speed
 // readings and the up-shift's gear sound), the horn and the pause.
 struct DriveCheck {
-    enum Phase { kThrottle, kHorn, kHornReleased, kPause, kPaused, kResume, kDone };
+    enum Phase { kThrottle, kHorn, kHornReleased, kCockpit, kPause, kPaused, kResume, kDone };
     // A frame's engine speed and engine pitch, by the captured frame it was read at.
     struct Sample {
         int64_t at = 0;
@@ -176,6 +184,17 @@ struct DriveCheck {
     // The vehicle reverb and the spatial chain from its first node up to the main output.
     bool reverbConnected = false;
     std::string chain;
+    // The cockpit view: the car followed from the far chase (tracked, the openness near 1), then from
+    // inside; the openness, the levels the model gave the reverb, and the reverb's channel 0.
+    bool trackedOutside = false;
+    float opennessOutside = -1.0f;
+    int32_t cockpitFrom = -1;
+    float trackingIndex = -1.0f;
+    float opennessInside = -1.0f;
+    float dry = -1.0f;
+    float wet = -1.0f;
+    float reverbCutoff = -1.0f;
+    int32_t reverbTaps = -1;
     // The pause.
     int64_t mixFrom = -1;  // the menu's mix paused the vehicle client
     int64_t pipelinePausedAt = -1;
@@ -191,6 +210,29 @@ struct DriveCheck {
         updates = 0;
     }
 };
+
+// Leaving FREE RIDE for LOGIN (game frames counted by the listening service).
+struct LeaveCheck {
+    bool requested = false;
+    int32_t from = -1;
+    int32_t instancesBefore = -1;
+    bool bankLoadedBefore = false;
+    int32_t instanceGoneAt = -1;
+    int32_t bankFreedAt = -1;
+    bool loginRuns = false;
+    bool Done() const { return instanceGoneAt >= 0 && bankFreedAt >= 0 && loginRuns; }
+};
+
+// Whether a car bank of the vehicle sound's pool is in use (loaded: and loaded).
+bool AnyCarBank(bool loaded) {
+    const VehicleSoundBank* banks = GetVehicleSoundService().GetCarBanks();
+    for (int32_t i = 0; i < kVsCarBankCount; ++i) {
+        if (banks[i].used && (!loaded || banks[i].loaded)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class ListeningService : public GService {
 public:
@@ -231,8 +273,44 @@ public:
         double rpmSum = 0.0;
         int32_t readings = 0;
         float pitch = 0.0f;
+        double heard = -1.0;  // the dominant frequency over the window
         double Rpm() const { return readings > 0 ? rpmSum / readings : -1.0; }
     };
+
+    // What the sink held when the last window closed (it keeps only the last thirty seconds, and the way
+    // to the login comes after): the engine windows' frequencies, the tone's levels and frequencies on the
+    // left and ahead, and the tone's levels over the fade-in, 4096 frames each.
+    struct Heard {
+        bool taken = false;
+        double leftOfLeft = 0.0, rightOfLeft = 0.0, leftHz = 0.0;
+        double leftAhead = 0.0, rightAhead = 0.0, aheadHz = 0.0;
+        std::vector<double> fadeLevels;
+    };
+
+    void TakeWhatWasHeard() {
+        heard.taken = true;
+        for (EngineWindow* w : {&stopped, &idle}) {
+            if (w->window.Done()) {
+                w->heard = SoundMemoryDominantFrequency(0, w->window.from, w->window.to - w->window.from);
+            }
+        }
+        if (left.Done()) {
+            const int64_t n = left.to - left.from;
+            heard.leftOfLeft = SoundMemoryRms(0, left.from, n);
+            heard.rightOfLeft = SoundMemoryRms(1, left.from, n);
+            heard.leftHz = SoundMemoryDominantFrequency(0, left.from, n);
+        }
+        if (ahead.Done()) {
+            const int64_t m = ahead.to - ahead.from;
+            heard.leftAhead = SoundMemoryRms(0, ahead.from, m);
+            heard.rightAhead = SoundMemoryRms(1, ahead.from, m);
+            heard.aheadHz = SoundMemoryDominantFrequency(1, ahead.from, m);
+        }
+        const int64_t latency = 8192;
+        for (int64_t at = fadeStart + latency; fadeStart >= 0 && at + 4096 <= fadeEnd; at += 4096) {
+            heard.fadeLevels.push_back(SoundMemoryRms(0, at, 4096));
+        }
+    }
 
     // Measures a window from `from` on; true once it is done.
     static bool Measure(EngineWindow& w, int64_t now, int64_t from, const CarState& car, const VehicleSoundInstance& sound) {
@@ -303,12 +381,12 @@ public:
         return names;
     }
 
-    static GSAudioClientPipeline* VehiclePipeline() {
+    static qvAudioPipeline* VehiclePipeline() {
         GSAudio& audio = GetAudioService();
         const GSAudioClientDesc* client = audio.FindClient("ClientVehicle");
         for (const GSAudioPipelineUse& use : audio.pipelineUses) {
             if (use.pipeline && client && use.client == client - audio.clients) {
-                return use.pipeline;
+                return &use.pipeline->GetPipeline();
             }
         }
         return nullptr;
@@ -433,6 +511,30 @@ public:
                 const qvAudioReverb* world = GetAudioService().FindReverb("ReverbWorld");
                 drive.reverbConnected = world && sound.model.reverb == world && sound.model.reverb->GetChannel(0);
                 drive.chain = ChainAbove(GetAudioService().GetSpatialBuffer());
+                drive.trackedOutside = sound.inputs.tracked != 0;
+                drive.opennessOutside = sound.model.openness;
+                GetCameraService().RequestView(kCockpitView);
+                drive.Next(DriveCheck::kCockpit);
+            }
+            break;
+        case DriveCheck::kCockpit:
+            if (drive.cockpitFrom < 0 && sound.inputs.cockpit) {
+                drive.cockpitFrom = drive.updates;
+                drive.trackingIndex = sound.inputs.slots[kVsSlotTrackingIndex];
+            }
+            if (drive.cockpitFrom >= 0 && drive.updates >= drive.cockpitFrom + kCockpitUpdates) {
+                drive.opennessInside = sound.model.openness;
+                drive.dry = sound.model.lastDry;
+                drive.wet = sound.model.lastWet;
+                qvSysMutexLock graph(qvAudioGetEngine().GetGraphLock());
+                qvAudioReverb* reverb = sound.model.reverb;
+                if (const qvAudioReverbChannel* channel = reverb ? reverb->GetChannel(0) : nullptr) {
+                    drive.reverbCutoff = channel->GetCutoff();
+                    drive.reverbTaps = channel->GetTapCount();
+                }
+            }
+            if (drive.opennessInside >= 0.0f || drive.updates >= kThrottleUpdatesAtMost) {
+                GetCameraService().RequestView(kFarChaseView);
                 drive.Next(DriveCheck::kPause);
             }
             break;
@@ -443,7 +545,7 @@ public:
             }
             break;
         case DriveCheck::kPaused: {
-            GSAudioClientPipeline* pipeline = VehiclePipeline();
+            qvAudioPipeline* pipeline = VehiclePipeline();
             FollowTheMenuMix(now);
             const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];
             if (drive.pipelinePausedAt < 0 && pipeline && pipeline->GetOutputNode()->paused.load()) {
@@ -461,7 +563,7 @@ public:
         }
         case DriveCheck::kResume: {
             Tap(kKeyEscape, drive.updates);
-            GSAudioClientPipeline* pipeline = VehiclePipeline();
+            qvAudioPipeline* pipeline = VehiclePipeline();
             const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
             const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];
             if (drive.updates > kTapUpdates && client && !client->paused && pipeline &&
@@ -500,6 +602,32 @@ public:
         }
     }
 
+    // Asks for the login once, then follows the instance and the bank; true once both went (or the way
+    // took too long).
+    bool LeaveForTheLogin() {
+        GSVehicleSound& sound = GetVehicleSoundService();
+        if (!leave.requested) {
+            leave.requested = true;
+            leave.from = frames;
+            leave.instancesBefore = sound.GetInstanceCount();
+            leave.bankLoadedBefore = AnyCarBank(true);
+            GetApplication()->SetNextGameMode(GAME_MODE_LOGIN);
+            if (GameMode* mode = GetCurrentGameMode()) {
+                mode->RequestQuit();  // free ride ends at its next frame
+            }
+            return false;
+        }
+        const GameMode* mode = GetCurrentGameMode();
+        leave.loginRuns |= mode && mode->ownModeId == GAME_MODE_LOGIN;
+        if (leave.instanceGoneAt < 0 && sound.GetInstanceCount() == 0) {
+            leave.instanceGoneAt = frames;
+        }
+        if (leave.instanceGoneAt >= 0 && leave.bankFreedAt < 0 && !AnyCarBank(false)) {
+            leave.bankFreedAt = frames;
+        }
+        return leave.Done() || frames >= leave.from + kLeaveFramesAtMost;
+    }
+
     void Update(float, float) override {
         qvAudioEngine& engine = qvAudioGetEngine();
         if (++frames == 1) {
@@ -519,7 +647,13 @@ public:
                 Listen();
             }
         }
-        const bool done = !listening || ahead.Done() || frames >= kGiveUpFrames;
+        bool done = !listening || ahead.Done() || frames >= kGiveUpFrames;
+        if (done && listening && frames >= kListeningFrames && !quitting) {
+            if (!heard.taken) {
+                TakeWhatWasHeard();
+            }
+            done = LeaveForTheLogin();
+        }
         if (frames >= kListeningFrames && !quitting && done) {
             lastCaptured = SoundMemoryCapturedFrames();
             quitting = true;  // the game takes a few frames more to leave
@@ -551,6 +685,8 @@ public:
     EngineWindow stopped;
     EngineWindow idle;
     DriveCheck drive;
+    LeaveCheck leave;
+    Heard heard;
     int64_t mutedAt = -1;
     int64_t engineHeardFrom = -1;
     int64_t startedAt = -1;
@@ -601,6 +737,19 @@ void ExpectTheDrive(const DriveCheck& d) {
     EXPECT_EQ(d.chain, "Spatial Pipelines Buffer > Spatial Pipelines Mixer > Reverb buffer > ReverbWorld > "
                        "Spatial Pipeline Output > Spatial Pipelines Adapter > Output");
 
+    // The cockpit: the far chase follows the car from outside (openness near 1); from inside the openness
+    // falls towards 0 and the levels reach the car's cockpit preset (sample/sound/Common.txt preset 1:
+    // dry 0.6, wet 0.5, cutoff 6000 Hz, 8 taps), which the cockpit's entry put on the reverb.
+    EXPECT_TRUE(d.trackedOutside) << "the far chase follows the player's car";
+    EXPECT_GT(d.opennessOutside, 0.9f);
+    ASSERT_GE(d.cockpitFrom, 0) << "the cockpit view was never heard from inside";
+    EXPECT_FLOAT_EQ(d.trackingIndex, 1.0f);
+    EXPECT_LT(d.opennessInside, 0.05f);
+    EXPECT_NEAR(d.dry, 0.6f, 0.02f);
+    EXPECT_NEAR(d.wet, 0.5f, 0.02f);
+    EXPECT_FLOAT_EQ(d.reverbCutoff, 6000.0f / 48000.0f);
+    EXPECT_EQ(d.reverbTaps, 8);
+
     EXPECT_TRUE(d.clientPaused) << "Esc selected the menu's mix";
     ASSERT_GE(d.pipelinePausedAt, 0) << "the vehicle's pipeline paused";
     EXPECT_LE(d.pipelinePausedAt - d.mixFrom, kPauseFrames);
@@ -635,13 +784,18 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
         const double rpm = w->Rpm();
         ASSERT_GE(rpm, 0.0);
         const double pitch = rpm < 500.0 ? 0.5 : rpm / 1000.0;
-        const int64_t n = w->window.to - w->window.from;
-        const double heard = SoundMemoryDominantFrequency(0, w->window.from, n);
-        EXPECT_NEAR(heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
+        EXPECT_NEAR(w->heard, kEngineBaseHz * pitch, kEngineBaseHz * pitch * 0.05) << "at " << rpm << " rpm";
         EXPECT_NEAR(w->pitch, pitch, pitch * 0.05);
     }
     EXPECT_GT(seen.idle.Rpm(), 500.0) << "the ignition started the engine";
     ExpectTheDrive(seen.drive);
+    // Leaving for the login: the instance goes with the car, its bank with the next service update.
+    EXPECT_EQ(seen.leave.instancesBefore, 1) << "the player's car sounded";
+    EXPECT_TRUE(seen.leave.bankLoadedBefore);
+    EXPECT_TRUE(seen.leave.loginRuns);
+    ASSERT_GE(seen.leave.instanceGoneAt, 0) << "the instance was destroyed with the car";
+    ASSERT_GE(seen.leave.bankFreedAt, 0) << "the bank was freed";
+    EXPECT_LE(seen.leave.bankFreedAt - seen.leave.instanceGoneAt, 1) << "by the next service update";
     ASSERT_GE(seen.frames, kListeningFrames) << "the mode loop ran";
     EXPECT_TRUE(seen.initialised);
     EXPECT_TRUE(seen.mixing);
@@ -658,30 +812,22 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     // 10 m to the left: the left speakers at 0.707 each, mixed down to the left channel at 0.5 each.
     const double toneRms = kToneAmplitude / std::sqrt(2.0);
     const double expectedLeft = toneRms * DistanceGain(kToneDistance) * 0.707;
-    const int64_t n = seen.left.to - seen.left.from;
-    const double leftOfLeft = SoundMemoryRms(0, seen.left.from, n);
-    const double rightOfLeft = SoundMemoryRms(1, seen.left.from, n);
-    EXPECT_NEAR(SoundMemoryDominantFrequency(0, seen.left.from, n), kToneHz, 2.0);
+    ASSERT_TRUE(seen.heard.taken);
+    const double leftOfLeft = seen.heard.leftOfLeft;
+    const double rightOfLeft = seen.heard.rightOfLeft;
+    EXPECT_NEAR(seen.heard.leftHz, kToneHz, 2.0);
     EXPECT_NEAR(Decibels(leftOfLeft / expectedLeft), 0.0, 1.0) << leftOfLeft << " for " << expectedLeft;
     EXPECT_LT(Decibels((rightOfLeft + 1e-9) / leftOfLeft), -40.0) << "the right channel stays quiet";
     // 10 m ahead: the front speakers at 0.707 (the centre is not mixed into stereo), both sides alike.
-    const int64_t m = seen.ahead.to - seen.ahead.from;
-    const double leftAhead = SoundMemoryRms(0, seen.ahead.from, m);
-    const double rightAhead = SoundMemoryRms(1, seen.ahead.from, m);
-    EXPECT_NEAR(SoundMemoryDominantFrequency(1, seen.ahead.from, m), kToneHz, 2.0);
+    const double leftAhead = seen.heard.leftAhead;
+    const double rightAhead = seen.heard.rightAhead;
+    EXPECT_NEAR(seen.heard.aheadHz, kToneHz, 2.0);
     EXPECT_NEAR(Decibels(leftAhead / rightAhead), 0.0, 1.0);
     EXPECT_NEAR(Decibels(leftAhead / (toneRms * DistanceGain(kToneDistance) * 0.3535)), 0.0, 1.0);
     // The mode's fade-in: the master volume rose from near 0, and the tone's level with it.
     ASSERT_GE(seen.fadeEnd, 0) << "the mode faded in";
     EXPECT_LT(seen.lowestMaster, 0.1f);
-    const int64_t latency = 8192;
-    std::vector<double> levels;
-    for (int64_t at = seen.fadeStart + latency; at + 4096 <= seen.fadeEnd; at += 4096) {
-        levels.push_back(SoundMemoryRms(0, at, 4096));
-    }
-    // The fade's ends are seen once a game frame: on a loaded machine a frame outlasts much of the fade and
-    // the output may run short of mixed blocks, so the windows are not compared one by one; over the fade the
-    // tone stays below the full level the left window measured after it.
+    const std::vector<double>& levels = seen.heard.fadeLevels;
     ASSERT_GE(levels.size(), 3u);
     double sum = 0.0;
     for (double level : levels) {

@@ -579,7 +579,17 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_GT(seen.shifted.RedShare(), kBodyShown) << "after the shift the body left the probe area";
     EXPECT_GT(seen.shifted.WorldShareAtCentre(), 0.9) << "after the shift the island left the frame's centre";
 
-    EXPECT_EQ(seen.afterTap.viewId, seen.chase.viewId + 1);
+    // The sample's views come in the order 20 (far chase), 1 (near chase), 2, 3, 24.
+    const auto nextView = [](int32_t id) {
+        const int32_t views[] = {20, 1, 2, 3, 24};
+        for (int32_t i = 0; i < 5; ++i) {
+            if (views[i] == id) {
+                return views[(i + 1) % 5];
+            }
+        }
+        return -1;
+    };
+    EXPECT_EQ(seen.afterTap.viewId, nextView(seen.chase.viewId));
     EXPECT_GE(seen.tapServedAfter, 0);
     // The release reaches the input on the next frame, the physics step (on its own thread) raises the
     // change-view flag and the camera's next frame serves it.
@@ -600,7 +610,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_EQ(seen.afterLong.viewId, seen.released.viewId);
 
     // The next view is the bumper view: the body leaves the probe area.
-    EXPECT_EQ(seen.bumper.viewId, seen.afterLong.viewId + 1);
+    EXPECT_EQ(seen.bumper.viewId, nextView(seen.afterLong.viewId));
     EXPECT_LT(seen.bumper.RedShare(), kBodyShown / 5);
 
     EXPECT_EQ(GMWorld::PlayerCar(), nullptr) << "the car goes when the game quits";

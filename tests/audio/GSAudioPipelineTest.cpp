@@ -19,11 +19,17 @@
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioReverb.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
+#include "qvAudio/qvAudioStereoSource.h"
 #include "soundwriter/SampleEntryWriter.h"
 #include "soundwriter/SoundSynth.h"
 #include "soundwriter/SoundWriter.h"
 
 namespace {
+
+// The spatial client pipeline of a client (null when the service answers none).
+GSAudioSpatialClientPipeline* SpatialClient(GSAudio& audio, const char* name) {
+    return static_cast<GSAudioSpatialClientPipeline*>(audio.GetClientPipeline(name, kAudioSpatialKind));
+}
 
 class AudioPipelines : public ::testing::Test {
 protected:
@@ -68,9 +74,144 @@ TEST_F(AudioPipelines, AClientsSpatialPipelineIsSharedAndCounted) {
     EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "the pipeline and its emitter were destroyed";
 }
 
+// The kinds every hook saw built and going.
+std::vector<GSAudioPipelineKind> g_built;
+std::vector<GSAudioPipelineKind> g_gone;
+
+// Each kind of pipeline of a client is shared by that kind's requests and counted; a mono or stereo
+// pipeline of a client whose output is "Output" plays into the main output, every other one into the
+// spatial chain (a spatial pipeline's five channels always). The hooks see each pipeline built and going.
+TEST_F(AudioPipelines, EachKindPlaysIntoItsClientsTarget) {
+    qvAudioBufferNode root(2);
+    root.SetName("Output");
+    ASSERT_TRUE(audio.BuildSpatialChain(&root));
+    GSAudioClientDesc menu;
+    snprintf(menu.name, sizeof menu.name, "%s", "ClientMenuSFX");
+    snprintf(menu.output, sizeof menu.output, "%s", "Output");
+    ASSERT_TRUE(audio.AddClient(menu));
+    g_built.clear();
+    g_gone.clear();
+    GSAudioClientPipeline::createdHook = [](GSAudioClientPipeline& p) { g_built.push_back(p.GetKind()); };
+    GSAudioClientPipeline::destroyedHook = [](GSAudioClientPipeline& p) { g_gone.push_back(p.GetKind()); };
+    struct Case {
+        const char* client;
+        GSAudioPipelineKind kind;
+        bool intoOutput;
+        int32_t channels;  // of the pipeline's output node
+    };
+    const Case cases[] = {
+        {"ClientMenuSFX", kAudioMonoKind, true, 2},       {"ClientMenuSFX", kAudioStereoKind, true, 2},
+        {"ClientMenuSFX", kAudioSpatialKind, false, 5},   {"ClientVehicle", kAudioMonoKind, false, 5},
+        {"ClientVehicle", kAudioStereoKind, false, 5},    {"ClientVehicle", kAudioSpatialKind, false, 5},
+    };
+    std::vector<qvAudioPipeline*> made;
+    for (const Case& c : cases) {
+        GSAudioClientPipeline* pipeline = audio.GetClientPipeline(c.client, c.kind);
+        ASSERT_NE(pipeline, nullptr) << c.client << " " << c.kind;
+        EXPECT_EQ(pipeline->GetKind(), c.kind);
+        qvAudioPipeline& engine = pipeline->GetPipeline();
+        EXPECT_STREQ(engine.GetOutputNode()->GetName(), c.client);
+        EXPECT_EQ(engine.GetOutputNode()->GetParent(),
+                  c.intoOutput ? static_cast<qvAudioNode*>(&root) : audio.GetSpatialBuffer())
+            << c.client << " " << c.kind;
+        EXPECT_EQ(engine.GetOutputNode()->outputChannels, c.channels) << c.client << " " << c.kind;
+        EXPECT_EQ(audio.GetClientPipeline(c.client, c.kind), pipeline) << "shared by its kind";
+        EXPECT_EQ(audio.GetPipelineUseCount(&engine), 2);
+        EXPECT_EQ(audio.FindClientPipeline(&engine), pipeline);
+        made.push_back(&engine);
+    }
+    EXPECT_EQ(PipelinesInUse(), 6) << "one pipeline a client and kind";
+    EXPECT_EQ(g_built.size(), 6u);
+    qvAudioMonoPipeline* mono = audio.GetMonoPipeline("ClientMenuSFX");
+    qvAudioStereoPipeline* stereo = audio.GetStereoPipeline("ClientMenuSFX");
+    EXPECT_EQ(static_cast<qvAudioPipeline*>(mono), made[0]);
+    EXPECT_EQ(static_cast<qvAudioPipeline*>(stereo), made[1]);
+    EXPECT_EQ(audio.GetMonoPipeline("ClientNobody"), nullptr);
+    EXPECT_EQ(audio.GetStereoPipeline("ClientNobody"), nullptr);
+    audio.ReleasePipeline(mono);
+    audio.ReleasePipeline(stereo);
+    for (qvAudioPipeline* pipeline : made) {
+        audio.ReleasePipeline(pipeline);
+        EXPECT_EQ(audio.GetPipelineUseCount(pipeline), 1);
+        audio.ReleasePipeline(pipeline);
+    }
+    EXPECT_EQ(PipelinesInUse(), 0);
+    EXPECT_EQ(g_gone.size(), 6u);
+    EXPECT_EQ(root.GetInputCount(), 1) << "only the spatial chain is left under the output";
+    GSAudioClientPipeline::createdHook = nullptr;
+    GSAudioClientPipeline::destroyedHook = nullptr;
+    audio.DestroySpatialChain();
+}
+
+// A stop-all request is taken at the start of the next pass: every source of the pipeline stops, a
+// stereo sound's requested play is cancelled, and the request is gone (a later play is not stopped).
+TEST_F(AudioPipelines, AStopAllStopsEverySourceOfEachKind) {
+    qvAudioDecoderRegistry registry;
+    registry.RegisterStandard();
+    qvAudioGetSourceServices().registry = &registry;
+    qvAudioGetSourceServices().clock = [] { return 0.0f; };
+    std::vector<uint8_t> entry;
+    std::string error;
+    const std::vector<double> tone = SoundTone(440.0, 0.5, 8000.0, 48000);
+    ASSERT_TRUE(SoundWriteSampleEntry(SoundWriteWavePCM(SoundMakeWave(tone, 1, 48000)), true, &entry, &error)) << error;
+    auto pass = [](GSAudioClientPipeline* p) {
+        qvAudioProcessContext context;
+        p->GetPipeline().Pass(context);
+    };
+
+    GSAudioClientPipeline* mono = audio.GetClientPipeline("ClientVehicle", kAudioMonoKind);
+    ASSERT_NE(mono, nullptr);
+    qvAudioSource* source = static_cast<GSAudioMonoClientPipeline*>(mono)->CreateSource();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->SetSample(entry.data(), entry.size()));
+    source->Play(0.0f);
+    pass(mono);
+    EXPECT_TRUE(source->IsPlaying());
+    mono->RequestStopAll();
+    pass(mono);
+    EXPECT_FALSE(source->IsPlaying()) << "mono";
+    EXPECT_FALSE(mono->IsStopAllRequested());
+
+    GSAudioClientPipeline* stereo = audio.GetClientPipeline("ClientVehicle", kAudioStereoKind);
+    ASSERT_NE(stereo, nullptr);
+    auto* stereoPipeline = static_cast<GSAudioStereoClientPipeline*>(stereo);
+    qvAudioStereoSource* playing = stereoPipeline->CreateSource();
+    qvAudioStereoSource* pending = stereoPipeline->CreateSource();
+    ASSERT_TRUE(playing && pending);
+    ASSERT_TRUE(playing->SetSamples(entry.data(), entry.size(), entry.data(), entry.size()));
+    ASSERT_TRUE(pending->SetSamples(entry.data(), entry.size(), entry.data(), entry.size()));
+    playing->RequestPlay(0.0f);
+    pass(stereo);
+    EXPECT_TRUE(playing->left.IsPlaying() && playing->right.IsPlaying());
+    pending->RequestPlay(0.0f);
+    stereo->RequestStopAll();
+    pass(stereo);
+    EXPECT_FALSE(playing->IsPlaying()) << "both voices stopped";
+    EXPECT_FALSE(pending->IsPlayRequested()) << "the requested play was cancelled";
+    EXPECT_FALSE(pending->IsPlaying());
+    pending->RequestPlay(0.0f);
+    pass(stereo);
+    EXPECT_TRUE(pending->left.IsPlaying()) << "a play after the stop-all plays";
+
+    GSAudioClientPipeline* spatial = audio.GetClientPipeline("ClientVehicle", kAudioSpatialKind);
+    ASSERT_NE(spatial, nullptr);
+    qvAudioEmitter* emitter = static_cast<GSAudioSpatialClientPipeline*>(spatial)->CreateEmitter();
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_TRUE(emitter->SetSample(entry.data(), entry.size(), "tone"));
+    emitter->Play(0.0f);
+    spatial->RequestStopAll();
+    pass(spatial);
+    EXPECT_FALSE(emitter->IsPlaying()) << "spatial";
+
+    for (GSAudioClientPipeline* p : {mono, stereo, spatial}) {
+        audio.ReleasePipeline(&p->GetPipeline());
+    }
+    qvAudioGetSourceServices() = qvAudioSourceServices{};
+}
+
 // A holder more through RetainPipeline keeps the pipeline until its own release too.
 TEST_F(AudioPipelines, ARetainedPipelineLivesUntilEveryHolderReleasedIt) {
-    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    auto* pipeline = SpatialClient(audio, "ClientVehicle");
     ASSERT_NE(pipeline, nullptr);
     EXPECT_TRUE(audio.RetainPipeline(pipeline));
     EXPECT_EQ(audio.GetPipelineUseCount(pipeline), 2);
@@ -94,7 +235,7 @@ TEST_F(AudioPipelines, AnUnknownClientNameBuildsNothing) {
 // (within 1 % of that lowered target: from above it never passes below 0.01); played again it climbs
 // back from where it stopped.
 TEST_F(AudioPipelines, APausedClientComesDownAndStops) {
-    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    auto* pipeline = SpatialClient(audio, "ClientVehicle");
     ASSERT_NE(pipeline, nullptr);
     pipeline->SetClientState(1.0f, true, false);
     float volume = pipeline->GetSmoothedVolume();
@@ -120,7 +261,7 @@ TEST_F(AudioPipelines, APausedClientComesDownAndStops) {
 }
 
 TEST_F(AudioPipelines, AMutedClientMutesItsNodeOnceDown) {
-    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    auto* pipeline = SpatialClient(audio, "ClientVehicle");
     ASSERT_NE(pipeline, nullptr);
     pipeline->SetClientState(0.5f, false, true);
     for (int32_t pass = 0; pass < 12; ++pass) {
@@ -217,7 +358,7 @@ bool g_inputHeld = false;
 bool g_cinematicPlays = false;
 
 // Runs the mixing passes a pipeline needs to come down (or up) and settle.
-void Settle(GSAudioClientPipeline* pipeline) {
+void Settle(GSAudioSpatialClientPipeline* pipeline) {
     for (int32_t pass = 0; pass < 20; ++pass) {
         qvAudioProcessContext context;
         pipeline->Pass(context);
@@ -236,7 +377,7 @@ TEST_F(AudioPipelines, AGameModesMixComesWhenTheModeAllowsIt) {
     const char* worldMix[] = {"ClientVehicle"};
     ASSERT_TRUE(audio.AddMixPreset("MixMenu", 1, menuMix) && audio.AddMixPreset("MixWorld", 1, worldMix));
     ASSERT_TRUE(audio.SetGameModeMix("FREERIDE", "MixWorld"));
-    auto* pipeline = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline("ClientVehicle"));
+    auto* pipeline = SpatialClient(audio, "ClientVehicle");
     ASSERT_NE(pipeline, nullptr);
     audio.SetClientMask(~0u);
     audio.hooks.inputPending = [] { return g_inputHeld; };
@@ -324,7 +465,7 @@ TEST_F(AudioPipelines, TheMostImportantPlayingClientDucksTheOthers) {
         float factor;
     };
     const Client table[] = {{"ClientCop", 1, 0.3f}, {"ClientRadio", 5, 1.0f}, {"ClientWoosh", 5, 0.5f}};
-    GSAudioClientPipeline* pipelines[3] = {};
+    GSAudioSpatialClientPipeline* pipelines[3] = {};
     qvAudioEmitter* emitters[3] = {};
     for (int32_t i = 0; i < 3; ++i) {
         GSAudioClientDesc desc;
@@ -332,7 +473,7 @@ TEST_F(AudioPipelines, TheMostImportantPlayingClientDucksTheOthers) {
         desc.priorityRank = table[i].rank;
         desc.priorityFactor = table[i].factor;
         ASSERT_TRUE(audio.AddClient(desc));
-        pipelines[i] = static_cast<GSAudioClientPipeline*>(audio.GetSpatialPipeline(table[i].name));
+        pipelines[i] = SpatialClient(audio, table[i].name);
         ASSERT_NE(pipelines[i], nullptr);
         emitters[i] = pipelines[i]->CreateEmitter();
         ASSERT_NE(emitters[i], nullptr);
@@ -361,7 +502,7 @@ TEST_F(AudioPipelines, TheMostImportantPlayingClientDucksTheOthers) {
     EXPECT_FLOAT_EQ(attenuation(2), 1.0f) << "the rank-5 leader";
     EXPECT_FLOAT_EQ(attenuation(1), 1.0f) << "a rank no larger than the leader's is spared";
     EXPECT_FLOAT_EQ(attenuation(0), 1.0f) << "a paused client leads nothing";
-    for (GSAudioClientPipeline* pipeline : pipelines) {
+    for (GSAudioSpatialClientPipeline* pipeline : pipelines) {
         audio.ReleasePipeline(pipeline);
     }
     qvAudioGetSourceServices() = qvAudioSourceServices{};

@@ -183,8 +183,66 @@ TEST_F(VehicleSoundService, TwoCarsOfOneModelShareABankFreedAfterBoth) {
     EXPECT_EQ(BanksUsed(service.GetCarBanks()), 0);
 }
 
-// A bank that cannot load (missing, or larger than its pool's buffer) frees its slot and is tried again
-// no sooner than 10 s later; eight of them do not silence the cars that come after.
+// With every car bank slot taken by another model, a ninth model's car stays unbound and asks again each
+// update; once a car goes and its bank is freed, the waiting car takes the slot. Eight failed loads give
+// their slots up at the next update, so they do not silence the cars that come after.
+TEST_F(VehicleSoundService, AFullBankPoolMakesTheInstanceWait) {
+    std::vector<std::string> names;
+    std::vector<FakeCar> cars(kVsCarBankCount + 1);
+    for (int32_t i = 0; i <= kVsCarBankCount; ++i) {
+        names.push_back("Model" + std::to_string(i));
+        WriteBank(names[i]);
+    }
+    for (int32_t i = 0; i <= kVsCarBankCount; ++i) {
+        cars[i] = FakeCar{i + 1, false, kVsCategoryNotTraffic, kVsAudible, names[i].c_str()};
+    }
+    std::vector<VehicleSoundInstance*> made;
+    for (FakeCar& car : cars) {
+        made.push_back(service.CreateInstance(&car));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    Update();
+    for (int32_t i = 0; i < kVsCarBankCount; ++i) {
+        ASSERT_NE(made[i]->bank, nullptr) << i;
+    }
+    EXPECT_EQ(made.back()->bank, nullptr) << "no free slot: it waits";
+    Update();
+    EXPECT_EQ(made.back()->bank, nullptr) << "still waiting";
+    service.DestroyInstance(made[3]);
+    Update();  // frees the unused bank
+    Update();  // the waiting car takes the slot
+    ASSERT_NE(made.back()->bank, nullptr);
+    EXPECT_STREQ(made.back()->bank->name, names.back().c_str());
+    EXPECT_TRUE(made.back()->bank->loaded);
+    for (int32_t i = 0; i <= kVsCarBankCount; ++i) {
+        if (i != 3) {
+            service.DestroyInstance(made[i]);
+        }
+    }
+    Update();
+    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 0);
+
+    std::vector<FakeCar> lost(kVsCarBankCount);
+    std::vector<std::string> missing;
+    for (int32_t i = 0; i < kVsCarBankCount; ++i) {
+        missing.push_back("Missing" + std::to_string(i));
+    }
+    for (int32_t i = 0; i < kVsCarBankCount; ++i) {
+        lost[i] = FakeCar{100 + i, false, kVsCategoryNotTraffic, kVsAudible, missing[i].c_str()};
+        ASSERT_NE(service.CreateInstance(&lost[i]), nullptr);
+    }
+    FakeCar later{50, false, kVsCategoryNotTraffic, kVsAudible, names[0].c_str()};
+    VehicleSoundInstance* heard = service.CreateInstance(&later);
+    ASSERT_NE(heard, nullptr);
+    Update();
+    ASSERT_NE(heard->bank, nullptr) << "a car after eight failed loads is heard";
+    EXPECT_TRUE(heard->bank->loaded);
+    Update(10.0f);  // the eight models are asked for again: their loads fail again and free the slots
+    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 1);
+}
+
+// A bank that cannot load (missing, or larger than its pool's buffer) frees its slot at the next update
+// and its model is tried again no sooner than 10 s later.
 TEST_F(VehicleSoundService, AFailedLoadIsGivenUpAndTriedAgainLater) {
     WriteBank("Huge", kVsTrafficBankBytes + 1024);
     FakeCar missing{1, false, kVsCategoryNotTraffic, kVsAudible, "Nowhere"};
@@ -194,17 +252,39 @@ TEST_F(VehicleSoundService, AFailedLoadIsGivenUpAndTriedAgainLater) {
     Update();
     EXPECT_EQ(lost->bank, nullptr);
     EXPECT_EQ(big->bank, nullptr) << "the file is larger than a traffic bank's 384 KiB";
-    Update(5.0f);
-    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 1) << "held for the retry delay";
-    EXPECT_EQ(BanksUsed(service.GetTrafficBanks()), 1);
-    Update(5.0f);  // 10 s on: both slots free, the loads start again
-    Update(0.1f);
-    EXPECT_EQ(lost->bank, nullptr);
+    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 0) << "the slot is free for other models";
+    EXPECT_EQ(BanksUsed(service.GetTrafficBanks()), 0);
     WriteBank("Nowhere");
-    Update(10.0f);
-    Update(0.1f);
+    Update(5.0f);
+    EXPECT_EQ(lost->bank, nullptr) << "not asked for again within 10 s";
+    Update(5.0f);  // 10 s on: the load starts again
     ASSERT_NE(lost->bank, nullptr) << "tried again and loaded";
     EXPECT_TRUE(lost->bank->loaded);
+    EXPECT_EQ(big->bank, nullptr) << "still too large";
+    service.DestroyInstance(lost);
+    WriteBank("Nowhere", kVsCarBankBytes + 1024);
+    FakeCar again{1, false, kVsCategoryNotTraffic, kVsAudible, "Nowhere"};
+    lost = service.CreateInstance(&again);
+    Update(0.1f);  // the loaded bank is taken again: it is still in the pool
+    ASSERT_NE(lost->bank, nullptr);
+    service.DestroyInstance(lost);
+    Update(0.1f);
+    Update(0.1f);
+    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 0) << "freed, and the larger file is refused";
+    lost = service.CreateInstance(&again);
+    Update(0.1f);
+    EXPECT_EQ(lost->bank, nullptr);
+
+    // A file that loads but is no bank: the car is bound while it loads, then let go and the slot freed.
+    ASSERT_TRUE(WriteFileBytes(Root() + "Sound/Vehicules/Broken_audio.bnk", std::vector<uint8_t>(4096, 0x5A)));
+    FakeCar broken{7, false, kVsCategoryNotTraffic, kVsAudible, "Broken"};
+    VehicleSoundInstance* unheard = service.CreateInstance(&broken);
+    Update(0.1f);
+    Update(0.1f);
+    EXPECT_EQ(unheard->bank, nullptr) << "let go once its load failed";
+    EXPECT_EQ(BanksUsed(service.GetCarBanks()), 0);
+    service.UpdateInstances();
+    EXPECT_FALSE(unheard->configured);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
+#include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioStereoPipeline.h"
 #include "scenaric/CCinematicEmitters.h"
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MngCinematics.h"
+#include "scenaric/MusicEmitter.h"
 
 namespace {
 
@@ -32,12 +34,18 @@ void AddDescription(const char* name) {
 class CinematicsService : public ::testing::Test {
 protected:
     void SetUp() override {
+        qvAudioHeapInit(heapMemory, sizeof heapMemory);  // the pipelines are built in it
         GetAudioService().ResetTables();
         AddDescription("ClientVehicle");
         AddDescription("ClientCinematicMusic");
         AddDescription("ClientCinematicVoice");
     }
-    void TearDown() override { GetAudioService().ResetTables(); }
+    void TearDown() override {
+        GetAudioService().ResetTables();
+        EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "every pipeline was given back";
+        qvAudioHeapInit(nullptr, 0);
+    }
+    alignas(128) static inline uint8_t heapMemory[256 * 1024];
     GSCinematics& service = GetCinematicsService();
 };
 
@@ -49,42 +57,42 @@ TEST_F(CinematicsService, InitTakesTheMusicAndVoiceClientsAndTermGivesThemBack) 
     EXPECT_TRUE(service.musicEnabled);
     EXPECT_EQ(service.application, nullptr);
     ASSERT_NE(g_cinematicMusicClient, nullptr);
-    ASSERT_NE(g_cinematicVoiceClient, nullptr);
-    EXPECT_STREQ(g_cinematicMusicClient->description->name, "ClientCinematicMusic");
-    EXPECT_STREQ(g_cinematicVoiceClient->description->name, "ClientCinematicVoice");
-    EXPECT_EQ(g_cinematicVoiceClient->owner, g_cinematicVoiceClient);
+    ASSERT_NE(g_cinematicVoicePipeline, nullptr);
+    EXPECT_STREQ(g_cinematicMusicClient->pipeline->GetOutputNode()->GetName(), "ClientCinematicMusic");
+    EXPECT_STREQ(g_cinematicVoicePipeline->GetOutputNode()->GetName(), "ClientCinematicVoice");
     EXPECT_EQ(CCinematicVoiceEmitters::loads[3].words[1], 0u);
     EXPECT_EQ(CCinematicSoundEmitters::loads[15].words[2], 0u);
 
-    CSoundClient* music = g_cinematicMusicClient;
-    CSoundClient* voice = g_cinematicVoiceClient;
+    const qvAudioPipeline* music = g_cinematicMusicClient->pipeline;
+    const qvAudioPipeline* voice = g_cinematicVoicePipeline;
     service.Term();
     EXPECT_EQ(g_cinematicMusicClient, nullptr);
-    EXPECT_EQ(g_cinematicVoiceClient, nullptr);
-    EXPECT_EQ(GetAudioService().GetClientUseCount(music), 0);
-    EXPECT_EQ(GetAudioService().GetClientUseCount(voice), 0);
+    EXPECT_EQ(g_cinematicVoicePipeline, nullptr);
+    EXPECT_EQ(GetAudioService().GetPipelineUseCount(music), 0);
+    EXPECT_EQ(GetAudioService().GetPipelineUseCount(voice), 0);
     EXPECT_TRUE(service.musicEnabled);  // never cleared by the service
 }
 
 TEST_F(CinematicsService, AClientAnotherUserHoldsSurvivesTerm) {
     GSAudio& audio = GetAudioService();
-    CStereoSoundClient* held = audio.GetStereoClient("ClientCinematicMusic");
+    qvAudioStereoPipeline* held = audio.GetStereoPipeline("ClientCinematicMusic");
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(service.Init(nullptr));
-    EXPECT_EQ(g_cinematicMusicClient, held);  // the same object, one more holder
-    EXPECT_EQ(audio.GetClientUseCount(held), 2);
+    ASSERT_NE(g_cinematicMusicClient, nullptr);
+    EXPECT_EQ(g_cinematicMusicClient->pipeline, held);  // the same pipeline, one more holder
+    EXPECT_EQ(audio.GetPipelineUseCount(held), 2);
     service.Term();
     EXPECT_EQ(g_cinematicMusicClient, nullptr);
-    EXPECT_EQ(audio.GetClientUseCount(held), 1);
-    EXPECT_STREQ(held->description->name, "ClientCinematicMusic");  // still alive for its holder
-    audio.ReleaseClient(held);
-    EXPECT_EQ(audio.GetClientUseCount(held), 0);
+    EXPECT_EQ(audio.GetPipelineUseCount(held), 1);
+    EXPECT_STREQ(held->GetOutputNode()->GetName(), "ClientCinematicMusic");  // still alive for its holder
+    audio.ReleasePipeline(held);
+    EXPECT_EQ(audio.GetPipelineUseCount(held), 0);
 }
 
 TEST_F(CinematicsService, TermBeforeInitLeavesBothGlobalsNull) {
     service.Term();
     EXPECT_EQ(g_cinematicMusicClient, nullptr);
-    EXPECT_EQ(g_cinematicVoiceClient, nullptr);
+    EXPECT_EQ(g_cinematicVoicePipeline, nullptr);
 }
 
 TEST_F(CinematicsService, UpdateRunsTheManagerOnlyWhileOneExists) {

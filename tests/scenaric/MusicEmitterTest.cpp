@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "../support/TestLog.h"
-#include "audio/CSoundClient.h"
 #include "audio/GSAudio.h"
 #include "frame/GGameLibrary.h"
 #include "qvAudio/qvAudioDecoder.h"
@@ -104,7 +103,7 @@ TEST_F(MusicEmitterTest, EmittersJoinTheClientAndGoWithIt) {
     MusicEmitter* b = MusicEmitter::CreateNamed(&first, &second);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    CSoundClient* client = MusicEmitter::GetClient();
+    MusicEmitterClient* client = MusicEmitter::GetClient();
     EXPECT_EQ(client->emitters, b);
     EXPECT_EQ(b->next, a);
     EXPECT_EQ(a->prev, b);
@@ -211,10 +210,10 @@ TEST_F(MusicEmitterTest, ClientStateIsPausedAndResetTogether) {
     EXPECT_TRUE(MusicEmitter::IsClientRunning());
     MusicEmitter::PauseClient();
     EXPECT_FALSE(MusicEmitter::IsClientRunning());
-    MusicEmitter::GetClient()->state.second = 1;
+    MusicEmitter::GetClient()->second = 1;
     MusicEmitter::ResetClient();
     EXPECT_TRUE(MusicEmitter::IsClientRunning());
-    EXPECT_EQ(MusicEmitter::GetClient()->state.second, 0);
+    EXPECT_EQ(MusicEmitter::GetClient()->second, 0);
     MusicEmitter::DestroyClient();
     EXPECT_EQ(MusicEmitter::GetClient(), nullptr);
     EXPECT_FALSE(MusicEmitter::IsClientRunning());

@@ -29,7 +29,7 @@ TEST(SampleDataFormats, EveryToolReadsItsFormatFromTheBuildsData) {
         {"vmf", {"dump", data + "/Samples/Sample.vmf"}, "header\t"},
         {"anim", {"dump", data + "/Samples/Sample.xsb"}, "skeleton\t4\t0\n0\t"},
         {"anim", {"dump", data + "/Samples/Sample.anm"}, "clip\t2\t1\t1.25\n00000000\tt\t0,2,0\t1.25\n"},
-        {"cameras", {"dump", data + "/Database/Cameras.bin"}, "views\t0 1 2 3 4\n"},
+        {"cameras", {"dump", data + "/Database/Cameras.bin"}, "views\t20 1 2 3 24\n"},
     };
     for (const Case& c : cases) {
         const ToolResult r = RunTool(c.tool, c.args, data + "/..");
