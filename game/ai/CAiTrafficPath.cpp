@@ -332,7 +332,7 @@ bool CAiTrafficPath::ReadSpans(qvStore& store) {
     const int32_t count = store.pop_byte();
     CRoadGraph* graph = CRoadGraph::GetGlobal();
     bool good = true;
-    for (int32_t n = 0; n < count && good; ++n) {
+    for (int32_t n = 0; n < count; ++n) {
         CAiTrafficSpan span;
         span.kind = store.pop_byte();
         const int32_t id = span.kind == kAiSpanRoadless ? 0 : store.pop_ushort();
@@ -351,8 +351,8 @@ bool CAiTrafficPath::ReadSpans(qvStore& store) {
             good = false;
             break;
         }
-        if (span.kind < kAiSpanRoad || span.kind > kAiSpanRoadless) {
-            continue;  // a kind this build does not know
+        if (!good || span.kind < kAiSpanRoad || span.kind > kAiSpanRoadless) {
+            continue;  // a kind this build does not know, or the rest of a dropped stream: read past
         }
         span.road = span.kind == kAiSpanRoad && graph ? graph->GetRoad(id) : nullptr;
         span.junction = span.kind == kAiSpanJunction && graph ? graph->GetJunction(id) : nullptr;
@@ -364,7 +364,7 @@ bool CAiTrafficPath::ReadSpans(qvStore& store) {
                        "Traffic path: span %d (kind %d, id %d, ids %d..%d, samples %d..%d) does not describe a path",
                        n, span.kind, id, span.firstId, span.lastId, span.firstIndex, span.lastIndex);
             good = false;
-            break;
+            continue;
         }
         // A junction span was sampled as a continuation of the leg before it: read back the same way so
         // that its records are the writer's.

@@ -63,7 +63,8 @@ public:
     void WriteSpans(qvStore& store) const;
     // Replaces the path by the spans of the stream. False (logged, the path left empty for the caller to
     // rebuild from its plan) for a short stream or a span that names no road or junction of the network
-    // or whose indices and ids do not describe its records.
+    // or whose indices and ids do not describe its records; the spans are still read to their end, so
+    // that what follows them in the stream reads in place.
     bool ReadSpans(qvStore& store);
 
     int32_t GetSpanCount() const { return spanCount; }

@@ -251,13 +251,16 @@ TEST_F(AiTrafficPathTest, AHostileSpanStreamIsDroppedWhole) {
         SCOPED_TRACE(c.what);
         qvStore s;
         s.begin_write(1);
-        s.push_byte(2);
+        s.push_byte(3);
         WriteSpan(s, 1, 1, 1, 3, 0, 2, 0.05f);  // a sound span before the faulty one
         WriteSpan(s, c.kind, c.id, c.firstId, c.lastId, c.firstIndex, c.lastIndex, c.control);
+        WriteSpan(s, 1, 1, 40, 42, 0, 2, 0.05f);  // and one after
+        s.push_byte(0x5A);  // what follows the spans
         s.begin_read();
         EXPECT_EQ(path.ReadSpans(s), c.good);
-        EXPECT_EQ(path.GetCount(), c.good ? 3 + c.records : 0);
-        EXPECT_EQ(path.GetSpanCount(), c.good ? 1 + (c.records > 0 ? 1 : 0) : 0);
+        EXPECT_EQ(s.pop_byte(), 0x5A) << "the spans are read to their end";
+        EXPECT_EQ(path.GetCount(), c.good ? 6 + c.records : 0);
+        EXPECT_EQ(path.GetSpanCount(), c.good ? 2 + (c.records > 0 ? 1 : 0) : 0);
     }
     // Cut short inside a span.
     qvStore s;
