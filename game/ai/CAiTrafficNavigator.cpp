@@ -1,5 +1,6 @@
 #include "ai/CAiTrafficNavigator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ai/AiConfig.h"
@@ -20,6 +21,12 @@ constexpr int32_t kObstacleNone = 1;   // collision-check results up to this lea
 constexpr int32_t kObstacleBrake = 2;
 constexpr int32_t kObstacleSwerve = 3;
 constexpr uint8_t kChangedBit = 0x80;
+constexpr float kFollowFree = 100.0f;      // m/s with nothing ahead
+constexpr float kFollowGapLow = 4.0f;      // metres of standing gap at security coefficient 0 ...
+constexpr float kFollowGapHigh = 10.0f;    // ... and 1
+constexpr float kFollowReachLow = 10.0f;   // metres at 10 m/s (gap included) at coefficient 0 ...
+constexpr float kFollowReachHigh = 40.0f;  // ... and 1
+constexpr float kFollowMinMargin = 50.0f;  // metres over which the speed is matched
 constexpr int32_t kStateRecordExtra = 3;  // current + 1, next, count with the changed flag
 
 const char* const kStateTexts[kAiTrafficStateCount] = {
@@ -203,6 +210,54 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
         default:
             return false;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Following
+
+void CAiTrafficNavigator::FollowBehind(bool found, float d, float v, float ownLength, float otherLength,
+                                       float braking, float* maxSpeed, float* weight) const {
+    *maxSpeed = kFollowFree;
+    *weight = 1.0f;
+    if (!found) {
+        return;
+    }
+    const float gap = std::max(d - 0.5f * ownLength - 0.5f * otherLength, 0.0f);
+    const float c = securityCoefficient;
+    float a = std::clamp((1.0f - c) * kFollowGapLow + c * kFollowGapHigh, 1.0f, 100.0f);
+    const float t = std::clamp(((1.0f - c) * kFollowReachLow + c * kFollowReachHigh - a) * 0.1f, 0.1f, 10.0f);
+    if (!manoeuvring) {
+        const float slow = std::clamp((v - 10.0f) * -0.1f, 0.0f, 1.0f);
+        const float farFromEnd = std::clamp((distanceToRoadEnd - 50.0f) * 0.02f, 0.0f, 1.0f);
+        a += (c * 15.0f + 10.0f) * slow * farFromEnd;
+    }
+    const float margin = std::max(4.0f * braking, kFollowMinMargin);
+    const float d1 = t * v + a + 1.0f;
+    const float d2 = d1 + margin;
+    if (gap < a) {
+        *maxSpeed = gap / a * v;
+    } else if (gap < d1) {
+        *maxSpeed = v;
+    } else if (gap < d2) {
+        *maxSpeed = v;
+        *weight = std::clamp(1.0f - (gap - d1) / (d2 - d1), 0.0f, 1.0f);
+    } else {
+        *weight = 0.0f;
+    }
+    *maxSpeed = std::max(*maxSpeed, 0.0f);
+}
+
+bool CAiTrafficNavigator::StoreFollowSpeed(float maxSpeed, float weight, float now) {
+    followMaxSpeed = maxSpeed;
+    followWeight = weight;
+    if (maxSpeed == 0.0f && weight == 1.0f) {
+        if (blockedSince < 0.0f) {
+            blockedSince = now;
+        }
+        return true;
+    }
+    blockedSince = -1.0f;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------

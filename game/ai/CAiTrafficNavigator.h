@@ -58,6 +58,16 @@ public:
     // close goes back to the state the brake interrupted.
     void UpdateUrgentBrake(int32_t obstacle);
 
+    // The following speed behind a vehicle d metres ahead along the path moving at v: the safety gap
+    // A + T v from the security-distance coefficient (a longer queueing gap behind a slow car far from a
+    // junction unless manoeuvring), then the speed matched over a braking margin. `braking` is the
+    // distance from this car's speed down to v. Max speed 100 and weight 1 with nothing ahead.
+    void FollowBehind(bool found, float d, float v, float ownLength, float otherLength, float braking,
+                      float* maxSpeed, float* weight) const;
+    // Stores the following result; a full stop starts "blocked since" (kept while it lasts) and gives
+    // true, anything else clears it.
+    bool StoreFollowSpeed(float maxSpeed, float weight, float now);
+
     void Write(qvStore* stream) override;
     // Reset(true), then the stream: a state record with more than four stacked states is refused (its
     // bytes skipped), a number without a state reads as NO PLANE, a wait reason outside 0 .. 6 as 0; a

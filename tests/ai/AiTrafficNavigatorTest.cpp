@@ -296,3 +296,53 @@ TEST(AiTrafficNavigatorTest, AHostileStreamReadsWithinRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AiTrafficNavigatorTest, TheFollowingSpeed) {
+    // Cars of 4 m, so a centre distance d leaves a gap of d - 4.
+    struct Case {
+        const char* what;
+        float c, d, v, roadEnd;
+        bool manoeuvring;
+        float maxSpeed, weight;
+    } cases[] = {
+        // c = 0: A = 4 m, T = 0.6 s; at 10 m/s D1 = 11 m, D2 = 61 m.
+        {"c 0, inside A", 0.0f, 6.0f, 10.0f, 0.0f, false, 5.0f, 1.0f},
+        {"c 0, between A and D1", 0.0f, 14.0f, 10.0f, 0.0f, false, 10.0f, 1.0f},
+        {"c 0, half way to D2", 0.0f, 40.0f, 10.0f, 0.0f, false, 10.0f, 0.5f},
+        {"c 0, beyond D2", 0.0f, 70.0f, 10.0f, 0.0f, false, 100.0f, 0.0f},
+        // c = 1: A = 10 m, T = 3 s; at 10 m/s D1 = 41 m.
+        {"c 1, inside A", 1.0f, 9.0f, 10.0f, 0.0f, false, 5.0f, 1.0f},
+        {"c 1, before D1", 1.0f, 44.0f, 10.0f, 0.0f, false, 10.0f, 1.0f},
+        // A stopped car ahead: 10 + 15c more metres with the road end 100 m away, none at 50 m.
+        {"stopped ahead, road end at 100 m, c 0", 0.0f, 17.0f, 0.0f, 100.0f, false, 0.0f, 1.0f},
+        {"stopped ahead, road end at 50 m, c 0", 0.0f, 17.0f, 0.0f, 50.0f, false, 0.0f, 0.84f},  // D1 5 m, D2 55 m
+        {"stopped ahead, road end at 100 m, c 1", 1.0f, 38.0f, 0.0f, 100.0f, false, 0.0f, 1.0f},
+        {"stopped ahead, manoeuvring: no queueing gap", 0.0f, 17.0f, 0.0f, 100.0f, true, 0.0f, 0.84f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CAiTrafficNavigator nav;
+        nav.securityCoefficient = k.c;
+        nav.distanceToRoadEnd = k.roadEnd;
+        nav.manoeuvring = k.manoeuvring ? 1 : 0;
+        float maxSpeed = -1.0f, weight = -1.0f;
+        nav.FollowBehind(true, k.d, k.v, 4.0f, 4.0f, 0.0f, &maxSpeed, &weight);
+        EXPECT_NEAR(maxSpeed, k.maxSpeed, 1e-4f);
+        EXPECT_NEAR(weight, k.weight, 1e-4f);
+    }
+    CAiTrafficNavigator nav;
+    float maxSpeed = 0.0f, weight = 0.0f;
+    nav.FollowBehind(false, 0.0f, 0.0f, 4.0f, 4.0f, 0.0f, &maxSpeed, &weight);
+    EXPECT_EQ(maxSpeed, 100.0f) << "nothing ahead";
+    EXPECT_EQ(weight, 1.0f);
+    // A full stop starts "blocked since" and keeps it; moving again clears it.
+    EXPECT_TRUE(nav.StoreFollowSpeed(0.0f, 1.0f, 12.0f));
+    EXPECT_TRUE(nav.StoreFollowSpeed(0.0f, 1.0f, 13.0f));
+    EXPECT_EQ(nav.blockedSince, 12.0f);
+    EXPECT_FALSE(nav.StoreFollowSpeed(0.0f, 0.5f, 14.0f));
+    EXPECT_EQ(nav.blockedSince, -1.0f);
+}
+
+}  // namespace
