@@ -7,6 +7,7 @@
 #include "ai/CAiLoco.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
+#include "cars/CarState.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/CRandom.h"
 #include "qvStore/qvStore.h"
@@ -21,6 +22,8 @@ constexpr int32_t kObstacleNone = 1;   // collision-check results up to this lea
 constexpr int32_t kObstacleBrake = 2;
 constexpr int32_t kObstacleSwerve = 3;
 constexpr uint8_t kChangedBit = 0x80;
+constexpr float kDefaultHalfWidth = 1.0f;    // metres, a car without a car state
+constexpr float kLaneSideClearance = 0.1f;   // metres between the car's side and its lane's edge
 constexpr float kFollowFree = 100.0f;      // m/s with nothing ahead
 constexpr float kFollowGapLow = 4.0f;      // metres of standing gap at security coefficient 0 ...
 constexpr float kFollowGapHigh = 10.0f;    // ... and 1
@@ -258,6 +261,25 @@ bool CAiTrafficNavigator::StoreFollowSpeed(float maxSpeed, float weight, float n
     }
     blockedSince = -1.0f;
     return false;
+}
+
+float CAiTrafficNavigator::GetLaneOffset(const CRoadPos& position, int32_t lane, float preference) const {
+    const CRoadProfile* profile = position.GetProfile();
+    float start = 0.0f, end = 0.0f, y0 = 0.0f, y1 = 0.0f, lo = 0.0f, hi = 0.0f;
+    if (!profile || !profile->GetLaneEdges(lane, position.direction, &start, &end, &y0, &y1) || !(end > start)) {
+        return 0.0f;  // no such lane: nothing to measure a margin in
+    }
+    profile->GetLaneEdgesV(lane, position.direction, &lo, &hi);
+    const float halfWidth = owner && owner->car ? 0.5f * owner->car->motion.box[0] : kDefaultHalfWidth;
+    const float margin = (halfWidth + kLaneSideClearance) * (hi - lo) / (end - start);
+    if (lo + margin > hi - margin) {
+        return (lo + hi) * 0.5f;
+    }
+    const float p = preference >= -1.0f && preference <= 1.0f ? preference
+                                                               : (yieldMode ? edgePreference : centrePreference);
+    const float w = (p + 1.0f) * 0.5f;
+    return position.direction == 1 ? (1.0f - w) * (lo + margin) + w * (hi - margin)
+                                   : (1.0f - w) * (hi - margin) + w * (lo + margin);
 }
 
 // ---------------------------------------------------------------------------------------------------

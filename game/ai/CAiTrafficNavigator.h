@@ -68,6 +68,12 @@ public:
     // true, anything else clears it.
     bool StoreFollowSpeed(float maxSpeed, float weight, float now);
 
+    // The lateral value (-1 .. 1 across the road's half width) to drive at in a lane: preference 0 its
+    // centre, 1 its right-hand side in the travel direction, half the car's width and 0.1 m inside it; a
+    // preference outside [-1, 1] takes the navigator's own (the edge one while yielding). The lane's
+    // middle when the car does not fit; 0 for a lane the road lacks.
+    float GetLaneOffset(const CRoadPos& position, int32_t lane, float preference) const;
+
     void Write(qvStore* stream) override;
     // Reset(true), then the stream: a state record with more than four stacked states is refused (its
     // bytes skipped), a number without a state reads as NO PLANE, a wait reason outside 0 .. 6 as 0; a

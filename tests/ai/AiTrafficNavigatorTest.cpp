@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "TestRoadNetworkInstall.h"
 #include "ai/CAiTrafficNavigator.h"
 #include "ai/CAiVehicle.h"
 #include "qvStore/qvStore.h"
@@ -343,6 +344,47 @@ TEST(AiTrafficNavigatorTest, TheFollowingSpeed) {
     EXPECT_EQ(nav.blockedSince, 12.0f);
     EXPECT_FALSE(nav.StoreFollowSpeed(0.0f, 0.5f, 14.0f));
     EXPECT_EQ(nav.blockedSince, -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class AiTrafficLaneOffsetTest : public ::testing::Test, protected TestRoadNetworkInstall {
+protected:
+    void SetUp() override { Install(); }
+    void TearDown() override { Remove(); }
+};
+
+TEST_F(AiTrafficLaneOffsetTest, InsideTheLaneByPreference) {
+    // Road 1's cross-section is 10 m wide with lanes of 3.5 m on each side of the centre line: lane 0
+    // forwards spans [0, 0.7], backwards [-0.7, 0]; a car without a car state is 2 m wide, so it keeps
+    // (1 + 0.1) / 5 = 0.22 from the lane's sides.
+    struct Case {
+        const char* what;
+        int32_t direction, lane;
+        float preference;
+        bool yielding;
+        float offset;
+    } cases[] = {
+        {"forwards, the centre", 1, 0, 0.0f, false, 0.35f},
+        {"forwards, the right-hand side", 1, 0, 1.0f, false, 0.48f},
+        {"forwards, the other side", 1, 0, -1.0f, false, 0.22f},
+        {"backwards, the centre", 0, 0, 0.0f, false, -0.35f},
+        {"backwards, the right-hand side", 0, 0, 1.0f, false, -0.48f},
+        {"the navigator's own: centre", 1, 0, -2.0f, false, 0.35f},
+        {"the navigator's own while yielding: edge", 1, 0, -2.0f, true, 0.48f},
+        {"a lane the road lacks", 1, 5, 0.0f, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRoadPos p;
+        CRoad::UToSegmentPos(graph->GetRoad(1)->GetData(), 0.5f, &p);
+        p.SetDirection(c.direction, true);
+        CAiTrafficNavigator nav;
+        nav.yieldMode = c.yielding ? 1 : 0;
+        EXPECT_NEAR(nav.GetLaneOffset(p, c.lane, c.preference), c.offset, 1e-5f);
+    }
 }
 
 }  // namespace
