@@ -5,38 +5,16 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "FuzzHarness.h"
-#include "IslandSeeds.h"
+#include "IslandRoadGraph.h"
 #include "ai/CAiPlanTraffic.h"
 #include "qvStore/qvStore.h"
-#include "roadwriter/RoadNetworkWriter.h"
 #include "world/CRoadPos.h"
 #include "world/RoadNetwork.h"
 
 namespace {
-
-// The island's road graph, loaded once; null when the island's sources give none.
-CRoadGraph* PlanStreamGraph() {
-    static RoadNetworkBlocks blocks;
-    static std::unique_ptr<CRoadGraph> graph;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        CRoadGraph* saved = CRoadGraph::GetGlobal();
-        RoadNetworkDesc island;
-        auto loaded = std::make_unique<CRoadGraph>();
-        if (IslandRoadNetwork(IslandSeedSourcesRead(), island, nullptr) && WriteRoadNetwork(island, blocks) &&
-            loaded->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()), blocks.block1.data(),
-                         static_cast<uint32_t>(blocks.block1.size()))) {
-            graph = std::move(loaded);
-        }
-        CRoadGraph::SetGlobal(saved);
-    }
-    return graph.get();
-}
 
 // Empty, or on a road of the graph, one of its parts and one of that part's segments.
 bool PlanStreamOnGraph(CRoadGraph& graph, const CRoadPos& p) {
@@ -59,7 +37,7 @@ void PlanStreamOpen(qvStore& store, const uint8_t* data, size_t size, std::vecto
 }  // namespace
 
 bool FuzzAiPlanStream(const uint8_t* data, size_t size) {
-    CRoadGraph* graph = PlanStreamGraph();
+    CRoadGraph* graph = IslandRoadGraph();
     if (!graph || size > 0xFFFF) {
         return false;
     }
@@ -95,7 +73,7 @@ bool FuzzAiPlanStream(const uint8_t* data, size_t size) {
 }
 
 void SeedAiPlanStream(FuzzSeeds& out) {
-    CRoadGraph* graph = PlanStreamGraph();
+    CRoadGraph* graph = IslandRoadGraph();
     if (!graph) {
         return;
     }

@@ -67,6 +67,8 @@ public:
     virtual void OnCollision(CarState* a, CarState* b, const CarContact* contact) {}
 };
 
+constexpr int32_t kAiStateStackSize = 4;
+
 // A state machine holder: a state change is asked by writing the pending state and setting the changed
 // flag; the switch happens at the next Refresh.
 class CObjectRef {
@@ -91,4 +93,7 @@ public:
     int32_t current = 0;
     int32_t pending = 0;
     uint8_t changed = 0;
+    // The states interrupted by others that hand back to them (the owner pushes and pops).
+    int32_t stack[kAiStateStackSize] = {};
+    int32_t stackCount = 0;
 };

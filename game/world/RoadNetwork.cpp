@@ -2,16 +2,19 @@
 
 #include "world/RoadNetwork.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysStoredFloat.h"
+#include "world/AiTrafficLights.h"
 #include "world/RoadDataCache.h"
 
 namespace {
 
 CRoadGraph* g_roadGraph = nullptr;
+const CRoadGraph* g_lightsFrom = nullptr;  // the graph whose lights the light cycle reads
 
 // Lock groups: roads the player opens by progression.
 constexpr int32_t kLockGroup1Roads[] = {1068, 1109};
@@ -188,6 +191,12 @@ CRoadGraph* CRoadGraph::GetGlobal() { return g_roadGraph; }
 void CRoadGraph::SetGlobal(CRoadGraph* graph) { g_roadGraph = graph; }
 
 void CRoadGraph::Release() {
+    if (g_lightsFrom == this) {
+        AiTrafficLights& lights = GetAiTrafficLights();
+        lights.lightCount = lights.groupCount = 0;
+        g_lightsFrom = nullptr;
+    }
+    trafficLightCount = trafficLightGroups = 0;
     // Cached road data points at these roads.
     for (CRoad& road : roads) {
         if (road.data) {
@@ -229,7 +238,28 @@ bool CRoadGraph::Load(const uint8_t* b0, uint32_t size0, const uint8_t* b1, uint
         Release();
         return false;
     }
+    ComputeTrafficLights();
     return true;
+}
+
+void CRoadGraph::ComputeTrafficLights() {
+    trafficLightCount = trafficLightGroups = 0;
+    for (const CRoad& road : roads) {
+        for (int32_t end = 0; end < 2; ++end) {
+            const int32_t code = road.record ? road.GetEndCode(end) : 0;
+            if (code >= 3) {
+                ++trafficLightCount;
+                trafficLightGroups = std::max(trafficLightGroups, code - 3 + 1);
+            }
+        }
+    }
+    if (g_roadGraph == this) {
+        AiTrafficLights& lights = GetAiTrafficLights();
+        lights.enabled = trafficLightSwitch;
+        lights.lightCount = trafficLightCount;
+        lights.groupCount = trafficLightGroups;
+        g_lightsFrom = this;
+    }
 }
 
 bool CRoadGraph::BindBlock0(const uint8_t* b, uint32_t size) {
@@ -706,6 +736,7 @@ void CRoadGraph::ResolveCreated() {
             shape->parts[i].profile = GetProfile(RoadReadI32(shape->parts[i].record + 0x04));
         }
     }
+    ComputeTrafficLights();
 }
 
 CRoadShape* CRoadShape::Create(CRoadGraph& graph, CRoad* road, const std::vector<int32_t>& pointCounts) {

@@ -382,6 +382,14 @@ public:
     CRoad* FindNearestRoadWithin(const qvMathVec& position, float margin);
     float locateRadius = 500.0f;
     bool IsEmpty() const { return roadCount == 0 && junctionCount == 0 && profileCount == 0; }
+    // The network's traffic lights, from the road ends' control codes of 3 and above (light group =
+    // code - 3), counted when the network is bound: the number of road ends with a light and the
+    // number of groups (the highest group + 1). The game's graph hands them to the light cycle, and
+    // takes them back when released.
+    void ComputeTrafficLights();
+    uint8_t trafficLightSwitch = 1;
+    int32_t trafficLightCount = 0;
+    int32_t trafficLightGroups = 0;
     // Bytes of the bound blocks and of the graph's own tables.
     uint64_t GetMemorySize() const;
 

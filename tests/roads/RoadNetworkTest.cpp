@@ -6,6 +6,7 @@
 #include "RoadTestFixture.h"
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
+#include "world/AiTrafficLights.h"
 
 namespace {
 
@@ -339,4 +340,39 @@ TEST_F(RoadNetworkTest, CreateBuildsAnOwnedNetwork) {
     ASSERT_TRUE(Bind(MakeTestNetwork()));
     EXPECT_EQ(Road(1)->Writable(), nullptr);
     EXPECT_EQ(CRoadShape::Create(*graph, Road(1), {4}), nullptr);
+}
+
+TEST_F(RoadNetworkTest, TrafficLightsComeFromTheRoadEndsControlCodes) {
+    GetAiTrafficLights() = AiTrafficLights{};
+    GetAiTrafficLights().aiClock = [] { return 1.0f; };  // the first window: group 0 green
+    struct Case {
+        const char* what;
+        uint8_t road1End, road2Start, road4End;
+        int32_t lights, groups;
+    } cases[] = {
+        {"no codes of 3 and above", 1, 2, 0, 0, 0},
+        {"two groups at one junction", 3, 4, 3, 3, 2},
+        {"one light of group 2", 5, 0, 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoadNetworkDesc desc = MakeTestNetwork();
+        desc.roads[0].endCodes[1] = c.road1End;
+        desc.roads[1].endCodes[0] = c.road2Start;
+        desc.roads[3].endCodes[1] = c.road4End;
+        ASSERT_TRUE(Bind(desc));
+        EXPECT_EQ(graph->trafficLightCount, c.lights);
+        EXPECT_EQ(graph->trafficLightGroups, c.groups);
+        EXPECT_EQ(GetAiTrafficLights().lightCount, c.lights) << "the light cycle reads the game's graph";
+        EXPECT_EQ(GetAiTrafficLights().groupCount, c.groups);
+        EXPECT_EQ(AiGetTrafficLightState(0, nullptr), c.lights ? kTrafficLightGreen : kTrafficLightNone);
+        if (c.groups == 2) {
+            EXPECT_EQ(AiGetTrafficLightState(1, nullptr), kTrafficLightRed);
+        }
+    }
+    // Released, the network's lights are gone from the cycle.
+    graph->Release();
+    EXPECT_EQ(GetAiTrafficLights().lightCount, 0);
+    EXPECT_EQ(AiGetTrafficLightState(0, nullptr), kTrafficLightNone);
+    GetAiTrafficLights() = AiTrafficLights{};
 }
