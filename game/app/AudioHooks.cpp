@@ -28,9 +28,9 @@ void InstallAudioHooks() {
     hooks.inputPending = AnyInputHeld;
     hooks.cinematicPlaying = [] { return GetCinematicsService().IsCinematicPlaying(kCinematicAny, false, false); };
     hooks.timeFactor = [] {
-        GServicePhysics& physics = GetPhysicsService();
-        qvSysMutexLock hold(physics.lock);  // the physics thread's steps configure the replay
-        const int32_t divisor = physics.replay.SlowMotionDivisor();
+        // An atomic read: the physics thread's steps configure the replay, and waiting here for its
+        // lock would hold the frame for a whole physics step.
+        const int32_t divisor = GetPhysicsService().replay.SlowMotionDivisor();
         return divisor > 1 ? 1.0f / static_cast<float>(divisor) : 1.0f;
     };
 }
