@@ -1,5 +1,6 @@
 #include "avatar/AvatarBnk.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,8 @@ const char kAvatarMaterialSuffix[] = "_MAT";
 
 namespace {
 
-AvatarBnkInstallHook g_installHook = nullptr;
+// Set on the main thread, called from the worker that installs a bank's materials.
+std::atomic<AvatarBnkInstallHook> g_installHook{nullptr};
 
 constexpr int kExtensionLength = 4;
 
@@ -155,8 +157,8 @@ void AvatarBnk::InstallMaterials(bool asJob) {
         }
     }
     MarkInstalled();
-    if (g_installHook) {
-        g_installHook(this, asJob);
+    if (const AvatarBnkInstallHook hook = g_installHook.load()) {
+        hook(this, asJob);
     }
 }
 
