@@ -618,7 +618,9 @@ public:
             EndSpeeding();
             return;
         }
-        PlayerCar()->GetPhysVehicle()->RequestVelocity(qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, -1);
+        qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
+        PhysicsRead hold(vehicle);  // the physics step takes the request
+        vehicle->RequestVelocity(qvMathVec{-speed, 0.0f, 0.0f, 0.0f}, nullptr, 1, -1);
     }
     void Term() override {
         Finish();
