@@ -29,12 +29,11 @@ bool GroundFrame(const NetworkedGameObject& object, qvMathMatrix* frame, float* 
     return true;
 }
 
-// Keeps a projection on a road when it falls strictly inside the road, within half its width and the
-// object's half-radius, and the object stands at most 1 unit below the road's point; d2 the squared
-// distance to that point.
-bool AcceptProjection(CRoadData* data, const CRoadPos& position, const qvMathVec& p, const qvMathVec& q, float radius,
+// Keeps a projection on a road when it falls strictly inside the road (its U in (0, 1)), within half its
+// width and the object's half-radius, and the object stands at most 1 unit below the road's point; d2
+// the squared distance to that point.
+bool AcceptProjection(float u, const CRoadPos& position, const qvMathVec& p, const qvMathVec& q, float radius,
                       float* d2) {
-    const float u = CRoad::SegmentPosToU(data, position);
     if (!(u > 0.0f && u < 1.0f)) {
         return false;
     }
@@ -53,7 +52,7 @@ bool ProjectOnRoad(CRoad* road, const qvMathMatrix& frame, float radius, CRoadPo
     if (!data || !CRoad::FindNearestPosition(data, frame, out, &onRoad, false)) {
         return false;
     }
-    return AcceptProjection(data, *out, frame.row[3], onRoad.row[3], radius, d2);
+    return AcceptProjection(CRoad::SegmentPosToU(data, *out), *out, frame.row[3], onRoad.row[3], radius, d2);
 }
 
 // The object's projection on the road it was placed on, searched from its place there (the middle of
@@ -62,9 +61,10 @@ bool ProjectOnPreviousRoad(CRoad* road, const CarLocalisation& previous, const q
                            CRoadPos* out, float* d2) {
     CRoadData* data = road ? road->GetData() : nullptr;
     qvMathVec point;
+    float u = 0.0f;
     if (data && RoadFindNearestPositionFrom(data, 0.5f * (previous.along[0] + previous.along[1]), frame,
-                                            kAiPlacementLocalSteps, out, &point)) {
-        return AcceptProjection(data, *out, frame.row[3], point, radius, d2);
+                                            kAiPlacementLocalSteps, out, &point, &u)) {
+        return AcceptProjection(u, *out, frame.row[3], point, radius, d2);
     }
     return ProjectOnRoad(road, frame, radius, out, d2);
 }

@@ -394,7 +394,7 @@ bool NearestOnCurve(const CRoadCurve& curve, const qvMathVec& p, float* t) {
 }  // namespace
 
 bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMatrix& frame, int32_t steps,
-                                 CRoadPos* out, qvMathVec* point) {
+                                 CRoadPos* out, qvMathVec* point, float* outU) {
     if (!data || !data->road || !data->segments || data->segmentCount <= 0 || !(data->totalLength > 0.0f) ||
         !(u >= 0.0f && u <= 1.0f)) {
         return false;
@@ -425,6 +425,9 @@ bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMat
             pos.t = t;
             *out = pos;
             *point = curve.GetPoint(t);
+            if (outU) {
+                *outU = (before + segments[i].length * t) / data->totalLength;
+            }
             const qvMathVec tangent = curve.GetTangent(t);
             const qvMathVec& forward = frame.row[2];
             if (tangent.x * forward.x + tangent.y * forward.y + tangent.z * forward.z < 0.0f) {
@@ -436,6 +439,7 @@ bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMat
         if (next < 0 || next >= data->segmentCount) {
             return false;
         }
+        before += next > i ? segments[i].length : -segments[next].length;
         came = i;
         i = next;
         start = next > came ? 0.0f : 1.0f;

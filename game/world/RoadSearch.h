@@ -57,6 +57,7 @@ bool RoadProjectNearKnot(const qvMathVec& point, const CRoadKnotIter& knot, CRoa
 // segments that each send it to the other, the knot they share. The nearest point of the first segment
 // that holds the projection, so the answer follows a position that moves on smoothly. The position
 // faces the frame's forward axis, as CRoad::FindNearestPosition gives it, with the point on the road.
-// False when the projection runs off the road's ends or past the steps.
+// False when the projection runs off the road's ends or past the steps. With outU, the position's U
+// (as CRoad::SegmentPosToU gives it).
 bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMatrix& frame, int32_t steps,
-                                 CRoadPos* out, qvMathVec* point);
+                                 CRoadPos* out, qvMathVec* point, float* outU = nullptr);

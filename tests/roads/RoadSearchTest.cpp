@@ -158,7 +158,8 @@ TEST_F(RoadSearchTest, TheSearchFromARecentPlaceWalksToTheNearestPoint) {
         SCOPED_TRACE(c.name);
         CRoadPos pos;
         qvMathVec point{};
-        ASSERT_EQ(RoadFindNearestPositionFrom(data, c.u, c.frame, c.steps, &pos, &point), c.found);
+        float u = -1.0f;
+        ASSERT_EQ(RoadFindNearestPositionFrom(data, c.u, c.frame, c.steps, &pos, &point, &u), c.found);
         if (!c.found) {
             continue;
         }
@@ -167,6 +168,7 @@ TEST_F(RoadSearchTest, TheSearchFromARecentPlaceWalksToTheNearestPoint) {
         EXPECT_NEAR(point.x, c.x, 0.01f);
         EXPECT_NEAR(point.z, c.z, 0.01f);
         EXPECT_NEAR(CRoad::SegmentPosToU(data, pos), (c.x + c.z) / 200.0f, 1e-4f);
+        EXPECT_NEAR(u, CRoad::SegmentPosToU(data, pos), 1e-6f);
         const qvMathVec at = pos.GetOffsetPoint(0.0f, 0.0f);
         EXPECT_NEAR(at.x, c.x, 0.01f);
         EXPECT_NEAR(at.z, c.z, 0.01f);
