@@ -21,7 +21,17 @@ void AiRegisterMenuPages() {
 
 void AiBuildDebugDrawingPage(qvDebugHandle handle) {
     if (qvDebugMenu* menu = qvDebugMenuOf(handle)) {
-        qvDebugMenuBoolItem("Debug Draw", &GetAiDebugSwitches().debugDraw).AddTo(*menu);
+        AiDebugSwitches& switches = GetAiDebugSwitches();
+        qvDebugMenuBoolItem("Debug Draw", &switches.debugDraw).AddTo(*menu);
+        // Reset gives the values the switches start with.
+        const AiDebugSwitches initial;
+        qvDebugMenuIntItem details("NavPath Details", &switches.navPathDetails, kAiNavPathNothing,
+                                   kAiNavPathNoJumpMaxSpeed, 1);
+        details.resetValue = initial.navPathDetails;
+        details.AddTo(*menu);
+        qvDebugMenuFloatItem raise("NavPath Surelevation", &switches.navPathSurelevation, -1.0f, 10.0f, 0.5f);
+        raise.resetValue = initial.navPathSurelevation;
+        raise.AddTo(*menu);
     }
 }
 

@@ -1,13 +1,31 @@
 #pragma once
 // The AI menu of the debug library: its switches, read by the AI's debug drawing, and its pages.
 
+#include <cstdint>
+
 #include "qvDebug/qvDebugMenu.h"
 
 class qvRenderBatch;
 
+// "NavPath Details": what a route ring's debug drawing shows (NOTHING draws nothing; the others draw
+// the ring's line and its current record, and these their extras or colours).
+enum AiNavPathDetail : int32_t {
+    kAiNavPathNothing = 0,
+    kAiNavPathSimple = 1,
+    kAiNavPathMinCurvatures = 2,
+    kAiNavPathAllCurvatures = 3,
+    kAiNavPathRoadBends = 4,
+    kAiNavPathCurveSpeed = 5,
+    kAiNavPathWaypointType = 6,
+    kAiNavPathGrade = 7,
+    kAiNavPathNoJumpMaxSpeed = 8,
+};
+
 // The switches of the "Debug Drawing toggles" page, all off at start.
 struct AiDebugSwitches {
     bool debugDraw = false;  // "Debug Draw": every AI vehicle draws its box and its components' geometry
+    int32_t navPathDetails = kAiNavPathNothing;  // "NavPath Details": what the route rings draw
+    float navPathSurelevation = 1.5f;             // "NavPath Surelevation": metres the route rings are raised
 };
 
 AiDebugSwitches& GetAiDebugSwitches();

@@ -7,6 +7,7 @@
 #include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
+#include "world/RoadSearch.h"
 
 namespace {
 
@@ -28,27 +29,44 @@ bool GroundFrame(const NetworkedGameObject& object, qvMathMatrix* frame, float* 
     return true;
 }
 
-// The object's projection on a road: the road position and the squared distance to it, when the
-// projection falls strictly inside the road, within half its width and the object's half-radius, and
-// the object stands at most 1 unit below the road's point.
+// Keeps a projection on a road when it falls strictly inside the road (its U in (0, 1)), within half its
+// width and the object's half-radius, and the object stands at most 1 unit below the road's point; d2
+// the squared distance to that point.
+bool AcceptProjection(float u, const CRoadPos& position, const qvMathVec& p, const qvMathVec& q, float radius,
+                      float* d2) {
+    if (!(u > 0.0f && u < 1.0f)) {
+        return false;
+    }
+    const CRoadProfile* profile = position.GetProfile();
+    const float width = profile ? profile->GetWidth() : 0.0f;
+    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    *d2 = dx * dx + dy * dy + dz * dz;
+    const float reach = width + radius;
+    return *d2 <= reach * reach * 0.25f && dy > kAiPlacementHeightBelow;
+}
+
+// The object's projection on a road (every knot of it searched), kept as AcceptProjection says.
 bool ProjectOnRoad(CRoad* road, const qvMathMatrix& frame, float radius, CRoadPos* out, float* d2) {
     CRoadData* data = road ? road->GetData() : nullptr;
     qvMathMatrix onRoad;
     if (!data || !CRoad::FindNearestPosition(data, frame, out, &onRoad, false)) {
         return false;
     }
-    const float u = CRoad::SegmentPosToU(data, *out);
-    if (!(u > 0.0f && u < 1.0f)) {
-        return false;
+    return AcceptProjection(CRoad::SegmentPosToU(data, *out), *out, frame.row[3], onRoad.row[3], radius, d2);
+}
+
+// The object's projection on the road it was placed on, searched from its place there (the middle of
+// its U interval) over a few segments; the whole road when that runs off the road's ends.
+bool ProjectOnPreviousRoad(CRoad* road, const CarLocalisation& previous, const qvMathMatrix& frame, float radius,
+                           CRoadPos* out, float* d2) {
+    CRoadData* data = road ? road->GetData() : nullptr;
+    qvMathVec point;
+    float u = 0.0f;
+    if (data && RoadFindNearestPositionFrom(data, 0.5f * (previous.along[0] + previous.along[1]), frame,
+                                            kAiPlacementLocalSteps, out, &point, &u)) {
+        return AcceptProjection(u, *out, frame.row[3], point, radius, d2);
     }
-    const CRoadProfile* profile = out->GetProfile();
-    const float width = profile ? profile->GetWidth() : 0.0f;
-    const qvMathVec& p = frame.row[3];
-    const qvMathVec& q = onRoad.row[3];
-    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-    *d2 = dx * dx + dy * dy + dz * dz;
-    const float reach = width + radius;
-    return *d2 <= reach * reach * 0.25f && dy > kAiPlacementHeightBelow;
+    return ProjectOnRoad(road, frame, radius, out, d2);
 }
 
 // The roads listed by the road grid's cells around the position (the cell and its eight neighbours),
@@ -200,7 +218,7 @@ void AiPlaceObjectNearCarStates(AiRoadObjects& index, bool force, NetworkedGameO
     // The previous road while the object stays on it.
     if (!force && KindOf(object) == kCarLocalisationOnRoad) {
         CRoad* previous = graph->GetRoad(object.localisation.road);
-        if (previous && ProjectOnRoad(previous, frame, radius, &position, &d2) &&
+        if (previous && ProjectOnPreviousRoad(previous, object.localisation, frame, radius, &position, &d2) &&
             dico.AttachAtRoadPosition(object, position)) {
             return;
         }

@@ -14,6 +14,7 @@ constexpr float kAiPlacementJunctionReach = 100.0f;  // a junction's reference p
 constexpr float kAiPlacementJunctionMargin = 3.0f;   // near a junction: within this of its outline
 constexpr float kAiPlacementHeightBelow = -1.0f;     // the object at most 1 unit below the road
 constexpr int32_t kAiPlacementRoadCandidates = 32;
+constexpr int32_t kAiPlacementLocalSteps = 4;  // segments the previous road's search walks from the object's place
 
 // Places the object: on its previous road while its projection stays inside it (unless force), else
 // on the nearest road of the road grid's cells around it, else in a junction of those roads within

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "ai/AiDebugMenu.h"
 #include "ai/AiGeometry.h"
 #include "ai/AiObjectPlacement.h"
 #include "ai/AiRoadObjects.h"
 #include "ai/CAiVehicle.h"
 #include "cars/GameObjectDico.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "render/qvDebugDraw.h"
+#include "world/CWorldPosTracker.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 
@@ -717,4 +721,129 @@ bool CAiRouteRing::AddTurnBack(const CRoadPos& p, float lateralFrom, float later
         AddRoadRecord(at, lateral, kAiRouteTurnBackLimit, true);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Debug drawing
+
+namespace {
+
+constexpr uint32_t kRingGreen = 0xff00ff00u;
+constexpr uint32_t kRingBlue = 0xff0000ffu;
+constexpr uint32_t kRingRed = 0xffff0000u;
+constexpr uint32_t kRingCentreLine = 0xff00ffffu;
+constexpr float kRingCurrentBox = 0.2f;
+constexpr float kRingNoCurveLimit = 50.0f;       // the colour's limit of a record without a curve limit
+constexpr float kRingDrawnRadius = 100.0f;       // ALL CURVATURES: circles up to this radius
+constexpr float kRingFullTurn = 6.2831853f;
+
+uint32_t Rgb(int32_t red, int32_t green, int32_t blue) {
+    return 0xff000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+           static_cast<uint32_t>(blue);
+}
+
+// GRADE: a road record by its slope (green level, red up, blue down), any other green.
+uint32_t GradeColour(const CAiRouteRecord& r) {
+    if (r.kind != kAiRouteRecordRoad) {
+        return kRingGreen;
+    }
+    float s = std::clamp(r.roadPos.GetSlope(), -0.5f, 0.5f) / 0.5f;
+    s = s < 0.0f ? -std::sqrt(-s) : std::sqrt(s);
+    const int32_t v = static_cast<int32_t>(255.0f * s);
+    return v >= 0 ? Rgb(v, 255 - v, 0) : Rgb(0, 255 + v, -v);
+}
+
+// The other views: by the record's curve speed limit, green from 50 m/s up to red at 0.
+uint32_t CurveLimitColour(const CAiVehicle* vehicle, const CAiRouteRecord& r) {
+    float limit = vehicle ? vehicle->GetCurveSpeedLimit(r.radius) : -1.0f;
+    limit = limit < 0.0f ? kRingNoCurveLimit : limit;
+    const float x = 1.0f - 0.02f * limit;
+    if (x <= 0.0f) {
+        return kRingGreen;
+    }
+    if (x >= 1.0f) {
+        return kRingRed;
+    }
+    const int32_t red = std::min(static_cast<int32_t>(256.0f * x), 255);
+    return Rgb(red, 255 - red, 0);
+}
+
+}  // namespace
+
+void CAiRouteRing::DebugDraw(qvRenderBatch* batch) {
+    const AiDebugSwitches& switches = GetAiDebugSwitches();
+    const int32_t details = switches.navPathDetails;
+    const int32_t n = ring.count;
+    if (n <= 0 || details == kAiNavPathNothing) {
+        return;
+    }
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const float raise = switches.navPathSurelevation;
+    auto local = [&](const qvMathVec& p) {
+        return qvMathVec{p.x - origin.x, p.y - origin.y + raise, p.z - origin.z, 1.0f};
+    };
+    auto colourOf = [&](const CAiRouteRecord& r) {
+        if (details == kAiNavPathWaypointType) {
+            return r.kind == kAiRouteRecordRoad       ? kRingGreen
+                   : r.kind == kAiRouteRecordJunction ? kRingBlue
+                                                      : kRingRed;
+        }
+        return details == kAiNavPathGrade ? GradeColour(r) : CurveLimitColour(vehicle, r);
+    };
+    // The line, each step in its first record's colour.
+    for (int32_t i = 1; i < n; ++i) {
+        qvDebugDrawLine(local(ring.Record(i - 1).point), local(ring.Record(i).point), colourOf(ring.Record(i - 1)),
+                        batch);
+    }
+    // The current record.
+    qvMathMatrix box{};
+    box.row[0] = {kRingCurrentBox, 0.0f, 0.0f, 0.0f};
+    box.row[1] = {0.0f, kRingCurrentBox, 0.0f, 0.0f};
+    box.row[2] = {0.0f, 0.0f, kRingCurrentBox, 0.0f};
+    box.row[3] = local(ring.Record(std::clamp(current, 0, n - 1)).point);
+    qvDebugDrawBox(box, kRingBlue, batch, kDebugDrawModeOutline);
+    // A record's curvature circle: its centre a radius off the point, across the tangent on the side the
+    // curve turns to.
+    auto circle = [&](int32_t i) {
+        const CAiRouteRecord& r = ring.Record(i);
+        const qvMathVec t = GetTangent(i);
+        const float across = std::sqrt(t.x * t.x + t.z * t.z);
+        if (!(across > 0.0f)) {
+            return;
+        }
+        const float side = r.curvature < 0.0f ? -r.radius : r.radius;
+        const qvMathVec p = local(r.point);
+        qvMathMatrix at{};
+        at.row[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+        at.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        at.row[2] = {0.0f, 0.0f, 1.0f, 0.0f};
+        at.row[3] = {p.x - t.z / across * side, p.y, p.z + t.x / across * side, 1.0f};
+        qvDebugDrawSector(at, r.radius, false, kRingBlue, batch, 0.0f, kRingFullTurn);
+        qvDebugDrawLine(p, at.row[3], kRingCentreLine, batch);
+    };
+    if (details == kAiNavPathMinCurvatures) {
+        int32_t sharpest = -1;
+        for (int32_t i = 0; i < n; ++i) {
+            const float radius = ring.Record(i).radius;
+            if (radius > 0.0f && (sharpest < 0 || radius < ring.Record(sharpest).radius)) {
+                sharpest = i;
+            }
+        }
+        if (sharpest >= 0) {
+            circle(sharpest);
+        }
+    } else if (details == kAiNavPathAllCurvatures) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float radius = ring.Record(i).radius;
+            if (radius > 0.0f && radius <= kRingDrawnRadius) {
+                circle(i);
+            }
+        }
+    } else if (details == kAiNavPathCurveSpeed) {
+        for (int32_t i = 0; i < n; ++i) {
+            char text[16];
+            snprintf(text, sizeof text, "%d", static_cast<int32_t>(GetRecordSpeedLimit(ring.Record(i))));
+            qvDebugDraw3DText(local(ring.Record(i).point), text, kRingBlue);
+        }
+    }
 }

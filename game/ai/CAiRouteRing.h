@@ -11,6 +11,7 @@
 
 class AiRoadObjects;
 class CAiVehicle;
+class qvRenderBatch;
 class CJunction;
 class NetworkedGameObject;
 
@@ -121,6 +122,12 @@ public:
     bool AddRoadCurve(const CRoadPos& from, const CRoadPos& to, const float controls[4][2], const qvMathVec& start,
                       const qvMathVec& end);
     bool AddTurnBack(const CRoadPos& position, float lateralFrom, float lateralTo);
+
+    // The ring in the AI menu's "NavPath Details" view, raised by its "NavPath Surelevation": a line
+    // through the records (coloured by record kind, by grade or by curve speed limit), a box at the
+    // current record, the curvature circles or the speed limits as the view asks; nothing for an empty
+    // ring or NOTHING.
+    virtual void DebugDraw(qvRenderBatch* batch);
 
     int32_t GetCount() const { return ring.count; }
     int32_t GetCapacity() const { return ring.capacity; }

@@ -12,13 +12,6 @@ namespace {
 
 float Dot3(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// A corner (x, y, z in -0.5 or 0.5) of the unit box the matrix places.
-qvMathVec BoxCorner(const qvMathMatrix& m, float x, float y, float z) {
-    return {m.row[0].x * x + m.row[1].x * y + m.row[2].x * z + m.row[3].x,
-            m.row[0].y * x + m.row[1].y * y + m.row[2].y * z + m.row[3].y,
-            m.row[0].z * x + m.row[1].z * y + m.row[2].z * z + m.row[3].z, 1.0f};
-}
-
 // The road's frame at a position, in the road's own direction: its point, unit tangent and unit side.
 struct RoadFrame {
     qvMathVec point;
@@ -159,18 +152,17 @@ bool GameObjectDico::AttachAtRoadPosition(NetworkedGameObject& object, const CRo
     const float length = data->GetTotalLength();
     const float halfWidth = 0.5f * profile->GetWidth();
     const float u0 = CRoad::SegmentPosToU(data, position);
-    float along[2] = {1e30f, -1e30f};
-    float across[2] = {1e30f, -1e30f};
-    for (int32_t i = 0; i < 8; ++i) {
-        const qvMathVec corner = BoxCorner(box, (i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        const qvMathVec d{corner.x - frame.point.x, corner.y - frame.point.y, corner.z - frame.point.z, 0.0f};
-        const float a = Dot3(d, frame.tangent);
-        const float c = Dot3(d, frame.side);
-        along[0] = std::min(along[0], a);
-        along[1] = std::max(along[1], a);
-        across[0] = std::min(across[0], c);
-        across[1] = std::max(across[1], c);
+    // The box's corners along the tangent and the side: its centre's offset, give or take the reach of
+    // its half axes.
+    const qvMathVec d{box.row[3].x - frame.point.x, box.row[3].y - frame.point.y, box.row[3].z - frame.point.z, 0.0f};
+    const float a = Dot3(d, frame.tangent), c = Dot3(d, frame.side);
+    float reachAlong = 0.0f, reachAcross = 0.0f;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        reachAlong += 0.5f * std::fabs(Dot3(box.row[axis], frame.tangent));
+        reachAcross += 0.5f * std::fabs(Dot3(box.row[axis], frame.side));
     }
+    const float along[2] = {a - reachAlong, a + reachAlong};
+    const float across[2] = {c - reachAcross, c + reachAcross};
     CarLocalisation& l = object.localisation;
     const int32_t id = road->GetId();
     const bool sameRoad = (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad && l.road == id;

@@ -360,6 +360,93 @@ bool CRoad::FindNearestPosition(CRoadData* data, const qvMathMatrix& frame, CRoa
     return true;
 }
 
+namespace {
+
+// The point of a segment's curve nearest to p in the horizontal plane, by Newton steps from *t: true
+// with *t strictly inside the curve, false with *t at the end beyond which the nearest point lies.
+bool NearestOnCurve(const CRoadCurve& curve, const qvMathVec& p, float* t) {
+    constexpr int32_t kSteps = 8;
+    constexpr float kSettled = 1e-5f;
+    float s = *t;
+    for (int32_t i = 0; i < kSteps; ++i) {
+        const qvMathVec c = curve.GetPoint(s);
+        const qvMathVec d = curve.GetTangent(s);
+        const float speed2 = d.x * d.x + d.z * d.z;
+        if (!(speed2 > 1e-8f)) {
+            break;
+        }
+        const float next = s + (d.x * (p.x - c.x) + d.z * (p.z - c.z)) / speed2;
+        if ((next <= 0.0f && s <= 0.0f) || (next >= 1.0f && s >= 1.0f)) {
+            *t = s <= 0.0f ? 0.0f : 1.0f;
+            return false;
+        }
+        const float clamped = next < 0.0f ? 0.0f : (next > 1.0f ? 1.0f : next);
+        const bool settled = std::fabs(clamped - s) < kSettled;
+        s = clamped;
+        if (settled) {
+            break;
+        }
+    }
+    *t = s;
+    return s > 0.0f && s < 1.0f;
+}
+
+}  // namespace
+
+bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMatrix& frame, int32_t steps,
+                                 CRoadPos* out, qvMathVec* point, float* outU) {
+    if (!data || !data->road || !data->segments || data->segmentCount <= 0 || !(data->totalLength > 0.0f) ||
+        !(u >= 0.0f && u <= 1.0f)) {
+        return false;
+    }
+    // The segment at U and the arc-length share into it, the search's start.
+    const CRoadSegmentEntry* segments = data->segments;
+    const float target = data->totalLength * u;
+    int32_t i = 0;
+    float before = 0.0f;
+    while (i + 1 < data->segmentCount && target > before + segments[i].length) {
+        before += segments[i].length;
+        ++i;
+    }
+    float start = segments[i].length > 0.0f ? (target - before) / segments[i].length : 0.5f;
+    start = start < 0.0f ? 0.0f : (start > 1.0f ? 1.0f : start);
+    const qvMathVec& p = frame.row[3];
+    int32_t came = -1;  // the segment the walk came from (none on the first step)
+    for (int32_t step = 0; step < steps; ++step) {
+        CRoadPos pos(data->road, segments[i].part, segments[i].segment, 1, 0.0f);
+        CRoadCurve curve;
+        if (!curve.Set(pos)) {
+            return false;
+        }
+        float t = start;
+        const bool inside = NearestOnCurve(curve, p, &t);
+        const int32_t next = t >= 1.0f ? i + 1 : i - 1;
+        if (inside || (step > 0 && next == came)) {  // on this segment, or at the knot it shares with the last
+            pos.t = t;
+            *out = pos;
+            *point = curve.GetPoint(t);
+            if (outU) {
+                *outU = (before + segments[i].length * t) / data->totalLength;
+            }
+            const qvMathVec tangent = curve.GetTangent(t);
+            const qvMathVec& forward = frame.row[2];
+            if (tangent.x * forward.x + tangent.y * forward.y + tangent.z * forward.z < 0.0f) {
+                out->t = 1.0f - out->t;
+                out->direction = 0;
+            }
+            return true;
+        }
+        if (next < 0 || next >= data->segmentCount) {
+            return false;
+        }
+        before += next > i ? segments[i].length : -segments[next].length;
+        came = i;
+        i = next;
+        start = next > came ? 0.0f : 1.0f;
+    }
+    return false;
+}
+
 bool CRoad::IsPointNear(const qvMathVec& point) const {
     const float limit2 = kRoadPointNearDistance * kRoadPointNearDistance;
     for (int32_t partIndex = 0; partIndex < GetPartCount(); ++partIndex) {

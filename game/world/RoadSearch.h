@@ -6,6 +6,7 @@
 #include "qvMath/qvMathTypes.h"
 
 class CRoad;
+class CRoadData;
 class CRoadPos;
 class CRoadShape;
 
@@ -50,3 +51,13 @@ bool RoadProjectOnSegment(const CRoadPos& pos, const qvMathVec& point, float* t,
 // Projection onto the segments beside a knot; on failure the knot itself (see the .cpp).
 bool RoadProjectNearKnot(const qvMathVec& point, const CRoadKnotIter& knot, CRoadPos* out, qvMathVec* curvePoint,
                          qvMathVec* tangent);
+// The position on the road of `data` nearest to the frame's position, searched from U (where the frame
+// stood lately) rather than over every knot: the segment at U first, then the next or the previous one
+// in road order while the projection leaves through that end, at most `steps` segments; between two
+// segments that each send it to the other, the knot they share. The nearest point of the first segment
+// that holds the projection, so the answer follows a position that moves on smoothly. The position
+// faces the frame's forward axis, as CRoad::FindNearestPosition gives it, with the point on the road.
+// False when the projection runs off the road's ends or past the steps. With outU, the position's U
+// (as CRoad::SegmentPosToU gives it).
+bool RoadFindNearestPositionFrom(const CRoadData* data, float u, const qvMathMatrix& frame, int32_t steps,
+                                 CRoadPos* out, qvMathVec* point, float* outU = nullptr);

@@ -178,15 +178,19 @@ TEST_F(AiLocalisationTest, PlacementOnARoadInAJunctionOrOffTheNetwork) {
     }
 }
 
-// A car moving along the road: the U speed, in m/s, from its velocity; moving on along it, it stays on
-// the road's list once (re-placed each frame), and leaving the road it leaves the list.
+// A car moving along the road: the U speed, in m/s, from its velocity; moving on along it, its U
+// interval follows and it stays on the road's list once (re-placed each frame), and leaving the road
+// it leaves the list.
 TEST_F(AiLocalisationTest, AnObjectFollowedFrameAfterFrame) {
     BoxObject o;
     o.Pose(20, 0, 98.25f, -1, 0);
     o.velocity = {-12.0f, 0.0f, 1.0f, 0.0f};
-    for (float x : {20.0f, 19.0f, 18.0f}) {
+    // Re-placed from where it stood on the road; a jump along the road is followed too.
+    for (float x : {20.0f, 19.0f, 18.0f, 170.0f, 18.0f}) {
         o.ground.x = x;
         AiPlaceObjectNearCarStates(index, false, o);
+        EXPECT_NEAR((o.localisation.along[0] + o.localisation.along[1]) * 0.5f, x / 200.0f, 0.001f) << x;
+        EXPECT_NEAR((o.localisation.along[1] - o.localisation.along[0]) * 200.0f, kLength, 0.05f) << x;
     }
     EXPECT_EQ(index.RoadList(1)->count, 1);
     EXPECT_FLOAT_EQ(o.localisation.alongSpeed, -12.0f);

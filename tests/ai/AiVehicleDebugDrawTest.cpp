@@ -116,11 +116,11 @@ TEST_F(AiVehicleDebugDraw, TheAiMenusDebugDrawItemLetsThePoolsVehiclesDraw) {
     menu.buffer = buffer;
     menu.items = items;
     menu.maxItems = 4;
-    menu.bufferSize = 4 * kDebugFloatItemBytes;
+    menu.bufferSize = 4 * kDebugMenuItemSlot;
     menu.count = 0;
     qvDebugMenu* handle = &menu;
     page->build(&handle);
-    ASSERT_EQ(menu.count, 1);
+    ASSERT_EQ(menu.count, 3) << "Debug Draw and the route rings' two NavPath switches";
     EXPECT_STREQ(items[0]->label, "Debug Draw");
 
     ai.Init(VEH_CINEMATIC, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,
@@ -132,7 +132,9 @@ TEST_F(AiVehicleDebugDraw, TheAiMenusDebugDrawItemLetsThePoolsVehiclesDraw) {
     EXPECT_TRUE(GetAiDebugSwitches().debugDraw);
     AiDebugDrawVehicles(&batch);
     EXPECT_EQ(batch.SubBatchesUsed(), kDebugBoxQuads) << "the pool's one vehicle drew its box";
-    items[0]->~qvDebugMenuItem();
+    for (int32_t i = 0; i < menu.count; ++i) {
+        items[i]->~qvDebugMenuItem();
+    }
 }
 
 }  // namespace

@@ -120,6 +120,71 @@ TEST_F(RoadSearchTest, LevelRoadBelowABridgeWins) {
     EXPECT_EQ(pos.part, 2);
 }
 
+// From a U the position stood at lately, the search walks on while the projection leaves through a
+// segment's end, to the nearest point of the segment that holds it (the knot of a corner from outside
+// it), facing the frame; it gives up past the road's ends or its steps.
+TEST_F(RoadSearchTest, TheSearchFromARecentPlaceWalksToTheNearestPoint) {
+    // 100 units east in two segments, then 100 units south (+z) in two: a right-angled corner at (100, 0, 0).
+    RoadNetworkDesc d = OneStraightRoad();
+    d.roads[0].parts = {MakeStraightPart({0, 0, 0}, {100, 0, 0}, 2, 1), MakeStraightPart({100, 0, 0}, {100, 0, 100}, 2, 1)};
+    ASSERT_TRUE(Bind(d));
+    CRoadData* data = Road(1)->GetData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_NEAR(data->GetTotalLength(), 200.0f, 0.5f);
+    struct Case {
+        const char* name;
+        float u;
+        qvMathMatrix frame;
+        int32_t steps;
+        bool found;
+        float x, z;  // the nearest point
+        int32_t direction;
+    };
+    const Case cases[] = {
+        {"on the segment at U", 0.15f, FrameAt(30, 0, 4, 1, 0), 4, true, 30, 0, 1},
+        {"a segment on", 0.05f, FrameAt(80, 0, 3, 1, 0), 4, true, 80, 0, 1},
+        {"into the next part", 0.45f, FrameAt(103, 0, 60, 0, 1), 4, true, 100, 60, 1},
+        {"back a segment", 0.8f, FrameAt(97, 0, 10, 0, 1), 4, true, 100, 10, 1},
+        {"facing against the road", 0.6f, FrameAt(103, 0, 30, 0, -1), 4, true, 100, 30, 0},
+        {"outside the corner: its knot", 0.4f, FrameAt(106, 0, -6, 1, 0), 4, true, 100, 0, 1},
+        {"past the road's end", 0.9f, FrameAt(100, 0, 130, 0, 1), 4, false, 0, 0, 0},
+        {"before the road's start", 0.1f, FrameAt(-20, 0, 2, 1, 0), 4, false, 0, 0, 0},
+        {"three segments on", 0.0f, FrameAt(103, 0, 90, 0, 1), 4, true, 100, 90, 1},
+        {"beyond the steps", 0.0f, FrameAt(103, 0, 90, 0, 1), 2, false, 0, 0, 0},
+        {"a U off the road", 1.5f, FrameAt(30, 0, 4, 1, 0), 4, false, 0, 0, 0},
+        {"a U not a number", std::nanf(""), FrameAt(30, 0, 4, 1, 0), 4, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRoadPos pos;
+        qvMathVec point{};
+        float u = -1.0f;
+        ASSERT_EQ(RoadFindNearestPositionFrom(data, c.u, c.frame, c.steps, &pos, &point, &u), c.found);
+        if (!c.found) {
+            continue;
+        }
+        EXPECT_EQ(pos.road, Road(1));
+        EXPECT_EQ(pos.direction, c.direction);
+        EXPECT_NEAR(point.x, c.x, 0.01f);
+        EXPECT_NEAR(point.z, c.z, 0.01f);
+        EXPECT_NEAR(CRoad::SegmentPosToU(data, pos), (c.x + c.z) / 200.0f, 1e-4f);
+        EXPECT_NEAR(u, CRoad::SegmentPosToU(data, pos), 1e-6f);
+        const qvMathVec at = pos.GetOffsetPoint(0.0f, 0.0f);
+        EXPECT_NEAR(at.x, c.x, 0.01f);
+        EXPECT_NEAR(at.z, c.z, 0.01f);
+    }
+    // Where the full search finds the same segment, both give one position.
+    CRoadPos local, full;
+    qvMathVec point{};
+    ASSERT_TRUE(RoadFindNearestPositionFrom(data, 0.1f, FrameAt(33, 0, -2, -1, 0), 4, &local, &point));
+    ASSERT_TRUE(CRoad::FindNearestPosition(data, FrameAt(33, 0, -2, -1, 0), &full, nullptr, false));
+    EXPECT_EQ(local.part, full.part);
+    EXPECT_EQ(local.segment, full.segment);
+    EXPECT_EQ(local.direction, full.direction);
+    EXPECT_NEAR(local.t, full.t, 1e-3f);
+    EXPECT_FALSE(RoadFindNearestPositionFrom(nullptr, 0.5f, FrameAt(30, 0, 4), 4, nullptr, nullptr));
+}
+
 TEST_F(RoadSearchTest, EmptyNetworkHasNoNearestRoad) {
     RoadNetworkDesc d;
     d.profiles.push_back(MakeTwoLaneProfile(1));
