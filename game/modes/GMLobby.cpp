@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceBrandCar.h"
+#include "cars/GServiceCarState.h"
+#include "cars/SCCarPosition.h"
+#include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
@@ -15,6 +20,9 @@
 #include "frame/GGameLibrary.h"
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
+#include "modes/GMWorld.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "scenaric/CheckPT.h"
 #include "online/LobbySwitches.h"
 #include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
@@ -81,6 +89,7 @@ bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
 
 GMLobby::~GMLobby() {
     RestoreCamera();
+    DestroyMissionObjects();
     RemoveManager(&browser);
     RemoveManager(&screen);
 }
@@ -96,6 +105,7 @@ void GMLobby::RestoreCamera() {
 void GMLobby::Leave() {
     RestoreCamera();
     challengeMovie = nullptr;
+    LockLocalCar(true);
 }
 
 void GMLobby::LeaveFor(int32_t next) {
@@ -181,7 +191,13 @@ void GMLobby::Enter() {
     if (!spot) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table", spotIndex);
     }
+    DestroyMissionObjects();
     ReadChallenge();
+    LoadPlayerCar();
+    placementRequested = false;
+    placementTick = qvSysTickCount() - kLobbyPlacementPeriodMs;  // the first placement is asked at once
+    placements = 0;
+    LockLocalCar(false);  // the track preview: the car stands free on its place
     TakeCamera();
 }
 
@@ -192,16 +208,145 @@ void GMLobby::ReadChallenge() {
     }
     char name[kDescNameSize];
     snprintf(name, sizeof name, "%s", description.name);
-    // The lobby only shows the challenge: its objects are read past even where a challenge bank is loaded.
-    IGEFile::SetPreviewOnly(true);
+    ChallengePack& pack = GetChallengePack();
+    IGEFile::SetChallengeBank(pack.IsLoaded() ? &pack.bank : nullptr, &missionObjects);
     const bool read = IGEMissions::LoadMission(name, description, false);
-    IGEFile::SetPreviewOnly(false);
+    IGEFile::SetChallengeBank(nullptr, nullptr);
+    IGEFile::ForgetCreatedObjects();  // they are the lobby's actors now
     if (!read) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission %s cannot be read; the lobby shows no challenge", name);
     } else {
         FillRoute();
     }
+    TakeMissionObjects();
     description.source = kChallengeSourceMissionFile;  // the request still names it
+}
+
+// The checkpoints' pass counters cleared and the highest index noted; the car park of kind 1 kept as the grid's
+// head, upright.
+void GMLobby::TakeMissionObjects() {
+    highestCheckpoint = -1;
+    for (int32_t i = 0; i < missionObjects.GetCount(); ++i) {
+        auto* checkpoint = dynamic_cast<CheckPT*>(missionObjects.GetInstance(i));
+        if (checkpoint && checkpoint->index >= 0) {
+            checkpoint->SetPassed(kCheckPTAllParticipants, false);
+            highestCheckpoint = std::max(highestCheckpoint, checkpoint->index);
+        }
+    }
+    const SCCarPosition* park = CarParking::FindCarPark(missionObjects, kLobbyCarParkKind);
+    hasCarPark = park != nullptr;
+    if (park) {
+        carPark = CarParking::Upright(park->matrix);
+    } else {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d; the car is not placed",
+                   kLobbyCarParkKind);
+    }
+}
+
+void GMLobby::Init() {
+    GameMode::Init();
+    if (UsesChallengePack(GetCurrentChallenge().description.source)) {
+        GetChallengePack().Load();
+    }
+}
+
+void GMLobby::DestroyMissionObjects() {
+    while (missionObjects.GetCount() > 0) {
+        missionObjects.DestroyObject(missionObjects.GetInstance(missionObjects.GetCount() - 1));
+    }
+    hasCarPark = false;
+    highestCheckpoint = -1;
+}
+
+void GMLobby::Exit() {
+    DestroyMissionObjects();
+    const GApplication* app = GetApplication();
+    if (!app || app->currentModeId != GAME_MODE_MISSION) {
+        GetChallengePack().Unload();
+    }
+}
+
+void GMLobby::LoadPlayerCar() {
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::LoadPlayerCar");
+    GetBrandCarService().EnsureFreePlaces(kWorldPlayerCarPlaces);
+    CarState* car = GMWorld::PlayerCar();
+    if (!car && GetCarStateServicePtr()) {
+        const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+        const int32_t carId = slot ? slot->GetVehicle() : 0;
+        CarCreateRequest request;
+        request.transform =
+            hasCarPark ? GridPlace(carPark, localSlot) : CarParking::Turned(GetWorldService().defaultStartPosition);
+        request.hasTransform = 1;
+        const uint64_t pack = slot && slot->packId != ~uint64_t{0} ? slot->packId : 0;
+        car = GetCarStateService().CreateCar(carId, GMWorld::SlotColourOf(slot, carId), slot ? slot->link5 : -1, pack,
+                                             false, 0, true, &request, kCarCreatePlayer, -1, true);
+    }
+    GetScenaricService().playerCarState = car;
+    if (!car) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: no car state is free: the lobby has no player's car");
+        return;
+    }
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GetPlayerDataService().ApplyDrivingOptions(car->GetPhysVehicle());
+    }
+    car->ApplyModelSpecifics();
+}
+
+void GMLobby::LockLocalCar(bool hold) {
+    localHold = HoldCount(localHold, hold);
+    CarState* car = GetScenaricService().playerCarState;
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!vehicle) {
+        return;
+    }
+    if (localHold > 0) {
+        vehicle->RequestPause(1);
+    } else {
+        vehicle->RequestResume(1);
+    }
+}
+
+bool GMLobby::PlaceLocalCar() {
+    CarState* car = GetScenaricService().playerCarState;
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!hasCarPark || !vehicle) {
+        return false;
+    }
+    const qvMathVec& at = carPark.row[3];
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "PlaceLocalCar _MngActor.SetCarPos %f %f %f", at.x, at.y,
+            at.z);
+    vehicle->SetTransformLocked(GridPlace(carPark, localSlot), 1);
+    car->ResetDrivingState();
+    ++placements;
+    return true;
+}
+
+void GMLobby::StepPlacement() {
+    if (!GetScenaricService().playerCarState) {
+        return;
+    }
+    const uint32_t now = qvSysTickCount();
+    if (!placementRequested && now - placementTick >= kLobbyPlacementPeriodMs) {
+        placementRequested = true;
+        placementTick = now;
+    }
+    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+        PlaceLocalCar();
+        placementRequested = false;
+    }
+}
+
+bool GMLobby::PlaceAtSpot() {
+    if (!hasCarPark) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d to put the scene at",
+                   kLobbyCarParkKind);
+        return false;
+    }
+    GServiceWorld& world = GetWorldService();
+    world.SetReferenceFrame(carPark.row[3]);
+    world.SetStreamingPosition(carPark.row[3]);
+    return true;
 }
 
 void GMLobby::TakeCamera() {
@@ -276,6 +421,7 @@ void GMLobby::Update(float dt, float t) {
     } else if (qvSysTickCount() - gameCountTick >= kLobbyGameCountPeriodMs) {
         ShowGameCount();
     }
+    StepPlacement();
     if (preview->points.empty() && route.checkpoints.size() >= 2) {
         preview->BuildRoute();
     }
@@ -301,7 +447,8 @@ void GMLobby::ShowChallengeInfo() {
         }
         qvFlashSetVariableString(movie, "/:IsTrackPreview", routeView ? "1" : "0");
         char summary[kSummarySize];
-        qvFlashSetVariableString(movie, "/:vehicle_restriction", description.GetSummaryText(summary, kSummarySize, true));
+        qvFlashSetVariableString(movie, "/:vehicle_restriction",
+                                 description.GetSummaryText(summary, kSummarySize, true));
         description.ShowRestrictions(movie);
         qvFlashSetVariableInt(movie, "/:AskRanked", 1);
         qvFlashSetVariableInt(movie, "/:FromClub", clubKind);

@@ -17,6 +17,7 @@
 #include "frame/GameMode.h"
 #include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
+#include "scenaric/MngActor.h"
 #include "world/CSpot.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
@@ -30,6 +31,8 @@ constexpr uint32_t kLobbyGameCountPeriodMs = 5000;  // "/:NbGames" is refreshed 
 constexpr float kLobbyDensityScale = 0.003921569f;   // a density byte of 255 is the whole total
 constexpr int32_t kLobbyGameCountSize = 16;
 constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
+constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
+constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
 
 struct CP2PDensityMap;
 // The online lobby's state that the spot entry asks for: 2 while a session runs.
@@ -65,6 +68,27 @@ public:
     // The lobby's camera becomes the current one (from the eye of the camera current before) and the route
     // preview builds its route.
     void Enter() override;
+    // Loads the challenges' pack for a challenge read from a mission or from the editor's images (sources
+    // 2 to 5); the mission's objects are made from it into the lobby's own actors.
+    void Init() override;
+    // Destroys the mission's objects; the pack stays loaded only when MISSION runs next.
+    void Exit() override;
+    static bool UsesChallengePack(int32_t source) { return source >= 2 && source <= 5; }
+    // The player's car for the lobby's scene: the car the player drove here, else one made from the
+    // garage's current car (none when no car state is free, logged); it becomes the scenaric player's
+    // car with the player's driving options.
+    void LoadPlayerCar();
+    // Holds (parked) or releases the local car; the hold counter moves as HoldCount says, and the car's
+    // vehicle is paused or resumed when the counter crosses 0.
+    void LockLocalCar(bool hold);
+    // The local car on its grid place behind the mission's car park of kind 1, its transform reset
+    // and its driving state cleared. False (nothing moved) without the car park or the car.
+    bool PlaceLocalCar();
+    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the
+    // car park is loaded.
+    void StepPlacement();
+    void TakeMissionObjects();
+    void DestroyMissionObjects();
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
@@ -104,8 +128,9 @@ public:
     // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
     // home, the lobby is left as an ordinary lobby's "chou" leaves it.
     void ReturnHome();
-    // The drive-in's return to its spot: no car park of the mission is placed yet.
-    void PlaceAtSpot() {}
+    // The scene at the mission's car park of kind 1: the world's reference frame and streaming position
+    // move there. False (logged) without the car park.
+    bool PlaceAtSpot();
     bool IsFromDriveIn() const;
     // Leaves the lobby: the mode quits and `next` runs after it.
     static void LeaveFor(int32_t next);
@@ -153,4 +178,13 @@ public:
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
     bool trainingMark = false;
     int32_t sessionMode = kLobbySessionModeNone;
+    MngActor missionObjects;      // the mission's objects, made from the challenges' pack
+    int32_t highestCheckpoint = -1;
+    bool hasCarPark = false;      // the mission has a car park of kind 1 ...
+    qvMathMatrix carPark{};       // ... there
+    int32_t localSlot = 0;        // the local player's place on the grid (0 without a session)
+    int32_t localHold = 0;        // the local car's hold counter
+    bool placementRequested = false;
+    uint32_t placementTick = 0;   // of the last placement
+    int32_t placements = 0;       // made since Enter
 };

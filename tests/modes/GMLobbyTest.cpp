@@ -19,6 +19,7 @@
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "world/CSpot.h"
+#include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -242,6 +243,32 @@ TEST(LobbyGridTest, PlacesOfSlotsZeroToThree) {
             EXPECT_EQ(grid.row[axis].z, place.row[axis].z) << c.slot;
         }
     }
+}
+
+// A mission without a car park of kind 1 places nothing: the local car stays and the scene stays where it is;
+// with one, the scene goes to the car park.
+TEST(LobbyCarParkTest, WithoutTheMissionsCarParkNothingIsPlacedOrMoved) {
+    GServiceWorld& world = GetWorldService();
+    const qvMathMatrix saved = world.referenceFrame;
+    const uint8_t accepted = world.acceptPositions;
+    world.acceptPositions = 0;  // the streaming position and the world's origin stay as they are
+    world.referenceFrame.row[3] = qvMathVec{1.0f, 2.0f, 3.0f, 1.0f};
+    {
+        GMLobby lobby;
+        EXPECT_FALSE(lobby.PlaceLocalCar());
+        EXPECT_FALSE(lobby.PlaceAtSpot());
+        EXPECT_EQ(world.referenceFrame.row[3].x, 1.0f);
+        EXPECT_EQ(world.referenceFrame.row[3].z, 3.0f);
+        lobby.hasCarPark = true;
+        lobby.carPark.row[3] = qvMathVec{8700.0f, 4.0f, 7980.0f, 1.0f};
+        EXPECT_FALSE(lobby.PlaceLocalCar()) << "placed without a player's car";
+        EXPECT_TRUE(lobby.PlaceAtSpot());
+        EXPECT_EQ(world.referenceFrame.row[3].x, 8700.0f);
+        EXPECT_EQ(world.referenceFrame.row[3].z, 7980.0f);
+        lobby.hasCarPark = false;
+    }
+    world.referenceFrame = saved;
+    world.acceptPositions = accepted;
 }
 
 TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {
