@@ -103,6 +103,7 @@ void GMLobby::RestoreCamera() {
 }
 
 void GMLobby::Leave() {
+    StopTrackView();
     RestoreCamera();
     challengeMovie = nullptr;
     LockLocalCar(true);
@@ -197,8 +198,128 @@ void GMLobby::Enter() {
     placementRequested = false;
     placementTick = qvSysTickCount() - kLobbyPlacementPeriodMs;  // the first placement is asked at once
     placements = 0;
-    LockLocalCar(false);  // the track preview: the car stands free on its place
+    spectator = false;
     TakeCamera();
+    SetTrackPreview(hasChallengeSpot ? &challengeSpot : nullptr);
+    states.SetState(kLobbyStateTrackPreview);
+}
+
+int32_t GMLobby::ChooseTrackView(int32_t gameType, int32_t highest) {
+    if (gameType == kChallengeKindTimeAttack || gameType == kChallengeKindRace) {
+        return kTrackViewRoute;
+    }
+    return gameType == kChallengeKindSpeed && highest >= kLobbyCheckpointViewMinimum ? kTrackViewCheckpoint
+                                                                                      : kTrackViewSecond;
+}
+
+void GMLobby::SetTrackPreview(const CSpot* previewed) {
+    spot = previewed;
+    if (!previewed) {
+        chosenView = kTrackViewNone;
+        StopTrackView();
+        return;
+    }
+    chosenView = ChooseTrackView(GetCurrentChallenge().description.GetKind(), highestCheckpoint);
+    ShowTrackView(chosenView);
+    if (challengeMovie) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(challengeMovie, "/:IsTrackPreview", chosenView == kTrackViewRoute ? "1" : "0");
+    }
+}
+
+bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
+    switch (state) {
+    case kLobbyStateTrackPreview:
+        if (event == kStateOnInit) {
+            LockLocalCar(false);  // the car stands free on its place
+            if (GetTrackView() == kTrackViewNone) {
+                ShowTrackView(chosenView);
+            }
+        } else if (event == kStateOnStep) {
+            StepTrackView(frameTime);
+        }
+        return true;
+    case kLobbyStatePlayersView:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnInit)\n");
+            carPlaced = false;
+            LockLocalCar(true);
+        } else if (event == kStateOnStep) {
+            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+                carPlaced = true;
+            }
+        } else if (event == kStateOnTerm) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnTerm)\n");
+        }
+        return true;
+    case kLobbyStateSpectatorView:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
+                    "GMLobby::StateProcess(SpectatorView.OnInit)\n");
+            spectator = true;
+            LockLocalCar(false);
+        } else if (event == kStateOnTerm) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
+                    "GMLobby::StateProcess(SpectatorView.OnTerm)\n");
+            spectator = false;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+bool GMLobby::FindCheckpoint(int32_t index, qvMathVec& out) const {
+    for (const auto& checkpoint : missionCheckpoints) {
+        if (checkpoint.first == index) {
+            out = checkpoint.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void LobbyRouteView::Start() {
+    lobby->preview->camera = &lobby->camera;
+    lobby->preview->BuildRoute();
+}
+
+void LobbyRouteView::Step(float dt) {
+    CLobbyRoutePreview& preview = *lobby->preview;
+    if (preview.points.empty() && lobby->route.checkpoints.size() >= 2) {
+        preview.BuildRoute();
+    }
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    preview.camera = &lobby->camera;  // whichever preview is shown moves the lobby's camera
+    preview.Run(dt, LobbyPointerInput());
+}
+
+void LobbyCheckpointView::Start() {
+    timer = 0.0f;
+    counter = kLobbyCheckpointViewFirst;
+    LookAt(1);
+}
+
+void LobbyCheckpointView::Step(float dt) {
+    timer += dt;
+    if (timer < kLobbyCheckpointViewPeriod) {
+        return;
+    }
+    timer = 0.0f;
+    LookAt(counter);
+    counter = Next(counter, lobby->highestCheckpoint);
+}
+
+// The world streams around the checkpoint; the camera looks at it from behind and above.
+void LobbyCheckpointView::LookAt(int32_t index) {
+    qvMathVec at{};
+    if (!lobby->FindCheckpoint(index, at)) {
+        return;
+    }
+    GetWorldService().SetStreamingPosition(at);
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    lobby->camera.SetTarget(at);
+    lobby->camera.SetEye(qvMathVec{at.x - 12.0f, at.y + 8.0f, at.z - 12.0f, 1.0f});
 }
 
 void GMLobby::ReadChallenge() {
@@ -225,7 +346,6 @@ void GMLobby::ReadChallenge() {
 // The checkpoints' pass counters cleared and the highest index noted; the car park of kind 1 kept as the grid's
 // head, upright.
 void GMLobby::TakeMissionObjects() {
-    highestCheckpoint = -1;
     for (int32_t i = 0; i < missionObjects.GetCount(); ++i) {
         auto* checkpoint = dynamic_cast<CheckPT*>(missionObjects.GetInstance(i));
         if (checkpoint && checkpoint->index >= 0) {
@@ -256,6 +376,7 @@ void GMLobby::DestroyMissionObjects() {
     }
     hasCarPark = false;
     highestCheckpoint = -1;
+    missionCheckpoints.clear();
 }
 
 void GMLobby::Exit() {
@@ -357,8 +478,6 @@ void GMLobby::TakeCamera() {
         left = cameras.GetCurrentCamera();
         cameras.SetCurrentCamera(&camera);
     }
-    preview->camera = &camera;
-    preview->BuildRoute();
 }
 
 void GMLobby::FillRoute() {
@@ -372,8 +491,10 @@ void GMLobby::FillRoute() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     route.checkpoints.clear();
     route.checkpointFlags.clear();
+    missionCheckpoints = found.checkpoints;
     for (const auto& checkpoint : found.checkpoints) {
         route.checkpoints.push_back(checkpoint.second);
+        highestCheckpoint = std::max(highestCheckpoint, checkpoint.first);
     }
     if (found.hasStart) {
         route.startObject.matrix = found.start;
@@ -422,12 +543,8 @@ void GMLobby::Update(float dt, float t) {
         ShowGameCount();
     }
     StepPlacement();
-    if (preview->points.empty() && route.checkpoints.size() >= 2) {
-        preview->BuildRoute();
-    }
-    qvSysMutexLock hold(GetPhysicsService().lock);
-    preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
-    preview->Run(dt, LobbyPointerInput());
+    frameTime = dt;
+    states.Step();
 }
 
 void GMLobby::ShowChallengeInfo() {

@@ -9,12 +9,14 @@
 // menu action it handles itself and its request.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "camera/CCameraBase.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
-#include "frame/GameMode.h"
+#include "modes/GMLobbyBase.h"
 #include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
 #include "scenaric/MngActor.h"
@@ -33,6 +35,13 @@ constexpr int32_t kLobbyGameCountSize = 16;
 constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
 constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
 constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
+constexpr float kLobbyCheckpointViewPeriod = 4.0f;  // seconds the checkpoint view stays on a checkpoint
+constexpr int32_t kLobbyCheckpointViewFirst = 2;    // the checkpoint view's counter starts (and starts over) here
+constexpr int32_t kLobbyCheckpointViewMinimum = 2;  // the highest index from which the checkpoint view is chosen
+// The lobby's states.
+constexpr int32_t kLobbyStateTrackPreview = 0;
+constexpr int32_t kLobbyStatePlayersView = 1;
+constexpr int32_t kLobbyStateSpectatorView = 2;
 
 struct CP2PDensityMap;
 // The online lobby's state that the spot entry asks for: 2 while a session runs.
@@ -42,6 +51,42 @@ enum LobbyClubKind : int32_t { kLobbyOrdinary = 0, kLobbyClub = 1, kLobbyInterCl
 
 class GMLobby;
 
+// The route view: the route preview flies the lobby's camera along the mission's route.
+class LobbyRouteView : public TrackPreviewView {
+public:
+    explicit LobbyRouteView(GMLobby* owner) : lobby(owner) {}
+    void Start() override;
+    void Step(float dt) override;
+    void Stop() override {}
+    GMLobby* lobby;
+};
+
+// The second view: the lobby's camera stays where it is.
+class LobbyStillView : public TrackPreviewView {
+public:
+    void Start() override {}
+    void Step(float) override {}
+    void Stop() override {}
+};
+
+// The checkpoint view: the camera looks at one checkpoint after the other from checkpoint 2 on, the world
+// streaming around it, every kLobbyCheckpointViewPeriod seconds the next; after the highest it starts over.
+class LobbyCheckpointView : public TrackPreviewView {
+public:
+    explicit LobbyCheckpointView(GMLobby* owner) : lobby(owner) {}
+    void Start() override;
+    void Step(float dt) override;
+    void Stop() override {}
+    // The counter after `counter`: one more, back to 2 past the highest index.
+    static int32_t Next(int32_t counter, int32_t highest) {
+        return counter + 1 > highest ? kLobbyCheckpointViewFirst : counter + 1;
+    }
+    void LookAt(int32_t index);
+    GMLobby* lobby;
+    int32_t counter = kLobbyCheckpointViewFirst;
+    float timer = 0.0f;
+};
+
 // The lobby's screen: the commands of "CHALLENG" go to the lobby.
 class LobbyScreen : public Flash {
 public:
@@ -50,13 +95,16 @@ public:
     GMLobby* lobby;
 };
 
-class GMLobby : public GameMode {
+class GMLobby : public GMLobbyBase {
 public:
     GMLobby() {
         AddManagerLast(&screen);
         AddManagerLast(&browser);
         defaultPreview = &routePreview;
         SetPreview(nullptr);
+        views[kTrackViewRoute] = &routeView;
+        views[kTrackViewSecond] = &stillView;
+        views[kTrackViewCheckpoint] = &checkpointView;
     }
     ~GMLobby() override;
 
@@ -89,6 +137,16 @@ public:
     void StepPlacement();
     void TakeMissionObjects();
     void DestroyMissionObjects();
+    // The view a challenge is previewed through: game types 0 and 3 the route view; type 1 the checkpoint
+    // view when the highest checkpoint index is 2 or more; else the second view.
+    static int32_t ChooseTrackView(int32_t gameType, int32_t highest);
+    // The track preview for a spot: without one no view runs; with one the view chosen for the challenge.
+    void SetTrackPreview(const CSpot* previewed);
+    // The states: 0 the track preview (the car released, the chosen view run), 1 the players view (the car
+    // held, placed once the area at the car park is loaded), 2 the spectator view (the car released).
+    bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
+    // The position of the mission's checkpoint of that index; false when it has none.
+    bool FindCheckpoint(int32_t index, qvMathVec& out) const;
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
@@ -187,4 +245,12 @@ public:
     bool placementRequested = false;
     uint32_t placementTick = 0;   // of the last placement
     int32_t placements = 0;       // made since Enter
+    std::vector<std::pair<int32_t, qvMathVec>> missionCheckpoints;  // by index, as the mission places them
+    int32_t chosenView = kTrackViewNone;
+    bool carPlaced = false;       // in the players view
+    bool spectator = false;
+    float frameTime = 0.0f;       // of the frame being stepped
+    LobbyRouteView routeView{this};
+    LobbyStillView stillView;
+    LobbyCheckpointView checkpointView{this};
 };

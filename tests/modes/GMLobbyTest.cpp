@@ -271,6 +271,76 @@ TEST(LobbyCarParkTest, WithoutTheMissionsCarParkNothingIsPlacedOrMoved) {
     world.acceptPositions = accepted;
 }
 
+// The track preview's view by game type: 0 and 3 the route view; 1 the checkpoint view from a highest index
+// of 2 on; any other type the second view.
+TEST(LobbyTrackViewTest, TheViewChosenByGameType) {
+    const struct {
+        int32_t type;
+        int32_t highest;
+        int32_t view;
+    } cases[] = {{0, 4, kTrackViewRoute},      {3, 0, kTrackViewRoute},      {1, 2, kTrackViewCheckpoint},
+                 {1, 5, kTrackViewCheckpoint}, {1, 1, kTrackViewSecond},     {1, -1, kTrackViewSecond},
+                 {2, 5, kTrackViewSecond},     {7, 5, kTrackViewSecond},     {-1, 5, kTrackViewSecond}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GMLobby::ChooseTrackView(c.type, c.highest), c.view) << c.type << " " << c.highest;
+    }
+}
+
+// The checkpoint view's counter from 2 up to the highest index, then 2 again.
+TEST(LobbyTrackViewTest, TheCheckpointCounterRunsFromTwoToTheHighestAndStartsOver) {
+    int32_t counter = kLobbyCheckpointViewFirst;
+    std::vector<int32_t> seen{counter};
+    for (int32_t n = 0; n < 6; ++n) {
+        counter = LobbyCheckpointView::Next(counter, 4);
+        seen.push_back(counter);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{2, 3, 4, 2, 3, 4, 2}));
+    EXPECT_EQ(LobbyCheckpointView::Next(2, 2), 2);
+}
+
+// One view at most runs: showing another stops the one running first; none stops it.
+TEST(LobbyTrackViewTest, ShowingAViewStopsTheOneRunning) {
+    struct Recorder : TrackPreviewView {
+        Recorder(std::string& l, char n) : log(l), name(n) {}
+        void Start() override { log += std::string("+") + name; }
+        void Step(float) override { log += std::string(".") + name; }
+        void Stop() override { log += std::string("-") + name; }
+        std::string& log;
+        char name;
+    };
+    std::string log;
+    Recorder route(log, 'r'), second(log, 's'), checkpoint(log, 'c');
+    GMLobby lobby;
+    lobby.views[kTrackViewRoute] = &route;
+    lobby.views[kTrackViewSecond] = &second;
+    lobby.views[kTrackViewCheckpoint] = &checkpoint;
+    lobby.ShowTrackView(kTrackViewRoute);
+    lobby.StepTrackView(0.1f);
+    lobby.ShowTrackView(kTrackViewCheckpoint);
+    lobby.StepTrackView(0.1f);
+    lobby.StopTrackView();
+    lobby.StepTrackView(0.1f);
+    lobby.ShowTrackView(7);  // no such view
+    EXPECT_EQ(log, "+r.r-r+c.c-c");
+    EXPECT_EQ(lobby.GetTrackView(), kTrackViewNone);
+}
+
+// The states: the players view and the spectator view come and go through the state holder; the spectator
+// flag follows the spectator view.
+TEST(LobbyStatesTest, TheStatesTakeTheirEvents) {
+    GMLobby lobby;
+    lobby.carPlaced = true;
+    lobby.states.SetState(kLobbyStatePlayersView);
+    EXPECT_FALSE(lobby.carPlaced) << "the players view waits for the car's area again";
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    lobby.states.SetState(kLobbyStateSpectatorView);
+    EXPECT_TRUE(lobby.spectator);
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    EXPECT_FALSE(lobby.spectator);
+    EXPECT_EQ(lobby.states.GetPreviousState(), kLobbyStateSpectatorView);
+    EXPECT_FALSE(lobby.StateProcess(5, 0, kStateOnInit));
+}
+
 TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {
     const struct {
         int32_t count;
