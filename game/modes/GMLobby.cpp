@@ -577,5 +577,8 @@ void GMLobby::ShowChallengeInfo() {
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
     LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
+    if (IsFromDriveIn()) {
+        LobbyChallengeDisplay::ShowBestScore(movie, description, GetLobbySwitches().driveInBestScore, imperial);
+    }
     ShowGameCount();
 }
