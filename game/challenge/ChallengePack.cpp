@@ -8,12 +8,14 @@ bool ChallengePack::Load() {
     if (loaded) {
         return IsLoaded();
     }
-    GetScenaricService().LoadBank(bank, kChallengePackFolder, kChallengePackName);
-    loaded = true;
+    GServiceScenaric& scenaric = GetScenaricService();
+    scenaric.LoadBank(bank, kChallengePackFolder, kChallengePackName);
     if (bank.state != kSCBankLoaded) {
         QV_LOG_ERR(g_gameLibrary, "ChallengePack: %s\\%s cannot be loaded", kChallengePackFolder, kChallengePackName);
+        scenaric.UnloadBank(bank);  // nothing stays listed: the next lobby tries again
         return false;
     }
+    loaded = true;
     return true;
 }
 

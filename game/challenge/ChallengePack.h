@@ -12,11 +12,11 @@ constexpr const char* kChallengePackName = "pack_cp_virtual";
 class ChallengePack {
 public:
     // Loads the pack through the scenaric service unless it is loaded already. True when it is loaded;
-    // a pack that cannot be read is logged and left empty.
+    // a pack that cannot be read is logged and left empty and unlisted.
     bool Load();
     // Unloads the pack through the scenaric service; nothing when it is not loaded.
     void Unload();
-    bool IsLoaded() const { return loaded && bank.state == kSCBankLoaded; }
+    bool IsLoaded() const { return loaded; }
 
     SCBank bank;
 

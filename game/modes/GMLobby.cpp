@@ -14,6 +14,7 @@
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
+#include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
@@ -267,6 +268,54 @@ bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
         return true;
     default: return false;
     }
+}
+
+const char* GMLobby::PageLabel(int32_t gameType) {
+    if (gameType < 0 || gameType > kLobbyPageTypeMax) {
+        return nullptr;
+    }
+    const GDatabaseKind* kind = dbKindByCode(kDbOnlineKinds, gameType);
+    return kind ? kind->name : nullptr;
+}
+
+void GMLobby::ChangeChallenge() {
+    if (!hasChallengeSpot) {
+        return;
+    }
+    CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(challengeSpot.id));
+    char name[kSpotNameSize + 1];
+    CSpot::IdToName(challengeSpot.id, name);
+    CurrentChallenge& current = GetCurrentChallenge();
+    current.SetRequest(name, kChallengeSourceMissionFile, current.marker);
+    GetChallengePack().Load();
+    DestroyMissionObjects();
+    ReadChallenge();
+    StopTrackView();
+    SetTrackPreview(&challengeSpot);
+    challengeMovie = nullptr;
+    ShowChallengeInfo();
+    if (challengeMovie) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        const char* label = PageLabel(current.description.GetKind());
+        qvFlashSetVariableString(challengeMovie, "/:WhatPage", label ? label : "");
+        qvFlashGotoLabel(challengeMovie, "change", "title", true);
+    }
+    placementRequested = true;
+}
+
+void GMLobby::OnMapSpotSelected(const CSpot* selected) {
+    if (selected && (!hasChallengeSpot || selected->id != challengeSpot.id)) {
+        challengeSpot = *selected;
+        hasChallengeSpot = true;
+        ChangeChallenge();
+        launchAllowed = false;
+        launchBlockedUntil = qvSysTickCount() + kLobbyLaunchBlockMs;
+        if (launchBlockedUntil == 0) {
+            launchBlockedUntil = 1;
+        }
+    }
+    states.SetState(kLobbyStatePlayersView);
 }
 
 bool GMLobby::FindCheckpoint(int32_t index, qvMathVec& out) const {
@@ -537,6 +586,10 @@ void GMLobby::ShowGameCount() {
 
 void GMLobby::Update(float dt, float t) {
     GameMode::Update(dt, t);
+    if (launchBlockedUntil != 0 && static_cast<int32_t>(qvSysTickCount() - launchBlockedUntil) >= 0) {
+        launchBlockedUntil = 0;
+        launchAllowed = true;
+    }
     if (!challengeMovie) {
         ShowChallengeInfo();
     } else if (qvSysTickCount() - gameCountTick >= kLobbyGameCountPeriodMs) {

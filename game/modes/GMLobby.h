@@ -35,6 +35,8 @@ constexpr int32_t kLobbyGameCountSize = 16;
 constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
 constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
 constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
+constexpr uint32_t kLobbyLaunchBlockMs = 5000;  // launching waits this long after a map choice
+constexpr int32_t kLobbyPageTypeMax = 7;         // "/:WhatPage" has a label up to this game type
 constexpr float kLobbyCheckpointViewPeriod = 4.0f;  // seconds the checkpoint view stays on a checkpoint
 constexpr int32_t kLobbyCheckpointViewFirst = 2;    // the checkpoint view's counter starts (and starts over) here
 constexpr int32_t kLobbyCheckpointViewMinimum = 2;  // the highest index from which the checkpoint view is chosen
@@ -147,6 +149,17 @@ public:
     bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
     // The position of the mission's checkpoint of that index; false when it has none.
     bool FindCheckpoint(int32_t index, qvMathVec& out) const;
+    // The challenge of the current challenge spot becomes the lobby's: the spot becomes the world's current
+    // spot, its mission (named after it) is read again in place of the one shown, the track preview is set
+    // for it and the challenge shown ("/:WhatPage" the game type's label, "change" played on "title"); the
+    // local car's placement is asked for. The session's steps have nothing to do without a session.
+    void ChangeChallenge();
+    // The spot the map chose: another than the challenge spot becomes it, the challenge changes and
+    // launching is blocked for 5000 ms; in every case the players view follows. None (no map choice) only
+    // changes the state.
+    void OnMapSpotSelected(const CSpot* selected);
+    // The label of a game type in the time attack table of "/:WhatPage"; null above type 7 or for none.
+    static const char* PageLabel(int32_t gameType);
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
@@ -247,6 +260,8 @@ public:
     int32_t placements = 0;       // made since Enter
     std::vector<std::pair<int32_t, qvMathVec>> missionCheckpoints;  // by index, as the mission places them
     int32_t chosenView = kTrackViewNone;
+    bool launchAllowed = true;
+    uint32_t launchBlockedUntil = 0;  // tick count; 0 for no block
     bool carPlaced = false;       // in the players view
     bool spectator = false;
     float frameTime = 0.0f;       // of the frame being stepped

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/GServiceFlash.h"
@@ -14,6 +15,7 @@
 #include "modes/GMLobby.h"
 #include "online/LobbySwitches.h"
 #include "p2p/CP2PGameService.h"
+#include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
@@ -75,13 +77,15 @@ EntryRecord g_entry;
 class LobbyCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<SpotSpec> specs(2);
+        std::vector<SpotSpec> specs(3);
         specs[0].name = specs[0].bankName = "HOUSE_1";
         specs[0].type = 0;
         specs[1].name = specs[1].bankName = "TIME_01";
         specs[1].type = kSpotChallenge;
         specs[1].x = 8760.0f;
         specs[1].z = 8040.0f;
+        specs[2].name = specs[2].bankName = "TIME_09";  // a challenge without a mission file
+        specs[2].type = kSpotChallenge;
         ByteBuffer table;
         std::string error;
         ASSERT_TRUE(BuildSpotTable(specs, table, &error)) << error;
@@ -105,6 +109,7 @@ protected:
         GetLobbySwitches() = LobbySwitches{};
         GetCurrentChallenge().Reset();
         GetPlayerDataService().GetPlayer()->GetDiscoveredSpots()->ClearAll();
+        GetChallengePack().Unload();
     }
     static int32_t IndexOf(const char* name) { return CSpotTable::FindIndex(CSpot::MakeId(name)); }
     SpotScreenHooks kept;
@@ -139,6 +144,55 @@ TEST_F(LobbyCommandsTest, GochEntersTheChallengeSpotWhichRunsMission) {
     EXPECT_TRUE(lobby.browser.Message(FlashCode4("goch"), ""));
     EXPECT_EQ(app.currentModeId, GAME_MODE_LOBBY);
     EXPECT_EQ(g_entry.leaves, 0);
+}
+
+// The map's choice: the challenge spot again only brings the players view; another spot becomes the challenge
+// spot and the world's current spot, the request names its mission (here without a file: nothing is read, no car
+// park) and launching waits 5000 ms. No choice only changes the state.
+TEST_F(LobbyCommandsTest, AMapChoiceChangesTheChallengeAndBlocksLaunching) {
+    LobbyApplication app;
+    GMLobby lobby;
+    CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
+    lobby.Enter();
+    ASSERT_TRUE(lobby.hasChallengeSpot);
+    const CSpot same = lobby.challengeSpot;
+    lobby.OnMapSpotSelected(&same);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_TRUE(lobby.launchAllowed);
+    EXPECT_EQ(lobby.challengeSpot.id, CSpot::MakeId("TIME_01"));
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    lobby.OnMapSpotSelected(nullptr);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_TRUE(lobby.launchAllowed);
+
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    const CSpot other = *CSpotTable::GetRecord(IndexOf("TIME_09"));
+    const uint32_t before = qvSysTickCount();
+    lobby.OnMapSpotSelected(&other);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_EQ(lobby.challengeSpot.id, other.id);
+    EXPECT_EQ(CSpotTable::GetCurrentIndex(), IndexOf("TIME_09"));
+    EXPECT_STREQ(GetCurrentChallenge().description.name, "TIME_09");
+    EXPECT_EQ(GetCurrentChallenge().description.source, kChallengeSourceMissionFile);
+    EXPECT_FALSE(lobby.hasCarPark);
+    EXPECT_FALSE(lobby.PlaceLocalCar());
+    EXPECT_FALSE(lobby.launchAllowed);
+    EXPECT_GE(lobby.launchBlockedUntil - before, kLobbyLaunchBlockMs);
+    EXPECT_LE(lobby.launchBlockedUntil - qvSysTickCount(), kLobbyLaunchBlockMs);
+    lobby.Update(0.0f, 0.0f);
+    EXPECT_FALSE(lobby.launchAllowed) << "the block ended before its 5000 ms";
+    lobby.launchBlockedUntil = qvSysTickCount();  // its time has come
+    lobby.Update(0.0f, 0.0f);
+    EXPECT_TRUE(lobby.launchAllowed);
+    EXPECT_EQ(lobby.launchBlockedUntil, 0u);
+}
+
+// The "/:WhatPage" labels of the game types, none above 7.
+TEST(LobbyPageLabelTest, TheTimeAttackTablesLabels) {
+    EXPECT_STREQ(GMLobby::PageLabel(0), "timeAttack");
+    EXPECT_STREQ(GMLobby::PageLabel(3), "race");
+    EXPECT_EQ(GMLobby::PageLabel(8), nullptr);
+    EXPECT_EQ(GMLobby::PageLabel(-1), nullptr);
 }
 
 // From the drive-in "goch" runs the custom challenge in MISSION without entering a spot.
