@@ -6,15 +6,24 @@
 #include <vector>
 
 #include "camera/GSCamera.h"
+#include "cars/CarState.h"
+#include "cars/GServiceBrandCar.h"
+#include "cars/GServiceCarState.h"
+#include "cars/SCCarPosition.h"
+#include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
+#include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
 #include "frame/GGameLibrary.h"
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
+#include "modes/GMWorld.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "scenaric/CheckPT.h"
 #include "online/LobbySwitches.h"
 #include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
@@ -81,6 +90,7 @@ bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
 
 GMLobby::~GMLobby() {
     RestoreCamera();
+    DestroyMissionObjects();
     RemoveManager(&browser);
     RemoveManager(&screen);
 }
@@ -94,8 +104,10 @@ void GMLobby::RestoreCamera() {
 }
 
 void GMLobby::Leave() {
+    StopTrackView();
     RestoreCamera();
     challengeMovie = nullptr;
+    LockLocalCar(true);
 }
 
 void GMLobby::LeaveFor(int32_t next) {
@@ -181,8 +193,182 @@ void GMLobby::Enter() {
     if (!spot) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table", spotIndex);
     }
+    DestroyMissionObjects();
     ReadChallenge();
+    LoadPlayerCar();
+    placementRequested = false;
+    placementTick = qvSysTickCount() - kLobbyPlacementPeriodMs;  // the first placement is asked at once
+    placements = 0;
+    spectator = false;
     TakeCamera();
+    SetTrackPreview(hasChallengeSpot ? &challengeSpot : nullptr);
+    states.SetState(kLobbyStateTrackPreview);
+}
+
+int32_t GMLobby::ChooseTrackView(int32_t gameType, int32_t highest) {
+    if (gameType == kChallengeKindTimeAttack || gameType == kChallengeKindRace) {
+        return kTrackViewRoute;
+    }
+    return gameType == kChallengeKindSpeed && highest >= kLobbyCheckpointViewMinimum ? kTrackViewCheckpoint
+                                                                                      : kTrackViewSecond;
+}
+
+void GMLobby::SetTrackPreview(const CSpot* previewed) {
+    spot = previewed;
+    if (!previewed) {
+        chosenView = kTrackViewNone;
+        StopTrackView();
+        return;
+    }
+    chosenView = ChooseTrackView(GetCurrentChallenge().description.GetKind(), highestCheckpoint);
+    ShowTrackView(chosenView);
+    if (challengeMovie) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(challengeMovie, "/:IsTrackPreview", chosenView == kTrackViewRoute ? "1" : "0");
+    }
+}
+
+bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
+    switch (state) {
+    case kLobbyStateTrackPreview:
+        if (event == kStateOnInit) {
+            LockLocalCar(false);  // the car stands free on its place
+            if (GetTrackView() == kTrackViewNone) {
+                ShowTrackView(chosenView);
+            }
+        } else if (event == kStateOnStep) {
+            StepTrackView(frameTime);
+        }
+        return true;
+    case kLobbyStatePlayersView:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnInit)\n");
+            carPlaced = false;
+            LockLocalCar(true);
+        } else if (event == kStateOnStep) {
+            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+                carPlaced = true;
+            }
+        } else if (event == kStateOnTerm) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnTerm)\n");
+        }
+        return true;
+    case kLobbyStateSpectatorView:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
+                    "GMLobby::StateProcess(SpectatorView.OnInit)\n");
+            spectator = true;
+            LockLocalCar(false);
+        } else if (event == kStateOnTerm) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
+                    "GMLobby::StateProcess(SpectatorView.OnTerm)\n");
+            spectator = false;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+const char* GMLobby::PageLabel(int32_t gameType) {
+    if (gameType < 0 || gameType > kLobbyPageTypeMax) {
+        return nullptr;
+    }
+    const GDatabaseKind* kind = dbKindByCode(kDbOnlineKinds, gameType);
+    return kind ? kind->name : nullptr;
+}
+
+void GMLobby::ChangeChallenge() {
+    if (!hasChallengeSpot) {
+        return;
+    }
+    CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(challengeSpot.id));
+    char name[kSpotNameSize + 1];
+    CSpot::IdToName(challengeSpot.id, name);
+    CurrentChallenge& current = GetCurrentChallenge();
+    current.SetRequest(name, kChallengeSourceMissionFile, current.marker);
+    GetChallengePack().Load();
+    DestroyMissionObjects();
+    ReadChallenge();
+    StopTrackView();
+    SetTrackPreview(&challengeSpot);
+    challengeMovie = nullptr;
+    ShowChallengeInfo();
+    if (challengeMovie) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        const char* label = PageLabel(current.description.GetKind());
+        qvFlashSetVariableString(challengeMovie, "/:WhatPage", label ? label : "");
+        qvFlashGotoLabel(challengeMovie, "change", "title", true);
+    }
+    placementRequested = true;
+}
+
+void GMLobby::OnMapSpotSelected(const CSpot* selected) {
+    if (selected && (!hasChallengeSpot || selected->id != challengeSpot.id)) {
+        challengeSpot = *selected;
+        hasChallengeSpot = true;
+        ChangeChallenge();
+        launchAllowed = false;
+        launchBlockedUntil = qvSysTickCount() + kLobbyLaunchBlockMs;
+        if (launchBlockedUntil == 0) {
+            launchBlockedUntil = 1;
+        }
+    }
+    states.SetState(kLobbyStatePlayersView);
+}
+
+bool GMLobby::FindCheckpoint(int32_t index, qvMathVec& out) const {
+    for (const auto& checkpoint : missionCheckpoints) {
+        if (checkpoint.first == index) {
+            out = checkpoint.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void LobbyRouteView::Start() {
+    lobby->preview->camera = &lobby->camera;
+    lobby->preview->BuildRoute();
+}
+
+void LobbyRouteView::Step(float dt) {
+    CLobbyRoutePreview& preview = *lobby->preview;
+    if (preview.points.empty() && lobby->route.checkpoints.size() >= 2) {
+        preview.BuildRoute();
+    }
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    preview.camera = &lobby->camera;  // whichever preview is shown moves the lobby's camera
+    preview.Run(dt, LobbyPointerInput());
+}
+
+void LobbyCheckpointView::Start() {
+    timer = 0.0f;
+    counter = kLobbyCheckpointViewFirst;
+    LookAt(1);
+}
+
+void LobbyCheckpointView::Step(float dt) {
+    timer += dt;
+    if (timer < kLobbyCheckpointViewPeriod) {
+        return;
+    }
+    timer = 0.0f;
+    LookAt(counter);
+    counter = Next(counter, lobby->highestCheckpoint);
+}
+
+// The world streams around the checkpoint; the camera looks at it from behind and above.
+void LobbyCheckpointView::LookAt(int32_t index) {
+    qvMathVec at{};
+    if (!lobby->FindCheckpoint(index, at)) {
+        return;
+    }
+    GetWorldService().SetStreamingPosition(at);
+    qvSysMutexLock hold(GetPhysicsService().lock);
+    lobby->camera.SetTarget(at);
+    lobby->camera.SetEye(qvMathVec{at.x - 12.0f, at.y + 8.0f, at.z - 12.0f, 1.0f});
 }
 
 void GMLobby::ReadChallenge() {
@@ -192,16 +378,145 @@ void GMLobby::ReadChallenge() {
     }
     char name[kDescNameSize];
     snprintf(name, sizeof name, "%s", description.name);
-    // The lobby only shows the challenge: its objects are read past even where a challenge bank is loaded.
-    IGEFile::SetPreviewOnly(true);
+    ChallengePack& pack = GetChallengePack();
+    IGEFile::SetChallengeBank(pack.IsLoaded() ? &pack.bank : nullptr, &missionObjects);
     const bool read = IGEMissions::LoadMission(name, description, false);
-    IGEFile::SetPreviewOnly(false);
+    IGEFile::SetChallengeBank(nullptr, nullptr);
+    IGEFile::ForgetCreatedObjects();  // they are the lobby's actors now
     if (!read) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission %s cannot be read; the lobby shows no challenge", name);
     } else {
         FillRoute();
     }
+    TakeMissionObjects();
     description.source = kChallengeSourceMissionFile;  // the request still names it
+}
+
+// The checkpoints' pass counters cleared and the highest index noted; the car park of kind 1 kept as the grid's
+// head, upright.
+void GMLobby::TakeMissionObjects() {
+    for (int32_t i = 0; i < missionObjects.GetCount(); ++i) {
+        auto* checkpoint = dynamic_cast<CheckPT*>(missionObjects.GetInstance(i));
+        if (checkpoint && checkpoint->index >= 0) {
+            checkpoint->SetPassed(kCheckPTAllParticipants, false);
+            highestCheckpoint = std::max(highestCheckpoint, checkpoint->index);
+        }
+    }
+    const SCCarPosition* park = CarParking::FindCarPark(missionObjects, kLobbyCarParkKind);
+    hasCarPark = park != nullptr;
+    if (park) {
+        carPark = CarParking::Upright(park->matrix);
+    } else {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d; the car is not placed",
+                   kLobbyCarParkKind);
+    }
+}
+
+void GMLobby::Init() {
+    GameMode::Init();
+    if (UsesChallengePack(GetCurrentChallenge().description.source)) {
+        GetChallengePack().Load();
+    }
+}
+
+void GMLobby::DestroyMissionObjects() {
+    while (missionObjects.GetCount() > 0) {
+        missionObjects.DestroyObject(missionObjects.GetInstance(missionObjects.GetCount() - 1));
+    }
+    hasCarPark = false;
+    highestCheckpoint = -1;
+    missionCheckpoints.clear();
+}
+
+void GMLobby::Exit() {
+    DestroyMissionObjects();
+    const GApplication* app = GetApplication();
+    if (!app || app->currentModeId != GAME_MODE_MISSION) {
+        GetChallengePack().Unload();
+    }
+}
+
+void GMLobby::LoadPlayerCar() {
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::LoadPlayerCar");
+    GetBrandCarService().EnsureFreePlaces(kWorldPlayerCarPlaces);
+    CarState* car = GMWorld::PlayerCar();
+    if (!car && GetCarStateServicePtr()) {
+        const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+        const int32_t carId = slot ? slot->GetVehicle() : 0;
+        CarCreateRequest request;
+        request.transform =
+            hasCarPark ? GridPlace(carPark, localSlot) : CarParking::Turned(GetWorldService().defaultStartPosition);
+        request.hasTransform = 1;
+        const uint64_t pack = slot && slot->packId != ~uint64_t{0} ? slot->packId : 0;
+        car = GetCarStateService().CreateCar(carId, GMWorld::SlotColourOf(slot, carId), slot ? slot->link5 : -1, pack,
+                                             false, 0, true, &request, kCarCreatePlayer, -1, true);
+    }
+    GetScenaricService().playerCarState = car;
+    if (!car) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: no car state is free: the lobby has no player's car");
+        return;
+    }
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        GetPlayerDataService().ApplyDrivingOptions(car->GetPhysVehicle());
+    }
+    car->ApplyModelSpecifics();
+}
+
+void GMLobby::LockLocalCar(bool hold) {
+    localHold = HoldCount(localHold, hold);
+    CarState* car = GetScenaricService().playerCarState;
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!vehicle) {
+        return;
+    }
+    if (localHold > 0) {
+        vehicle->RequestPause(1);
+    } else {
+        vehicle->RequestResume(1);
+    }
+}
+
+bool GMLobby::PlaceLocalCar() {
+    CarState* car = GetScenaricService().playerCarState;
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!hasCarPark || !vehicle) {
+        return false;
+    }
+    const qvMathVec& at = carPark.row[3];
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "PlaceLocalCar _MngActor.SetCarPos %f %f %f", at.x, at.y,
+            at.z);
+    vehicle->SetTransformLocked(GridPlace(carPark, localSlot), 1);
+    car->ResetDrivingState();
+    ++placements;
+    return true;
+}
+
+void GMLobby::StepPlacement() {
+    if (!GetScenaricService().playerCarState) {
+        return;
+    }
+    const uint32_t now = qvSysTickCount();
+    if (!placementRequested && now - placementTick >= kLobbyPlacementPeriodMs) {
+        placementRequested = true;
+        placementTick = now;
+    }
+    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+        PlaceLocalCar();
+        placementRequested = false;
+    }
+}
+
+bool GMLobby::PlaceAtSpot() {
+    if (!hasCarPark) {
+        QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d to put the scene at",
+                   kLobbyCarParkKind);
+        return false;
+    }
+    GServiceWorld& world = GetWorldService();
+    world.SetReferenceFrame(carPark.row[3]);
+    world.SetStreamingPosition(carPark.row[3]);
+    return true;
 }
 
 void GMLobby::TakeCamera() {
@@ -212,8 +527,6 @@ void GMLobby::TakeCamera() {
         left = cameras.GetCurrentCamera();
         cameras.SetCurrentCamera(&camera);
     }
-    preview->camera = &camera;
-    preview->BuildRoute();
 }
 
 void GMLobby::FillRoute() {
@@ -227,8 +540,10 @@ void GMLobby::FillRoute() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     route.checkpoints.clear();
     route.checkpointFlags.clear();
+    missionCheckpoints = found.checkpoints;
     for (const auto& checkpoint : found.checkpoints) {
         route.checkpoints.push_back(checkpoint.second);
+        highestCheckpoint = std::max(highestCheckpoint, checkpoint.first);
     }
     if (found.hasStart) {
         route.startObject.matrix = found.start;
@@ -271,17 +586,18 @@ void GMLobby::ShowGameCount() {
 
 void GMLobby::Update(float dt, float t) {
     GameMode::Update(dt, t);
+    if (launchBlockedUntil != 0 && static_cast<int32_t>(qvSysTickCount() - launchBlockedUntil) >= 0) {
+        launchBlockedUntil = 0;
+        launchAllowed = true;
+    }
     if (!challengeMovie) {
         ShowChallengeInfo();
     } else if (qvSysTickCount() - gameCountTick >= kLobbyGameCountPeriodMs) {
         ShowGameCount();
     }
-    if (preview->points.empty() && route.checkpoints.size() >= 2) {
-        preview->BuildRoute();
-    }
-    qvSysMutexLock hold(GetPhysicsService().lock);
-    preview->camera = &camera;  // whichever preview is shown moves the lobby's camera
-    preview->Run(dt, LobbyPointerInput());
+    StepPlacement();
+    frameTime = dt;
+    states.Step();
 }
 
 void GMLobby::ShowChallengeInfo() {
@@ -301,7 +617,8 @@ void GMLobby::ShowChallengeInfo() {
         }
         qvFlashSetVariableString(movie, "/:IsTrackPreview", routeView ? "1" : "0");
         char summary[kSummarySize];
-        qvFlashSetVariableString(movie, "/:vehicle_restriction", description.GetSummaryText(summary, kSummarySize, true));
+        qvFlashSetVariableString(movie, "/:vehicle_restriction",
+                                 description.GetSummaryText(summary, kSummarySize, true));
         description.ShowRestrictions(movie);
         qvFlashSetVariableInt(movie, "/:AskRanked", 1);
         qvFlashSetVariableInt(movie, "/:FromClub", clubKind);
@@ -313,5 +630,8 @@ void GMLobby::ShowChallengeInfo() {
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
     LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
+    if (IsFromDriveIn()) {
+        LobbyChallengeDisplay::ShowBestScore(movie, description, GetLobbySwitches().driveInBestScore, imperial);
+    }
     ShowGameCount();
 }

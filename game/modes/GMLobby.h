@@ -9,14 +9,17 @@
 // menu action it handles itself and its request.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "camera/CCameraBase.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
-#include "frame/GameMode.h"
+#include "modes/GMLobbyBase.h"
 #include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
+#include "scenaric/MngActor.h"
 #include "world/CSpot.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
@@ -30,6 +33,17 @@ constexpr uint32_t kLobbyGameCountPeriodMs = 5000;  // "/:NbGames" is refreshed 
 constexpr float kLobbyDensityScale = 0.003921569f;   // a density byte of 255 is the whole total
 constexpr int32_t kLobbyGameCountSize = 16;
 constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby offers a practice run
+constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
+constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
+constexpr uint32_t kLobbyLaunchBlockMs = 5000;  // launching waits this long after a map choice
+constexpr int32_t kLobbyPageTypeMax = 7;         // "/:WhatPage" has a label up to this game type
+constexpr float kLobbyCheckpointViewPeriod = 4.0f;  // seconds the checkpoint view stays on a checkpoint
+constexpr int32_t kLobbyCheckpointViewFirst = 2;    // the checkpoint view's counter starts (and starts over) here
+constexpr int32_t kLobbyCheckpointViewMinimum = 2;  // the highest index from which the checkpoint view is chosen
+// The lobby's states.
+constexpr int32_t kLobbyStateTrackPreview = 0;
+constexpr int32_t kLobbyStatePlayersView = 1;
+constexpr int32_t kLobbyStateSpectatorView = 2;
 
 struct CP2PDensityMap;
 // The online lobby's state that the spot entry asks for: 2 while a session runs.
@@ -39,6 +53,42 @@ enum LobbyClubKind : int32_t { kLobbyOrdinary = 0, kLobbyClub = 1, kLobbyInterCl
 
 class GMLobby;
 
+// The route view: the route preview flies the lobby's camera along the mission's route.
+class LobbyRouteView : public TrackPreviewView {
+public:
+    explicit LobbyRouteView(GMLobby* owner) : lobby(owner) {}
+    void Start() override;
+    void Step(float dt) override;
+    void Stop() override {}
+    GMLobby* lobby;
+};
+
+// The second view: the lobby's camera stays where it is.
+class LobbyStillView : public TrackPreviewView {
+public:
+    void Start() override {}
+    void Step(float) override {}
+    void Stop() override {}
+};
+
+// The checkpoint view: the camera looks at one checkpoint after the other from checkpoint 2 on, the world
+// streaming around it, every kLobbyCheckpointViewPeriod seconds the next; after the highest it starts over.
+class LobbyCheckpointView : public TrackPreviewView {
+public:
+    explicit LobbyCheckpointView(GMLobby* owner) : lobby(owner) {}
+    void Start() override;
+    void Step(float dt) override;
+    void Stop() override {}
+    // The counter after `counter`: one more, back to 2 past the highest index.
+    static int32_t Next(int32_t counter, int32_t highest) {
+        return counter + 1 > highest ? kLobbyCheckpointViewFirst : counter + 1;
+    }
+    void LookAt(int32_t index);
+    GMLobby* lobby;
+    int32_t counter = kLobbyCheckpointViewFirst;
+    float timer = 0.0f;
+};
+
 // The lobby's screen: the commands of "CHALLENG" go to the lobby.
 class LobbyScreen : public Flash {
 public:
@@ -47,13 +97,16 @@ public:
     GMLobby* lobby;
 };
 
-class GMLobby : public GameMode {
+class GMLobby : public GMLobbyBase {
 public:
     GMLobby() {
         AddManagerLast(&screen);
         AddManagerLast(&browser);
         defaultPreview = &routePreview;
         SetPreview(nullptr);
+        views[kTrackViewRoute] = &routeView;
+        views[kTrackViewSecond] = &stillView;
+        views[kTrackViewCheckpoint] = &checkpointView;
     }
     ~GMLobby() override;
 
@@ -65,6 +118,48 @@ public:
     // The lobby's camera becomes the current one (from the eye of the camera current before) and the route
     // preview builds its route.
     void Enter() override;
+    // Loads the challenges' pack for a challenge read from a mission or from the editor's images (sources
+    // 2 to 5); the mission's objects are made from it into the lobby's own actors.
+    void Init() override;
+    // Destroys the mission's objects; the pack stays loaded only when MISSION runs next.
+    void Exit() override;
+    static bool UsesChallengePack(int32_t source) { return source >= 2 && source <= 5; }
+    // The player's car for the lobby's scene: the car the player drove here, else one made from the
+    // garage's current car (none when no car state is free, logged); it becomes the scenaric player's
+    // car with the player's driving options.
+    void LoadPlayerCar();
+    // Holds (parked) or releases the local car; the hold counter moves as HoldCount says, and the car's
+    // vehicle is paused or resumed when the counter crosses 0.
+    void LockLocalCar(bool hold);
+    // The local car on its grid place behind the mission's car park of kind 1, its transform reset
+    // and its driving state cleared. False (nothing moved) without the car park or the car.
+    bool PlaceLocalCar();
+    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the
+    // car park is loaded.
+    void StepPlacement();
+    void TakeMissionObjects();
+    void DestroyMissionObjects();
+    // The view a challenge is previewed through: game types 0 and 3 the route view; type 1 the checkpoint
+    // view when the highest checkpoint index is 2 or more; else the second view.
+    static int32_t ChooseTrackView(int32_t gameType, int32_t highest);
+    // The track preview for a spot: without one no view runs; with one the view chosen for the challenge.
+    void SetTrackPreview(const CSpot* previewed);
+    // The states: 0 the track preview (the car released, the chosen view run), 1 the players view (the car
+    // held, placed once the area at the car park is loaded), 2 the spectator view (the car released).
+    bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
+    // The position of the mission's checkpoint of that index; false when it has none.
+    bool FindCheckpoint(int32_t index, qvMathVec& out) const;
+    // The challenge of the current challenge spot becomes the lobby's: the spot becomes the world's current
+    // spot, its mission (named after it) is read again in place of the one shown, the track preview is set
+    // for it and the challenge shown ("/:WhatPage" the game type's label, "change" played on "title"); the
+    // local car's placement is asked for. The session's steps have nothing to do without a session.
+    void ChangeChallenge();
+    // The spot the map chose: another than the challenge spot becomes it, the challenge changes and
+    // launching is blocked for 5000 ms; in every case the players view follows. None (no map choice) only
+    // changes the state.
+    void OnMapSpotSelected(const CSpot* selected);
+    // The label of a game type in the time attack table of "/:WhatPage"; null above type 7 or for none.
+    static const char* PageLabel(int32_t gameType);
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
     void FillRoute();
@@ -104,8 +199,9 @@ public:
     // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
     // home, the lobby is left as an ordinary lobby's "chou" leaves it.
     void ReturnHome();
-    // The drive-in's return to its spot: no car park of the mission is placed yet.
-    void PlaceAtSpot() {}
+    // The scene at the mission's car park of kind 1: the world's reference frame and streaming position
+    // move there. False (logged) without the car park.
+    bool PlaceAtSpot();
     bool IsFromDriveIn() const;
     // Leaves the lobby: the mode quits and `next` runs after it.
     static void LeaveFor(int32_t next);
@@ -153,4 +249,23 @@ public:
     qvFlashHandle challengeMovie = nullptr;  // "CHALLENG" once the challenge is shown in it
     bool trainingMark = false;
     int32_t sessionMode = kLobbySessionModeNone;
+    MngActor missionObjects;      // the mission's objects, made from the challenges' pack
+    int32_t highestCheckpoint = -1;
+    bool hasCarPark = false;      // the mission has a car park of kind 1 ...
+    qvMathMatrix carPark{};       // ... there
+    int32_t localSlot = 0;        // the local player's place on the grid (0 without a session)
+    int32_t localHold = 0;        // the local car's hold counter
+    bool placementRequested = false;
+    uint32_t placementTick = 0;   // of the last placement
+    int32_t placements = 0;       // made since Enter
+    std::vector<std::pair<int32_t, qvMathVec>> missionCheckpoints;  // by index, as the mission places them
+    int32_t chosenView = kTrackViewNone;
+    bool launchAllowed = true;
+    uint32_t launchBlockedUntil = 0;  // tick count; 0 for no block
+    bool carPlaced = false;       // in the players view
+    bool spectator = false;
+    float frameTime = 0.0f;       // of the frame being stepped
+    LobbyRouteView routeView{this};
+    LobbyStillView stillView;
+    LobbyCheckpointView checkpointView{this};
 };

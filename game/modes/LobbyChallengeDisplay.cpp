@@ -55,6 +55,27 @@ void SetSpeed(qvFlashHandle movie, const char* path, float metresPerSecond, bool
 
 }  // namespace
 
+void LobbyChallengeDisplay::BestScoreText(char (&out)[kLobbyBestScoreSize], uint32_t stored, bool speed,
+                                          bool imperial, const char* unit) {
+    if (!speed) {
+        GServiceDatabase::FormatTime(out, sizeof out, static_cast<int32_t>(stored / 10));
+        return;
+    }
+    const float metresPerSecond = static_cast<float>(stored) * 0.001f;
+    snprintf(out, sizeof out, "%.2f %s",
+             metresPerSecond * (imperial ? kMphPerMetrePerSecond : kKmhPerMetrePerSecond), unit ? unit : "");
+}
+
+void LobbyChallengeDisplay::ShowBestScore(qvFlashHandle movie, CGameModeDesc& description, uint32_t stored,
+                                          bool imperial) {
+    char text[kLobbyBestScoreSize];
+    const bool speed = description.GetKind() == kChallengeKindSpeed;
+    BestScoreText(text, stored, speed, imperial,
+                  TableText(DB_MENUS, imperial ? kLobbyTextUnitMiles : kLobbyTextUnitKilometres));
+    SetText(movie, "/:IsDriveInChallenge", "1");
+    SetText(movie, "/:best_score", text);
+}
+
 const char* LobbyChallengeDisplay::KindText(int32_t kind) {
     if (kind < 0 || kind >= kKindCount) {
         return "";

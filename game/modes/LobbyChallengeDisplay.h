@@ -17,6 +17,9 @@ constexpr uint64_t kLobbyTextRulesSpeedTraps = 57663287;  // the same with speed
 constexpr uint64_t kLobbyTextKindFirst = 54574704;        // kinds 0 to 3: 54574704, 55574704, ...
 constexpr uint64_t kLobbyTextKindStep = 1000000;
 constexpr uint64_t kLobbyTextNoRecord = 61385810;
+constexpr uint64_t kLobbyTextUnitMiles = 5929587;       // the drive-in's best speed in miles units
+constexpr uint64_t kLobbyTextUnitKilometres = 5519587;  // ... and in kilometres
+constexpr int32_t kLobbyBestScoreSize = 64;
 constexpr int32_t kLobbyLevelNone = 7;  // the level shown when none is asked
 constexpr float kLobbyRewardSecond = 0.25f;
 constexpr float kLobbyRewardThird = 0.1f;
@@ -40,6 +43,14 @@ public:
                                      bool imperial);
     // "/:IsCarOK", "/:IsLevelOK", the level asked and "/:IsChaLocked".
     static void ShowRequirements(qvFlashHandle movie, CGameModeDesc& description, const RequirementResult& result);
+
+    // The player's best score on a drive-in challenge as stored: a speed challenge's value (thousandths of
+    // metres per second) as "%.2f <unit>" in miles or kilometres an hour; any other's (thousandths of a
+    // second) in the database's time format.
+    static void BestScoreText(char (&out)[kLobbyBestScoreSize], uint32_t stored, bool speed, bool imperial,
+                              const char* unit);
+    // "/:IsDriveInChallenge" "1" and "/:best_score" (the units' texts from the menus table).
+    static void ShowBestScore(qvFlashHandle movie, CGameModeDesc& description, uint32_t stored, bool imperial);
 
     static bool IsSolo(CGameModeDesc& description) { return description.GetType() == kChallengeTypeSolo; }
     // The rewards of the first three places: the reward, a quarter and a tenth of it (truncated), the last

@@ -83,7 +83,7 @@ TEST(VideoModeTest, ARequestKeepsAtMost259CharactersOfTheFileName) {
     EXPECT_EQ(GetVideoRequest().modeAfterVideo, 24);
 }
 
-// The lobby runs the preview it shows, its own unless another is given, and the pointer of the screens
+// The lobby's route view runs the preview it shows, its own unless another is given, and the pointer of the screens
 // turns and lifts the camera of that preview.
 TEST(LobbyModeTest, ThePreviewShownLooksAroundWithThePointerOfTheScreens) {
     GServiceWorld& world = GetWorldService();
@@ -95,6 +95,8 @@ TEST(LobbyModeTest, ThePreviewShownLooksAroundWithThePointerOfTheScreens) {
     ASSERT_NE(lobby->preview, nullptr);
     EXPECT_EQ(lobby->preview, lobby->defaultPreview);
     lobby->route.checkpoints = {{0.0f, 0.0f, 0.0f, 1.0f}, {1000.0f, 0.0f, 0.0f, 1.0f}};
+    lobby->states.SetState(kLobbyStateTrackPreview);  // the track preview through the route view
+    lobby->ShowTrackView(kTrackViewRoute);
     CLobbyRoutePreview other{&lobby->route};
     for (CLobbyRoutePreview* shown : {lobby->defaultPreview, &other}) {
         lobby->SetPreview(shown == &other ? &other : nullptr);

@@ -1,12 +1,13 @@
 // The player's way into a challenge in the running game: from FREE RIDE the car is put down in the island's time
 // attack spot TIME_01, whose panel shows; "gosh" enters the spot, which runs the LOBBY on that spot's challenge. Its
-// "chou", the spot's discovered mark cleared, brings the player back to FREE RIDE with the car where it was left;
+// "chou", the spot's discovered mark cleared, brings the player back to FREE RIDE with the car where the lobby put it;
 // entered again, the LOBBY previews the route: the mission gives the lobby its checkpoints along the loop road (a
 // test service hands it two of its own when it has none). The lobby plans its route and its camera waits at the eye,
 // looking along the way the route leaves its start, with the world streaming around it; once the race is ready the
 // camera flies towards the start and the streaming position follows. The lobby movie "CHALLENG" shows the challenge
 // as a solo time attack. Its "goch" then enters the spot again, which from the lobby runs MISSION with the request
-// naming TIME_01.
+// naming TIME_01. While it previews, the player's car stands on the start grid behind the mission's car park; the
+// challenges' pack the lobby loaded is still loaded in MISSION, and was unloaded when "chou" left for FREE RIDE.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
@@ -46,6 +48,7 @@ constexpr int32_t kWaitingUpdates = 20;  // the race is not ready yet
 constexpr int32_t kSettleUpdates = 30;   // the car's first updates in FREE RIDE
 constexpr float kDropHeight = 1.5f;      // the car is put down this far above the spot
 constexpr const char* kSpotName = "TIME_01";
+const qvMathVec kCarPark{8700.0f, 4.0f, 7980.0f, 1.0f};  // TIME_01's, heading west
 // The loop's south side (z 8000) westwards, then its west side (x 8300) northwards.
 const qvMathVec kFirst{8900.0f, 4.0f, 8000.0f, 1.0f};
 const qvMathVec kSecond{8300.0f, 4.0f, 8500.0f, 1.0f};
@@ -68,6 +71,9 @@ public:
         if (lobby && visits == 1) {
             FirstVisit(*lobby);
             return;
+        }
+        if (lobby && visits == 2) {
+            WatchCar(*lobby);
         }
         if (lobby && given == 0) {
             lobbySpot = lobby->hasChallengeSpot ? lobby->challengeSpot.id : 0;
@@ -118,6 +124,7 @@ public:
         }
         if (flown && !lobby && GetCurrentGameMode() && app->currentModeId == GAME_MODE_MISSION) {
             missionRan = true;
+            packInMission = GetChallengePack().IsLoaded();
             done = true;
         }
         if (done || updates >= kUpdatesAtMost) {
@@ -142,6 +149,7 @@ public:
                 const qvMathVec& at = *car->GetPosition();
                 backAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
                 backInFreeRide = true;
+                packInFreeRide = GetChallengePack().IsLoaded();
             }
             qvMathMatrix m = CarIdentityMatrix();
             m.row[3] = qvMathVec{spot->position.x, spot->position.y + kDropHeight, spot->position.z, 1.0f};
@@ -150,7 +158,6 @@ public:
         }
         if (putDown && mode->spotPanelShown && mode->nearbySpot == spot) {
             panelShown = true;
-            spotAt = spot->position;
             mode->OnScreenCommandText("gosh");
             currentSpot = CSpotTable::GetCurrentIndex();
             spotIndex = CSpotTable::FindIndex(spot->id);
@@ -158,6 +165,21 @@ public:
             putDown = false;
             carUpdates = 0;
         }
+    }
+
+    // The lobby's car park, and where the car stands once it has been placed twice there.
+    void WatchCar(const GMLobby& lobby) {
+        packInLobby = packInLobby || GetChallengePack().IsLoaded();
+        lobbyHasCarPark = lobby.hasCarPark;
+        const CarState* car = GMWorld::PlayerCar();
+        if (placed || lobby.placements < 2 || !car || !car->GetPhysVehicle()) {
+            return;
+        }
+        qvMathMatrix m = CarIdentityMatrix();
+        qvPhysVehicle::GetWorldMatrix(car->GetPhysVehicle(), m);
+        carAt = m.row[3];
+        carForward = m.row[2];
+        placed = true;
     }
 
     // The first visit of the lobby: once its movie shows the challenge, the spot's discovered mark is
@@ -184,7 +206,6 @@ public:
     int32_t chouNext = -1;
     bool backInFreeRide = false;
     qvMathVec backAt{};  // the car back in FREE RIDE
-    qvMathVec spotAt{};
     int32_t currentSpot = -1;  // the world's current spot once "gosh" has entered the spot
     int32_t spotIndex = -2;    // TIME_01's in the spot table
     uint64_t lobbySpot = 0;    // the lobby's challenge spot
@@ -195,6 +216,13 @@ public:
     std::string requestName;
     int32_t requestSource = -1;
     bool missionRan = false;
+    bool packInLobby = false;
+    bool packInFreeRide = true;
+    bool packInMission = false;
+    bool lobbyHasCarPark = false;
+    bool placed = false;
+    qvMathVec carAt{};
+    qvMathVec carForward{};
     int32_t given = 0;
     int32_t count = 0;     // the checkpoints of the route
     qvMathVec first{};     // the route's start
@@ -229,11 +257,12 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     const LobbyWatchingService& seen = game.watching;
     ASSERT_TRUE(seen.panelShown) << "no car, no spot " << kSpotName << " or its panel never showed";
     EXPECT_EQ(seen.currentSpot, seen.spotIndex) << "entering the spot did not make it the world's current spot";
-    // "chou" from the first visit: FREE RIDE again, the car where it was left, in the spot.
+    // "chou" from the first visit: FREE RIDE again, the car where the lobby left it, on the start grid beside the
+    // car park (or, once the car's recovery has found it off the road, on the road beside it).
     EXPECT_TRUE(seen.chouTaken);
     EXPECT_EQ(seen.chouNext, GAME_MODE_FREERIDE);
     ASSERT_TRUE(seen.backInFreeRide) << "the car never came back in FREE RIDE";
-    EXPECT_LT(Distance2D(seen.backAt, seen.spotAt), 10.0f);
+    EXPECT_LT(Distance2D(seen.backAt, kCarPark), 16.0f) << seen.backAt.x << " " << seen.backAt.z;
     ASSERT_EQ(seen.visits, 2) << "the spot was not entered again";
     ASSERT_GT(seen.given, 0) << "the lobby never ran";
     EXPECT_EQ(seen.lobbySpot, CSpot::MakeId(kSpotName)) << "the lobby's challenge spot";
@@ -263,6 +292,15 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     EXPECT_EQ(seen.requestName, kSpotName);
     EXPECT_EQ(seen.requestSource, kChallengeSourceMissionFile);
     EXPECT_TRUE(seen.missionRan) << "MISSION never ran";
+    // The challenges' pack: loaded by the lobby, kept for MISSION, unloaded when the lobby left for FREE RIDE.
+    EXPECT_TRUE(seen.packInLobby);
+    EXPECT_TRUE(seen.packInMission) << "the pack did not stay loaded for MISSION";
+    EXPECT_FALSE(seen.packInFreeRide) << "the pack stayed loaded after the lobby left for FREE RIDE";
+    // The player's car on the grid's first place: 2.25 m beside the car park, facing west as it does.
+    EXPECT_TRUE(seen.lobbyHasCarPark) << "the mission's car park of kind 1 was not made from the pack";
+    ASSERT_TRUE(seen.placed) << "the car was never placed at the car park";
+    EXPECT_NEAR(Distance2D(seen.carAt, kCarPark), 2.25f, 0.5f);
+    EXPECT_LT(seen.carForward.x, -0.9f);
 }
 
 }  // namespace

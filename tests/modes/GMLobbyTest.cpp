@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/GServiceFlash.h"
@@ -14,11 +15,13 @@
 #include "modes/GMLobby.h"
 #include "online/LobbySwitches.h"
 #include "p2p/CP2PGameService.h"
+#include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "player/CDiscoveredSpots.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "world/CSpot.h"
+#include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -74,13 +77,15 @@ EntryRecord g_entry;
 class LobbyCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<SpotSpec> specs(2);
+        std::vector<SpotSpec> specs(3);
         specs[0].name = specs[0].bankName = "HOUSE_1";
         specs[0].type = 0;
         specs[1].name = specs[1].bankName = "TIME_01";
         specs[1].type = kSpotChallenge;
         specs[1].x = 8760.0f;
         specs[1].z = 8040.0f;
+        specs[2].name = specs[2].bankName = "TIME_09";  // a challenge without a mission file
+        specs[2].type = kSpotChallenge;
         ByteBuffer table;
         std::string error;
         ASSERT_TRUE(BuildSpotTable(specs, table, &error)) << error;
@@ -104,6 +109,7 @@ protected:
         GetLobbySwitches() = LobbySwitches{};
         GetCurrentChallenge().Reset();
         GetPlayerDataService().GetPlayer()->GetDiscoveredSpots()->ClearAll();
+        GetChallengePack().Unload();
     }
     static int32_t IndexOf(const char* name) { return CSpotTable::FindIndex(CSpot::MakeId(name)); }
     SpotScreenHooks kept;
@@ -138,6 +144,55 @@ TEST_F(LobbyCommandsTest, GochEntersTheChallengeSpotWhichRunsMission) {
     EXPECT_TRUE(lobby.browser.Message(FlashCode4("goch"), ""));
     EXPECT_EQ(app.currentModeId, GAME_MODE_LOBBY);
     EXPECT_EQ(g_entry.leaves, 0);
+}
+
+// The map's choice: the challenge spot again only brings the players view; another spot becomes the challenge
+// spot and the world's current spot, the request names its mission (here without a file: nothing is read, no car
+// park) and launching waits 5000 ms. No choice only changes the state.
+TEST_F(LobbyCommandsTest, AMapChoiceChangesTheChallengeAndBlocksLaunching) {
+    LobbyApplication app;
+    GMLobby lobby;
+    CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
+    lobby.Enter();
+    ASSERT_TRUE(lobby.hasChallengeSpot);
+    const CSpot same = lobby.challengeSpot;
+    lobby.OnMapSpotSelected(&same);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_TRUE(lobby.launchAllowed);
+    EXPECT_EQ(lobby.challengeSpot.id, CSpot::MakeId("TIME_01"));
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    lobby.OnMapSpotSelected(nullptr);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_TRUE(lobby.launchAllowed);
+
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    const CSpot other = *CSpotTable::GetRecord(IndexOf("TIME_09"));
+    const uint32_t before = qvSysTickCount();
+    lobby.OnMapSpotSelected(&other);
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    EXPECT_EQ(lobby.challengeSpot.id, other.id);
+    EXPECT_EQ(CSpotTable::GetCurrentIndex(), IndexOf("TIME_09"));
+    EXPECT_STREQ(GetCurrentChallenge().description.name, "TIME_09");
+    EXPECT_EQ(GetCurrentChallenge().description.source, kChallengeSourceMissionFile);
+    EXPECT_FALSE(lobby.hasCarPark);
+    EXPECT_FALSE(lobby.PlaceLocalCar());
+    EXPECT_FALSE(lobby.launchAllowed);
+    EXPECT_GE(lobby.launchBlockedUntil - before, kLobbyLaunchBlockMs);
+    EXPECT_LE(lobby.launchBlockedUntil - qvSysTickCount(), kLobbyLaunchBlockMs);
+    lobby.Update(0.0f, 0.0f);
+    EXPECT_FALSE(lobby.launchAllowed) << "the block ended before its 5000 ms";
+    lobby.launchBlockedUntil = qvSysTickCount();  // its time has come
+    lobby.Update(0.0f, 0.0f);
+    EXPECT_TRUE(lobby.launchAllowed);
+    EXPECT_EQ(lobby.launchBlockedUntil, 0u);
+}
+
+// The "/:WhatPage" labels of the game types, none above 7.
+TEST(LobbyPageLabelTest, TheTimeAttackTablesLabels) {
+    EXPECT_STREQ(GMLobby::PageLabel(0), "timeAttack");
+    EXPECT_STREQ(GMLobby::PageLabel(3), "race");
+    EXPECT_EQ(GMLobby::PageLabel(8), nullptr);
+    EXPECT_EQ(GMLobby::PageLabel(-1), nullptr);
 }
 
 // From the drive-in "goch" runs the custom challenge in MISSION without entering a spot.
@@ -242,6 +297,102 @@ TEST(LobbyGridTest, PlacesOfSlotsZeroToThree) {
             EXPECT_EQ(grid.row[axis].z, place.row[axis].z) << c.slot;
         }
     }
+}
+
+// A mission without a car park of kind 1 places nothing: the local car stays and the scene stays where it is;
+// with one, the scene goes to the car park.
+TEST(LobbyCarParkTest, WithoutTheMissionsCarParkNothingIsPlacedOrMoved) {
+    GServiceWorld& world = GetWorldService();
+    const qvMathMatrix saved = world.referenceFrame;
+    const uint8_t accepted = world.acceptPositions;
+    world.acceptPositions = 0;  // the streaming position and the world's origin stay as they are
+    world.referenceFrame.row[3] = qvMathVec{1.0f, 2.0f, 3.0f, 1.0f};
+    {
+        GMLobby lobby;
+        EXPECT_FALSE(lobby.PlaceLocalCar());
+        EXPECT_FALSE(lobby.PlaceAtSpot());
+        EXPECT_EQ(world.referenceFrame.row[3].x, 1.0f);
+        EXPECT_EQ(world.referenceFrame.row[3].z, 3.0f);
+        lobby.hasCarPark = true;
+        lobby.carPark.row[3] = qvMathVec{8700.0f, 4.0f, 7980.0f, 1.0f};
+        EXPECT_FALSE(lobby.PlaceLocalCar()) << "placed without a player's car";
+        EXPECT_TRUE(lobby.PlaceAtSpot());
+        EXPECT_EQ(world.referenceFrame.row[3].x, 8700.0f);
+        EXPECT_EQ(world.referenceFrame.row[3].z, 7980.0f);
+        lobby.hasCarPark = false;
+    }
+    world.referenceFrame = saved;
+    world.acceptPositions = accepted;
+}
+
+// The track preview's view by game type: 0 and 3 the route view; 1 the checkpoint view from a highest index
+// of 2 on; any other type the second view.
+TEST(LobbyTrackViewTest, TheViewChosenByGameType) {
+    const struct {
+        int32_t type;
+        int32_t highest;
+        int32_t view;
+    } cases[] = {{0, 4, kTrackViewRoute},      {3, 0, kTrackViewRoute},      {1, 2, kTrackViewCheckpoint},
+                 {1, 5, kTrackViewCheckpoint}, {1, 1, kTrackViewSecond},     {1, -1, kTrackViewSecond},
+                 {2, 5, kTrackViewSecond},     {7, 5, kTrackViewSecond},     {-1, 5, kTrackViewSecond}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GMLobby::ChooseTrackView(c.type, c.highest), c.view) << c.type << " " << c.highest;
+    }
+}
+
+// The checkpoint view's counter from 2 up to the highest index, then 2 again.
+TEST(LobbyTrackViewTest, TheCheckpointCounterRunsFromTwoToTheHighestAndStartsOver) {
+    int32_t counter = kLobbyCheckpointViewFirst;
+    std::vector<int32_t> seen{counter};
+    for (int32_t n = 0; n < 6; ++n) {
+        counter = LobbyCheckpointView::Next(counter, 4);
+        seen.push_back(counter);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{2, 3, 4, 2, 3, 4, 2}));
+    EXPECT_EQ(LobbyCheckpointView::Next(2, 2), 2);
+}
+
+// One view at most runs: showing another stops the one running first; none stops it.
+TEST(LobbyTrackViewTest, ShowingAViewStopsTheOneRunning) {
+    struct Recorder : TrackPreviewView {
+        Recorder(std::string& l, char n) : log(l), name(n) {}
+        void Start() override { log += std::string("+") + name; }
+        void Step(float) override { log += std::string(".") + name; }
+        void Stop() override { log += std::string("-") + name; }
+        std::string& log;
+        char name;
+    };
+    std::string log;
+    Recorder route(log, 'r'), second(log, 's'), checkpoint(log, 'c');
+    GMLobby lobby;
+    lobby.views[kTrackViewRoute] = &route;
+    lobby.views[kTrackViewSecond] = &second;
+    lobby.views[kTrackViewCheckpoint] = &checkpoint;
+    lobby.ShowTrackView(kTrackViewRoute);
+    lobby.StepTrackView(0.1f);
+    lobby.ShowTrackView(kTrackViewCheckpoint);
+    lobby.StepTrackView(0.1f);
+    lobby.StopTrackView();
+    lobby.StepTrackView(0.1f);
+    lobby.ShowTrackView(7);  // no such view
+    EXPECT_EQ(log, "+r.r-r+c.c-c");
+    EXPECT_EQ(lobby.GetTrackView(), kTrackViewNone);
+}
+
+// The states: the players view and the spectator view come and go through the state holder; the spectator
+// flag follows the spectator view.
+TEST(LobbyStatesTest, TheStatesTakeTheirEvents) {
+    GMLobby lobby;
+    lobby.carPlaced = true;
+    lobby.states.SetState(kLobbyStatePlayersView);
+    EXPECT_FALSE(lobby.carPlaced) << "the players view waits for the car's area again";
+    EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    lobby.states.SetState(kLobbyStateSpectatorView);
+    EXPECT_TRUE(lobby.spectator);
+    lobby.states.SetState(kLobbyStateTrackPreview);
+    EXPECT_FALSE(lobby.spectator);
+    EXPECT_EQ(lobby.states.GetPreviousState(), kLobbyStateSpectatorView);
+    EXPECT_FALSE(lobby.StateProcess(5, 0, kStateOnInit));
 }
 
 TEST(LobbyHoldTest, AHoldRaisesNoneToOneAndAReleaseBringsAnyCountToNone) {

@@ -200,4 +200,25 @@ TEST_F(LobbyChallengeDisplayTest, RequirementsOfTheCarAndTheLevel) {
     }
 }
 
+// The drive-in's best score: a speed of 50000 (50 m/s) in kilometres and miles an hour with the unit's text; a
+// time (thousandths) in the database's format of its hundredths.
+TEST(LobbyBestScoreTest, ASpeedInTheUnitsAndATimeInTheDatabasesFormat) {
+    const struct {
+        uint32_t stored;
+        bool speed;
+        bool imperial;
+        const char* unit;
+        const char* text;
+    } cases[] = {{50000, true, false, "km/h", "180.00 km/h"},
+                 {50000, true, true, "mph", "111.87 mph"},
+                 {0, true, false, "km/h", "0.00 km/h"},
+                 {12340, false, false, "km/h", "12\"34"},
+                 {83450, false, true, "mph", "  1'23\"45"}};
+    for (const auto& c : cases) {
+        char text[kLobbyBestScoreSize];
+        LobbyChallengeDisplay::BestScoreText(text, c.stored, c.speed, c.imperial, c.unit);
+        EXPECT_STREQ(text, c.text) << c.stored << " " << c.speed << " " << c.imperial;
+    }
+}
+
 }  // namespace
