@@ -3,7 +3,7 @@
 // joins with the world modes' state machine.
 
 #include "ai/AiGameHooks.h"
-#include "app/GMMission.h"
+#include "modes/GMMission.h"
 #include "app/GServiceHooks.h"
 #include "frame/GApplication.h"
 #include "frame/GameMode.h"

@@ -2,7 +2,7 @@
 
 #include "modes/GMCinViewer.h"
 #include "modes/GMFreeRide.h"
-#include "app/GMMission.h"
+#include "modes/GMMission.h"
 #include "modes/GMTestCar.h"
 #include "camera/CCameraBase.h"
 #include "camera/CCameraGME.h"

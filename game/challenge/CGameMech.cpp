@@ -1,9 +1,20 @@
 #include "challenge/CGameMech.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "challenge/CCheckpointsComponent.h"
+#include "challenge/CChallengeHud.h"
+#include "challenge/CGameModeDesc.h"
+#include "challenge/CTimeComponent.h"
+#include "challenge/ChronoFormat.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
+#include "player/GServicePlayerData.h"
+#include "qvDebug/qvDebug.h"
 #include "qvSys/qvSysLog.h"
 #include "world/CSpot.h"
 
@@ -34,30 +45,650 @@ int32_t ServiceTypeIndex(uint8_t subKind) {
 
 }  // namespace
 
-CGameMech::CGameMech(int32_t mechKind, int32_t mechType) : kind(mechKind), type(mechType) {}
+CGameMech::CGameMech(int32_t mechKind, int32_t mechType) : kind(mechKind), type(mechType) {
+    players[0].active = true;
+    std::snprintf(players[0].name, sizeof players[0].name, "%s", "Player");
+}
 
-void CGameMech::Setup() { setUp = true; }
+CGameModeDesc* CGameMech::GetDescription() const { return owner ? owner->GetCurrentDescription() : nullptr; }
+
+CChallengeHud* CGameMech::GetHud() const {
+    CChallengeHud* hud = owner ? owner->GetChallengeHud() : nullptr;
+    return hud && hud->HasMovie() ? hud : nullptr;
+}
+
+CTimeComponent* CGameMech::GetTime() const { return static_cast<CTimeComponent*>(components[kComponentTime]); }
+
+CCheckpointsComponent* CGameMech::GetCheckpoints() const {
+    return static_cast<CCheckpointsComponent*>(components[kComponentCheckpoints]);
+}
+
+CRacePlayer* CGameMech::FindPlayerByCar(uint32_t carId) {
+    // The player alone passes with no car id.
+    if (carId == 0) {
+        return GetLocalPlayer();
+    }
+    for (int32_t i = 0; i < playerCount; ++i) {
+        if (players[i].carId == carId) {
+            return &players[i];
+        }
+    }
+    return nullptr;
+}
+
+int32_t CGameMech::CountActivePlayers() const {
+    int32_t count = 0;
+    for (int32_t i = 0; i < playerCount; ++i) {
+        count += players[i].active ? 1 : 0;
+    }
+    return count;
+}
+
+uint64_t CGameMech::FoldChallengeId(const char* key) {
+    uint8_t bytes[8] = {};
+    for (size_t i = 0; key && key[i]; ++i) {
+        char c = key[i];
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        bytes[i % 8] = static_cast<uint8_t>(bytes[i % 8] + static_cast<uint8_t>(c));
+    }
+    uint64_t id = 0;
+    for (int32_t i = 7; i >= 0; --i) {
+        id = (id << 8) | bytes[i];
+    }
+    return id;
+}
+
+int32_t CGameMech::RewardFor(int32_t placeNumber, int32_t reward) {
+    if (placeNumber == 0 || placeNumber == -1 || reward <= 0) {
+        return 0;
+    }
+    if (placeNumber == 1) {
+        return reward;
+    }
+    const float share = placeNumber == 2 ? kRewardSecond : kRewardOther;
+    return static_cast<int32_t>(static_cast<float>(reward) * share);
+}
+
+CGameMechTraffic CGameMech::TrafficFor(int32_t trafficLevel, bool copsOn, int32_t copsLevel) {
+    CGameMechTraffic out;
+    if (copsOn && copsLevel > 0) {
+        // In floating point: levels 1 and 2 are a third and two thirds of the police, not none.
+        const float share = static_cast<float>(copsLevel) / 3.0f;
+        out.copsOn = true;
+        out.aggressiveness = share < 1.0f ? share : 1.0f;
+        out.copsAbove3 = copsLevel > 3;
+        out.copsAbove4 = copsLevel > 4;
+    } else if (copsOn && copsLevel < 0) {
+        out.copsOn = true;
+        out.aggressiveness = 1.0f;
+        out.copsAbove3 = true;
+        out.copsAbove4 = true;
+    }
+    if (trafficLevel < 0) {
+        out.density = 1.0f;
+        out.densityLimit = false;
+    } else {
+        const float density = static_cast<float>(trafficLevel) * 0.2f;
+        out.density = density < 1.0f ? density : 1.0f;
+        out.densityLimit = true;
+    }
+    return out;
+}
+
+void CGameMech::GridSlotFor(bool online, int32_t listIndex, int32_t placedBefore, int32_t activeCount,
+                            int32_t& slot, int32_t& count) {
+    if (online) {
+        slot = 7 - listIndex;
+        count = 8;
+    } else {
+        slot = placedBefore;
+        count = activeCount;
+    }
+}
+
+void CGameMech::MakeComponents() {
+    CGameModeDesc* description = GetDescription();
+    auto* time = new (std::nothrow) CTimeComponent(this);
+    components[kComponentTime] = time;
+    if (time && description && description->countdownOn.GetValue() != 0) {
+        time->SetCountdown(static_cast<float>(description->countdown.GetValue()) * 0.001f);
+    }
+    if (kind == kGameMechKindSpeed) {
+        return;  // the radar traps and the speed components are not built yet
+    }
+    auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
+    components[kComponentCheckpoints] = checkpoints;
+    if (!checkpoints) {
+        return;
+    }
+    if (kind == kGameMechKindPassenger) {
+        checkpoints->showCheckpointHud = false;
+        if (time && description && description->timeGold.GetValue() > 0) {
+            time->SetCountdown(static_cast<float>(description->timeGold.GetValue()) * 0.001f);
+        }
+    } else {
+        checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
+    }
+}
+
+void CGameMech::DeleteComponents() {
+    for (CChallengeComponent*& component : components) {
+        if (component) {
+            component->Release();
+            delete component;
+            component = nullptr;
+        }
+    }
+}
+
+void CGameMech::Setup() {
+    setUp = true;
+    CGameModeDesc* description = GetDescription();
+    challengeId = description ? FoldChallengeId(description->key) : 0;
+    if (kind == kGameMechKindFreeRide) {
+        return;
+    }
+    DeleteComponents();
+    MakeComponents();
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->Reset();
+        }
+    }
+    commandEight = false;
+}
 
 void CGameMech::StartEditing() {
     SetState(kGameMechStateEditing);
     Setup();
 }
 
-void CGameMech::Start() { SetState(kGameMechStateWaitingHud); }
+void CGameMech::ResetRaceValues() {
+    winnerTime = 0.0f;
+    ownFinishTime = 0.0f;
+    grace = kGameMechGrace;
+    countdown = kGameMechCountdown;
+    endReason = 0;
+    playersAtStart = 2;
+    winner = -1;
+    goReceived = false;
+    won = false;
+    place = 0;
+    rewardPaid = 0;
+    recordKept = false;
+    CGameModeDesc* description = GetDescription();
+    if (kind != kGameMechKindPassenger && description && description->countdownOn.GetValue() != 0) {
+        if (CTimeComponent* time = GetTime()) {
+            time->SetCountdown(static_cast<float>(description->countdown.GetValue()) * 0.001f);
+        }
+    }
+    for (CCourseGate& gate : gates) {
+        if (gate.index >= 0 && gate.entity) {
+            gate.entity->SetPassed(-1, false);
+        }
+    }
+}
 
-void CGameMech::Step(float) {}
+void CGameMech::Start() {
+    ResetRaceValues();
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->Start();
+        }
+    }
+    CGameModeDesc* description = GetDescription();
+    if (description) {
+        const bool trafficOn = description->trafficOn.GetValue() != 0 && !practiceRun;
+        bool copsOn = description->copsOn.GetValue() != 0 && !practiceRun;
+        if (type == kGameMechTypeClub) {
+            copsOn = false;
+        }
+        traffic = TrafficFor(trafficOn ? description->trafficLevel.GetValue() : 0, copsOn,
+                             description->copsLevel.GetValue());
+    }
+    SetState(kGameMechStateWaitingHud);
+}
+
+void CGameMech::Restart() {
+    restarted = true;
+    running = true;
+    ResetRaceValues();
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->Restart();
+        }
+    }
+    SetState(kGameMechStateWaitingHud);
+}
+
+void CGameMech::Step(float dt) {
+    if (state == kStateNone) {
+        return;
+    }
+    float argument = dt;
+    uintptr_t bits = 0;
+    std::memcpy(&bits, &argument, sizeof argument);
+    StateProcess(state, bits, kStateOnStep);
+}
 
 void CGameMech::Draw() {}
 
-void CGameMech::Release() { released = true; }
+void CGameMech::Release() {
+    DeleteComponents();
+    released = true;
+}
 
 bool CGameMech::HandleMenuCommand(const char* command) {
     return command && GetPhysicsService().HandleReplayCommand(command);
 }
 
 void CGameMech::SetState(int32_t next) {
+    if (state != kStateNone) {
+        StateProcess(state, 0, kStateOnTerm);
+    }
     previousState = state;
     state = next;
+    if (next != kStateNone) {
+        StateProcess(next, 0, kStateOnInit);
+    }
+}
+
+bool CGameMech::Process(uintptr_t sender, uint32_t command, uintptr_t data) {
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->Process(sender, command, data);
+        }
+    }
+    if (command == kGameMechCommandEight) {
+        commandEight = true;
+    }
+    return false;
+}
+
+const char* CGameMech::StateName(int32_t stateNumber) {
+    static const char* const kNames[] = {"Waiting_HUD",   "Installing_Resources",   "Loading_Map",
+                                         "Waiting_Online_Players", "Waiting_Start", "Running",
+                                         "Ranking",       "Editing_In_GME"};
+    return stateNumber >= 0 && stateNumber < 8 ? kNames[stateNumber] : nullptr;
+}
+
+void CGameMech::PrintDebug() {
+    const char* name = StateName(state);
+    qvDebugPrintLine(qvDebugGetLibrary(), "GameMechState: %s", name ? name : "");
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->PrintDebug();
+        }
+    }
+}
+
+bool CGameMech::ShowHud() {
+    CChallengeHud* hud = GetHud();
+    if (!hud) {
+        return false;
+    }
+    hud->SetInt("/:IsRestart", type == kGameMechTypeMulti || type == kGameMechTypeClub ? 0 : 1);
+    const char* game = kind == kGameMechKindSpeed     ? "speed"
+                       : kind == kGameMechKindDriving ? "driving"
+                       : kind == kGameMechKindRace    ? "race"
+                                                      : "timeAttack";
+    hud->SetText("/:cur_gm", game);
+    if (!hud->HasClip("/HUD/time")) {
+        return false;
+    }
+    hud->SetClipVisible("/waiting", true);
+    hud->SetClipVisible("/test", trialRun);
+    CGameModeDesc* description = GetDescription();
+    if (kind != kGameMechKindSpeed) {
+        hud->SetClipVisible("/HUD/score", false);
+    }
+    if (type == kGameMechTypeSolo && hud->HasClip("/HUD/ref_score")) {
+        if (kind == kGameMechKindTimeAttack && description) {
+            char text[kChronoTextSize];
+            hud->SetClipVisible("/HUD/ref_score", true);
+            hud->SetText("/:TimeRef_IG",
+                         FormatChronoSeconds(text, static_cast<float>(description->timeGold.GetValue()) * 0.001f));
+        } else {
+            hud->SetClipVisible("/HUD/ref_score", false);
+        }
+    }
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->ShowHud();
+        }
+    }
+    if (description) {
+        const char* name = description->GetNameText();
+        if (name && name[0]) {
+            hud->SetText("/:ChallengeName", name);
+        }
+    }
+    hud->SetText("/:PauseQuit", " ");
+    if (kind != kGameMechKindPassenger) {
+        hud->GotoClipFrame("/3_2_1_go", 0);
+    }
+    if (owner) {
+        owner->ShowMenu(true);
+    }
+    return true;
+}
+
+void CGameMech::ClearPlayersResults() {
+    for (int32_t i = 0; i < playerCount; ++i) {
+        players[i].checkpointsPassed = 0;
+        players[i].time = 0;
+        players[i].laps = 0;
+        players[i].position = 0;
+        players[i].finalRank = -1;
+        players[i].nextInRanking = nullptr;
+    }
+}
+
+void CGameMech::PlaceOnGrid(bool hold) {
+    if (!owner) {
+        return;
+    }
+    const int32_t active = CountActivePlayers();
+    int32_t placed = 0;
+    for (int32_t i = 0; i < playerCount; ++i) {
+        if (!players[i].active) {
+            continue;
+        }
+        int32_t slot = 0;
+        int32_t count = 0;
+        GridSlotFor(IsOnline(), i, placed, active, slot, count);
+        ++placed;
+        qvMathMatrix transform;
+        if (i == localPlayer && owner->ComputeGridSlot(transform, slot, count)) {
+            owner->PlacePlayerCar(transform, hold);
+        }
+    }
+}
+
+void CGameMech::StartGo() {
+    // The start cinematics are not in the scenaric banks yet: the HUD's own 3-2-1-go plays.
+    if (CChallengeHud* hud = GetHud()) {
+        hud->GotoClipLabel("/3_2_1_go", "go", true);
+    }
+}
+
+bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t event) {
+    for (CChallengeComponent* component : components) {
+        if (component) {
+            component->OnOwnerState(stateNumber, argument, event);
+        }
+    }
+    switch (stateNumber) {
+    case kGameMechStateWaitingHud:
+        if (event == kStateOnInit) {
+            PlaceOnGrid(true);
+            ClearPlayersResults();
+            startHold = true;
+        } else if (event == kStateOnStep && ShowHud()) {
+            SetState(kGameMechStateInstalling);
+        }
+        return true;
+    case kGameMechStateInstalling:
+        if (event == kStateOnInit) {
+            if (CChallengeHud* hud = GetHud()) {
+                hud->SetInt("/:IsIGReplay", 1);
+            }
+            PlaceOnGrid(true);
+        } else if (event == kStateOnStep) {
+            // Without a session every car is installed at once.
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_Installing] Complete...");
+            SetState(kGameMechStateLoadingMap);
+        }
+        return true;
+    case kGameMechStateLoadingMap:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "OnInit(Loading_Map)");
+        } else if (event == kStateOnStep) {
+            if (owner && !owner->IsStartLoaded()) {
+                qvLogAt(g_gameLibrary, QV_LOG_DEBUG, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_LoadingMap] waiting WorldStreaming...");
+                return true;
+            }
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_LoadingMap] Complete...");
+            SetState(IsOnline() && !practiceRun ? kGameMechStateWaitingOnline : kGameMechStateWaitingStart);
+        } else if (event == kStateOnTerm) {
+            PlaceOnGrid(false);
+            ClearPlayersResults();
+        }
+        return true;
+    case kGameMechStateWaitingOnline:
+        if (event == kStateOnStep) {
+            SetState(kGameMechStateWaitingStart);  // the online players are not synchronised yet
+        }
+        return true;
+    case kGameMechStateWaitingStart:
+        if (event == kStateOnInit) {
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "OnInit(Waiting_Start)");
+            playersAtStart = CountActivePlayers();
+            goReceived = false;
+            StartGo();
+            PlaceOnGrid(false);
+            ClearPlayersResults();
+        } else if (event == kStateOnStep && goReceived) {
+            startHold = false;
+            SetState(kGameMechStateRunning);
+        }
+        return true;
+    case kGameMechStateRunning:
+        if (event == kStateOnInit) {
+            running = false;
+            for (CCourseGate& gate : gates) {
+                if (gate.index >= 0 && gate.entity) {
+                    gate.entity->SetPassed(-1, false);
+                }
+            }
+        } else if (event == kStateOnStep) {
+            StepRunning();
+        } else if (event == kStateOnTerm) {
+            if (CChallengeHud* hud = GetHud()) {
+                hud->SetText("/:m_ChallengeText1", "");
+                hud->SetText("/:m_ChallengeText2", "");
+            }
+        }
+        return true;
+    case kGameMechStateWaitingOthers:
+        if (event == kStateOnInit) {
+            ChooseResultsPage();
+        } else if (event == kStateOnStep) {
+            // Solo: nobody else to wait for.
+            SetState(kGameMechStateRanking);
+        }
+        return true;
+    case kGameMechStateRanking:
+        if (event == kStateOnInit) {
+            if (owner) {
+                owner->SetResultsShown(true);
+            }
+            BuildResults();
+            if (owner) {
+                owner->ShowMenu(true);
+            }
+        } else if (event == kStateOnTerm && owner) {
+            owner->SetResultsShown(false);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void CGameMech::StepRunning() {
+    int32_t failedSlot = -1;
+    for (int32_t slot = 0; slot < kComponentSlotCount; ++slot) {
+        if (components[slot] && components[slot]->GetOutcome() == kOutcomeFailed && failedSlot < 0) {
+            failedSlot = slot;
+        }
+    }
+    const int32_t reason = ChallengeEndReason(components);
+    if (reason != kReasonNone) {
+        endReason = reason;
+    }
+    if (endReason == kReasonNone) {
+        return;
+    }
+    won = failedSlot < 0;
+    if (CTimeComponent* time = GetTime()) {
+        ownFinishTime = time->elapsed;
+    }
+    SetState(kGameMechStateWaitingOthers);
+}
+
+void CGameMech::ChooseResultsPage() {
+    CChallengeHud* hud = GetHud();
+    if (!hud) {
+        return;
+    }
+    hud->SetText("/:IsRankings", "0");
+    hud->SetInt("/:IsSolo", type == kGameMechTypeSolo ? 1 : 0);
+    hud->SetText("/:WhatChaType", type == kGameMechTypeSolo ? "solo" : type == kGameMechTypeClub ? "club" : "multi");
+    switch (kind) {
+    case kGameMechKindTimeAttack: hud->GotoClipLabel("/", "results", true); break;
+    case kGameMechKindSpeed: hud->GotoClipLabel("/", "speed_trap_results", true); break;
+    case kGameMechKindRace: hud->GotoClipLabel("/", "race_results", true); break;
+    default: break;
+    }
+}
+
+bool CGameMech::ReadRecordSplits(int32_t* out, int32_t most) {
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    return results->GetStatus(challengeId) >= 0 && results->GetList(challengeId, out, most);
+}
+
+void CGameMech::BuildTimeAttackResults(int32_t reward) {
+    CTimeComponent* time = GetTime();
+    place = time ? time->FillResults(nullptr) : 0;
+    if (place == kCupGold) {
+        won = true;
+    }
+    if (!time || time->resultTime <= 0.0f) {
+        return;
+    }
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const bool hadRecord = results->GetStatus(challengeId) >= 0;
+    const float best = hadRecord ? results->GetValueFloat(challengeId) : 0.0f;
+    if (hadRecord && best > 0.0f && best <= time->resultTime) {
+        return;
+    }
+    CSpotResult* record = results->FindOrCreate(challengeId);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+        return;
+    }
+    uint32_t bits = 0;
+    const float value = time->resultTime;
+    std::memcpy(&bits, &value, sizeof bits);
+    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
+    if (CCheckpointsComponent* checkpoints = GetCheckpoints(); checkpoints && !checkpoints->localSplits.empty()) {
+        int32_t splits[kGameMechRecordSplitsMost] = {};
+        const size_t count = checkpoints->localSplits.size() < static_cast<size_t>(kGameMechRecordSplitsMost)
+                                 ? checkpoints->localSplits.size() : static_cast<size_t>(kGameMechRecordSplitsMost);
+        for (size_t i = 0; i < count; ++i) {
+            splits[i] = static_cast<int32_t>(checkpoints->localSplits[i]);
+        }
+        // The last split stands at the end of a list cut short.
+        splits[count - 1] = static_cast<int32_t>(checkpoints->localSplits.back());
+        if (!results->StoreList(challengeId, splits, static_cast<int32_t>(count))) {
+            QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the split times of challenge %016llx",
+                       static_cast<unsigned long long>(challengeId));
+        }
+    }
+    recordKept = true;
+    (void)reward;
+}
+
+void CGameMech::PayReward(int32_t reward) {
+    CChallengeHud* hud = GetHud();
+    const int32_t amount = trialRun || type != kGameMechTypeSolo ? 0 : RewardFor(place, reward);
+    rewardPaid = amount;
+    if (amount <= 0) {
+        if (hud) {
+            hud->SetInt("/:IsReward", 0);
+            hud->SetText("/:IsRewardMoney", "0");
+            hud->SetInt("/:MoneyTransfert", 0);
+        }
+        return;
+    }
+    GetPlayerDataService().GetPlayer()->EarnMoney(amount, kMoneyCategoryChallengeReward, true);
+    if (hud) {
+        hud->SetInt("/:IsReward", 1);
+        hud->SetInt("/:IsRewardMoney", 1);
+        hud->SetInt("/:MoneyTransfert", amount);
+    }
+}
+
+void CGameMech::BuildResults() {
+    CChallengeHud* hud = GetHud();
+    CGameModeDesc* description = GetDescription();
+    if (hud) {
+        hud->SetInt("/:IsNotRefTime", 0);
+        hud->SetInt("/:IsAchievements", 0);
+        hud->SetInt("/:IsLevelUp", 0);
+        if (!practiceRun && kind != kGameMechKindPassenger) {
+            hud->SetText("/:Message", " ");
+            if (type == kGameMechTypeSolo) {
+                hud->SetInt("/:IsRetry", 1);
+            }
+        }
+    }
+    const int32_t reward = description ? description->reward.GetValue() : 0;
+    place = 0;
+    if (kind == kGameMechKindTimeAttack) {
+        BuildTimeAttackResults(reward);
+    } else if (kind == kGameMechKindRace) {
+        if (CCheckpointsComponent* checkpoints = GetCheckpoints()) {
+            place = checkpoints->FillResults(nullptr);
+        }
+    }
+    if (kind != kGameMechKindPassenger) {
+        ShowPlayerRecord(challengeId);
+        PayReward(reward);
+    }
+}
+
+void CGameMech::ShowRankText(bool, int32_t rank) {
+    CChallengeHud* hud = GetHud();
+    if (!hud) {
+        return;
+    }
+    // The rank texts of the menus table are not in the sample database yet: each shows as " ".
+    if (rank <= 0) {
+        hud->SetText("/:PlayerRanking", "-");
+        hud->SetText("/:Exposant", " ");
+        hud->SetText("/:Message", " ");
+        return;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", rank);
+    hud->SetText("/:PlayerRanking", number);
+    hud->SetText("/:Exposant", " ");
+    hud->SetText("/:Message", " ");
+}
+
+bool CGameMech::ShowPlayerRecord(uint64_t id) {
+    CChallengeHud* hud = GetHud();
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const int32_t cup = results->GetStatus(id);
+    if (!hud) {
+        return cup >= 0;
+    }
+    if (cup < 0) {
+        hud->SetInt("/:MyCup", 0);
+        hud->SetText("/:Player_record", " ");
+        return false;
+    }
+    const float best = results->GetValueFloat(id);
+    if (best <= 0.0f) {
+        hud->SetText("/:Player_record", " ");
+        return false;
+    }
+    char text[kChronoTextSize];
+    hud->SetText("/:Player_record", FormatChronoSeconds(text, best));
+    hud->SetInt("/:MyCup", cup);
+    return true;
 }
 
 void CGameMech::TargetIndexes(uint8_t kind, uint8_t subKind, int32_t& modeIndex, int32_t& typeIndex) {

@@ -3,17 +3,25 @@
 // ride for the mode that owns it. The mode makes it (`GMWorld::SetGameMech`), starts it, steps and draws
 // it every frame and releases it when the challenge ends or the mode is left; the replay menu of the
 // mode's screens reaches the instant replay through it.
-// Not built yet: the challenge components, the head-up display's preparation, the start grid, the
-// 3-2-1-go, the results and rewards, the online synchronisation and the free-ride variant's placing,
-// login and mission objects. Until then the machine keeps its kind, type, owner, state and the spot the
-// player's car stands in (its target), and does nothing else.
+// A challenge's machine runs the solo path of its states: the HUD prepared (0), the resources (1), the
+// world around the start (2), the 3-2-1-go (4), the run with its components (5), the end (11) and the
+// results with their reward and record (6).
+// Not built yet: the online states and synchronisation, the leaderboard session, the start and end
+// cinematics, the passenger states (8 to 10), the traps, speed, penalty and elimination components and
+// the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
+#include <vector>
 
+#include "challenge/CChallengeComponent.h"
 #include "challenge/CGameMechOwner.h"
 #include "qvMath/qvMathTypes.h"
 
 struct CSpot;
+class CheckPT;
+class CGameModeDesc;
+class CTimeComponent;
+class CCheckpointsComponent;
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -27,7 +35,31 @@ constexpr int32_t kGameMechTypeUnset = 0xC0C3;
 // States.
 constexpr int32_t kGameMechStateNone = -1;
 constexpr int32_t kGameMechStateWaitingHud = 0;
+constexpr int32_t kGameMechStateInstalling = 1;
+constexpr int32_t kGameMechStateLoadingMap = 2;
+constexpr int32_t kGameMechStateWaitingOnline = 3;
+constexpr int32_t kGameMechStateWaitingStart = 4;  // the 3-2-1-go
+constexpr int32_t kGameMechStateRunning = 5;
+constexpr int32_t kGameMechStateRanking = 6;       // the results page
 constexpr int32_t kGameMechStateEditing = 7;  // the challenge editor owns the flow
+constexpr int32_t kGameMechStateMissionEnd = 8;
+constexpr int32_t kGameMechStateWaitingOthers = 11;
+constexpr int32_t kGameMechStateSessionLost = 12;
+constexpr int32_t kGameMechKindSpeed = 1;
+constexpr int32_t kGameMechKindDriving = 2;
+constexpr int32_t kGameMechKindRace = 3;
+constexpr int32_t kGameMechKindPassenger = 6;
+constexpr int32_t kGameMechPlayers = 16;
+constexpr int32_t kGameMechNameSize = 32;
+constexpr uint32_t kGameMechCommandRaw = 3;
+constexpr uint32_t kGameMechCommandValidated = 5;
+constexpr uint32_t kGameMechCommandEight = 8;
+constexpr float kGameMechGrace = 16.0f;
+constexpr float kGameMechCountdown = 10.0f;
+constexpr int32_t kGameMechRecordSplitsMost = 99;
+constexpr float kRewardSecond = 0.25f;
+constexpr float kRewardOther = 0.1f;
+constexpr int32_t kMoneyCategoryChallengeReward = -1;  // the statistics keep no category of challenge rewards yet
 constexpr int32_t kFreeRideMechStatePlacing = 0xF200;
 
 // Indexes of a target's names (the screens' "solo" .. and "timeAttack" ..); -1 is none.
@@ -54,6 +86,48 @@ struct CGameMechTarget {
     uint8_t index8 = 0;                   // ... from this first cell
 };
 
+// A player of the run (the solo run has the local player alone, slot 0).
+struct CRacePlayer {
+    bool active = false;
+    char name[kGameMechNameSize] = {};
+    uint32_t carId = 0;
+    int32_t checkpointsPassed = 0;  // the sequence number of the last gate passed
+    uint32_t time = 0;              // hundredths since the start, at that gate
+    int32_t position = 0;           // 1-based
+    int32_t laps = 0;
+    int32_t finalRank = -1;         // position - 1 once finished
+    bool hasCar = false;
+    qvMathVec carPosition{0.0f, 0.0f, 0.0f, 1.0f};
+    CRacePlayer* nextInRanking = nullptr;
+};
+
+// A gate of the course: the mission's checkpoint by its index and kind (1 start, 2 finish, 3 checkpoint).
+struct CCourseGate {
+    int32_t index = -1;
+    int32_t kind = 0;
+    qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
+    CheckPT* entity = nullptr;  // null in a course without entities
+    bool visible = true;
+};
+
+// The data of a raw passage (command 3) as the gate tells it: the gate's index, the car and the slot
+// (-1 for every slot).
+struct CGatePassage {
+    int32_t index = -1;
+    uint32_t carId = 0;
+    int32_t slot = -1;
+};
+
+// Traffic and police of a run, as Start chooses them.
+struct CGameMechTraffic {
+    float density = 0.0f;
+    bool densityLimit = true;
+    bool copsOn = false;
+    float aggressiveness = 0.0f;
+    bool copsAbove3 = false;
+    bool copsAbove4 = false;
+};
+
 class CGameMech {
 public:
     CGameMech(int32_t kind, int32_t type);
@@ -76,7 +150,56 @@ public:
     // the instant replay. True when one was used.
     virtual bool HandleMenuCommand(const char* command);
 
+    // Leaves the current state (its OnTerm) and enters the next (its OnInit); the components hear
+    // both first.
     void SetState(int32_t next);
+    // One event of a state: the components first, then the machine's own work.
+    bool StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t event);
+    // A race event for every component (command 3 raw, 5 validated); command 8 is noted. False: the
+    // machine itself takes none (command 2 included).
+    bool Process(uintptr_t sender, uint32_t command, uintptr_t data);
+    // Aborts the run and runs it again from state 0.
+    void Restart();
+    // Prepares the HUD movie for the run; false while the movie or its "/HUD/time" is missing.
+    bool ShowHud();
+    // The debug overlay's lines (the state's name for states 0 to 7 only).
+    void PrintDebug();
+    static const char* StateName(int32_t stateNumber);
+
+    // The results page of the kind; the results, records and reward of the run.
+    void ChooseResultsPage();
+    void BuildResults();
+    // "/:PlayerRanking", "/:Exposant", "/:Message" for a rank (won: the win texts).
+    void ShowRankText(bool hasWon, int32_t rank);
+    // "/:MyCup" and "/:Player_record" from the player's record of the challenge; false without one.
+    bool ShowPlayerRecord(uint64_t id);
+
+    // The challenge id of a description's key: its characters, upper case, added into 8 bytes.
+    static uint64_t FoldChallengeId(const char* key);
+    // The money a place earns of reward r: r, r x 0.25, r x 0.1; 0 for places 0 and -1.
+    static int32_t RewardFor(int32_t place, int32_t reward);
+    // Traffic level t (traffic off: 0) and police level c (police off: 0).
+    static CGameMechTraffic TrafficFor(int32_t trafficLevel, bool copsOn, int32_t copsLevel);
+    // The grid slot of player i: online slot 7 - i of 8, offline the k-th placed of the active count.
+    static void GridSlotFor(bool online, int32_t listIndex, int32_t placedBefore, int32_t activeCount,
+                            int32_t& slot, int32_t& count);
+
+    CChallengeComponent* GetComponent(int32_t slot) const {
+        return slot >= 0 && slot < kComponentSlotCount ? components[slot] : nullptr;
+    }
+    CTimeComponent* GetTime() const;
+    CCheckpointsComponent* GetCheckpoints() const;
+    CGameModeDesc* GetDescription() const;
+    CChallengeHud* GetHud() const;
+    bool IsOnline() const { return type != kGameMechTypeSolo; }
+    CRacePlayer* GetPlayer(int32_t slot) {
+        return slot >= 0 && slot < playerCount ? &players[slot] : nullptr;
+    }
+    CRacePlayer* GetLocalPlayer() { return GetPlayer(localPlayer); }
+    CRacePlayer* FindPlayerByCar(uint32_t carId);
+    int32_t CountActivePlayers() const;
+    // The split times of the player's record of the challenge; false without a record.
+    bool ReadRecordSplits(int32_t* out, int32_t most);
 
     // The target: the spot (of the spot table) whose data record is `record`; a null spot clears it.
     void SetTargetSpot(const CSpot* spot, const uint8_t* record, int32_t tableIndex);
@@ -96,6 +219,45 @@ public:
     int32_t previousState = kGameMechStateNone;
     bool setUp = false;
     bool released = false;
+
+    CChallengeComponent* components[kComponentSlotCount] = {};
+    CRacePlayer players[kGameMechPlayers];
+    int32_t playerCount = 1;  // the solo run: the local player
+    int32_t localPlayer = 0;
+    std::vector<CCourseGate> gates;  // the course, filled by the mode that loads the challenge
+    uint64_t challengeId = 0;
+    bool trialRun = false;
+    bool practiceRun = false;
+    bool goReceived = false;
+    bool restarted = false;
+    bool running = false;
+    bool won = false;
+    bool commandEight = false;
+    bool startHold = false;  // the cars wait at the grid (states 0 to 3)
+    int32_t endReason = 0;
+    int32_t winner = -1;
+    float winnerTime = 0.0f;
+    float ownFinishTime = 0.0f;
+    float grace = kGameMechGrace;
+    float countdown = kGameMechCountdown;
+    int32_t playersAtStart = 2;
+    int32_t playersAtLoad = 8;
+    CGameMechTraffic traffic;
+    // The results: the place, the reward paid, and whether a record was kept.
+    int32_t place = 0;
+    int32_t rewardPaid = 0;
+    bool recordKept = false;
+
+private:
+    void MakeComponents();
+    void DeleteComponents();
+    void ResetRaceValues();
+    void PlaceOnGrid(bool hold);
+    void ClearPlayersResults();
+    void StepRunning();
+    void StartGo();
+    void BuildTimeAttackResults(int32_t reward);
+    void PayReward(int32_t reward);
 };
 
 // The mechanics of free ride: built for kind 4 with the unset type whatever the mode stored.

@@ -2,7 +2,13 @@
 // What the game mechanics reach of the mode that runs them. The driving modes implement it; the
 // mechanics never see a mode's class.
 
+#include <cstdint>
+
+#include "qvMath/qvMathTypes.h"
+
 class World;
+class CGameModeDesc;
+class CChallengeHud;
 
 class CGameMechOwner {
 public:
@@ -13,4 +19,18 @@ public:
     virtual void StartMission() = 0;
     // The shared world record of the running game; null while no world is loaded.
     virtual World* GetWorldRecord() = 0;
+    // The challenge description the mode runs; null when none.
+    virtual CGameModeDesc* GetCurrentDescription() { return nullptr; }
+    // The mode's head-up display; null without one.
+    virtual CChallengeHud* GetChallengeHud() { return nullptr; }
+    // The transform of a grid slot among `count` cars; false when the mode has no grid.
+    virtual bool ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) { return false; }
+    // Puts the player's car at a grid transform: held there (its run request and controls locked) or let go.
+    virtual void PlacePlayerCar(const qvMathMatrix& transform, bool hold) {}
+    // Whether the world around the start has streamed in.
+    virtual bool IsStartLoaded() { return true; }
+    // Closes the pause menu back to the driving view.
+    virtual void ShowMenu(bool show) {}
+    // The results page shows (set at Ranking, cleared when it ends).
+    virtual void SetResultsShown(bool shown) {}
 };

@@ -345,10 +345,16 @@ void CreateFromBank(void*, const IGEEntityInfo& object) {
         return;
     }
     g_created.push_back(IGEObject{created, object.checkpointKind, true});
+    // The matrix property sets the object's own matrix only: the object goes back to its template's
+    // place, so that the move below carries its parts (a checkpoint's gate) with it.
+    const qvMathMatrix made = created->matrix;
+    const uint8_t madeLocal = created->matrixIsLocal;
     ApplyProperties(*created, object);
     if (!object.hasMatrix) {
         return;
     }
+    created->matrix = made;
+    created->matrixIsLocal = madeLocal;
     qvMathMatrix matrix = object.matrix;
     const bool startOrFinish =
         object.checkpointKind == kIGECheckpointStart || object.checkpointKind == kIGECheckpointFinish;

@@ -63,7 +63,7 @@ public:
     // The mode's movies are ready: the HUD finds its movie.
     virtual void OnFlashReady();
     // Closes the pause menu back to the driving view (show true), or forgets a menu request (false).
-    void ShowMenu(bool show);
+    void ShowMenu(bool show) override;
     // Whether an online player's car is in the world: never while there is no network game.
     bool HasOnlinePlayer() const;
 

@@ -76,6 +76,15 @@ public:
         }
     }
     bool CarHeldByOther(const void* who) const { return carHolder != nullptr && carHolder != who; }
+    // Every watcher but `who` has asked the game to end: a watcher that changes the game's mode waits for it.
+    bool OthersEnded(const SharedRunWatcher* who) const {
+        for (size_t i = 0; i < watchers.size(); ++i) {
+            if (watchers[i].get() != who && !ended[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     bool StartFailed() const { return startFailed; }
     bool AllEnded() const { return allEnded; }  // every watcher asked the game to end

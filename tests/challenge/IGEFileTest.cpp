@@ -328,6 +328,8 @@ TEST_F(ChallengeBankTest, ObjectsAreMadeFromTheBanksTemplates) {
         if (auto* checkpoint = dynamic_cast<CheckPT*>(made[i].entity)) {
             EXPECT_EQ(checkpoint->index, expected[i].index);
             EXPECT_EQ(checkpoint->GetRecordIndex(), expected[i].templateIndex) << "the template's record";
+            ASSERT_NE(checkpoint->gate, nullptr);
+            EXPECT_FLOAT_EQ(checkpoint->gate->GetWorldMatrix().row[3].x, expected[i].x) << "the gate goes with it";
         } else {
             EXPECT_EQ(expected[i].templateIndex, -1);
         }

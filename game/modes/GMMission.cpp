@@ -1,0 +1,364 @@
+#include "modes/GMMission.h"
+
+#include <cstring>
+
+#include "cars/CarState.h"
+#include "cars/SCCarPosition.h"
+#include "challenge/CCheckpointsComponent.h"
+#include "challenge/ChallengePack.h"
+#include "challenge/CurrentChallenge.h"
+#include "challenge/IGEFile.h"
+#include "challenge/IGEMissionList.h"
+#include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/CheckPT.h"
+#include "scenaric/GServiceScenaric.h"
+#include "world/CWorldPosTracker.h"
+#include "modes/CarParking.h"
+
+namespace {
+
+GMMission* g_currentMission = nullptr;
+
+constexpr uint32_t MissionCode(const char (&code)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
+}
+
+// What the gates ask of the mission: whether its run goes on, the player's car's moves and the passages.
+bool GatesRunning(void* context, int32_t& kind) {
+    GMMission* mission = g_currentMission;
+    if (!mission || context != &mission->actors || !mission->mech ||
+        mission->mech->state != kGameMechStateRunning) {
+        return false;
+    }
+    kind = mission->mech->kind;
+    return true;
+}
+
+bool GatesPlayerCar(qvMathVec& previous, qvMathVec& current) {
+    GMMission* mission = g_currentMission;
+    if (!mission || !mission->carKnown) {
+        return false;
+    }
+    previous = mission->carPrevious;
+    current = mission->carCurrent;
+    return true;
+}
+
+// The solo run has the player alone, in slot 0, with no car id.
+bool GatesParticipant(void* context, int32_t slot, uint32_t& carId, qvMathVec& previous, qvMathVec& current) {
+    GMMission* mission = g_currentMission;
+    if (!mission || context != &mission->actors || slot != 0 || !mission->carKnown) {
+        return false;
+    }
+    carId = 0;
+    previous = mission->carPrevious;
+    current = mission->carCurrent;
+    return true;
+}
+
+void GatesPassed(void* context, int32_t index, uint32_t carId, int32_t slot) {
+    GMMission* mission = g_currentMission;
+    if (!mission || context != &mission->actors || !mission->mech) {
+        return;
+    }
+    CGatePassage passage;
+    passage.index = index;
+    passage.carId = carId;
+    passage.slot = slot;
+    mission->mech->Process(0, kGameMechCommandRaw, reinterpret_cast<uintptr_t>(&passage));
+}
+
+}  // namespace
+
+GMMission* GetCurrentMission() { return g_currentMission; }
+
+GMMission::GMMission() : GMWorld(kWorldOptionsDriving) {
+    mechKind = kGameMechKindNone;  // the challenge's own kind once it is read
+}
+
+GMMission::~GMMission() {
+    UnloadChallenge();
+    if (g_currentMission == this) {
+        g_currentMission = nullptr;
+    }
+}
+
+CGameModeDesc* GMMission::GetCurrentDescription() { return &GetCurrentChallenge().description; }
+
+bool GMMission::LoadChallenge() {
+    CurrentChallenge& current = GetCurrentChallenge();
+    if (current.description.source != kChallengeSourceMissionFile) {
+        QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays",
+                    current.description.source);
+        return false;
+    }
+    if (!bankLoaded) {
+        bankLoaded = GetChallengePack().Load();  // the pack the lobby handed over, else loaded here
+        if (!bankLoaded) {
+            QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge bank \"%s\" could not be loaded", kChallengePackName);
+        }
+    }
+    char name[kDescNameSize];
+    std::snprintf(name, sizeof name, "%s", current.description.name);
+    IGEFile::SetChallengeBank(bankLoaded ? &GetChallengePack().bank : nullptr, &actors);
+    const bool read = IGEMissions::LoadMission(name, current.description, false);
+    IGEFile::SetChallengeBank(nullptr, nullptr);
+    current.description.source = kChallengeSourceMissionFile;
+    std::snprintf(current.description.name, sizeof current.description.name, "%s", name);
+    if (!read) {
+        QV_LOG_ERR(g_gameLibrary, "GMMission: the mission \"%s\" could not be read", name);
+    }
+    return read;
+}
+
+void GMMission::MakeCourse() {
+    if (!mech) {
+        return;
+    }
+    mech->gates.clear();
+    for (const IGEObject& object : IGEFile::GetCreatedObjects()) {
+        auto* checkpoint = dynamic_cast<CheckPT*>(object.entity);
+        if (!checkpoint || checkpoint->index < 0) {
+            continue;
+        }
+        CCourseGate gate;
+        gate.index = checkpoint->index;
+        gate.kind = static_cast<int32_t>(object.checkpointKind);
+        gate.position = checkpoint->GetWorldMatrix().row[3];
+        gate.entity = checkpoint;
+        mech->gates.push_back(gate);
+    }
+    mech->Setup();  // the components over the course
+}
+
+void GMMission::Init() {
+    g_currentMission = this;
+    GMWorld::Init();
+    challengeLoaded = LoadChallenge();
+    if (challengeLoaded) {
+        CGameModeDesc& description = GetCurrentChallenge().description;
+        SetGameMech(description.GetKind(), description.GetType() == kGameMechTypeUnset ? kGameMechTypeSolo
+                                                                                        : description.GetType());
+        if (mech) {
+            actors.SetGameMech(mech);
+            hud.SetGameMech(mech);
+            MakeCourse();
+        }
+    }
+    actors.updateContext = &actors;
+    CheckPTChallengeHooks hooks;
+    hooks.running = GatesRunning;
+    hooks.playerCar = GatesPlayerCar;
+    hooks.participant = GatesParticipant;
+    hooks.passed = GatesPassed;
+    CheckPTSetChallengeHooks(hooks);
+}
+
+void GMMission::Enter() {
+    hasStartMatrix = false;
+    const SCCarPosition* park = CarParking::FindCarPark(actors, kMissionCarParkKind);
+    if (!park) {
+        park = CarParking::FindCarPark(actors, kCarParkAnyKind);  // a mission whose car park names no kind
+    }
+    if (park) {
+        startMatrix = CarParking::Upright(park->GetWorldMatrix());
+        hasStartMatrix = true;
+        hasPlayerStart = true;
+        playerStart = startMatrix;
+    }
+    GMWorld::Enter();
+    ReleaseLobbyHold();
+    carKnown = false;
+    resultsShown = false;
+    restartPending = false;
+    if (mech) {
+        mech->Start();
+    }
+}
+
+// The lobby leaves the player's car held for the mission: it drives again from here.
+void GMMission::ReleaseLobbyHold() {
+    CarState* car = PlayerCar();
+    if (qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr) {
+        vehicle->RequestResume(1);
+    }
+}
+
+void GMMission::TrackPlayerCar() {
+    CarState* car = PlayerCar();
+    if (!car || !car->GetPosition()) {
+        carKnown = false;
+        return;
+    }
+    const qvMathVec& local = *car->GetPosition();
+    const qvMathVec origin = CWorldPosTracker::GetOrigin();
+    const qvMathVec at{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
+    carPrevious = carKnown ? carCurrent : at;
+    carCurrent = at;
+    carKnown = true;
+}
+
+void GMMission::Update(float dt, float t) {
+    TrackPlayerCar();
+    GMWorld::Update(dt, t);
+    if (restartPending) {
+        restartFade -= dt;
+        if (restartFade <= 0.0f) {
+            restartPending = false;
+            GotoClipLabel("/", "hud", false);
+            if (mech) {
+                mech->Restart();
+            }
+        }
+    }
+}
+
+void GMMission::Leave() {
+    if (mech && mech->state != kStateNone) {
+        mech->SetState(kStateNone);
+    }
+    GMWorld::Leave();
+}
+
+void GMMission::Exit() {
+    CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
+    actors.updateContext = nullptr;
+    GMWorld::Exit();
+    UnloadChallenge();
+    if (g_currentMission == this) {
+        g_currentMission = nullptr;
+    }
+}
+
+void GMMission::UnloadChallenge() {
+    // The course's objects went with the mode's actors (their Exit destroys every instance).
+    if (mech) {
+        mech->gates.clear();
+    }
+    IGEFile::ForgetCreatedObjects();
+    // The bank always leaves the scenaric service before it goes, whatever the challenge's source.
+    GetChallengePack().Unload();  // also a pack the lobby handed over to a mission that read nothing
+    bankLoaded = false;
+}
+
+qvMathMatrix GMMission::FallbackGridSlot(const qvMathMatrix& start, int32_t slot, int32_t count) {
+    qvMathMatrix out = start;
+    const qvMathVec& side = start.row[0];
+    const qvMathVec& forward = start.row[2];
+    float along = 0.0f;
+    float across = 0.0f;
+    if (count > 2) {
+        const int32_t k = count - slot - 1;
+        along = -kGridRowStep * static_cast<float>(k);
+        across = -kGridColumnOffset + (k % 2 != 0 ? kGridColumnGap : 0.0f);
+    } else {
+        const float spacing = count == 1 ? kGridSingleSpacing : kGridPairSpacing;
+        // In floating point: two cars stand either side of the start, not on one spot.
+        across = (static_cast<float>(count - 1) / 2.0f + static_cast<float>(slot) - 1.0f) * spacing;
+    }
+    out.row[3].x += forward.x * along + side.x * across;
+    out.row[3].y += forward.y * along + side.y * across;
+    out.row[3].z += forward.z * along + side.z * across;
+    return out;
+}
+
+bool GMMission::ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) {
+    if (!hasStartMatrix) {
+        return false;
+    }
+    out = FallbackGridSlot(startMatrix, slot, count);
+    return true;
+}
+
+bool GMMission::IsStartLoaded() {
+    CarState* car = PlayerCar();
+    return !awaitingGround && car && car->GetPhysVehicle();
+}
+
+void GMMission::PlacePlayerCar(const qvMathMatrix& transform, bool) {
+    CarState* car = PlayerCar();
+    qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+    if (!vehicle) {
+        return;
+    }
+    vehicle->TeleportLocked(transform, qvMathVec{0.0f, 0.0f, 0.0f, 0.0f}, nullptr, 1, 1, nullptr);
+    carKnown = false;  // the move is no drive through a gate
+}
+
+int32_t GMMission::SelectNextMode() const { return GAME_MODE_FREERIDE; }
+
+bool GMMission::HasMovie() { return hud.Movie() != nullptr; }
+
+void GMMission::GotoClipLabel(const char* path, const char* label, bool play) {
+    if (path && std::strcmp(path, "/") == 0) {
+        hud.GotoLabel(label, play);
+    } else {
+        hud.GotoClipLabel(path, label, play);
+    }
+}
+
+void GMMission::SetChrono(uint32_t hundredths, bool countdown) {
+    const int32_t first = countdown ? kHudCountdownMinutes : kHudChronoMinutes;
+    const uint32_t cents = hundredths % 100u;
+    const uint32_t seconds = ((hundredths - cents) % 6000u) / 100u;
+    const uint32_t minutes = (hundredths - seconds * 100u - cents) / 6000u;
+    hud.chronometers[first].Set(static_cast<int32_t>(minutes));
+    hud.chronometers[first + 1].Set(static_cast<int32_t>(seconds));
+    hud.chronometers[first + 2].Set(static_cast<int32_t>(cents));
+}
+
+void GMMission::SetObjective(int32_t slot, const qvMathVec& position, const char* label) {
+    if (slot < 0 || slot >= kHudObjectiveSlots) {
+        return;
+    }
+    hud.objectives.slots[slot].position = position;
+    hud.objectives.slots[slot].label = label ? label : "";
+}
+
+bool GMMission::OnScreenCommandText(const char* command) {
+    if (!command || std::strlen(command) < 4) {
+        return GMWorld::OnScreenCommandText(command);
+    }
+    char four[5] = {command[0], command[1], command[2], command[3], '\0'};
+    const uint32_t code = MissionCode(four);
+    if (code == MissionCode("321g")) {
+        char what[kFlashTextSize] = {};
+        if (HasMovie()) {
+            qvFlashGetVariable(hud.Movie(), "/:WhatCam", what);
+        }
+        if (what[0] == 'g' && mech) {
+            mech->goReceived = true;
+        }
+        return true;
+    }
+    if (code == MissionCode("rest")) {
+        restartPending = true;
+        restartFade = kMissionRestartFade;
+        return true;
+    }
+    if (code == MissionCode("quit")) {
+        if (mech) {
+            mech->SetState(kStateNone);
+        }
+        RequestQuit();
+        if (GApplication* app = GetApplication()) {
+            app->SetNextGameMode(SelectNextMode());
+        }
+        return true;
+    }
+    if (code == MissionCode("vgcd") || code == MissionCode("rewa")) {
+        return false;
+    }
+    if (code == MissionCode("rfhd")) {
+        return true;
+    }
+    return GMWorld::OnScreenCommandText(command);
+}

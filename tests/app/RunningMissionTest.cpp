@@ -1,0 +1,349 @@
+// A time attack in the running game (the shared FREE RIDE run on the sample data, once every other watcher
+// of the run is done): the current challenge names TIME_01 from the data folder and MISSION runs it. The
+// mission reads it with the challenge bank "pack_cp_virtual", whose templates make its gates, and binds the
+// mission's HUD "HUD_CHA" beside "GAUGES". The mechanics go from the HUD through the 3-2-1-go, whose "go"
+// lets the run start, to the run. The car, put down before each gate and after it, passes the gates in
+// order: the checkpoint counter and the split follow, the minimap points at the next gate, and a gate
+// passed out of order counts nothing. After the finish the results page shows the time, the cup and the
+// reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
+// the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
+// "quit" goes back to FREE RIDE with the car on the road.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cars/CarState.h"
+#include "challenge/CCheckpointsComponent.h"
+#include "challenge/CGameMech.h"
+#include "challenge/CTimeComponent.h"
+#include "challenge/ChronoFormat.h"
+#include "challenge/CurrentChallenge.h"
+#include "flash/GServiceFlash.h"
+#include "frame/GApplication.h"
+#include "frame/GameMode.h"
+#include "frame/GameModeNames.h"
+#include "modes/GMMission.h"
+#include "player/GServicePlayerData.h"
+#include "qvFlash/qvFlash.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "scenaric/CheckPT.h"
+
+#include "PlayerCarPlace.h"
+#include "RunningGameFixture.h"
+#include "SharedGameRun.h"
+
+namespace runningmission {
+
+constexpr int32_t kFramesAtMost = 6000;
+constexpr int32_t kSettleFrames = 30;
+constexpr int32_t kFramesAtAGate = 3;  // before the gate, then past it
+constexpr float kGateApproach = 6.0f;  // metres either side of a gate along its heading
+constexpr float kAbove = 50.0f;        // metres above the road, over every gate
+constexpr int32_t kFinishGate = 4;
+constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
+constexpr const char* kMission = "TIME_01";
+constexpr uint32_t kMarker = 0x01020304;
+
+std::string Var(const char* path) {
+    GMMission* mission = GetCurrentMission();
+    char text[kFlashTextSize] = {};
+    if (mission && mission->hud.Movie()) {
+        qvFlashGetVariable(mission->hud.Movie(), path, text);
+    }
+    return text;
+}
+
+class MissionWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Mission"; }
+
+    void Update(float, float) override {
+        ++frames;
+        if (frames > kFramesAtMost) {
+            Finish();
+            return;
+        }
+        GApplication* app = GetApplication();
+        GMMission* mission = GetCurrentMission();
+        switch (phase) {
+        case kWaitOthers:
+            if (SampleFreeRideRun().OthersEnded(this) && app && app->currentModeId == GAME_MODE_FREERIDE &&
+                PlayerCar() && frames > kSettleFrames) {
+                GetCurrentChallenge().SetRequest(kMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kWaitMission;
+            }
+            return;
+        case kWaitMission:
+            if (!mission || !mission->mech) {
+                return;
+            }
+            missionRan = true;
+            WatchStates(mission);
+            if (mission->mech->state == kGameMechStateRunning) {
+                Loaded(mission);
+                phase = kDriving;
+                gate = 1;
+                gateFrame = 0;
+            }
+            return;
+        case kDriving: Drive(mission); return;
+        case kResults: Results(mission); return;
+        case kSecondRun: SecondRun(mission); return;
+        case kBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
+                PlayerCar()->GetPhysVehicle()) {
+                backInFreeRide = true;
+                Finish();
+            }
+            return;
+        case kDone: return;
+        }
+    }
+
+    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kBack, kDone };
+
+    Phase phase = kWaitOthers;
+    int32_t frames = 0;
+    int32_t gate = 1;
+    int32_t gateFrame = 0;
+    bool missionRan = false;
+    bool challengeLoaded = false;
+    std::vector<std::string> gateNames;
+    std::vector<int32_t> gateIndexes;
+    bool hudIsMissions = false;
+    bool gaugesLoaded = false;
+    std::vector<int32_t> states;
+    std::string whatCam;
+    std::vector<std::string> counts;
+    std::vector<std::string> splits;
+    std::vector<std::string> objectives;
+    std::string countAfterWrongGate;
+    std::string secondsShown;
+    float elapsedAtSeconds = 0.0f;
+    std::string finalTime;
+    std::string expectedFinal;
+    std::string cup;
+    std::string moneyShown;
+    int32_t pendingGrowth = 0;
+    int32_t recordCup = -1;
+    float recordTime = 0.0f;
+    int32_t recordSplits = 0;
+    int32_t restartedState = -1;
+    std::string secondSplitGreen;
+    bool backInFreeRide = false;
+    int32_t pendingBefore = 0;
+
+private:
+    void WatchStates(GMMission* mission) {
+        const int32_t state = mission->mech->state;
+        if (states.empty() || states.back() != state) {
+            if (mission->mech->previousState != kStateNone && !states.empty() &&
+                mission->mech->previousState != states.back()) {
+                states.push_back(mission->mech->previousState);
+            }
+            states.push_back(state);
+        }
+    }
+
+    void Loaded(GMMission* mission) {
+        challengeLoaded = mission->challengeLoaded;
+        for (const CCourseGate& each : mission->mech->gates) {
+            gateIndexes.push_back(each.index);
+            gateNames.push_back(each.entity && each.entity->name ? each.entity->name : "");
+        }
+        GServiceFlash& flash = GetFlashService();
+        hudIsMissions = mission->hud.Movie() != nullptr && mission->hud.Movie() == flash.GetPlayerByName("HUD_CHA");
+        gaugesLoaded = flash.GetPlayerByName("GAUGES") != nullptr;
+        whatCam = Var("/:WhatCam");
+        pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+    }
+
+    const CCourseGate* Gate(GMMission* mission, int32_t index) {
+        for (const CCourseGate& each : mission->mech->gates) {
+            if (each.index == index) {
+                return &each;
+            }
+        }
+        return nullptr;
+    }
+
+    // The car stands still a few metres before the gate, then past it: the move crosses the gate. It
+    // reaches the place before the gate high above the road, where its moves cross no gate.
+    void PutCar(const CCourseGate& at, float along, float height) {
+        qvMathMatrix m = at.entity->GetWorldMatrix();
+        const qvMathVec f = m.row[2];
+        m.row[3] = qvMathVec{m.row[3].x + f.x * along, m.row[3].y + 1.0f + height, m.row[3].z + f.z * along, 1.0f};
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, height == 0.0f ? 1 : 0, 1, nullptr);
+    }
+
+    void Cross(GMMission* mission, int32_t index) {
+        const CCourseGate* at = Gate(mission, index);
+        if (!at || !at->entity || !PlayerCar() || !PlayerCar()->GetPhysVehicle()) {
+            Finish();
+            return;
+        }
+        if (gateFrame == 0) {
+            qvMathMatrix up = CarWorldMatrix();
+            up.row[3].y += kAbove;
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(up, qvMathVec{}, nullptr, 0, 1, nullptr);
+        } else if (gateFrame == kFramesAtAGate) {
+            PutCar(*at, -kGateApproach, kAbove);
+        } else if (gateFrame == kFramesAtAGate * 2) {
+            PutCar(*at, -kGateApproach, 0.0f);
+        } else if (gateFrame == kFramesAtAGate * 3) {
+            PutCar(*at, kGateApproach, 0.0f);
+        }
+        ++gateFrame;
+    }
+
+    void Drive(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            Finish();
+            return;
+        }
+        WatchStates(mission);
+        if (mission->mech->state != kGameMechStateRunning) {
+            if (gate == kFinishGate) {
+                Passed(mission);  // the finish ended the run
+            }
+            phase = kResults;
+            return;
+        }
+        // Gate 3 is first passed out of order, before gate 2.
+        const int32_t index = gate == 2 && countAfterWrongGate.empty() ? 3 : gate;
+        Cross(mission, index);
+        if (gateFrame < kCrossingFrames) {
+            return;
+        }
+        gateFrame = 0;
+        if (index != gate) {
+            countAfterWrongGate = Var("/:NbCheckpoints");
+            return;
+        }
+        Passed(mission);
+    }
+
+    void Passed(GMMission* mission) {
+        counts.push_back(Var("/:NbCheckpoints"));
+        splits.push_back(Var("/:CheckTime"));
+        const HudObjectiveSlot& first = mission->hud.objectives.slots[0];
+        objectives.push_back(first.label ? first.label : "");
+        if (gate == 2) {
+            secondsShown = Var("/:Sec");
+            elapsedAtSeconds = mission->mech->GetTime()->elapsed;
+        }
+        ++gate;
+    }
+
+    void Results(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            Finish();
+            return;
+        }
+        WatchStates(mission);
+        if (mission->mech->state != kGameMechStateRanking) {
+            return;
+        }
+        CGameMech& mech = *mission->mech;
+        finalTime = Var("/:FinalTime");
+        char text[kChronoTextSize];
+        expectedFinal = FormatChrono(text, static_cast<uint32_t>(mech.GetTime()->resultTime * 100.0f));
+        cup = Var("/:WhatCup");
+        moneyShown = Var("/:MoneyTransfert");
+        pendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+        recordCup = results->GetStatus(mech.challengeId);
+        recordTime = results->GetValueFloat(mech.challengeId);
+        const CSpotResult* record = results->Find(mech.challengeId);
+        recordSplits = record ? record->GetListCount() : 0;
+        mission->OnScreenCommandText("rest");
+        phase = kSecondRun;
+        gateFrame = 0;
+        secondWait = 0;
+    }
+
+    void SecondRun(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            Finish();
+            return;
+        }
+        if (restartedState < 0 && mission->mech->state != kGameMechStateRanking) {
+            restartedState = mission->mech->state;
+        }
+        if (mission->mech->state != kGameMechStateRunning) {
+            return;
+        }
+        // Slower than the first run at gate 1: the car waits two seconds more than it did.
+        if (++secondWait < 60) {
+            return;
+        }
+        Cross(mission, 1);
+        if (gateFrame < kCrossingFrames) {
+            return;
+        }
+        secondSplitGreen = Var("/:IsCheckGreen");
+        mission->OnScreenCommandText("quit");
+        phase = kBack;
+    }
+
+    void Finish() {
+        if (phase == kDone) {
+            return;
+        }
+        phase = kDone;
+        GameModeSetQuitRequested(true);
+    }
+
+    int32_t secondWait = 0;
+};
+
+const int32_t kMissionWatcher = SampleFreeRideRun().Join<MissionWatcher>();
+
+using RunningMissionTest = SampleGameFixture;
+
+TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResultsAndBack) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const MissionWatcher& seen = run.Seen<MissionWatcher>(kMissionWatcher);
+    ASSERT_TRUE(seen.missionRan) << "MISSION never ran";
+    EXPECT_TRUE(seen.challengeLoaded);
+    EXPECT_EQ(seen.gateIndexes, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(seen.hudIsMissions) << "the mission's HUD is \"HUD_CHA\"";
+    EXPECT_TRUE(seen.gaugesLoaded);
+    ASSERT_GE(seen.states.size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(seen.states.begin(), seen.states.begin() + 5),
+              (std::vector<int32_t>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(seen.whatCam, "go") << "the 3-2-1-go's last frame";
+    // The course's gates 1 to 4 (the start is gate 0).
+    EXPECT_EQ(seen.countAfterWrongGate, "1") << "gate 3 before gate 2 counts nothing";
+    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4"}));
+    ASSERT_EQ(seen.splits.size(), 4u);
+    for (const std::string& split : seen.splits) {
+        EXPECT_NE(split, "") << "each gate shows its split";
+    }
+    EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "finish", ""}));
+    EXPECT_EQ(seen.secondsShown, std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)).size() == 1
+                                     ? "0" + std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds))
+                                     : std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)));
+    // 5 -> 11 -> 6 and the results page.
+    ASSERT_GE(seen.states.size(), 7u);
+    EXPECT_EQ(seen.states[5], kGameMechStateWaitingOthers);
+    EXPECT_EQ(seen.states[6], kGameMechStateRanking);
+    EXPECT_EQ(seen.finalTime, seen.expectedFinal);
+    EXPECT_EQ(seen.cup, "1") << "well within the gold time";
+    EXPECT_EQ(seen.moneyShown, "20000");
+    EXPECT_EQ(seen.pendingGrowth, 20000) << "the reward waits in the money to be counted";
+    EXPECT_EQ(seen.recordCup, 1);
+    EXPECT_GT(seen.recordTime, 0.0f);
+    EXPECT_EQ(seen.recordSplits, 4);
+    EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
+    EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
+    EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" goes back to FREE RIDE with the car";
+}
+
+}  // namespace runningmission

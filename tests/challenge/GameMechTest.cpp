@@ -1,0 +1,362 @@
+// The mechanics of a solo time attack over a course of gates, with a HUD that records what it is told:
+// the states from the HUD to the results, the clock and its count-down, the gates counted in order, the
+// splits against the record, the cup, the reward and the record the run leaves.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "challenge/CCheckpointsComponent.h"
+#include "challenge/CChallengeHud.h"
+#include "challenge/CGameMech.h"
+#include "challenge/CGameModeDesc.h"
+#include "challenge/CTimeComponent.h"
+#include "frame/GSTimer.h"
+#include "player/GServicePlayerData.h"
+
+namespace {
+
+class RecordingHud : public CChallengeHud {
+public:
+    bool HasMovie() override { return movie; }
+    bool HasClip(const char* path) override { return clips.count(path) != 0; }
+    void SetClipVisible(const char* path, bool visible) override { shown[path] = visible; }
+    void GotoClipLabel(const char* path, const char* label, bool) override { labels[path] = label; }
+    void GotoClipFrame(const char* path, int32_t frame) override { labels[path] = "#" + std::to_string(frame); }
+    void SetText(const char* path, const char* text) override { vars[path] = text; }
+    void SetInt(const char* path, int32_t value) override { vars[path] = std::to_string(value); }
+    void SetChrono(uint32_t hundredths, bool countdown) override { (countdown ? countdownShown : chrono) = hundredths; }
+    void SetObjective(int32_t slot, const qvMathVec& position, const char* label) override {
+        if (slot == 0) {
+            objectiveLabel = label ? label : "";
+            objective = position;
+        }
+    }
+    std::string Var(const char* path) const {
+        auto it = vars.find(path);
+        return it == vars.end() ? std::string("<unset>") : it->second;
+    }
+
+    bool movie = true;
+    std::set<std::string> clips{"/HUD/time", "/HUD/ref_score", "/3_2_1_go"};
+    std::map<std::string, bool> shown;
+    std::map<std::string, std::string> labels;
+    std::map<std::string, std::string> vars;
+    uint32_t chrono = 0;
+    uint32_t countdownShown = 0;
+    std::string objectiveLabel;
+    qvMathVec objective{};
+};
+
+class TestOwner : public CGameMechOwner {
+public:
+    void EnterSpotWithCinematic() override {}
+    void StartMission() override {}
+    World* GetWorldRecord() override { return nullptr; }
+    CGameModeDesc* GetCurrentDescription() override { return &description; }
+    CChallengeHud* GetChallengeHud() override { return &hud; }
+    bool ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) override {
+        gridSlots.push_back({slot, count});
+        out = qvMathMatrix{};
+        return true;
+    }
+    void PlacePlayerCar(const qvMathMatrix&, bool hold) override { holds.push_back(hold); }
+    bool IsStartLoaded() override { return loaded; }
+    void SetResultsShown(bool shown) override { results = shown; }
+
+    CGameModeDesc description;
+    RecordingHud hud;
+    std::vector<std::pair<int32_t, int32_t>> gridSlots;
+    std::vector<bool> holds;
+    bool loaded = true;
+    bool results = false;
+};
+
+class GameMechTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetTimer().scaledTotalTime = 100.0f;
+        GetPlayerDataService().GetPlayer()->ResetAll();
+        owner.description.ResetToDefaults();
+        std::snprintf(owner.description.key, sizeof owner.description.key, "%s", "TIME0001");
+        owner.description.kind.SetValue(kGameMechKindTimeAttack, false);
+        owner.description.timeGold.SetValue(60000, false);
+        owner.description.timeSilver.SetValue(70000, false);
+        owner.description.timeBronze.SetValue(80000, false);
+        owner.description.reward.SetValue(20000, false);
+    }
+    void TearDown() override {
+        if (mech) {
+            mech->Release();
+            delete mech;
+        }
+        GetTimer().scaledTotalTime = 0.0f;
+        GetPlayerDataService().GetPlayer()->ResetAll();
+    }
+    // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
+    void MakeMech() {
+        mech = new CGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo);
+        mech->owner = &owner;
+        for (int32_t i = 1; i <= 5; ++i) {
+            CCourseGate gate;
+            gate.index = i;
+            gate.kind = i == 5 ? kGateKindFinish : kGateKindCheckpoint;
+            gate.position = qvMathVec{static_cast<float>(i) * 100.0f, 0.0f, 0.0f, 1.0f};
+            mech->gates.push_back(gate);
+        }
+        mech->Setup();
+    }
+    void Step(float dt) {
+        GetTimer().scaledTotalTime += dt;
+        mech->Step(dt);
+    }
+    // From Start to the run: the HUD, the resources, the world, the 3-2-1-go and its "go".
+    void RunToTheStart() {
+        mech->Start();
+        ASSERT_EQ(mech->state, kGameMechStateWaitingHud);
+        std::vector<int32_t> seen;
+        for (int i = 0; i < 4; ++i) {
+            Step(0.02f);
+            seen.push_back(mech->state);
+        }
+        EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 4, 4}));
+        EXPECT_EQ(owner.hud.labels["/3_2_1_go"], "go");
+        mech->goReceived = true;
+        Step(0.02f);
+        ASSERT_EQ(mech->state, kGameMechStateRunning);
+    }
+    void Pass(int32_t index) {
+        CGatePassage passage;
+        passage.index = index;
+        passage.slot = -1;
+        mech->Process(0, kGameMechCommandRaw, reinterpret_cast<uintptr_t>(&passage));
+    }
+
+    TestOwner owner;
+    CGameMech* mech = nullptr;
+};
+
+TEST_F(GameMechTest, ASoloRunGoesFromTheHudToTheResultsCountingTheGatesInOrder) {
+    MakeMech();
+    RunToTheStart();
+    EXPECT_EQ(owner.hud.Var("/:cur_gm"), "timeAttack");
+    EXPECT_EQ(owner.hud.Var("/:IsRestart"), "1");
+    EXPECT_EQ(owner.hud.Var("/:TimeRef_IG"), "  1'00\"00") << "the gold time";
+    EXPECT_EQ(owner.hud.objectiveLabel, "checkpoint") << "the first gate on the minimap";
+    EXPECT_FLOAT_EQ(owner.hud.objective.x, 100.0f);
+    // The cars wait at their grid slot (the player alone: slot 0 of 1), held, then let go.
+    ASSERT_FALSE(owner.gridSlots.empty());
+    EXPECT_EQ(owner.gridSlots.front(), std::make_pair(0, 1));
+    EXPECT_TRUE(owner.holds.front());
+    EXPECT_FALSE(owner.holds.back());
+
+    const float splits[] = {10.005f, 10.005f, 10.005f, 10.005f, 10.005f};
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Step(splits[gate - 1]);
+        if (gate == 3) {
+            Pass(5);  // out of order: counts nothing
+            Pass(2);  // passed already
+            EXPECT_EQ(owner.hud.Var("/:NbCheckpoints"), "2");
+        }
+        Pass(gate);
+        EXPECT_EQ(owner.hud.Var("/:NbCheckpoints"), std::to_string(gate)) << gate;
+        EXPECT_EQ(owner.hud.Var("/:IsCheckGreen"), "2") << "no best split yet";
+        if (gate < 5) {
+            EXPECT_FLOAT_EQ(owner.hud.objective.x, static_cast<float>(gate + 1) * 100.0f);
+        }
+    }
+    EXPECT_EQ(owner.hud.Var("/:CheckTime"), "0'50\"02") << "the last split";
+    EXPECT_EQ(owner.hud.chrono / 100u, 50u) << "the chronometer follows the clock";
+    EXPECT_EQ(owner.hud.Var("/:TotalCheckpoints"), "5");
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
+    Step(0.02f);
+    EXPECT_EQ(mech->previousState, kGameMechStateWaitingOthers);
+    EXPECT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.labels["/"], "results");
+    EXPECT_TRUE(owner.results);
+    // 50.06 s is within the gold time: cup 1 pays the whole reward into the money still to count.
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "1");
+    EXPECT_EQ(owner.hud.Var("/:FinalTime").substr(0, 6), "0'50\"0") << owner.hud.Var("/:FinalTime");
+    EXPECT_EQ(owner.hud.Var("/:TimeList_ref1"), "1'00\"00");
+    EXPECT_EQ(owner.hud.Var("/:TimeList_ref3"), "1'20\"00");
+    EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), "20000");
+    EXPECT_EQ(owner.hud.Var("/:IsReward"), "1");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), 20000);
+    // The record: the cup, the time and the five splits.
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const uint64_t id = CGameMech::FoldChallengeId("TIME0001");
+    EXPECT_EQ(results->GetStatus(id), 1);
+    EXPECT_NEAR(results->GetValueFloat(id), 50.04f, 0.02f);
+    int32_t stored[5] = {};
+    ASSERT_TRUE(results->GetList(id, stored, 5));
+    EXPECT_EQ(stored[0], 1000);
+    EXPECT_EQ(stored[4], 5002);
+
+    // The second run meets the record's splits: slower at the first gate (10.50 s against 10.00 s),
+    // faster at the second.
+    mech->Restart();
+    EXPECT_EQ(mech->state, kGameMechStateWaitingHud);
+    for (int i = 0; i < 3; ++i) {
+        Step(0.02f);
+    }
+    mech->goReceived = true;
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRunning);
+    EXPECT_EQ(owner.hud.Var("/:NbCheckpoints"), "0");
+    Step(10.5f);
+    Pass(1);
+    EXPECT_EQ(owner.hud.Var("/:IsCheckGreen"), "0");
+    EXPECT_EQ(owner.hud.Var("/:Gap"), "+ 0\"50");
+    Step(9.0f);
+    Pass(2);
+    EXPECT_EQ(owner.hud.Var("/:IsCheckGreen"), "1");
+}
+
+TEST_F(GameMechTest, TheCountdownWarnsInItsLastSecondsAndFailsTheRun) {
+    owner.description.countdownOn.SetValue(1, false);
+    owner.description.countdown.SetValue(60000, false);
+    MakeMech();
+    RunToTheStart();
+    std::vector<std::string> warnings;
+    for (int i = 0; i < 600 && mech->state == kGameMechStateRunning; ++i) {
+        Step(0.1f);
+        const std::string shown = owner.hud.Var("/:time_out");
+        if (warnings.empty() ? shown != "<unset>" : shown != warnings.back()) {
+            warnings.push_back(shown);
+            if (warnings.size() == 1) {
+                EXPECT_GT(mech->GetTime()->elapsed, 54.0f);
+                EXPECT_LT(mech->GetTime()->elapsed, 55.0f);
+            }
+        }
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"5", "4", "3", "2", "1", "0"}));
+    EXPECT_EQ(mech->GetTime()->GetOutcome(), kOutcomeFailed);
+    EXPECT_EQ(mech->GetTime()->GetReason(), kReasonEnded);
+    EXPECT_NEAR(mech->GetTime()->elapsed, 60.0f, 0.15f);
+    Step(0.1f);
+    EXPECT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:FinalTime"), "--'--\"--");
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "0");
+    EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), "0");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetSpotResults()->GetStatus(mech->challengeId), -1);
+}
+
+TEST_F(GameMechTest, TimeBonusesAndLateCountdowns) {
+    MakeMech();
+    RunToTheStart();
+    CTimeComponent* time = mech->GetTime();
+    // A 5 s bonus with 3 s left.
+    time->SetCountdown(13.0f);
+    Step(10.0f);
+    time->AddTime(5.0f);
+    EXPECT_NEAR(time->limit - time->elapsed, 8.0f, 0.05f);
+    EXPECT_EQ(time->warningSeconds, 6);
+    // A late count-down of 30 s: nothing with 20 s left, the limit 30 s from now with 40 s left.
+    time->SetCountdown(20.0f + time->elapsed);
+    EXPECT_TRUE(time->StartCountdown(30.0f));
+    EXPECT_FALSE(time->lateCountdown);
+    time->SetCountdown(40.0f + time->elapsed);
+    EXPECT_TRUE(time->StartCountdown(30.0f));
+    EXPECT_TRUE(time->lateCountdown);
+    EXPECT_NEAR(time->limit - time->elapsed, 30.0f, 0.05f);
+}
+
+TEST(GameMechRulesTest, CupsRewardsTrafficGridAndTheChallengeId) {
+    EXPECT_EQ(CTimeComponent::CupOf(6000, 6000, 7000, 8000), kCupGold) << "exactly the gold time";
+    EXPECT_EQ(CTimeComponent::CupOf(6001, 6000, 7000, 8000), kCupSilver);
+    EXPECT_EQ(CTimeComponent::CupOf(8000, 6000, 7000, 8000), kCupBronze);
+    EXPECT_EQ(CTimeComponent::CupOf(8001, 6000, 7000, 8000), kCupNone);
+    const struct {
+        int32_t place, paid;
+    } rewards[] = {{1, 20000}, {2, 5000}, {3, 2000}, {5, 2000}, {0, 0}, {-1, 0}};
+    for (const auto& r : rewards) {
+        EXPECT_EQ(CGameMech::RewardFor(r.place, 20000), r.paid) << r.place;
+    }
+    const struct {
+        int32_t level;
+        bool on;
+        float aggressiveness;
+        bool above3, above4;
+    } police[] = {{-1, true, 1.0f, true, true}, {0, false, 0.0f, false, false}, {1, true, 1.0f / 3.0f, false, false},
+                  {3, true, 1.0f, false, false}, {5, true, 1.0f, true, true}};
+    for (const auto& p : police) {
+        const CGameMechTraffic t = CGameMech::TrafficFor(2, true, p.level);
+        EXPECT_EQ(t.copsOn, p.on) << p.level;
+        EXPECT_FLOAT_EQ(t.aggressiveness, p.aggressiveness) << p.level;
+        EXPECT_EQ(t.copsAbove3, p.above3) << p.level;
+        EXPECT_EQ(t.copsAbove4, p.above4) << p.level;
+        EXPECT_FLOAT_EQ(t.density, 0.4f);
+    }
+    EXPECT_FALSE(CGameMech::TrafficFor(0, false, 5).copsOn) << "police switched off";
+    EXPECT_FALSE(CGameMech::TrafficFor(-1, false, 0).densityLimit);
+    int32_t slot = 0;
+    int32_t count = 0;
+    CGameMech::GridSlotFor(true, 2, 1, 3, slot, count);
+    EXPECT_EQ(slot, 5);
+    EXPECT_EQ(count, 8);
+    CGameMech::GridSlotFor(false, 2, 1, 3, slot, count);
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(count, 3);
+    const uint64_t id = CGameMech::FoldChallengeId("time_01x");
+    char bytes[9] = {};
+    std::memcpy(bytes, &id, 8);
+    EXPECT_STREQ(bytes, "TIME_01X") << "an 8-character key is its upper-case characters";
+    EXPECT_EQ(CGameMech::StateName(7), std::string("Editing_In_GME"));
+    for (int32_t s = 8; s <= 12; ++s) {
+        EXPECT_EQ(CGameMech::StateName(s), nullptr) << s;
+    }
+}
+
+TEST_F(GameMechTest, PassagesOutsideTheCourseAreIgnored) {
+    MakeMech();
+    RunToTheStart();
+    const struct {
+        int32_t index, slot;
+    } bad[] = {{1, 16}, {1, -2}, {99, -1}, {-1, -1}, {0, 0}};
+    for (const auto& b : bad) {
+        CGatePassage passage;
+        passage.index = b.index;
+        passage.slot = b.slot;
+        mech->Process(0, kGameMechCommandRaw, reinterpret_cast<uintptr_t>(&passage));
+        mech->Process(0, kGameMechCommandValidated, reinterpret_cast<uintptr_t>(&passage));
+        EXPECT_EQ(mech->GetLocalPlayer()->checkpointsPassed, 0) << b.index << " " << b.slot;
+    }
+    EXPECT_FALSE(mech->Process(0, kStateCommandReenter, 0)) << "command 2 is not the machine's";
+    EXPECT_EQ(mech->state, kGameMechStateRunning);
+}
+
+TEST_F(GameMechTest, TheHudIsWaitedForAndLapsAreNumbered) {
+    owner.hud.clips.erase("/HUD/time");
+    MakeMech();
+    mech->Start();
+    Step(0.02f);
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingHud) << "no \"/HUD/time\" yet";
+    owner.hud.clips.insert("/HUD/time");
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateInstalling);
+    // Gates 1 to 5, the lap gate 2, 3 laps: one before, 4 per lap, 14 to pass.
+    CCheckpointsComponent* checkpoints = mech->GetCheckpoints();
+    checkpoints->SetupCourse(3, true, 2);
+    EXPECT_EQ(checkpoints->before, 1);
+    EXPECT_EQ(checkpoints->perLap, 4);
+    EXPECT_EQ(checkpoints->checkpointsToPass, 14);
+    EXPECT_EQ(checkpoints->SequenceOf(3, 2), 7);
+    EXPECT_EQ(checkpoints->GateIndexOf(9), 5);
+    EXPECT_EQ(checkpoints->GateIndexOf(10), 2);
+    EXPECT_EQ(checkpoints->GateIndexOf(14), 2);
+    const struct {
+        int32_t position;
+        const char* suffix;
+    } suffixes[] = {{1, "ST"}, {2, "nd"}, {3, "rd"}, {11, "th"}};
+    for (const auto& s : suffixes) {
+        EXPECT_STREQ(CCheckpointsComponent::Suffix(s.position), s.suffix);
+    }
+}
+
+}  // namespace
