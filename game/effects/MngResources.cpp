@@ -5,10 +5,10 @@
 
 namespace {
 constexpr const char* kMemberNames[MngResources::kMembers] = {
-    "skid marks", "grass sprites", "sun", "fonts", "logo page", "flag page", "tile model pool", "shadow maps", "cube maps"};
+    "skid marks", "grass sprites", "sky", "sun", "fonts", "logo page", "flag page", "tile model pool", "shadow maps", "cube maps"};
 }
 
-const int32_t MngResources::kTermOrder[kMembers] = {6, 5, 4, 3, 2, 1, 0, 7, 8};
+const int32_t MngResources::kTermOrder[kMembers] = {7, 6, 5, 4, 3, 2, 1, 0, 8, 9};
 
 MngResources& GetMngResourcesService() {
     static MngResources service;
@@ -16,8 +16,8 @@ MngResources& GetMngResourcesService() {
 }
 
 CTypedResource* MngResources::Member(int32_t i) {
-    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sun,        &fonts,   &logoPage,
-                                         &flagPage,  &tileModels,   &shadowMaps, &cubeMaps};
+    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sky,        &sun,      &fonts,
+                                         &logoPage,  &flagPage,     &tileModels, &shadowMaps, &cubeMaps};
     return i >= 0 && i < kMembers ? members[i] : nullptr;
 }
 

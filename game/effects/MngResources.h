@@ -10,6 +10,7 @@
 #include "effects/GrassSpritesResource.h"
 #include "effects/ShadowMapResource.h"
 #include "effects/SkidMarksResource.h"
+#include "effects/SkyResource.h"
 #include "effects/SunResource.h"
 #include "effects/TexturePageResource.h"
 #include "effects/TileModelPool.h"
@@ -25,7 +26,7 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 9;
+    static constexpr int32_t kMembers = 10;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
@@ -33,6 +34,7 @@ public:
 
     CSkidMarksResource skidMarks;
     CGrassSpritesResource grassSprites;
+    CSkyResource sky;
     CSunResource sun;
     CFontResource fonts;
     CLogoPageResource logoPage;

@@ -680,13 +680,13 @@ TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) 
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         order.push_back(MngResources::MemberName(i));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sun", "fonts", "logo page", "flag page",
-                                               "tile model pool", "shadow maps", "cube maps"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sky", "sun", "fonts", "logo page",
+                                               "flag page", "tile model pool", "shadow maps", "cube maps"}));
     std::vector<std::string> term;
     for (int32_t place : MngResources::kTermOrder) {
         term.push_back(MngResources::MemberName(place));
     }
-    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "sun",
+    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "sun", "sky",
                                               "grass sprites", "skid marks", "shadow maps", "cube maps"}));
 }
 
@@ -697,6 +697,7 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
     } cases[] = {{"FX/SkidMarks.bnk", "skid marks"},
                  {"FX/setgrass.2DB", "grass sprites"},
                  {"FX/setbush.2DB", "grass sprites"},
+                 {"FX/dome.bnk", "sky"},
                  {"FX/sun.bnk", "sun"},
                  {"FrontEnd/AllRes/FlagPage.bnk", "flag page"}};
     SetHdrModes(0, 0);
@@ -727,6 +728,8 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
             EXPECT_EQ(missing.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr) << c.file;
         } else if (std::string(c.member) == "sun") {
             EXPECT_EQ(missing.sun.Textures().Count(), 0);
+        } else if (std::string(c.member) == "sky") {
+            EXPECT_FALSE(missing.sky.DomeLoaded());
         } else {
             EXPECT_EQ(missing.flagPage.FindMaterial("flags"), nullptr);
         }

@@ -39,8 +39,9 @@
 // name, font name, face with "_" for blanks, pixel height, "bold" or "regular", page name): each page
 // rasterised through the font layer, its material and the font's descriptor; the effect pictures of
 // "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
-// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the
-// front end's texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
+// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the sky
+// dome FX/dome.bnk (the day periods' skies, the dome's material and its model "DOME"); the front end's
+// texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
 // height, AARRGGBB colour): FrontEnd/AllRes/LogoTexturePage.bnk and FrontEnd/AllRes/FlagPage.bnk, each
 // with the model of its materials. Prints one file a line: path, size.
 
@@ -68,6 +69,7 @@
 #include "qvStore/qvStore.h"
 #include "font/Font.h"
 #include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "soundwriter/VehicleSoundBankWriter.h"
 #include "toolusage/ToolUsage.h"
@@ -621,7 +623,7 @@ int BuildFontBank(const std::filesystem::path& sources, const std::filesystem::p
         MaterialSlotDesc slot;
         slot.texture = key;
         slot.sampling = {0, 1, 2, 2};  // linear, no mips, clamped
-        material.layers = {{slot}};
+        material.layers = {{slot, slot}};
         material.blend = {5, 6, 1};  // source alpha over the picture
         materials.push_back(material);
     }
@@ -898,6 +900,174 @@ int BuildFxPictures(const std::filesystem::path& sources, const std::filesystem:
     return 0;
 }
 
+// ---- the sky dome ----
+
+constexpr uint16_t kDomeBankKind = 15;
+constexpr uint16_t kDomeObjectsType = 0;
+constexpr uint16_t kDomeGeometryType = 1;
+constexpr char kDomeName[] = "DOME";
+// The dome's material: the sky dome's shader family (two pictures blended by the first parameter).
+constexpr uint64_t kDomeFamily = 0x5C1D0DE3A7B2E640ull;
+constexpr uint32_t kDomeBlendParameter = 62;
+constexpr float kDomeRadius = 100.0f;
+constexpr int kDomeSegments = 32;  // around
+constexpr int kDomeRings = 12;     // from the horizon up to the top
+// The game stretches the dome by (30, 10, 30): a picture row is a direction's height above the horizon.
+constexpr float kDomeStretchAcross = 30.0f;
+constexpr float kDomeStretchUp = 10.0f;
+constexpr uint32_t kSkyWidth = 8;
+constexpr uint32_t kSkyHeight = 64;
+constexpr uint32_t kSkyMips = 7;  // the whole chain
+
+// The day periods' skies: a vertical gradient from the horizon (picture's bottom row) to the top (its
+// first row), a glow on the sun's side (towards +x, the picture's left half) and stars at night.
+struct SkyPicture {
+    const char* name;
+    uint32_t zenith;
+    uint32_t horizon;
+    uint32_t glow;  // added on the sun's side near the horizon; 0 for none
+    bool stars;
+};
+constexpr SkyPicture kSkyPictures[] = {
+    {"Sky_Clear", 0xFF2E6FC8, 0xFFB4D2EE, 0, false},
+    {"Sky_Overcast", 0xFF7C8590, 0xFFBCC2C8, 0, false},
+    {"Sky_Dusk", 0xFF30406E, 0xFFE89A5A, 0xFFFFC070, false},
+    {"Sky_Night", 0xFF02040C, 0xFF101A30, 0, true},
+};
+
+// The game's key of a name (the summed form it names its resources by).
+uint64_t SkyKey(const char* name) { return qvRenderHashSum(name, static_cast<int32_t>(strlen(name))); }
+
+uint32_t LerpArgb(uint32_t a, uint32_t b, double t) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= static_cast<uint32_t>(std::lround(ca + (cb - ca) * t)) << shift;
+    }
+    return out;
+}
+
+TexturePixels SkyPixels(const SkyPicture& sky) {
+    TexturePixels p{kSkyWidth, kSkyHeight, {}};
+    for (uint32_t y = 0; y < kSkyHeight; ++y) {
+        const double up = 1.0 - (y + 0.5) / kSkyHeight;  // 1 at the top, 0 at the horizon
+        for (uint32_t x = 0; x < kSkyWidth; ++x) {
+            uint32_t c = LerpArgb(sky.horizon, sky.zenith, up);
+            if (sky.glow != 0) {
+                const double side = std::max(0.0, std::cos((x + 0.5) / kSkyWidth * 2.0 * 3.14159265358979));
+                c = LerpArgb(c, sky.glow, side * std::max(0.0, 1.0 - up * 3.0) * 0.6);
+            }
+            if (sky.stars && FxNoise(x, y, 7) > 0.93 && up > 0.2) {
+                c = 0xFFD8D8E0;
+            }
+            p.argb.push_back(c);
+        }
+    }
+    return p;
+}
+
+// The hemisphere: rings from the horizon to the top, each picture row where a viewer at its centre sees
+// that height once the game has stretched it.
+MeshDesc DomeMesh(uint16_t material) {
+    MeshDesc mesh;
+    mesh.material = material;
+    const double pi = 3.14159265358979;
+    for (int ring = 0; ring <= kDomeRings; ++ring) {
+        const double e = ring * 0.5 * pi / kDomeRings;
+        const double seen = std::atan2(std::sin(e) * kDomeStretchUp, std::cos(e) * kDomeStretchAcross);
+        for (int s = 0; s <= kDomeSegments; ++s) {
+            const double a = s * 2.0 * pi / kDomeSegments;
+            mesh.positions.insert(mesh.positions.end(),
+                                  {static_cast<float>(kDomeRadius * std::cos(e) * std::cos(a)),
+                                   static_cast<float>(kDomeRadius * std::sin(e)),
+                                   static_cast<float>(kDomeRadius * std::cos(e) * std::sin(a))});
+            mesh.colours.push_back(0xFFFFFFFFu);
+            mesh.texCoords.insert(mesh.texCoords.end(), {static_cast<float>(s) / kDomeSegments,
+                                                         static_cast<float>(1.0 - seen / (0.5 * pi))});
+        }
+    }
+    const uint32_t row = kDomeSegments + 1;
+    for (uint32_t ring = 0; ring < kDomeRings; ++ring) {
+        for (uint32_t s = 0; s < kDomeSegments; ++s) {
+            const uint32_t a = ring * row + s, b = a + 1, c = a + row, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    return mesh;
+}
+
+// FX/dome.bnk: the period skies (and their "_HDR" twins), the dome's material naming the clear sky in
+// both of its slots (the game puts the periods' pictures there), and the dome model: object, template
+// and the hierarchy "DOME".
+int BuildFxDome(const std::filesystem::path& data) {
+    BankWriter writer;
+    std::string why;
+    for (const SkyPicture& sky : kSkyPictures) {
+        for (const std::string& name : {std::string(sky.name), std::string(sky.name) + "_HDR"}) {
+            TextureImageDesc desc;
+            desc.key = SkyKey(name.c_str());
+            desc.format = kFxTextureFormat;
+            desc.mips = kSkyMips;
+            const std::vector<uint8_t> image = TextureBuildImage({SkyPixels(sky)}, desc, &why);
+            if (image.empty()) {
+                fprintf(stderr, "sampledata: dome.bnk: %s: %s\n", name.c_str(), why.c_str());
+                return 1;
+            }
+            writer.Add("FX\\" + name + ".2db", image.data(), image.size(), kDomeBankKind, kFxPictureType);
+        }
+    }
+    const uint64_t key = SkyKey(kDomeName);
+    MaterialDesc material;
+    material.key = key;
+    material.name = kDomeName;
+    material.family = kDomeFamily;
+    MaterialSlotDesc slot;
+    slot.texture = SkyKey(kSkyPictures[0].name);
+    slot.sampling = {0, 0, 0, 2};  // linear with mips, around repeated, up clamped
+    material.layers = {{slot, slot}};
+    MaterialParameterDesc blend;
+    blend.identifier = kDomeBlendParameter;
+    const float first[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    blend.data.assign(reinterpret_cast<const uint8_t*>(first), reinterpret_cast<const uint8_t*>(first) + sizeof first);
+    material.parameters = {blend};
+    const std::vector<uint8_t> model = MaterialBuildImage({material}, &why);
+    TemplateDesc templ;
+    templ.key = key;
+    templ.materials = {key};
+    LevelDesc level;
+    level.object = key;
+    templ.levels.push_back(level);
+    const MeshDesc mesh = DomeMesh(TemplateMaterialNumber(templ.materials, key));
+    ObjectDesc object;
+    object.key = key;
+    object.radius = kDomeRadius;
+    object.meshes.push_back(mesh);
+    HierarchyDesc hierarchy;
+    hierarchy.key = key;
+    HierarchyElementDesc element;
+    element.templateKey = key;
+    hierarchy.elements.push_back(element);
+    ObjectBankWriter objects;
+    objects.AddObject(object);
+    objects.AddTemplate(templ);
+    objects.AddHierarchy(hierarchy);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
+    if (model.empty() || objectImage.empty() || geometry.empty()) {
+        fprintf(stderr, "sampledata: dome.bnk: the dome model is not consistent %s\n", why.c_str());
+        return 1;
+    }
+    writer.Add("FX\\dome.2dm", model.data(), model.size(), kDomeBankKind, kFxModelType);
+    writer.Add("FX\\DOME.2DG", geometry.data(), geometry.size(), kDomeBankKind, kDomeGeometryType);
+    writer.Add("FX\\DOME.2DO", objectImage.data(), objectImage.size(), kDomeBankKind, kDomeObjectsType);
+    ByteBuffer bytes;
+    if (!writer.Build(bytes, &why)) {
+        fprintf(stderr, "sampledata: dome.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    return WriteBank(data / "FX" / "dome.bnk", bytes) ? 0 : 1;
+}
+
 // ---- the front end's texture pages ----
 
 constexpr uint16_t kPageBankKind = 1;
@@ -1040,7 +1210,7 @@ int BuildPageBanks(const std::filesystem::path& sources, const std::filesystem::
             MaterialSlotDesc slot;
             slot.texture = key;
             slot.sampling = {0, 1, 2, 2};  // linear, no mips, clamped
-            material.layers = {{slot}};
+            material.layers = {{slot, slot}};
             material.blend = {5, 6, 1};  // source alpha over the picture
             materials.push_back(material);
         }
@@ -1113,7 +1283,8 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
         return 1;
     }
-    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0) {
+    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 ||
+        BuildFxDome(data) != 0) {
         return 1;
     }
     return BuildPageBanks(sources, data);

@@ -1,0 +1,164 @@
+#include "effects/SkyResource.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+
+constexpr size_t kSkyPathSize = 512;
+constexpr uint32_t kTransformFlag = 0x1;  // the vertex shader takes the world x view x projection product
+// Every dome material: blended by its source's alpha, lit by nothing but its pictures (modulate colour 1).
+constexpr uint32_t kMaterialBlendOperation = 26;
+constexpr uint8_t kMaterialBlendValue = 6;
+constexpr uint32_t kMaterialModulate = 192;
+
+// The dome: positions by the transform product, the first coordinate set for both pictures.
+const char* const kDomeVertex = R"(layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 colour;
+layout(location = 4) in vec2 texCoord0;
+out vec4 vertexColour;
+out vec2 uv0;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    vertexColour = colour;
+    uv0 = texCoord0;
+}
+)";
+
+// The current period's picture (stage 0) weighted by the blend parameter (pixel register 4), the next
+// period's (stage 1) by the rest; unlit and opaque.
+const char* const kDomePixel = R"(uniform sampler2D s0;
+uniform sampler2D s1;
+in vec4 vertexColour;
+in vec2 uv0;
+void main() {
+    float w = clamp(pc[4].x, 0.0, 1.0);
+    gfxWrite(vec4(mix(texture(s1, uv0).rgb, texture(s0, uv0).rgb, w) * vertexColour.rgb, 1.0));
+}
+)";
+
+void WriteFloat(uint8_t* p, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    qvSysWriteLE32(p, bits);
+}
+
+}  // namespace
+
+bool SkyDomeResolveShaders(const qvRenderModel& material) {
+    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
+        return false;
+    }
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    qvRenderShaderDesc desc;
+    registry.DescFromModel(material, desc);
+    desc.bytes[kDescStage] = 1;
+    const hashcode vertexKey = desc.Hash();
+    desc.bytes[kDescStage] = 0;
+    const hashcode pixelKey = desc.Hash();
+    qvRenderShaderStateBlock* block = registry.StateBlock(0);
+    bool registered = true;
+    if (registry.FindShader(vertexKey) == nullptr) {
+        registered = registry.RegisterShader(kDomeVertex, static_cast<uint32_t>(strlen(kDomeVertex)), KeyLow(vertexKey),
+                                             KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
+    }
+    if (registry.FindShader(pixelKey) == nullptr) {
+        registered = registry.RegisterShader(kDomePixel, static_cast<uint32_t>(strlen(kDomePixel)), KeyLow(pixelKey),
+                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
+                     registered;
+    }
+    registry.ResolveShaders(material, 0);
+    return registered;
+}
+
+bool CSkyResource::Load() {
+    Unload();
+    char file[kSkyPathSize];
+    snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), kSkyDomeBankPath);
+    if (!bank.Load(file)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: no dome bank \"%s\": the sky has no dome", file);
+        return true;
+    }
+    return bank.IsOpen() && Fill();
+}
+
+bool CSkyResource::LoadDomeImage(uint8_t* image, uint32_t size) {
+    Unload();
+    bank.data = image;
+    bank.size = size;
+    bank.notOwned = 1;
+    return bank.Open() == QV_BANK_OK && Fill();
+}
+
+bool CSkyResource::Fill() {
+    if (!textures.Load(bank, kSkyBankKind, kSkyTextureType, resources)) {
+        return false;
+    }
+    uint32_t size = 0;
+    const uint8_t* image = bank.FindFirst(kSkyBankKind, kSkyModelType, &size);
+    modelLoaded = image != nullptr && qvRenderResource::Load2DM(model, const_cast<uint8_t*>(image), size);
+    if (!modelLoaded) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: the dome bank holds no material model");
+        model = qvRenderMaterialBank{};
+        return false;
+    }
+    PrepareMaterials();
+    resources.AddModel(&model);
+    image = bank.FindFirst(kSkyBankKind, kSkyGeometryType, &size);
+    geometryLoaded = image != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(image), size);
+    image = bank.FindFirst(kSkyBankKind, kSkyObjectsType, &size);
+    objectsLoaded = image != nullptr && qvRenderResource::LoadObjects(objects, const_cast<uint8_t*>(image), size);
+    if (!objectsLoaded) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: the dome bank holds no object bank");
+        return false;
+    }
+    objects.LinkMaterials(model);
+    instances.AddModel(&objects);
+    return true;
+}
+
+void CSkyResource::PrepareMaterials() {
+    for (int32_t i = 0; i < model.GetEntryCount(); ++i) {
+        uint8_t* body = model.GetEntryData(i);
+        const qvRenderModel material = body ? qvRenderModel::FromBank(model, body) : qvRenderModel{};
+        if (!material.Valid()) {
+            continue;
+        }
+        qvSysWriteLE16(body, kSkyDomeShaderClass);
+        body[kMaterialBlendOperation] = kMaterialBlendValue;
+        for (uint32_t c = 0; c < 4; ++c) {
+            WriteFloat(body + kMaterialModulate + c * 4, 1.0f);
+        }
+        SkyDomeResolveShaders(material);
+    }
+}
+
+void CSkyResource::Unload() {
+    if (objectsLoaded) {
+        instances.RemoveModel(&objects);
+        qvRenderResource::UnloadObjects(objects);
+        objectsLoaded = false;
+    }
+    objects = qvRenderObjectBank{};
+    if (geometryLoaded) {
+        qvRenderResource::UnloadAndMark(geometry);
+        geometryLoaded = false;
+    }
+    geometry = qvRenderGeometryBank{};
+    if (modelLoaded) {
+        resources.RemoveModel(&model);
+        model.Unload();
+        modelLoaded = false;
+    }
+    model = qvRenderMaterialBank{};
+    textures.Unload(resources);
+    bank.Unload();
+}

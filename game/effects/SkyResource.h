@@ -1,0 +1,65 @@
+#pragma once
+// The sky's banks: "FX/dome.bnk", the dome's pictures (at most 32), its material model, geometry and
+// object bank with the model "DOME" and the sky objects. The pictures and the model go into the sky's
+// resource set, the object bank into its instance set, where the background makes its hierarchies. Each
+// dome material draws with the sky dome's shaders (two pictures blended by its first parameter). A data
+// folder without the bank leaves the sky without a dome (logged); a bank that is there but cannot be
+// read fails the load.
+
+#include <cstdint>
+
+#include "data/GSBankFile.h"
+#include "effects/BankTextureArray.h"
+#include "effects/TypedResource.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderResourceSet.h"
+
+constexpr char kSkyDomeBankPath[] = "FX/dome.bnk";
+constexpr int32_t kSkyBankKind = 15;
+constexpr int32_t kSkyObjectsType = 0;
+constexpr int32_t kSkyGeometryType = 1;
+constexpr int32_t kSkyModelType = 2;
+constexpr int32_t kSkyTextureType = 3;
+constexpr int32_t kSkyDomeTexturesMax = 32;
+// The sky dome's shader family and the parameter that blends its two pictures (the first one's weight).
+constexpr uint32_t kSkyDomeFamilyLow = 0xA7B2E640u;
+constexpr uint32_t kSkyDomeFamilyHigh = 0x5C1D0DE3u;
+constexpr uint32_t kSkyDomeBlendParameter = 62;
+constexpr uint16_t kSkyDomeShaderClass = 8;
+
+class CSkyResource : public CTypedResource {
+public:
+    CSkyResource() = default;
+    ~CSkyResource() override { Unload(); }
+
+    // "<data folder>FX/dome.bnk"; true without the bank (logged), with nothing loaded.
+    bool Load() override;
+    // The same over a bank image the caller keeps.
+    bool LoadDomeImage(uint8_t* image, uint32_t size);
+    void Unload() override;
+
+    bool DomeLoaded() const { return objectsLoaded; }
+    qvRenderInstanceSet& Instances() { return instances; }
+    qvRenderResourceSet& Resources() { return resources; }
+    qvRenderMaterialBank& DomeModel() { return model; }
+    const CBankTextureArray& DomeTextures() const { return textures; }
+
+private:
+    bool Fill();
+    void PrepareMaterials();
+
+    GSBankFile bank;
+    CBankTextureArray textures{kSkyDomeTexturesMax};
+    qvRenderMaterialBank model;
+    qvRenderGeometryBank geometry;
+    qvRenderObjectBank objects;
+    qvRenderInstanceSet instances;
+    qvRenderResourceSet resources;
+    bool modelLoaded = false;
+    bool geometryLoaded = false;
+    bool objectsLoaded = false;
+};
+
+// Registers the sky dome's shader pair for the descriptor of `material` (once) and chooses its shaders.
+// False when the render library is not running or the pair cannot be registered.
+bool SkyDomeResolveShaders(const qvRenderModel& material);
