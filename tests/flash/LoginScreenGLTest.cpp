@@ -19,6 +19,7 @@
 #include "app/GSConfig.h"
 #include "app/Startup.h"
 #include "data/GSFileSaves.h"
+#include "effects/BackGround.h"
 #include "flash/FlashFormatters.h"
 #include "flash/FlashRenderHost.h"
 #include "flash/GServiceFlash.h"
@@ -367,6 +368,11 @@ public:
             ReadHudStatus();
             loginAfter = flash.GetPlayerByName("login") != nullptr;
             generalAfter = flash.GetPlayerByName("GENERAL") != nullptr;
+            // The money's white glyphs are told from what lies behind them by their red: the bright sky
+            // at the top of the picture goes for the two money frames.
+            if (BackGround* sky = BackGround::Current()) {
+                sky->SetDomeVisible(false);
+            }
             ShowMoney(kSmallMoney);
             Next(kMoneyLarge);
             break;
