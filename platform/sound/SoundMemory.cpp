@@ -144,7 +144,11 @@ public:
     const SoundMemoryClock clock;
 
 private:
-    // One period every 1024 / 48000 s, against absolute times so the rate does not drift.
+    // One period every 1024 / 48000 s, against absolute times so the rate does not drift. A device's
+    // clock is never late: when this thread was kept off the processor, the periods it missed are not
+    // caught up one right after the other (the output thread, woken once by the auto-reset
+    // notification, would write one chunk for them all and the sink would play the buffer's old chunks
+    // again); it goes on one period at a time from now.
     void Tick() {
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::nanoseconds(1000000000LL * kSoundPeriodFrames / kSoundRate);
@@ -160,6 +164,10 @@ private:
                 break;
             }
             next += period;
+            const auto now = Clock::now();
+            if (now > next) {
+                next = now + period;
+            }
             if (!playing) {
                 continue;
             }

@@ -1,8 +1,13 @@
 // The main thread reads a vehicle's world matrix while the physics thread steps it: every matrix read
-// is whole (the rows of one step) and the reads follow the steps in order.
+// is whole (the rows of one step) and the reads follow the steps in order. The physics thread keeps
+// its timer's pace whatever the reader gets of the processor: on a busy machine a spinning reader may
+// be off it for most of the steps, so the reads go on until they saw enough steps go by, not for a
+// number of steps, and the spin is slow enough that a long wait between two reads cannot look like a
+// turn backwards (half a turn takes 3 s).
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -16,8 +21,9 @@
 namespace {
 
 constexpr int32_t kSlot = 3;
-constexpr float kSpin = 10.0f;  // rad/s about the vertical: 0.01 rad a step at 1,000 steps a second
-constexpr int32_t kWantedSteps = 150;
+constexpr float kSpin = 1.0f;  // rad/s about the vertical: 0.001 rad a step at 1,000 steps a second
+constexpr int32_t kWantedChanges = 50;
+constexpr std::chrono::seconds kGiveUpAfter{20};  // the steps never showed: the check below fails
 
 TEST(VehiclePoseStress, ReadersSeeWholeMatricesOfSuccessiveSteps) {
     auto s = std::make_unique<GServicePhysics>();
@@ -37,7 +43,6 @@ TEST(VehiclePoseStress, ReadersSeeWholeMatricesOfSuccessiveSteps) {
         v.bodyObject->SetDamping(0.0f, 0.0f);
     }
     s->paused = 0;
-    const uint64_t startSteps = s->timing.stepCount.load();
     s->Unlock();
     ASSERT_TRUE(built);
 
@@ -46,7 +51,9 @@ TEST(VehiclePoseStress, ReadersSeeWholeMatricesOfSuccessiveSteps) {
     int32_t changes = 0;
     float lastYaw = 0.0f;
     bool first = true;
-    for (int32_t i = 0; i < 20000000 && s->timing.stepCount.load() < startSteps + kWantedSteps; ++i) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + kGiveUpAfter;
+    for (uint32_t i = 0; changes < kWantedChanges && ((i & 1023) != 0 || std::chrono::steady_clock::now() < giveUpAt);
+         ++i) {
         qvMathMatrix m;
         qvPhysVehicle::GetWorldMatrix(&v, m);
         const qvMathVec& x = m.row[0];
@@ -81,7 +88,7 @@ TEST(VehiclePoseStress, ReadersSeeWholeMatricesOfSuccessiveSteps) {
     s->Term();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(backwards, 0);
-    EXPECT_GT(changes, 10);  // the reads saw the steps go by
+    EXPECT_GE(changes, kWantedChanges);  // the reads saw the steps go by
 }
 
 }  // namespace
