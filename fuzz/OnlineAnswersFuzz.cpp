@@ -13,7 +13,7 @@
 #include "online/DatabaseTexts.h"
 #include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
 #include "qvNet/qvNetResourceORB.h"
 #include "qvNet/qvNetResourceTexts.h"
 
