@@ -339,7 +339,8 @@ void CSysMessageMgr::RegisterRequestIds(const char* directoryHost, uint16_t dire
         &kDbAGetDriverInfos,   &kDbRNewCurrentCar,        &kDbRDeleteCar,             &kDbADeleteCar,
         &kDbRDirectSell,       &kDbRBuyVehicule,          &kDbRExchange,              &kDbAExchange,
         &kDbRRanking,          &kDbARanking,              &kDbRSetRankingData,        &kDbASetScore,
-        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,
+        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,              &kRankingAUpdateStatsSolo,
+        &kRankingAUpdateStatsMulti, &kRankingAReadStatsGlobal, &kRankingAReadStatsSoloChall,
     };
     qvNetRegisterTexts(kNames, static_cast<int>(sizeof kNames / sizeof kNames[0]));
 }

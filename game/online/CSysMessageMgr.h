@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "online/CSysMessageRequest.h"
+#include "online/CSysMessageRequestRanking.h"
 #include "online/DiscoveryTexts.h"
+#include "online/RankingTexts.h"
 #include "qvNet/CActionList.h"
 #include "qvNet/qvNetClient.h"
 #include "qvNet/qvNetResourceORB.h"
@@ -154,6 +156,9 @@ public:
     CSysMessageRequestVerdict savegameCheck{kSavegameACheck.id};
     CSysMessageRequestVerdict savegameSave{kSavegameASave.id};
     CSysMessageRequestServerTime serverTime;
+    // The ranking service's write answers (the writes themselves are the statistics requests').
+    CSysMessageRequestRankingWrite rankingWriteSolo{kRankingAUpdateStatsSolo.id};
+    CSysMessageRequestRankingWrite rankingWriteMulti{kRankingAUpdateStatsMulti.id};
 
     // The user-map event, sent once without reliability to the user map; nothing without its address.
     // True in both cases; the handle is not completed.
