@@ -1,7 +1,8 @@
 // The online service's answer readers: the discovery's answer, the user database's answer dispatch
 // (the login, driver information, deleted car, adverts, rankings, exchange), the driver data's image
 // (identity, garage and the places' market status), a resource transfer's answers (open, fetch,
-// send) and the ranking service's answers (a global or solo-challenge page, a write's result). The
+// send), the ranking service's answers (a global or solo-challenge page, a write's result) and the
+// directory's resource and the game master's id answers. The
 // first byte picks the reader, the rest is its input. Nothing is sent: no transport runs.
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "online/CActionListDatabase.h"
 #include "online/CSysMessageMgr.h"
 #include "online/CSysMessageRequestRanking.h"
+#include "online/CSysMessageRequestResource.h"
+#include "online/CoreRequestTexts.h"
 #include "online/DatabaseTexts.h"
 #include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
@@ -169,13 +172,38 @@ bool RankingWrite(const uint8_t* data, size_t size) {
     return ok;
 }
 
+// A resource answer: a record is whole or empty, its texts within their fields.
+bool Resource(const uint8_t* data, size_t size) {
+    CActionItem item;
+    FillAnswer(item, data, size);
+    CSysMessageRequestResource handle;
+    handle.answerId = kCoreAGetResource.id;
+    const bool ok = handle.Complete(true, &item);
+    const ServerResourceRecord& record = handle.record;
+    FUZZ_CHECK(strnlen(record.name, sizeof record.name) < sizeof record.name, "a name runs past its field");
+    FUZZ_CHECK(strnlen(record.displayName, sizeof record.displayName) < sizeof record.displayName,
+               "a display name runs past its field");
+    FUZZ_CHECK(ok || (record.name[0] == '\0' && record.type == 0 && record.revision == 0),
+               "a failed record kept values");
+    return ok;
+}
+
+bool Id(const uint8_t* data, size_t size) {
+    CActionItem item;
+    FillAnswer(item, data, size);
+    CSysMessageRequestID handle;
+    const bool ok = handle.Complete(true, &item);
+    FUZZ_CHECK(ok || handle.id == 0, "a failed id answer kept a value");
+    return ok;
+}
+
 }  // namespace
 
 bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0x20000) {
         return false;
     }
-    switch (data[0] % 8) {
+    switch (data[0] % 10) {
     case 0:
         return Discovery(data + 1, size - 1);
     case 1:
@@ -190,8 +218,12 @@ bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
         return RankingRead(data + 1, size - 1, RankingReadKind::kGlobal);
     case 6:
         return RankingRead(data + 1, size - 1, RankingReadKind::kSoloChallenge);
-    default:
+    case 7:
         return RankingWrite(data + 1, size - 1);
+    case 8:
+        return Resource(data + 1, size - 1);
+    default:
+        return Id(data + 1, size - 1);
     }
 }
 
@@ -275,4 +307,22 @@ void SeedOnlineAnswers(FuzzSeeds& out) {
     write.begin_write(kRankingAUpdateStatsSolo.id);
     write.push_byte(1);
     add("rankingwrite", 7, write);
+    qvStoreDatagram owner;
+    qvNetClient(0x7F000001u, 9004).Serialize(owner);
+    qvStoreDatagram record;
+    record.begin_write(kCoreResource.id);
+    record.push_string("netconfig.xml");
+    record.push_object(owner);
+    record.push_ushort(0x07D4);
+    record.push_uint(1);
+    record.push_string("Net configuration");
+    qvStoreDatagram resource;
+    resource.begin_write(kCoreAGetResource.id);
+    resource.push_byte(0);
+    resource.push_object(record);
+    add("resource", 8, resource);
+    qvStoreDatagram id;
+    id.begin_write(kCoreAGetId.id);
+    id.push_ulonglong(42);
+    add("id", 9, id);
 }
