@@ -1,7 +1,9 @@
 // The online service's answer readers: the discovery's answer, the user database's answer dispatch
 // (the login, driver information, deleted car, adverts, rankings, exchange), the driver data's image
-// (identity, garage and the places' market status) and a resource transfer's answers (open, fetch,
-// send). The first byte picks the reader, the rest is its input. Nothing is sent: no transport runs.
+// (identity, garage and the places' market status), a resource transfer's answers (open, fetch,
+// send), the ranking service's answers (a global or solo-challenge page, a write's result) and the
+// directory's resource and the game master's id answers. The
+// first byte picks the reader, the rest is its input. Nothing is sent: no transport runs.
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +12,14 @@
 #include "FuzzHarness.h"
 #include "online/CActionListDatabase.h"
 #include "online/CSysMessageMgr.h"
+#include "online/CSysMessageRequestRanking.h"
+#include "online/CSysMessageRequestResource.h"
+#include "online/CoreRequestTexts.h"
 #include "online/DatabaseTexts.h"
 #include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
+#include "online/RankingTexts.h"
 #include "qvNet/qvNetResourceORB.h"
 #include "qvNet/qvNetResourceTexts.h"
 
@@ -119,13 +125,85 @@ bool Transfer(const uint8_t* data, size_t size, bool upload) {
     return transfer.GetLastError() == kResourceNoFailure;
 }
 
+// The bytes as a pool action's answer, cut to a datagram; the bytes kept.
+size_t FillAnswer(CActionItem& item, const uint8_t* data, size_t size) {
+    const size_t limit = static_cast<size_t>(kStoreDatagramBytes);
+    const size_t kept = size < limit ? size : limit;
+    memcpy(item.answer.data, data, kept);
+    item.answer.size = static_cast<int32_t>(kept);
+    return kept;
+}
+
+// A ranking page read into its handle: never more than 30 rows held, names within their field, and
+// the listener told exactly once whatever the answer.
+bool RankingRead(const uint8_t* data, size_t size, RankingReadKind kind) {
+    struct Counter : CRankingReadListener {
+        void OnRankingRead(CSysMessageRequestRankingRead&) override { ++calls; }
+        int calls = 0;
+    } counter;
+    CActionItem item;
+    const size_t kept = FillAnswer(item, data, size);
+    CSysMessageRequestRankingRead page(kind);
+    page.listener = &counter;
+    const bool ok = page.Complete(true, &item);
+    FUZZ_CHECK(counter.calls == 1, "the listener was not told once");
+    FUZZ_CHECK(page.PageRowCount() <= static_cast<uint32_t>(kRankingRows), "more rows held than the page has");
+    FUZZ_CHECK(page.PageRowCount() <= page.rowCount, "more rows held than announced");
+    for (const RankingRow& row : page.rows) {
+        FUZZ_CHECK(strnlen(row.name, sizeof row.name) < sizeof row.name, "a row name runs past its field");
+    }
+    AnswerImage image(data, kept);
+    const bool global = kind == RankingReadKind::kGlobal;
+    const uint16_t id = global ? kRankingAReadStatsGlobal.id : kRankingAReadStatsSoloChall.id;
+    if (image.store.begin_read_id(id) != 0) {
+        FUZZ_CHECK(!ok && page.resultCode == kRankingResultWrongAnswer && page.rowCount == 0,
+                   "an answer of another id was read");
+        FUZZ_CHECK(page.PageRowCount() == 0, "an answer of another id holds rows");
+    }
+    return ok;
+}
+
+bool RankingWrite(const uint8_t* data, size_t size) {
+    CActionItem item;
+    FillAnswer(item, data, size);
+    CSysMessageRequestRankingWrite write(kRankingAUpdateStatsSolo.id);
+    const bool ok = write.Complete(true, &item);
+    FUZZ_CHECK(ok || !write.result, "a failed write kept its result flag");
+    return ok;
+}
+
+// A resource answer: a record is whole or empty, its texts within their fields.
+bool Resource(const uint8_t* data, size_t size) {
+    CActionItem item;
+    FillAnswer(item, data, size);
+    CSysMessageRequestResource handle;
+    handle.answerId = kCoreAGetResource.id;
+    const bool ok = handle.Complete(true, &item);
+    const ServerResourceRecord& record = handle.record;
+    FUZZ_CHECK(strnlen(record.name, sizeof record.name) < sizeof record.name, "a name runs past its field");
+    FUZZ_CHECK(strnlen(record.displayName, sizeof record.displayName) < sizeof record.displayName,
+               "a display name runs past its field");
+    FUZZ_CHECK(ok || (record.name[0] == '\0' && record.type == 0 && record.revision == 0),
+               "a failed record kept values");
+    return ok;
+}
+
+bool Id(const uint8_t* data, size_t size) {
+    CActionItem item;
+    FillAnswer(item, data, size);
+    CSysMessageRequestID handle;
+    const bool ok = handle.Complete(true, &item);
+    FUZZ_CHECK(ok || handle.id == 0, "a failed id answer kept a value");
+    return ok;
+}
+
 }  // namespace
 
 bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0x20000) {
         return false;
     }
-    switch (data[0] % 5) {
+    switch (data[0] % 10) {
     case 0:
         return Discovery(data + 1, size - 1);
     case 1:
@@ -134,8 +212,18 @@ bool FuzzOnlineAnswers(const uint8_t* data, size_t size) {
         return DriverData(data + 1, size - 1);
     case 3:
         return Transfer(data + 1, size - 1, false);
-    default:
+    case 4:
         return Transfer(data + 1, size - 1, true);
+    case 5:
+        return RankingRead(data + 1, size - 1, RankingReadKind::kGlobal);
+    case 6:
+        return RankingRead(data + 1, size - 1, RankingReadKind::kSoloChallenge);
+    case 7:
+        return RankingWrite(data + 1, size - 1);
+    case 8:
+        return Resource(data + 1, size - 1);
+    default:
+        return Id(data + 1, size - 1);
     }
 }
 
@@ -197,4 +285,44 @@ void SeedOnlineAnswers(FuzzSeeds& out) {
     put.push_uint(1);
     put.push_uint(1200);
     add("put", 4, put);
+    qvStoreDatagram global;
+    global.begin_write(kRankingAReadStatsGlobal.id);
+    global.push_byte(0);
+    global.push_uint(2);
+    for (uint32_t rank = 1; rank <= 2; ++rank) {
+        global.push_uint(rank);
+        global.push_uint(1000 + rank);
+        global.push_string("driver");
+        for (int v = 0; v < 4; ++v) {
+            global.push_uint(static_cast<uint32_t>(v));
+        }
+    }
+    add("rankingglobal", 5, global);
+    qvStoreDatagram solo;
+    solo.begin_write(kRankingAReadStatsSoloChall.id);
+    solo.push_ulonglong(77);
+    solo.push_uint(0);
+    add("rankingsolo", 6, solo);
+    qvStoreDatagram write;
+    write.begin_write(kRankingAUpdateStatsSolo.id);
+    write.push_byte(1);
+    add("rankingwrite", 7, write);
+    qvStoreDatagram owner;
+    qvNetClient(0x7F000001u, 9004).Serialize(owner);
+    qvStoreDatagram record;
+    record.begin_write(kCoreResource.id);
+    record.push_string("netconfig.xml");
+    record.push_object(owner);
+    record.push_ushort(0x07D4);
+    record.push_uint(1);
+    record.push_string("Net configuration");
+    qvStoreDatagram resource;
+    resource.begin_write(kCoreAGetResource.id);
+    resource.push_byte(0);
+    resource.push_object(record);
+    add("resource", 8, resource);
+    qvStoreDatagram id;
+    id.begin_write(kCoreAGetId.id);
+    id.push_ulonglong(42);
+    add("id", 9, id);
 }

@@ -34,6 +34,7 @@ bool CActionItem::OnIncomingAction(const qvNetClient& from, qvStore& payload, ui
             NetLogPrintf("CActionItem::OnIncomingAction() => Cache Hit(from=%s,crc=0x%08X,reqid=%d,usage(%%)=%.3f, time(s)=%.2f",
                          from.ToString(), static_cast<unsigned>(payload.id), static_cast<int>(id),
                          static_cast<double>(owner->UsagePercent()), static_cast<double>(qvSysGetTime()));
+            owner->OnCachedAction(this, from, payload, id);
             CopyCachedAnswer(entry);
             return true;
         }

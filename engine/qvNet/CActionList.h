@@ -52,6 +52,9 @@ public:
     virtual int Release();
     virtual bool OnIncomingAction(CActionItem*, const qvNetClient&, qvStore&, uint32_t, uint32_t) { return false; }
     virtual void OnAck(const qvNetClient&, uint32_t) {}
+    // A repeated call that the listener's answer cache answers (the call is not run again): the list
+    // may note it.
+    virtual void OnCachedAction(CActionItem*, const qvNetClient&, qvStore&, uint32_t) {}
     virtual void OnActionComplete(CActionItem*) {}
 
     CActionItem* AllocAction();  // none when every item is in use

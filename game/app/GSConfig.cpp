@@ -15,6 +15,8 @@
 #include "flash/FlashConfigCommands.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "online/OnlineConfigCommands.h"
+#include "p2p/NetworkProfileCommands.h"
 #include "physics/PhysicsConfigCommands.h"
 #include "player/DeviceConfigCommands.h"
 #include "player/GSDevice.h"
@@ -98,6 +100,8 @@ void GSConfigCommandTable::RegisterCommands() {
     RegisterHandlingCommands(*this, {&playerDefaults.defaultSensitivity, playerDefaults.defaultSeatPosition});
     RegisterSteeringCommands(*this);
     RegisterPlayerCommands(*this);
+    RegisterOnlineCommands(*this);
+    RegisterNetworkProfileCommands(*this);
     RegisterGameFlowCommands(*this);
     RegisterEffectCommands(*this);
     RegisterWeatherCommands(*this);

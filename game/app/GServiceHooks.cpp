@@ -11,7 +11,7 @@
 #include "app/SpotMarkerHost.h"
 #include "app/Startup.h"
 #include "online/CSysMessageMgr.h"
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
 #include "audio/GSAmbiance.h"
 #include "audio/GSAudio.h"
 #include "audio/GSPhysicsFX.h"

@@ -253,6 +253,15 @@ void CActionListDatabase::FinishLogin(bool online) {
     loginFinished = true;
 }
 
+bool CActionListDatabase::OnIncomingAction(CActionList& list, const qvNetClient& from, const qvStore& payload,
+                                           uint32_t requestid) {
+    if (requestid != 0 && list.listener.FindCachedAnswer(from, requestid)) {
+        NetLogPrintf("CActionListDatabase::OnIncomingAction() => Cache Hit(from=%s,crc=0x%08X,reqid=%d)",
+                     from.ToString(), static_cast<unsigned>(payload.id), static_cast<int>(requestid));
+    }
+    return false;
+}
+
 void CActionListDatabase::OnActionComplete(CActionItem* action) {
     const int requestId = static_cast<int>(action->requestid);
     if (action->GetState() & kActionFailedBit) {

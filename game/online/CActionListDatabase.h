@@ -105,6 +105,10 @@ public:
 
     // Every completed action of the pool.
     static void OnActionComplete(CActionItem* action);
+    // A call from a peer on the pool's list: a repeat whose answer the list's cache holds is logged as
+    // a cache hit. Always false: the cache itself answers it.
+    static bool OnIncomingAction(CActionList& list, const qvNetClient& from, const qvStore& payload,
+                                 uint32_t requestid);
 
     // Clears the listener, the flags, the login text and the transfer (tests and a new login).
     static void Reset();

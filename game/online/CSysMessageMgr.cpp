@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "online/CActionListDatabase.h"
+#include "online/CoreRequestTexts.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
@@ -339,7 +340,10 @@ void CSysMessageMgr::RegisterRequestIds(const char* directoryHost, uint16_t dire
         &kDbAGetDriverInfos,   &kDbRNewCurrentCar,        &kDbRDeleteCar,             &kDbADeleteCar,
         &kDbRDirectSell,       &kDbRBuyVehicule,          &kDbRExchange,              &kDbAExchange,
         &kDbRRanking,          &kDbARanking,              &kDbRSetRankingData,        &kDbASetScore,
-        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,
+        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,              &kRankingAUpdateStatsSolo,
+        &kRankingAUpdateStatsMulti, &kRankingAReadStatsGlobal, &kRankingAReadStatsSoloChall, &kCoreRGetNextResource,
+        &kCoreAGetNextResource, &kCoreRGetResource,    &kCoreAGetResource,        &kCoreRGetId,
+        &kCoreAGetId,          &kStatsERankTableUpdate,
     };
     qvNetRegisterTexts(kNames, static_cast<int>(sizeof kNames / sizeof kNames[0]));
 }

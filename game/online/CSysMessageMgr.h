@@ -9,7 +9,10 @@
 #include <cstdint>
 
 #include "online/CSysMessageRequest.h"
+#include "online/CSysMessageRequestRanking.h"
+#include "online/CSysMessageRequestResource.h"
 #include "online/DiscoveryTexts.h"
+#include "online/RankingTexts.h"
 #include "qvNet/CActionList.h"
 #include "qvNet/qvNetClient.h"
 #include "qvNet/qvNetResourceORB.h"
@@ -154,6 +157,21 @@ public:
     CSysMessageRequestVerdict savegameCheck{kSavegameACheck.id};
     CSysMessageRequestVerdict savegameSave{kSavegameASave.id};
     CSysMessageRequestServerTime serverTime;
+    // ---- the directory's resources, the game master's ids, the statistics service's rank table ----
+    // The resource after `currentId` whose name starts with the prefix, or the named resource, of a
+    // type; asked of the directory (entry 0) with 500 ms between 2 retries.
+    bool GetNextResource(CSysMessageRequestResource& handle, uint32_t currentId, const char* prefix, uint16_t type);
+    bool GetResource(CSysMessageRequestResource& handle, const char* name, uint16_t type);
+    // The game master's 64-bit id of a text (sent as the text's 16-bit id).
+    bool GetID(CSysMessageRequestID& handle, const char* text);
+    // No handle: false, without a log line, when the statistics service has no address; else whether
+    // the reliable call started.
+    bool SendStatsRankTableUpdate(uint32_t first, const char* text, uint32_t second, uint32_t third, bool flag,
+                                  uint8_t last);
+
+    // The ranking service's write answers (the writes themselves are the statistics requests').
+    CSysMessageRequestRankingWrite rankingWriteSolo{kRankingAUpdateStatsSolo.id};
+    CSysMessageRequestRankingWrite rankingWriteMulti{kRankingAUpdateStatsMulti.id};
 
     // The user-map event, sent once without reliability to the user map; nothing without its address.
     // True in both cases; the handle is not completed.

@@ -72,6 +72,10 @@ bool GServiceOnline::Init(GApplication* app) {
     CActionListDatabase::onDriverDataReceived = OnDriverDataReceived;
     CP2PGameService& service = GetP2PGameService();
     GetP2PServiceHooks().actionComplete = OnPoolActionComplete;
+    GetP2PServiceHooks().incomingAction = [](void*, CActionList& list, const qvNetClient& from, const qvStore& payload,
+                                             uint32_t requestid) {
+        return CActionListDatabase::OnIncomingAction(list, from, payload, requestid);
+    };
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
     CP2POnlineContext& context = GetP2POnlineContext();
     strncpy(context.userName, login, sizeof context.userName - 1);

@@ -73,12 +73,6 @@ public:
     // ends); false at once without the service. The caller ignores the verdict.
     bool SavegameSave(const void* header, uint32_t size);
 
-    // The player's country number for the online services: the user's locale territory mapped through
-    // our table of territories; 0 when the locale names none we know. Computed once per run.
-    static int32_t GetCountryNumber();
-    // The mapping itself, of a locale text such as "fr_FR.UTF-8".
-    static int32_t CountryNumberOfLocale(const char* locale);
-
     int32_t connection = 0;  // non-zero while the service holds its connection
     uint32_t loginState = 0;  // 0 not logged in, 4 the login was sent
     int32_t profileId = 0;    // the matchmaking profile's id (none yet: 0)

@@ -57,6 +57,16 @@ bool CActionListP2PGame::OnIncomingAction(CActionItem* item, const qvNetClient& 
     return owner && owner->OnIncomingAction(item, from, payload, requestid, timeout);
 }
 
+void CActionListP2PGame::OnCachedAction(CActionItem*, const qvNetClient& from, qvStore& payload, uint32_t requestid) {
+    if (!owner) {
+        return;
+    }
+    const CP2PServiceHooks& h = owner->Hooks();
+    if (h.incomingAction) {
+        h.incomingAction(h.incomingUser, *this, from, payload, requestid);
+    }
+}
+
 void CActionListP2PGame::OnActionComplete(CActionItem* item) {
     if (owner) {
         owner->OnActionComplete(item);
@@ -127,6 +137,9 @@ bool CP2PGameService::OnIncomingAction(CActionItem* item, const qvNetClient& fro
                      static_cast<unsigned>(payload.id), static_cast<int>(requestid));
     }
     const CP2PServiceHooks& h = Hooks();
+    if (h.incomingAction) {
+        h.incomingAction(h.incomingUser, actions, from, payload, requestid);
+    }
     for (int i = 0; i < CP2PServiceHooks::kTakers; ++i) {
         payload.rewind();
         if (h.takers[i] && h.takers[i](h.takerUsers[i], *this, payload, from, sender)) {

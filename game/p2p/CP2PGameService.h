@@ -105,6 +105,7 @@ public:
     bool OnIncomingAction(CActionItem* item, const qvNetClient& from, qvStore& payload, uint32_t requestid,
                           uint32_t timeout) override;
     void OnActionComplete(CActionItem* item) override;
+    void OnCachedAction(CActionItem* item, const qvNetClient& from, qvStore& payload, uint32_t requestid) override;
 
     CP2PGameService* owner = nullptr;
 };

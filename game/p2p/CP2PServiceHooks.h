@@ -7,6 +7,7 @@
 #include "qvNet/qvNetClient.h"
 
 class CActionItem;
+class CActionList;
 class CP2PGameService;
 class qvNetSessionFreeRide;
 class qvStore;
@@ -74,6 +75,11 @@ struct CP2PServiceHooks {
     // listener hears it.
     void (*actionComplete)(void* user, CActionItem* action) = nullptr;
     void* actionUser = nullptr;
+    // Every call from a peer on the pool's list, and every repeat its answer cache answers, offered to
+    // the online service's database requests, which only note the cache's answers.
+    bool (*incomingAction)(void* user, CActionList& list, const qvNetClient& from, const qvStore& payload,
+                           uint32_t requestid) = nullptr;
+    void* incomingUser = nullptr;
     // The HUD's online-answer flag.
     void (*onlineAnswer)(void* user) = nullptr;
     void* onlineAnswerUser = nullptr;

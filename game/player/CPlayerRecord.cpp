@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/FlashSounds.h"
-#include "online/GServiceOnline.h"
+#include "player/PlayerCountry.h"
 #include "player/CPlayerGarage.h"
 #include "player/PlayerStore.h"
 
@@ -72,7 +72,7 @@ bool CPlayerRecord::Create(int32_t id, int32_t money, int32_t coupons, uint16_t 
     CopyName(profileName, name);
     extra = 0;
     memcpy(created, createdWords, sizeof created);
-    countryCell.SetInt(0, GServiceOnline::GetCountryNumber());
+    countryCell.SetInt(0, GetCountryNumber());
     floatCell.SetFloat(0, 0.0f);
     Notify(0);
     return true;
@@ -82,7 +82,7 @@ void CPlayerRecord::SetIdentity(int32_t id, const char* name, const int32_t (&cr
     playerId = id;
     CopyName(profileName, name);
     memcpy(created, createdWords, sizeof created);
-    countryCell.SetInt(0, GServiceOnline::GetCountryNumber());
+    countryCell.SetInt(0, GetCountryNumber());
     floatCell.SetFloat(0, 0.0f);
     Notify(0);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The player default and online commands of the game script.
+// The player default commands of the game script.
 
 class GConfigCommandTable;
 

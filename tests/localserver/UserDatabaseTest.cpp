@@ -28,7 +28,7 @@
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetResourceTexts.h"
 #include "qvNet/qvNetServiceHandlerAction.h"
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
 #include "qvSys/qvSysTime.h"
 
 namespace userdatabase {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +267,37 @@ TEST_F(DatabaseRequestsTest, AnOfflineServerConnectsWithoutSending) {
     EXPECT_FALSE(online.NamesUserDatabase());
     online.SetServer("127.0.0.1", 4000);
     EXPECT_TRUE(online.NamesUserDatabase());
+}
+
+TEST_F(DatabaseRequestsTest, ARepeatTheAnswerCacheHoldsIsLoggedAsACacheHit) {
+    CActionList list;
+    ASSERT_TRUE(list.listener.SetupAnswerCache(4));
+    const qvNetClient peer(0x7F000001u, 9300);
+    ASSERT_NE(list.listener.StoreAnswer(peer, 7, 5000), nullptr);
+    qvStoreSmall payload;
+    payload.begin_write(kDbRLoginPc.id);
+    const struct Case {
+        const char* what;
+        qvNetClient from;
+        uint32_t requestid;
+        int hits;
+    } cases[] = {
+        {"the cached repeat", peer, 7, 1},
+        {"another request", peer, 8, 0},
+        {"no request id", peer, 0, 0},
+        {"another sender", qvNetClient(0x7F000001u, 9301), 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_netLog.clear();
+        EXPECT_FALSE(CActionListDatabase::OnIncomingAction(list, c.from, payload, c.requestid));
+        char line[128];
+        snprintf(line, sizeof line,
+                 "CActionListDatabase::OnIncomingAction() => Cache Hit(from=127.0.0.1:9300,crc=0x%08X,reqid=7)",
+                 static_cast<unsigned>(kDbRLoginPc.id));
+        EXPECT_EQ(NetLogged(line), c.hits);
+        EXPECT_EQ(NetLogged("Cache Hit"), c.hits);
+    }
 }
 
 }  // namespace databaserequests

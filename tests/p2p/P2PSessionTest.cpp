@@ -232,6 +232,13 @@ TEST_F(P2PSessionTest, HostNotReadyRefusesWithMinusOne) {
 TEST_F(P2PSessionTest, RepeatedLoginIsAnsweredFromTheCache) {
     Peer& host = Add(1);
     Peer& joiner = Add(2);
+    // The online service's hook hears each repeat the cache answers, with the list that holds it.
+    static int cachedRepeats;
+    cachedRepeats = 0;
+    host.hooks.incomingAction = [](void*, CActionList& list, const qvNetClient& from, const qvStore&, uint32_t id) {
+        cachedRepeats += list.listener.FindCachedAnswer(from, id) ? 1 : 0;
+        return false;
+    };
     Create(host);
     // The host's answers are lost twice: the joiner sends its login again with the same request id.
     NetLoopbackLink lossy;
@@ -245,6 +252,7 @@ TEST_F(P2PSessionTest, RepeatedLoginIsAnsweredFromTheCache) {
     EXPECT_EQ(host.service.GetActiveCount(), 2);
     EXPECT_EQ(NetLogged("CRC_R_P2PLOGIN Accepted"), 1);
     EXPECT_GT(NetLogged("Cache Hit"), 0);
+    EXPECT_GT(cachedRepeats, 0);
 }
 
 TEST_F(P2PSessionTest, KeepAlivesAndTimeOuts) {

@@ -10,6 +10,7 @@
 #include "audio/FlashSounds.h"
 #include "player/CPlayerGarage.h"
 #include "player/CPlayerRecord.h"
+#include "player/PlayerCountry.h"
 
 namespace {
 
@@ -156,8 +157,6 @@ TEST(Record, ACutSectionFails) {
 
 }  // namespace
 
-#include "online/GServiceOnline.h"
-
 namespace {
 
 TEST(PlayerCountry, TheLocaleTerritoryGivesTheCountryNumber) {
@@ -167,9 +166,9 @@ TEST(PlayerCountry, TheLocaleTerritoryGivesTheCountryNumber) {
     };
     for (const Case& c : {Case{"fr_FR.UTF-8", 33}, Case{"en_US", 1}, Case{"de_DE@euro", 49}, Case{"C", 0},
                           Case{"en_", 0}, Case{"xx_ZZ", 0}}) {
-        EXPECT_EQ(GServiceOnline::CountryNumberOfLocale(c.locale), c.number) << c.locale;
+        EXPECT_EQ(CountryNumberOfLocale(c.locale), c.number) << c.locale;
     }
-    EXPECT_EQ(GServiceOnline::CountryNumberOfLocale(nullptr), 0);
+    EXPECT_EQ(CountryNumberOfLocale(nullptr), 0);
 }
 
 }  // namespace

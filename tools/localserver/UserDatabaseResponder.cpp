@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "online/DatabaseTexts.h"
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
 #include "qvRender/qvRenderHash.h"
 
 namespace {

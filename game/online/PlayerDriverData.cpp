@@ -1,4 +1,4 @@
-#include "player/PlayerDriverData.h"
+#include "online/PlayerDriverData.h"
 
 #include <cstdio>
 
