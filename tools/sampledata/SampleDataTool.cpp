@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -539,7 +540,10 @@ std::vector<uint8_t> FontDescriptor(const FontLine& font, const std::vector<Font
     return std::vector<uint8_t>(store.data, store.data + store.size);
 }
 
-bool ReadFontLines(const std::string& source, std::vector<FontLine>* fonts) {
+// Reads a text source a line at a time: the text of each line before a '#', blank lines passed over, goes to
+// take(line number, text), which answers false to stop. False when the file cannot be read (said on stderr)
+// or take stopped.
+bool ForEachSourceRow(const std::string& source, const std::function<bool(int, const std::string&)>& take) {
     ByteBuffer text;
     std::string why;
     if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
@@ -548,17 +552,24 @@ bool ReadFontLines(const std::string& source, std::vector<FontLine>* fonts) {
     }
     const std::string all(text.begin(), text.end());
     size_t at = 0;
-    int line = 0;
-    while (at < all.size()) {
+    for (int line = 1; at < all.size(); ++line) {
         size_t next = all.find('\n', at);
         next = next == std::string::npos ? all.size() : next;
         std::string row = all.substr(at, next - at);
-        at = next + 1;
-        ++line;
         row = row.substr(0, row.find('#'));
+        at = next + 1;
         if (row.find_first_not_of(" \t\r") == std::string::npos) {
             continue;
         }
+        if (!take(line, row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadFontLines(const std::string& source, std::vector<FontLine>* fonts) {
+    return ForEachSourceRow(source, [&](int line, const std::string& row) {
         char file[64] = {};
         char name[64] = {};
         char face[64] = {};
@@ -583,8 +594,8 @@ bool ReadFontLines(const std::string& source, std::vector<FontLine>* fonts) {
         font.bold = strcmp(weight, "bold") == 0;
         font.page = page;
         fonts->push_back(font);
-    }
-    return true;
+        return true;
+    });
 }
 
 // FrontEnd/FontPlayers.bnk: the font model (one material a page), the pages, the descriptors.
@@ -774,22 +785,7 @@ struct FxPictureLine {
 };
 
 bool ReadFxPictureLines(const std::string& source, std::vector<FxPictureLine>* lines) {
-    ByteBuffer text;
-    std::string why;
-    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
-        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
-        return false;
-    }
-    const std::string all(text.begin(), text.end());
-    size_t at = 0;
-    for (int line = 1; at < all.size(); ++line) {
-        size_t next = all.find('\n', at);
-        next = next == std::string::npos ? all.size() : next;
-        const std::string row = all.substr(at, next - at).substr(0, all.substr(at, next - at).find('#'));
-        at = next + 1;
-        if (row.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
+    return ForEachSourceRow(source, [&](int line, const std::string& row) {
         char file[128] = {};
         char name[64] = {};
         char pattern[16] = {};
@@ -807,8 +803,8 @@ bool ReadFxPictureLines(const std::string& source, std::vector<FxPictureLine>* l
             return false;
         }
         lines->push_back({file, name, kind, size, colour});
-    }
-    return true;
+        return true;
+    });
 }
 
 // The texture image of a line, keyed by its name.
@@ -1130,23 +1126,7 @@ struct PageLine {
 };
 
 bool ReadPageLines(const std::string& source, std::vector<PageLine>* lines) {
-    ByteBuffer text;
-    std::string why;
-    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
-        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
-        return false;
-    }
-    const std::string all(text.begin(), text.end());
-    size_t at = 0;
-    for (int line = 1; at < all.size(); ++line) {
-        size_t next = all.find('\n', at);
-        next = next == std::string::npos ? all.size() : next;
-        std::string row = all.substr(at, next - at);
-        row = row.substr(0, row.find('#'));
-        at = next + 1;
-        if (row.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
+    return ForEachSourceRow(source, [&](int line, const std::string& row) {
         char file[128] = {};
         char name[64] = {};
         char pattern[16] = {};
@@ -1167,8 +1147,8 @@ bool ReadPageLines(const std::string& source, std::vector<PageLine>* lines) {
             return false;
         }
         lines->push_back({file, name, kind, width, height, colour});
-    }
-    return true;
+        return true;
+    });
 }
 
 // Each bank of "pages.txt": its pictures (kind 1) and the model of their materials, keyed by their names.
@@ -1234,36 +1214,19 @@ int BuildPageBanks(const std::filesystem::path& sources, const std::filesystem::
 
 int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::path& data) {
     const std::string source = (sources / "radialblur.txt").string();
-    ByteBuffer text;
     std::string why;
-    if (!ReadFileBytes(source, text, &why, kToolTextMax)) {
-        fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
-        return 1;
-    }
     BankWriter writer;
-    int line = 0;
-    size_t at = 0;
-    const std::string all(text.begin(), text.end());
-    while (at < all.size()) {
-        size_t next = all.find('\n', at);
-        next = next == std::string::npos ? all.size() : next;
-        std::string row = all.substr(at, next - at);
-        at = next + 1;
-        ++line;
-        row = row.substr(0, row.find('#'));
+    const bool read = ForEachSourceRow(source, [&](int line, const std::string& row) {
         char name[64] = {};
         int size = 0;
         double begin = 0.0;
         double end = 0.0;
         char extra = 0;
-        if (row.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
         if (sscanf(row.c_str(), "%63s %d %lf %lf %c", name, &size, &begin, &end, &extra) != 4 || size < 1 ||
             size > kFxMaskSizeMax || begin < 0.0 || end <= begin) {
             fprintf(stderr, "sampledata: %s:%d: expected: name size begin end (size 1..%d, begin < end)\n",
                     source.c_str(), line, kFxMaskSizeMax);
-            return 1;
+            return false;
         }
         TextureImageDesc desc;
         desc.key = qvRenderHashSum(name, static_cast<int32_t>(strlen(name)));  // the game's form of name keys
@@ -1271,9 +1234,13 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
         const std::vector<uint8_t> image = TextureBuildImage({RadialMask(size, begin, end)}, desc, &why);
         if (image.empty()) {
             fprintf(stderr, "sampledata: %s:%d: %s\n", source.c_str(), line, why.c_str());
-            return 1;
+            return false;
         }
         writer.Add(name, image.data(), image.size(), kFxTextureKind, kFxTextureType);
+        return true;
+    });
+    if (!read) {
+        return 1;
     }
     ByteBuffer bank;
     if (!writer.Build(bank, &why)) {
