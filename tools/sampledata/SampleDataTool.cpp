@@ -916,19 +916,19 @@ constexpr uint32_t kSkyHeight = 64;
 constexpr uint32_t kSkyMips = 7;  // the whole chain
 
 // The day periods' skies: a vertical gradient from the horizon (picture's bottom row) to the top (its
-// first row), a glow on the sun's side (towards +x, the picture's left half) and stars at night.
+// first row) and a glow on the sun's side (towards +x, the picture's left half). No stars: a picture
+// eight texels round the dome would draw each one as a long bright arc.
 struct SkyPicture {
     const char* name;
     uint32_t zenith;
     uint32_t horizon;
     uint32_t glow;  // added on the sun's side near the horizon; 0 for none
-    bool stars;
 };
 constexpr SkyPicture kSkyPictures[] = {
-    {"Sky_Clear", 0xFF2E6FC8, 0xFFB4D2EE, 0, false},
-    {"Sky_Overcast", 0xFF7C8590, 0xFFBCC2C8, 0, false},
-    {"Sky_Dusk", 0xFF30406E, 0xFFE89A5A, 0xFFFFC070, false},
-    {"Sky_Night", 0xFF02040C, 0xFF101A30, 0, true},
+    {"Sky_Clear", 0xFF2E6FC8, 0xFFB4D2EE, 0},
+    {"Sky_Overcast", 0xFF7C8590, 0xFFBCC2C8, 0},
+    {"Sky_Dusk", 0xFF30406E, 0xFFE89A5A, 0xFFFFC070},
+    {"Sky_Night", 0xFF02040C, 0xFF101A30, 0},
 };
 
 // The game's key of a name (the summed form it names its resources by).
@@ -952,9 +952,6 @@ TexturePixels SkyPixels(const SkyPicture& sky) {
             if (sky.glow != 0) {
                 const double side = std::max(0.0, std::cos((x + 0.5) / kSkyWidth * 2.0 * 3.14159265358979));
                 c = LerpArgb(c, sky.glow, side * std::max(0.0, 1.0 - up * 3.0) * 0.6);
-            }
-            if (sky.stars && FxNoise(x, y, 7) > 0.93 && up > 0.2) {
-                c = 0xFFD8D8E0;
             }
             p.argb.push_back(c);
         }
