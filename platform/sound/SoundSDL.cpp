@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "sound/SoundLocal.h"
@@ -48,6 +49,9 @@ public:
         want.userdata = this;
         SDL_AudioSpec have;
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the card takes
+        if (device == 0) {
+            device = OpenSilentDevice(want, &have);
+        }
         return device != 0 ? kSoundOk : kSoundErrBadFormat;
     }
 
@@ -96,6 +100,21 @@ private:
             return;
         }
         sound.buffer.Consume(reinterpret_cast<int16_t*>(stream), length / frameBytes);
+    }
+
+    // A machine without a sound card (or whose driver refuses every device) plays on SDL's dummy driver:
+    // the game runs silent rather than not at all.
+    static SDL_AudioDeviceID OpenSilentDevice(const SDL_AudioSpec& want, SDL_AudioSpec* have) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        if (driver && strcmp(driver, "dummy") == 0) {
+            return 0;
+        }
+        fprintf(stderr, "Marovane: no sound device opens (%s): the game plays without sound\n", SDL_GetError());
+        SDL_AudioQuit();
+        if (SDL_AudioInit("dummy") != 0) {
+            return 0;
+        }
+        return SDL_OpenAudioDevice(nullptr, 0, &want, have, 0);
     }
 
     SDL_AudioDeviceID device = 0;
