@@ -74,8 +74,8 @@ struct qvPhysWheelStateRecord {
     uint32_t tag = 0;             // set once the road contact took the record over
     int32_t groundState = 0;      // 4: lost
     float wheelSlipLevel = 0.0f;  // 0..1
-    float gripValue = 0.0f;
-    float gripWeight = 0.0f;
+    float gripValue = 0.0f;       // 1 while the wheel touches the ground, written by the contact passes
+    float gripWeight = 0.0f;      // the ground's longitudinal friction there, with the off-road factor
     int32_t contactIndex = -1;
     int32_t groundMaterial = 47;  // 47: none found
     float groundHeight = -999.0f; // -999 no plane, -1000 a vertical plane
@@ -98,6 +98,10 @@ struct qvPhysWheelStateRecord {
 static_assert(sizeof(qvPhysWheelStateRecord) == kWheelStateSize);
 static_assert(offsetof(qvPhysWheelStateRecord, contactKind) == 20 && offsetof(qvPhysWheelStateRecord, hasPlane) == 24);
 static_assert(offsetof(qvPhysWheelStateRecord, matrices) == 160);
+
+struct qvPhysWheel;
+// The contact passes' note of a wheel's grip in its wheel state: its contact and the ground's grip under it.
+void qvPhysNoteWheelGrip(qvPhysWheelStateRecord& state, const qvPhysWheel& wheel);
 
 class qvPhysVehicle;
 
@@ -604,6 +608,8 @@ public:
     // Per-wheel readers of the road contact; 0 (or -1 for the kind) outside the wheels.
     // A wheel's slip level past the vehicle's slip-level threshold, stretched to 0..1.
     float GetWheelSlipLevel(int32_t wheel) const;
+    // The grip the ground gives a wheel that touches it (its wheel state's grip weight while the grip value,
+    // its contact, is above one half), else 0.
     float GetWheelGrip(int32_t wheel) const;
     float GetWheelSlip(int32_t wheel, int32_t which) const;
     int32_t GetWheelContactKind(int32_t wheel) const;

@@ -191,10 +191,13 @@ float qvPhysVehicle::GetWheelSlipLevel(int32_t wheel) const {
 }
 
 float qvPhysVehicle::GetWheelGrip(int32_t wheel) const {
-    if (!WheelState(wheel) || !drivetrain.wheels) {
-        return 0.0f;
-    }
-    return drivetrain.wheels[wheel].surfaceGrip;
+    const qvPhysWheelStateRecord* s = WheelState(wheel);
+    return s && s->gripValue > 0.5f ? s->gripWeight : 0.0f;
+}
+
+void qvPhysNoteWheelGrip(qvPhysWheelStateRecord& state, const qvPhysWheel& wheel) {
+    state.gripValue = wheel.hasContact ? 1.0f : 0.0f;
+    state.gripWeight = wheel.hasContact ? state.groundFriction[0] * wheel.longGripScale : 0.0f;
 }
 
 float qvPhysVehicle::GetWheelSlip(int32_t wheel, int32_t which) const {
@@ -501,6 +504,7 @@ void qvPhysVehicle::UpdateRoadContact(float dt) {
             w.contactVelocity = qvMathVecZero;
         }
         state.groundState = w.hasContact ? 1 : 0;
+        qvPhysNoteWheelGrip(state, w);
 
         const bool bikeHeld = d.isBike && (std::fabs(bodyPitchAngle) > 0.01f || wheelieFlipDirection != -1);
         wheelTouch |= (std::fabs(w.driveTorque) > 10.0f || w.load < 10.0f ||

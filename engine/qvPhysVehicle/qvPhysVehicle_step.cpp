@@ -493,6 +493,9 @@ void qvPhysVehicle::DriveAtSpeed(float dt) {
         w.suspensionScale = 1.0f;
         w.longGripScale = 1.0f;
         w.rollingResistance = 0.0f;
+        if (qvPhysWheelStateRecord* state = WheelState(i)) {
+            qvPhysNoteWheelGrip(*state, w);
+        }
         if (w.tyreActive) {
             wheelTouch = 1;
         }

@@ -1,5 +1,6 @@
 #include "cars/CarSoundLink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,11 @@ struct WheelValues {
     float speed = 0.0f, load = 0.0f, slip = 0.0f, slipAngle = 0.0f, lateral = 0.0f, traction = 0.0f;
 };
 
-WheelValues ReadWheel(const qvPhysCarRecord& phys, int32_t w, float weight) {
+WheelValues ReadWheel(const qvPhysCarRecord& phys, const CarSoundDrive& drive, int32_t w, float weight) {
     WheelValues v;
+    if (w < drive.wheelCount && drive.traction[w][1] > 0.0f) {
+        v.traction = drive.traction[w][0] / drive.traction[w][1];
+    }
     const float rim = std::fabs(phys.wheelSpeedKmh[w]);
     const float ground = std::fabs(phys.wheelLongitudinalSpeed[w] * 3.6f);
     v.speed = Larger(rim, ground);
@@ -51,20 +55,21 @@ void WriteWheel(VehicleSoundInputs& in, int32_t slot, const WheelValues& v) {
 
 // Tracked cars fill the four slots from four wheels; any other car fills slot 0 with wheel 0 merged with
 // the strongest values of the other three.
-void FillWheels(const qvPhysCarRecord& phys, bool tracked, float weight, VehicleSoundInputs& in) {
+void FillWheels(const qvPhysCarRecord& phys, const CarSoundDrive& drive, bool tracked, VehicleSoundInputs& in) {
+    const float weight = drive.mass * kGravity;
     const int32_t n = phys.wheelCount < kCarRecordWheelCount ? phys.wheelCount : kCarRecordWheelCount;
     if (n <= 0) {
         return;
     }
     if (tracked) {
         for (int32_t s = 0; s < kVehicleSoundWheelSlots; ++s) {
-            WriteWheel(in, s, ReadWheel(phys, CarSoundWheelOfSlot(s, n), weight));
+            WriteWheel(in, s, ReadWheel(phys, drive, CarSoundWheelOfSlot(s, n), weight));
         }
         return;
     }
-    WheelValues merged = ReadWheel(phys, CarSoundWheelOfSlot(0, n), weight);
+    WheelValues merged = ReadWheel(phys, drive, CarSoundWheelOfSlot(0, n), weight);
     for (int32_t s = 1; s < kVehicleSoundWheelSlots; ++s) {
-        const WheelValues o = ReadWheel(phys, CarSoundWheelOfSlot(s, n), weight);
+        const WheelValues o = ReadWheel(phys, drive, CarSoundWheelOfSlot(s, n), weight);
         merged.load = Larger(merged.load, o.load);
         merged.traction = Larger(merged.traction, o.traction);
         merged.speed = LargerMagnitude(merged.speed, o.speed);
@@ -73,6 +78,25 @@ void FillWheels(const qvPhysCarRecord& phys, bool tracked, float weight, Vehicle
         merged.lateral = Larger(merged.lateral, o.lateral);
     }
     WriteWheel(in, 0, merged);
+}
+
+// Slot 4: the air stream between its minimum and maximum; 1 when they leave no room between them.
+float AirStreamShare(const CarSoundDrive& drive) {
+    const float room = drive.airStreamMax - drive.airStreamMin;
+    return room > 0.0f ? (drive.airStream - drive.airStreamMin) / room : 1.0f;
+}
+
+// Slot 41: the mean over the wheels of the ground's grip under those that touch it.
+float MeanWheelContact(const CarSoundDrive& drive) {
+    const int32_t n = drive.wheelCount < kCarRecordWheelCount ? drive.wheelCount : kCarRecordWheelCount;
+    if (n <= 0) {
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    for (int32_t w = 0; w < n; ++w) {
+        sum += drive.contact[w][0] > 0.5f ? drive.contact[w][1] : 0.0f;
+    }
+    return sum / static_cast<float>(n);
 }
 
 void FillStateBits(const qvPhysCarRecord& phys, bool interior, VehicleSoundInputs& in) {
@@ -130,6 +154,19 @@ CarSoundDrive CarSoundReadDrive(const CarState& car) {
         drive.turboPressure = d.engine->boost;
         drive.turboSpeed = d.engine->spool;
         drive.turboAcceleration = d.engine->boostRateNow;
+    }
+    if (vehicle->baseDragCoefficient > 0.0f) {
+        drive.airStream = vehicle->dragCoefficient / vehicle->baseDragCoefficient;
+    }
+    drive.wheelCount = d.wheels ? std::min(d.wheelCount, kCarRecordWheelCount) : 0;
+    for (int32_t w = 0; w < drive.wheelCount; ++w) {
+        const qvPhysWheel& wheel = d.wheels[w];
+        drive.traction[w][0] = std::fabs(wheel.longitudinalForce);
+        drive.traction[w][1] = wheel.hasContact ? wheel.load * wheel.surfaceGrip : 0.0f;
+        if (const qvPhysWheelStateRecord* state = vehicle->WheelState(w)) {
+            drive.contact[w][0] = state->gripValue;
+            drive.contact[w][1] = state->gripWeight;
+        }
     }
     return drive;
 }
@@ -192,15 +229,16 @@ void CarSoundFillInputs(const CarState& car, const CarSoundView& view, const Car
     in.slots[kVsSlotRoadSpeed] = phys.motionSpeed;
     in.slots[kVsSlotPower] = phys.powerPs;
     in.slots[kVsSlotTorque] = phys.torqueNm;
-    in.slots[kVsSlotAirStream] = 1.0f;  // free air
+    in.slots[kVsSlotAirStream] = AirStreamShare(drive);
     FillOpenings(car, fullCar, in);
     in.slots[6] = 0.0f;
     in.slots[7] = 0.0f;
     in.slots[kVsSlotReverseRpm] = phys.gearDisplay == 0 ? phys.rpm : 0.0f;
-    FillWheels(phys, in.tracked != 0, drive.mass * kGravity, in);
+    FillWheels(phys, drive, in.tracked != 0, in);
     in.slots[kVsSlotTurboPressure] = drive.turboPressure;
     in.slots[kVsSlotTurboSpeed] = drive.turboSpeed * kRadiansToRpm;
     in.slots[kVsSlotTurboAcceleration] = drive.turboAcceleration * kRadiansToRpm;
+    in.slots[kVsSlotWheelContact] = MeanWheelContact(drive);
     FillStateBits(phys, in.cockpit != 0, in);
 }
 

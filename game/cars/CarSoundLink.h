@@ -7,6 +7,7 @@
 
 #include "audio/GSVehicleSound.h"
 #include "audio/VehicleSoundInputs.h"
+#include "qvPhysVehicle/qvPhysCarRecord.h"
 
 class CarState;
 
@@ -19,14 +20,26 @@ struct CarSoundView {
 };
 
 // What the input block reads of the physics vehicle beyond the car state's read-back: the vehicle's mass
-// (kg), the gear the gearbox is shifting to (-1 while it is not shifting) and the turbo's pressure, spool
-// speed and its rate (rad/s and rad/s2).
+// (kg), the gear the gearbox is shifting to (-1 while it is not shifting), the turbo's pressure, spool
+// speed and its rate (rad/s and rad/s2), the air stream and, per physics wheel, its traction and contact.
 struct CarSoundDrive {
     float mass = 0.0f;
     int32_t shiftTarget = -1;
     float turboPressure = 0.0f;
     float turboSpeed = 0.0f;
     float turboAcceleration = 0.0f;
+    // The air the car drives through: its drag coefficient over its free-air one (below 1 in another car's
+    // wake), between a minimum of 0 and a maximum of 1.
+    float airStream = 1.0f;
+    float airStreamMin = 0.0f;
+    float airStreamMax = 1.0f;
+    int32_t wheelCount = 0;
+    // The two traction values of a wheel: the longitudinal force its tyre gives and the force its load and
+    // grip allow (N).
+    float traction[kCarRecordWheelCount][2] = {};
+    // The two contact values of a wheel: its wheel state's grip value (1 while it touches the ground) and
+    // grip weight (the ground's grip there).
+    float contact[kCarRecordWheelCount][2] = {};
 };
 
 // The drive values of a car's physics vehicle (all 0 without one); read under the physics lock.

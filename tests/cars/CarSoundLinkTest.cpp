@@ -149,6 +149,61 @@ TEST(CarSoundLink, WheelLoadsTurboAndTheGearOfAShift) {
     EXPECT_FLOAT_EQ(in.slots[kVsSlotGear], 1.0f);
 }
 
+// Slot 4 places the air stream between its minimum and maximum (1 when they leave no room); slots 34 to
+// 37 are each wheel's first traction value over its second (0 when the second is not positive), the
+// largest of them for a car that is not tracked; slot 41 is the mean over the wheels of the second contact
+// value of those whose first is above one half.
+TEST(CarSoundLink, TheAirStreamTheTractionAndTheGroundContact) {
+    struct Stream {
+        float stream, low, high, share;
+    };
+    for (const Stream& c : {Stream{1.0f, 0.0f, 1.0f, 1.0f}, Stream{0.7f, 0.0f, 1.0f, 0.7f}, Stream{0.6f, 0.2f, 1.0f, 0.5f},
+                            Stream{0.5f, 0.5f, 0.5f, 1.0f}, Stream{0.5f, 1.0f, 0.5f, 1.0f}}) {
+        CarState car;
+        CarSoundDrive drive;
+        drive.airStream = c.stream;
+        drive.airStreamMin = c.low;
+        drive.airStreamMax = c.high;
+        VehicleSoundInputs in;
+        in.Reset();
+        CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+        EXPECT_FLOAT_EQ(in.slots[kVsSlotAirStream], c.share) << c.stream << " in " << c.low << ".." << c.high;
+    }
+
+    CarState car;
+    car.phys.controllerKind = kCarCreatePlayer;
+    car.phys.wheelCount = 4;
+    CarSoundDrive drive;
+    drive.wheelCount = 4;
+    const float traction[4][2] = {{1000.0f, 4000.0f}, {500.0f, 0.0f}, {3000.0f, 2000.0f}, {0.0f, 1000.0f}};
+    const float contact[4][2] = {{1.0f, 1.2f}, {1.0f, 0.9f}, {0.4f, 5.0f}, {0.0f, 5.0f}};
+    for (int32_t w = 0; w < 4; ++w) {
+        for (int32_t k = 0; k < 2; ++k) {
+            drive.traction[w][k] = traction[w][k];
+            drive.contact[w][k] = contact[w][k];
+        }
+    }
+    VehicleSoundInputs in;
+    in.Reset();
+    CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+    const float ratios[4] = {0.25f, 0.0f, 1.5f, 0.0f};
+    for (int32_t w = 0; w < 4; ++w) {
+        EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelTraction + w], ratios[w]) << "wheel " << w;
+    }
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelContact], (1.2f + 0.9f) / 4.0f);
+    // Not tracked: slot 0 takes the strongest wheel.
+    car.phys.controllerKind = 0;
+    in.Reset();
+    CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelTraction], 1.5f);
+    // No physics wheels: no traction and no contact.
+    drive.wheelCount = 0;
+    car.phys.controllerKind = kCarCreatePlayer;
+    CarSoundFillInputs(car, CarSoundView{22, 0}, drive, true, in);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelTraction + 2], 0.0f);
+    EXPECT_FLOAT_EQ(in.slots[kVsSlotWheelContact], 0.0f);
+}
+
 // A full car's left window (slot 5, 0.7 when fully open), its doors (slot 43, the mean opening) and the
 // door flags come from its display model; other vehicles read none of them.
 TEST(CarSoundLink, TheWindowAndDoorsOfAFullCar) {

@@ -848,10 +848,18 @@ TEST_F(DrivingModel, AStandingCarSettlesHalfwayDownEachWheelsTravel) {
     EXPECT_EQ(v->wheelTouch, 0);
 }
 
+// On the ground each wheel reads the ground's grip under it; a wheel over a wall never touches it and
+// reads none.
 TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
     Step(50);
+    for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
+        const qvPhysWheel& w = v->drivetrain.wheels[i];
+        ASSERT_EQ(w.hasContact, 1) << i;
+        EXPECT_GT(v->GetWheelGrip(i), 0.0f) << i;
+        EXPECT_FLOAT_EQ(v->GetWheelGrip(i), v->WheelState(i)->groundFriction[0] * w.longGripScale) << i;
+    }
     physics->ReleaseTestGround();
     v->onFlatGround = 0;
     v->resetFlag = 0;
@@ -867,8 +875,10 @@ TEST_F(DrivingModel, AWheelOverAVerticalWallNeverTouchesIt) {
     for (int32_t i = 0; i < v->drivetrain.wheelCount; ++i) {
         EXPECT_FLOAT_EQ(v->WheelState(i)->groundHeight, -1000.0f);
         EXPECT_EQ(v->drivetrain.wheels[i].hasContact, 0);
+        EXPECT_FLOAT_EQ(v->GetWheelGrip(i), 0.0f) << i;
     }
     EXPECT_EQ(v->GetWheelContactKind(9), -1);
+    EXPECT_FLOAT_EQ(v->GetWheelGrip(9), 0.0f);
 }
 
 TEST_F(DrivingModel, TheWheelsFindTheGroundKindAndMaterialOfATriangleMesh) {
