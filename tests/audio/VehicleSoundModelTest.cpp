@@ -194,6 +194,9 @@ TEST_F(VehicleSoundModelTest, EveryTriggerRow) {
     EXPECT_FALSE(Playing(39)) << "starter off";
     EXPECT_FALSE(Playing(36, 0)) << "window stopped";
     EXPECT_FALSE(Playing(36, 1));
+    // The channels written without links read the master factor on every instance, both sides of the
+    // doors and the window too.
+    EXPECT_FALSE(instance.model.slotFaultLogged);
 
     // A disabled channel: the stop is written and stays (nothing applies it).
     instance.model.channels[37].enabled = false;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t kRate = 48000;
 constexpr double kAmplitude = 12000.0;
+constexpr int32_t kMasterSlot = 48;            // the input block's master factor, always 1
+constexpr int32_t kFirstTwoSidedChannel = 34;  // the doors and the window: one instance a side
+constexpr int32_t kLastTwoSidedChannel = 36;
 
 struct Link {
     bool volume = false;
@@ -249,13 +252,15 @@ bool WriteConfig(const Source& source, bool common, std::vector<uint8_t>& image,
         w.Int(root, "nReverbInternal", XMB_SINT32, source.internal);
         const auto configs = w.Array(root, "SamplesConfig", XMB_OBJECT);
         // The elements of an XMB array share one shape: every channel has at least one instance and
-        // one link (the master factor through a flat curve).
+        // one link (the master factor through a flat curve, read by each of its instances: the door and
+        // window channels always have two).
         for (Channel c : source.channels) {
             if (c.places.empty()) {
                 c.places.push_back({0.0f, 0.0f, 0.0f});
             }
             if (c.links.empty()) {
-                c.links.push_back(Link{true, {48}, {0.0f, 1.0f}});
+                const size_t instances = c.id >= kFirstTwoSidedChannel && c.id <= kLastTwoSidedChannel ? 2 : c.places.size();
+                c.links.push_back(Link{true, std::vector<int32_t>(instances, kMasterSlot), {0.0f, 1.0f}});
             }
             WriteChannel(w, configs, c);
         }
