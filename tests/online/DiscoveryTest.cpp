@@ -162,6 +162,47 @@ TEST_F(DiscoveryTest, TheSingleAndPlainDiscoveriesReadTheirAnswers) {
     EXPECT_EQ(plain.slots[5].ip, 0u) << "a short answer empties the slots past it";
 }
 
+// Both discoveries hear their answer alike: a call that came back is the last answer heard, each bound
+// slot is logged under the variant's name, and another answer's id fails the handle.
+TEST_F(DiscoveryTest, BothDiscoveriesReadTheirAnswersAlike) {
+    const struct Case {
+        const char* what;
+        uint16_t answerId;  // of the answer given
+        bool extended;
+        bool succeeds;
+        const char* line;  // logged for slot 0
+    } cases[] = {
+        {"extended", kCoreAGetRequestHandlersEx.id, true, true, "GetRPCHandlersExResult(0)=>crc="},
+        {"plain", kCoreAGetRequestHandlers.id, false, true, "GetRPCHandlersResult(0)=>crc="},
+        {"extended, another answer", kCoreAGetRequestHandlers.id, true, false, nullptr},
+        {"plain, another answer", kCoreAGetRequestHandlersEx.id, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureNetLog();
+        CActionItem item;
+        item.answer.begin_write(c.answerId);
+        item.answer.push_ushort(kCoreRLog.id);
+        item.answer.push_uint(0x0A000003u);
+        item.answer.push_ushort(9300);
+        requests.lastAnswerTick = 1;
+        CSysMessageRequestRPCHandlers plain;
+        plain.Reset();
+        requests.discovery.Reset();
+        const bool ok = c.extended ? requests.discovery.Complete(true, &item) : plain.Complete(true, &item);
+        const qvNetClient& slot = c.extended ? requests.discovery.slots[0] : plain.slots[0];
+        EXPECT_EQ(ok, c.succeeds);
+        EXPECT_NE(requests.lastAnswerTick, 1u) << "the answer came back";
+        if (c.succeeds) {
+            EXPECT_EQ(slot.port, 9300);
+            EXPECT_EQ(NetLogged(c.line), 1);
+            EXPECT_EQ(NetLogged("=> 10.0.0.3:9300"), 1);
+        } else {
+            EXPECT_EQ(NetLogged("=> 10.0.0.3:9300"), 0);
+        }
+    }
+}
+
 TEST_F(DiscoveryTest, AWrongAnswerIdFailsTheHandleAndKeepsTheTable) {
     requests.services[kServiceLog] = qvNetClient(0x0A000009u, 9);
     requests.lastAnswerTick = qvSysTickCount();
