@@ -101,8 +101,7 @@ const qvNetText kGpsTrackerNames[kGpsTrackerNameCount] = {
     NAMED("CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX",
           "gpstracker::r_get_density_map_by_level_ex(ushort client_type,byte level,uint current_filter)"),
     NAMED("CRC_GPSTRACKER_A_GET_DENSITYMAP_BY_LEVEL_EX", "gpstracker::a_get_density_map_by_level_ex(buffer map)"),
-    NAMED("CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS",
-          "gpstracker::r_get_density_map_by_level_ex2_plus(ushort client_type,byte level,uint current_filter)"),
+    {kGpsRDensityMapEx2Plus.text, kGpsRDensityMapEx2Plus.id, "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS"},
     {kP2PGpsDensityAnswer.text, kP2PGpsDensityAnswer.id, "CRC_GPSTRACKER_A_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS"},
 };
 
