@@ -17,12 +17,12 @@
 
 #include "../support/NetLogCapture.h"
 #include "app/GGameApplication.h"
+#include "flash/Flash.h"
 #include "flash/GMLoginPC.h"
 #include "frame/GApplication.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "frame/PC_Options.h"
 #include "localserver/CheckResponder.h"
 #include "localserver/DirectoryResponder.h"
 #include "localserver/FileResponder.h"
@@ -91,8 +91,8 @@ struct TestServer {
     LocalServer server;
 };
 
-// A player who starts a new career at the login and drives on into free ride until the user map has
-// heard it twice; the server answers on the game's frames.
+// A player who leaves the login for free ride as its movie's button does ("gofr") and drives until the
+// user map has heard it twice; the server answers on the game's frames.
 class OnlinePlayer : public GService {
 public:
     explicit OnlinePlayer(TestServer& server) : server(server) {}
@@ -106,8 +106,8 @@ public:
                 // The directory of this server: "-orb" would name its host on port 9000.
                 online.SetORB("127.0.0.1", server.directory.GetPort());
                 online.requests.Reset(online.endpoints.orbHost, online.endpoints.orbPort);
-                GetApplication()->SetNextGameMode(GAME_MODE_FREERIDE);
-                GetOptionsService().SetFrontEndRequest(kFrontEndNewGame);
+                Flash screen;
+                screen.OnCommand("gofr", nullptr);
             }
             return;
         }
@@ -215,7 +215,7 @@ TEST_F(RunningOnlineLoginTest, TheLoginGoesOnlineAgainstTheLocalServerAndFreeRid
         EXPECT_TRUE(seen.loginDataReceived);
         EXPECT_TRUE(seen.playerOnline) << "the player's online flag";
         EXPECT_EQ(server.database.Logins(), 1);
-        EXPECT_EQ(seen.garageCars, 1) << "the account's garage replaced the new career's";
+        EXPECT_EQ(seen.garageCars, 1) << "the account's garage replaced the career's";
         EXPECT_EQ(seen.firstCar, kAccountCar);
         EXPECT_TRUE(seen.netConfigLoaded);
         EXPECT_EQ(NetLogged("**NetConfig Downloaded**"), 1);
