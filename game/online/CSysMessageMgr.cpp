@@ -9,6 +9,7 @@
 #include "online/CoreRequestTexts.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
+#include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerAction.h"
@@ -335,6 +336,13 @@ void CSysMessageMgr::RegisterRequestIds(const char* directoryHost, uint16_t dire
     qvNetRegisterTexts(kDiscoveryEx, 2);
 }
 
+void CSysMessageMgr::PublishAddresses() const {
+    CP2POnlineContext& context = GetP2POnlineContext();
+    context.gameMaster = services[kServiceGameMaster];
+    context.gpsTracker = services[kServiceGpsTracker];
+    context.gameServer = services[kServiceUserDatabase];
+}
+
 void CSysMessageMgr::ResetRequestHandlers() {
     for (qvNetClient& service : services) {
         service.ip = 0;
@@ -632,6 +640,7 @@ void CSysMessageMgr::Bind() {
             services[kServiceSaveGame] = discovery.slots[k];
         }
     }
+    PublishAddresses();
     Log("===> Starting application : GetRPCHandlersEx() Complete");
     for (int entry : kReportOrder) {
         if (IsAvailable(entry)) {
@@ -677,5 +686,6 @@ void CSysMessageMgr::OnORBLost() {
     for (int entry = kServiceLog; entry <= kServiceNetConfigStorage; ++entry) {
         services[entry].ip = 0;
     }
+    PublishAddresses();
     rediscoveryPending = true;
 }

@@ -254,11 +254,8 @@ void GServiceOnline::ApplyLocalServerSettings() {
     if (!NamesNoHost(endpoints.gpsTrackerHost)) {
         requests.services[kServiceGpsTracker] = Resolved(endpoints.gpsTrackerHost, kGpsTrackerPort);
     }
-    CP2POnlineContext& context = GetP2POnlineContext();
-    context.gameMaster = requests.services[kServiceGameMaster];
-    context.gpsTracker = requests.services[kServiceGpsTracker];
-    context.gameServer = requests.services[kServiceUserDatabase];
-    context.serverHostConfigured = serverSet;
+    requests.PublishAddresses();
+    GetP2POnlineContext().serverHostConfigured = serverSet;
 }
 
 void GServiceOnline::ClearServerAddresses() {
@@ -267,6 +264,7 @@ void GServiceOnline::ClearServerAddresses() {
     requests.services[kServiceUserDatabase] = qvNetClient();
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
+    requests.PublishAddresses();
 }
 
 void GServiceOnline::ResetConnection() {
@@ -276,6 +274,7 @@ void GServiceOnline::ResetConnection() {
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
     requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    requests.PublishAddresses();
     onlineActive = true;
     natType = 1;
     if (CSysMessageMgr::PlayerOnline()) {

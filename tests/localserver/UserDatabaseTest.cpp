@@ -322,7 +322,7 @@ TEST_F(UserDatabaseTest, TheGpsTrackerTellsThePlayersTheUserMapHeard) {
     ASSERT_TRUE(online.requests.discovery.IsSucceeded());
     const qvNetClient tracker = online.requests.services[kServiceGpsTracker];
     ASSERT_EQ(tracker.port, gpsTracker->GetPort()) << "the discovery binds the tracker";
-    GetP2POnlineContext().gpsTracker = tracker;  // the game takes its answers as a server's
+    EXPECT_TRUE(GetP2POnlineContext().gpsTracker.Equals(tracker)) << "the game takes its answers as a server's";
     UserMapResponder::Update rival;
     rival.userId = 2002;
     rival.name = "rival";

@@ -52,6 +52,7 @@ protected:
         requests.owner = nullptr;
     }
     void TearDown() override {
+        GetP2POnlineContext() = CP2POnlineContext{};
         CSysMessageMgr::observer = nullptr;
         CActionListDatabase::hooks = CDatabasePlayerHooks{};
         requests.ResetRequestHandlers();
@@ -113,6 +114,9 @@ TEST_F(DiscoveryTest, TheAnswerBindsTheTableAndReportsWhatIsMissing) {
         } else {
             EXPECT_EQ(requests.services[kServiceGpsTracker].port, 9102);
         }
+        EXPECT_TRUE(GetP2POnlineContext().gpsTracker.Equals(requests.services[kServiceGpsTracker]))
+            << "the peer-to-peer service takes the tracker's answers from the bound address";
+        EXPECT_EQ(GetP2POnlineContext().gameMaster.port, 9101);
         if (c.triplets == kDiscoverySlots) {
             EXPECT_EQ(requests.services[kServiceUserMap].port, 9104) << "slot 4 binds the user map";
             EXPECT_EQ(requests.services[kServiceStats].port, 9109);
@@ -222,6 +226,8 @@ TEST_F(DiscoveryTest, AFailedDiscoveryAfterTheTimeOutLosesTheDirectory) {
     requests.discovery.Reset();
     requests.discovery.Complete(false, &failed);
     EXPECT_TRUE(requests.rediscoveryPending);
+    EXPECT_EQ(GetP2POnlineContext().gpsTracker.ip, 0u) << "the peer-to-peer service forgets the lost servers";
+    EXPECT_EQ(GetP2POnlineContext().gameServer.ip, 0u);
     for (int entry = kServiceLog; entry <= kServiceNetConfigStorage; ++entry) {
         EXPECT_EQ(requests.services[entry].ip, 0u) << entry;
     }
