@@ -11,6 +11,7 @@
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetProxyPeers.h"
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerAction.h"
 #include "qvNet/qvNetSocket.h"
@@ -413,20 +414,26 @@ struct DiscoveryAnswerForm {
     uint16_t answerId;
     int slotCount;
     const char* logName;
+    bool proxyPeers;  // the slots' addresses follow in the proxy's peer table
 };
 
 constexpr DiscoveryAnswerForm kDiscoveryExForm{kCoreAGetRequestHandlersEx.id, kDiscoverySlots,
-                                               "GetRPCHandlersExResult"};
+                                               "GetRPCHandlersExResult", true};
 constexpr DiscoveryAnswerForm kDiscoveryPlainForm{kCoreAGetRequestHandlers.id, kDiscoveryPlainSlots,
-                                                  "GetRPCHandlersResult"};
+                                                  "GetRPCHandlersResult", false};
 
 // One triplet (request id, address, port) per slot while the answer lasts; the slots it does not reach
-// are left at 0. False for another answer.
+// are left at 0. The extended form withdraws each slot's previous address from the peer table of the
+// peer-to-peer transport's proxy and enters the new one. False for another answer.
 bool ReadDiscoveryAnswer(const DiscoveryAnswerForm& form, qvStore& answer, const uint16_t* ids, qvNetClient* slots) {
     if (answer.begin_read_id(form.answerId) != 0) {
         return false;
     }
+    const void* proxy = form.proxyPeers ? GetP2PGameService().GetTransport() : nullptr;
     for (int k = 0; k < form.slotCount; ++k) {
+        if (proxy && slots[k].ip != 0) {
+            qvNetProxyPeers::RemovePeer(proxy, slots[k]);
+        }
         slots[k] = qvNetClient();
         if (!answer.can_read()) {
             continue;
@@ -438,6 +445,9 @@ bool ReadDiscoveryAnswer(const DiscoveryAnswerForm& form, qvStore& answer, const
             continue;
         }
         slots[k] = qvNetClient(ip, port);
+        if (proxy && ip != 0) {
+            qvNetProxyPeers::AddPeer(proxy, slots[k]);
+        }
         if (ip != 0) {
             const qvStoreBankEntry* entry = qvStoreBank::Find(ids[k]);
             NetLogPrintf("%s(%d)=>crc=0x%04X (%s) => %u.%u.%u.%u:%u", form.logName, k, static_cast<unsigned>(ids[k]),

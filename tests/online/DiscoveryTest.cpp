@@ -17,6 +17,7 @@
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetProxyPeers.h"
 #include "qvSys/qvSysTime.h"
 
 namespace discovery {
@@ -164,6 +165,41 @@ TEST_F(DiscoveryTest, TheSingleAndPlainDiscoveriesReadTheirAnswers) {
     EXPECT_TRUE(plain.Complete(true, &plainAnswer));
     EXPECT_EQ(plain.slots[0].port, 9300);
     EXPECT_EQ(plain.slots[5].ip, 0u) << "a short answer empties the slots past it";
+}
+
+// The extended discovery keeps the proxy's peer table in step with its slots: a new answer withdraws
+// the addresses of the last one and enters its own; the plain discovery leaves the table alone.
+TEST_F(DiscoveryTest, TheExtendedDiscoveryKeepsTheProxysPeersInStep) {
+    NetUdpSelectBackend(kNetUdpBackendLoopback);
+    CP2PGameService& service = GetP2PGameService();
+    CP2POnlineContext context;
+    service.Configure(kP2PDefaultPort, &context, nullptr);
+    ASSERT_TRUE(service.Start());
+    const void* proxy = service.GetTransport();
+    qvNetProxyPeers::Reset();
+    requests.discovery.Reset();
+    for (qvNetClient& slot : requests.discovery.slots) {
+        slot = qvNetClient();
+    }
+    Answer(3);
+    EXPECT_EQ(qvNetProxyPeers::Count(), 3);
+    EXPECT_TRUE(qvNetProxyPeers::HasPeer(proxy, qvNetClient(0x0A000003u, 1))) << "ports are not compared";
+    Answer(2);
+    EXPECT_EQ(qvNetProxyPeers::Count(), 2) << "the third slot's address was withdrawn";
+    EXPECT_FALSE(qvNetProxyPeers::HasPeer(proxy, qvNetClient(0x0A000003u, 9102)));
+
+    CActionItem item;
+    item.answer.begin_write(kCoreAGetRequestHandlers.id);
+    item.answer.push_ushort(kCoreRLog.id);
+    item.answer.push_uint(0x0A0000F0u);
+    item.answer.push_ushort(9300);
+    CSysMessageRequestRPCHandlers plain;
+    plain.Reset();
+    ASSERT_TRUE(plain.Complete(true, &item));
+    EXPECT_EQ(qvNetProxyPeers::Count(), 2);
+    qvNetProxyPeers::Reset();
+    service.Reset();
+    NetUdpSelectBackend(kNetUdpBackendPosix);
 }
 
 // Both discoveries hear their answer alike: a call that came back is the last answer heard, each bound
