@@ -10,6 +10,7 @@
 #include "camera/GpsMapView.h"
 #include "data/GServiceDatabase.h"
 #include "flash/FlashGauge.h"
+#include "flash/GMLoginPC.h"
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
@@ -239,7 +240,11 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
     case FlashCode4("gofr"):
         if (mode != GAME_MODE_FREERIDE) {
             flags.mapReturn = false;
-            LeaveFor(GAME_MODE_FREERIDE);
+            // From the login, the online login (when a user database is named) runs before free ride.
+            GMLoginPC* login = mode == GAME_MODE_LOGIN ? GMLoginPC::GetCurrent() : nullptr;
+            if (!login || !login->LeaveThroughOnlineLogin(GAME_MODE_FREERIDE)) {
+                LeaveFor(GAME_MODE_FREERIDE);
+            }
         }
         return true;
     case FlashCode4("goav"):

@@ -228,6 +228,21 @@ void GMLoginPC::ContinueGame() {
     }
 }
 
+bool GMLoginPC::LeaveThroughOnlineLogin(int32_t next) {
+    if (State == LOGIN_STATE_ONLINE || State == LOGIN_STATE_LEAVING) {
+        return true;  // already on its way out
+    }
+    if (!StartOnlineLogin()) {
+        return false;
+    }
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(next);
+    }
+    Countdown = kLoginLeaveFrames;
+    State = LOGIN_STATE_ONLINE;
+    return true;
+}
+
 bool GMLoginPC::StartOnlineLogin() {
     GServiceOnline& online = GetOnlineService();
     if (!online.NamesUserDatabase()) {

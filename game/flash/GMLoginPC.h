@@ -51,6 +51,10 @@ public:
     void SetCountdown(int32_t frames) { Countdown = frames; }
     // A new career for the selected profile: its old saves go.
     void StartNewGame();
+    // The login's movie leaves for `next`: when the configuration names a user database the online login
+    // runs first and the login leaves once it has ended (logged in or not), with true; false when there is
+    // nothing to log in to, and the caller leaves at once.
+    bool LeaveThroughOnlineLogin(int32_t next);
 
     int32_t State = LOGIN_STATE_NONE;
     int32_t Countdown = -1;

@@ -1,5 +1,6 @@
 #include "online/CLobbyNetworkService.h"
 
+#include "online/CoreRequestNames.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
 #include "qvNet/qvNetService.h"
@@ -54,6 +55,7 @@ bool CLobbyNetworkService::Init(CP2PGameService& service, CP2PServiceHooks* p2pH
         return p2pReady;
     }
     initialised = true;
+    RegisterServiceFamilyNames();
     p2p = &service;
     p2pReady = service.Start();
     if (!p2pReady) {

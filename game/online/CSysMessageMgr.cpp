@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "online/CActionListDatabase.h"
+#include "online/CoreRequestNames.h"
 #include "online/CoreRequestTexts.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
+#include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetProxyPeers.h"
 #include "qvNet/qvNetService.h"
 #include "qvNet/qvNetServiceHandlerAction.h"
 #include "qvNet/qvNetSocket.h"
@@ -328,24 +331,17 @@ void CSysMessageMgr::Reset(const char* directoryHost, uint16_t directoryPort) {
 
 void CSysMessageMgr::RegisterRequestIds(const char* directoryHost, uint16_t directoryPort) {
     Reset(directoryHost, directoryPort);
-    static const qvNetText* const kNames[] = {
-        &kCoreEUpdateUser,     &kCoreRGetRequestHandlers, &kCoreAGetRequestHandlers,  &kCoreRGetRequestHandler,
-        &kCoreAGetRequestHandler, &kCoreRGetRequestHandlersEx, &kCoreAGetRequestHandlersEx, &kCoreRLog,
-        &kTeamRTeamExist,      &kReplayRCreateStream,     &kStatsRGetServerTime,      &kStatsAGetServerTime,
-        &kCheckRCheckString,   &kCheckACheckString,       &kSavegameRCheck,           &kSavegameACheck,
-        &kSavegameRSave,       &kSavegameASave,           &kNewsRGetNews,             &kCarDealerRFilterCars,
-        &kRankingRReadGlobalRank, &kGpsRTrackUsers,       &kDbRLoginPc,               &kDbRLogin,
-        &kDbRLoginChkSave,     &kDbALogin,                &kDbRLoginChanged,          &kDbALoginChanged,
-        &kDbRNewGame,          &kDbRDriverData,           &kDbADriverData,            &kDbRGetDriverInfos,
-        &kDbAGetDriverInfos,   &kDbRNewCurrentCar,        &kDbRDeleteCar,             &kDbADeleteCar,
-        &kDbRDirectSell,       &kDbRBuyVehicule,          &kDbRExchange,              &kDbAExchange,
-        &kDbRRanking,          &kDbARanking,              &kDbRSetRankingData,        &kDbASetScore,
-        &kDbRRadios,           &kDbRAdverts,              &kDbAAdverts,              &kRankingAUpdateStatsSolo,
-        &kRankingAUpdateStatsMulti, &kRankingAReadStatsGlobal, &kRankingAReadStatsSoloChall, &kCoreRGetNextResource,
-        &kCoreAGetNextResource, &kCoreRGetResource,    &kCoreAGetResource,        &kCoreRGetId,
-        &kCoreAGetId,          &kStatsERankTableUpdate,
-    };
-    qvNetRegisterTexts(kNames, static_cast<int>(sizeof kNames / sizeof kNames[0]));
+    RegisterNames(kCoreRequestNames, kCoreRequestNameCount);
+    // The extended discovery goes under the names of the discovery.
+    static const qvNetText* const kDiscoveryEx[] = {&kCoreRGetRequestHandlersEx, &kCoreAGetRequestHandlersEx};
+    qvNetRegisterTexts(kDiscoveryEx, 2);
+}
+
+void CSysMessageMgr::PublishAddresses() const {
+    CP2POnlineContext& context = GetP2POnlineContext();
+    context.gameMaster = services[kServiceGameMaster];
+    context.gpsTracker = services[kServiceGpsTracker];
+    context.gameServer = services[kServiceUserDatabase];
 }
 
 void CSysMessageMgr::ResetRequestHandlers() {
@@ -411,40 +407,78 @@ void CSysMessageRequestRPCHandlersEx::Reset() {
     memset(ids, 0, sizeof ids);
 }
 
-bool CSysMessageRequestRPCHandlersEx::Complete(bool ok, CActionItem* action) {
-    done = true;
-    success = ok;
-    NetLogPrintf("**GetRPCHandlersEx() Took = %u Ms**  result = %s", static_cast<unsigned>(qvSysTickCount() - startTick),
-                 ok ? "SUCCESS" : "FAILED");
-    if (ok) {
-        GetOnlineService().requests.lastAnswerTick = qvSysTickCount();
-        qvStore& answer = action->answer;
-        if (answer.begin_read_id(kCoreAGetRequestHandlersEx.id) != 0) {
-            success = false;
-        } else {
-            for (int k = 0; k < kDiscoverySlots; ++k) {
-                slots[k] = qvNetClient();
-                if (!answer.can_read()) {
-                    continue;  // an answer with fewer triplets leaves the others at 0
-                }
-                answer.pop_ushort();
-                const uint32_t ip = answer.pop_uint();
-                const uint16_t port = answer.pop_ushort();
-                if (answer.has_error()) {
-                    continue;
-                }
-                slots[k] = qvNetClient(ip, port);
-                if (ip != 0) {
-                    const qvStoreBankEntry* entry = qvStoreBank::Find(ids[k]);
-                    const char* name = entry ? entry->name : "";
-                    NetLogPrintf("GetRPCHandlersExResult(%d)=>crc=0x%04X (%s) => %u.%u.%u.%u:%u", k,
-                                 static_cast<unsigned>(ids[k]), name ? name : "", ip >> 24, (ip >> 16) & 0xFF,
-                                 (ip >> 8) & 0xFF, ip & 0xFF, static_cast<unsigned>(port));
-                }
-            }
+namespace {
+
+// The two discovery answers differ only in their id, their number of slots and the name of their log line.
+struct DiscoveryAnswerForm {
+    uint16_t answerId;
+    int slotCount;
+    const char* logName;
+    bool proxyPeers;  // the slots' addresses follow in the proxy's peer table
+};
+
+constexpr DiscoveryAnswerForm kDiscoveryExForm{kCoreAGetRequestHandlersEx.id, kDiscoverySlots,
+                                               "GetRPCHandlersExResult", true};
+constexpr DiscoveryAnswerForm kDiscoveryPlainForm{kCoreAGetRequestHandlers.id, kDiscoveryPlainSlots,
+                                                  "GetRPCHandlersResult", false};
+
+// One triplet (request id, address, port) per slot while the answer lasts; the slots it does not reach
+// are left at 0. The extended form withdraws each slot's previous address from the peer table of the
+// peer-to-peer transport's proxy and enters the new one. False for another answer.
+bool ReadDiscoveryAnswer(const DiscoveryAnswerForm& form, qvStore& answer, const uint16_t* ids, qvNetClient* slots) {
+    if (answer.begin_read_id(form.answerId) != 0) {
+        return false;
+    }
+    const void* proxy = form.proxyPeers ? GetP2PGameService().GetTransport() : nullptr;
+    for (int k = 0; k < form.slotCount; ++k) {
+        if (proxy && slots[k].ip != 0) {
+            qvNetProxyPeers::RemovePeer(proxy, slots[k]);
+        }
+        slots[k] = qvNetClient();
+        if (!answer.can_read()) {
+            continue;
+        }
+        answer.pop_ushort();
+        const uint32_t ip = answer.pop_uint();
+        const uint16_t port = answer.pop_ushort();
+        if (answer.has_error()) {
+            continue;
+        }
+        slots[k] = qvNetClient(ip, port);
+        if (proxy && ip != 0) {
+            qvNetProxyPeers::AddPeer(proxy, slots[k]);
+        }
+        if (ip != 0) {
+            const qvStoreBankEntry* entry = qvStoreBank::Find(ids[k]);
+            NetLogPrintf("%s(%d)=>crc=0x%04X (%s) => %u.%u.%u.%u:%u", form.logName, k, static_cast<unsigned>(ids[k]),
+                         entry && entry->name ? entry->name : "", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
+                         ip & 0xFF, static_cast<unsigned>(port));
         }
     }
-    GetOnlineService().requests.OnDiscoveryAnswer(success);
+    return true;
+}
+
+// A discovery's completion: a call that came back is the last answer heard; its triplets fill the slots;
+// a failure feeds the lost directory's time-out.
+bool CompleteDiscovery(const DiscoveryAnswerForm& form, bool ok, CActionItem* action, const uint16_t* ids,
+                       qvNetClient* slots) {
+    CSysMessageMgr& requests = GetOnlineService().requests;
+    bool success = ok;
+    if (ok) {
+        requests.lastAnswerTick = qvSysTickCount();
+        success = ReadDiscoveryAnswer(form, action->answer, ids, slots);
+    }
+    requests.OnDiscoveryAnswer(success);
+    return success;
+}
+
+}  // namespace
+
+bool CSysMessageRequestRPCHandlersEx::Complete(bool ok, CActionItem* action) {
+    done = true;
+    NetLogPrintf("**GetRPCHandlersEx() Took = %u Ms**  result = %s", static_cast<unsigned>(qvSysTickCount() - startTick),
+                 ok ? "SUCCESS" : "FAILED");
+    success = CompleteDiscovery(kDiscoveryExForm, ok, action, ids, slots);
     return success;
 }
 
@@ -455,34 +489,7 @@ void CSysMessageRequestRPCHandlers::Reset() {
 
 bool CSysMessageRequestRPCHandlers::Complete(bool ok, CActionItem* action) {
     done = true;
-    success = ok;
-    if (ok) {
-        qvStore& answer = action->answer;
-        if (answer.begin_read_id(kCoreAGetRequestHandlers.id) != 0) {
-            success = false;
-        } else {
-            for (int k = 0; k < kDiscoveryPlainSlots; ++k) {
-                slots[k] = qvNetClient();
-                if (!answer.can_read()) {
-                    continue;
-                }
-                answer.pop_ushort();
-                const uint32_t ip = answer.pop_uint();
-                const uint16_t port = answer.pop_ushort();
-                if (answer.has_error()) {
-                    continue;
-                }
-                slots[k] = qvNetClient(ip, port);
-                if (ip != 0) {
-                    const qvStoreBankEntry* entry = qvStoreBank::Find(ids[k]);
-                    NetLogPrintf("GetRPCHandlersResult(%d)=>crc=0x%04X (%s) => %u.%u.%u.%u:%u", k,
-                                 static_cast<unsigned>(ids[k]), entry ? entry->name : "", ip >> 24, (ip >> 16) & 0xFF,
-                                 (ip >> 8) & 0xFF, ip & 0xFF, static_cast<unsigned>(port));
-                }
-            }
-        }
-    }
-    GetOnlineService().requests.OnDiscoveryAnswer(success);
+    success = CompleteDiscovery(kDiscoveryPlainForm, ok, action, ids, slots);
     return success;
 }
 
@@ -643,6 +650,7 @@ void CSysMessageMgr::Bind() {
             services[kServiceSaveGame] = discovery.slots[k];
         }
     }
+    PublishAddresses();
     Log("===> Starting application : GetRPCHandlersEx() Complete");
     for (int entry : kReportOrder) {
         if (IsAvailable(entry)) {
@@ -688,5 +696,6 @@ void CSysMessageMgr::OnORBLost() {
     for (int entry = kServiceLog; entry <= kServiceNetConfigStorage; ++entry) {
         services[entry].ip = 0;
     }
+    PublishAddresses();
     rediscoveryPending = true;
 }

@@ -218,6 +218,9 @@ public:
     void RegisterRequestIds(const char* directoryHost, uint16_t directoryPort);
     // Every service unavailable, the directory too.
     void ResetRequestHandlers();
+    // The peer-to-peer service takes the servers' own messages from the game master, GPS tracker and
+    // user database this table holds (after the local settings, a binding, a loss or a reset).
+    void PublishAddresses() const;
     bool IsAvailable(int service) const;
     bool AreStorageServersAvailable() const;
     void SetClientName(const char* text);

@@ -40,6 +40,9 @@ DISCOVERY_TEXT(kGpsRTrackUsers,
                "gpstracker::r_track_users(short client type, uint userID,uint teamID,uint gameID, uint "
                "nbusers,float PosX, float PosY, float PosZ, object pref = NULL v5)",
                "CRC_GPSTRACKER_R_TRACK_USERS");
+DISCOVERY_TEXT(kGpsRDensityMapEx2Plus,
+               "gpstracker::r_get_density_map_by_level_ex2_plus(ushort client_type,byte level,uint current_filter)",
+               "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS");
 DISCOVERY_TEXT(kTeamRTeamExist, "coreresquests::club_r_team_exist(uint user_id_in, STeamDetails team_details_in)",
                "COREREQUESTS_R_TEAM_EXIST");
 DISCOVERY_TEXT(kNewsRGetNews, "News::r_getnews(uint,uint)", "CRC_R_GETNEWS");

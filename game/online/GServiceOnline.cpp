@@ -12,6 +12,7 @@
 #include "frame/GameMode.h"
 #include "online/CActionListDatabase.h"
 #include "online/CLobbyNetworkService.h"
+#include "online/CoreRequestNames.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/NETCONFIG.h"
 #include "qvNet/qvNetBufferBank.h"
@@ -20,6 +21,8 @@
 #include "qvNet/qvNetSocket.h"
 #include "qvSys/qvSysRegistry.h"
 #include "qvStore/NetLog.h"
+#include "qvStore/qvStore.h"
+#include "qvStore/qvStoreCRC.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 #include "sys/SysInfo.h"
@@ -53,6 +56,13 @@ GServiceOnline& GetOnlineService() {
     return service;
 }
 
+OnlineServiceHooks GServiceOnline::hooks;
+
+GServiceOnline::GServiceOnline() {
+    snprintf(sessionName, sizeof sessionName, "%s", kOnlineDefaultSessionName);
+    protocolId = qvStoreCRC16Str(kOnlineDefaultProtocol);
+}
+
 bool GServiceOnline::Init(GApplication* app) {
     GService::Init(app);
     natType = 1;
@@ -64,11 +74,18 @@ bool GServiceOnline::Init(GApplication* app) {
     OpenLogSocket(endpoints.comDebugHost[0] != '\0' ? endpoints.comDebugHost : "127.0.0.1");
     Log("MRV Session Connected");
     ApplyLocalServerSettings();
-    requests.RegisterRequestIds(endpoints.orbHost, endpoints.orbPort);
+    requests.Reset(endpoints.orbHost, endpoints.orbPort);
     onlineActive = true;
+    natType = 1;
+
+    if (hooks.initRemoteChannel) {
+        hooks.initRemoteChannel();
+    }
+    if (hooks.initSpectator) {
+        hooks.initSpectator();
+    }
 
     requests.owner = this;
-    requests.SetClientName(login);
     CActionListDatabase::onDriverDataReceived = OnDriverDataReceived;
     CP2PGameService& service = GetP2PGameService();
     GetP2PServiceHooks().actionComplete = OnPoolActionComplete;
@@ -83,28 +100,95 @@ bool GServiceOnline::Init(GApplication* app) {
     service.SetLocalName(login);
     GetLobbyNetworkService().Init(service, &GetP2PServiceHooks());
 
+    if (hooks.createMatchmaking) {
+        hooks.createMatchmaking();
+    }
     for (int i = 0; i < kOnlineNetBuffers; ++i) {
         netBuffers.push_back(std::make_unique<qvNetBuffer>(kOnlineNetBufferBytes));
         qvNetBufferBank::main().AddBuffer(netBuffers.back().get());
     }
+    requests.RegisterRequestIds(endpoints.orbHost, endpoints.orbPort);
+    requests.SetClientName(login);
+    RegisterNames(kGpsTrackerNames, kGpsTrackerNameCount);
+    if (hooks.bindNews) {
+        hooks.bindNews(service.GetTransport());
+    }
     return true;
 }
 
-void GServiceOnline::Start() { GService::Start(); }
+// A fresh start forgets the density answers of an earlier game.
+void GServiceOnline::Start() {
+    GService::Start();
+    GetP2PGameService().GetDensityMap() = CP2PDensityMap{};
+}
+
+void GServiceOnline::Draw() {
+    if (spectatorActive && hooks.drawSpectator) {
+        hooks.drawSpectator();
+    }
+}
 
 void GServiceOnline::Update(float dt, float) {
     if (application && application->quit.load()) {
         return;
+    }
+    if (hooks.updateMatchmaking) {
+        hooks.updateMatchmaking(dt);
     }
     if (onlineActive) {
         GetLobbyNetworkService().Refresh(dt);
         qvNetBufferBank::main().Refresh();
         requests.RefreshRequestHandlers();
         if (CActionListDatabase::loginDataReceived) {
+            const uint32_t now = qvSysTickCount();
+            if (hooks.pollNews) {
+                hooks.pollNews(now);
+            }
+            RefreshMarket(now);
+            RefreshCustomChallenges(now);
             UpdateUserMap();
         }
     }
+    if (hooks.updateRemoteChannel) {
+        hooks.updateRemoteChannel(dt);
+    }
     SyncSessionMode();
+}
+
+namespace {
+
+// Whether `now` has reached `next` (ms of the tick, which wraps); 0: not run yet.
+bool Reached(uint32_t now, uint32_t next) { return next == 0 || static_cast<int32_t>(now - next) >= 0; }
+
+}  // namespace
+
+void GServiceOnline::RefreshMarket(uint32_t now) {
+    if (!requests.IsAvailable(kServiceUserDatabase) || !Reached(now, nextMarketTick)) {
+        return;
+    }
+    if (hooks.refreshMarket) {
+        hooks.refreshMarket(requests.services[kServiceUserDatabase], CActionListDatabase::userId);
+    }
+    nextMarketTick = now + GetNetConfig().Int(GR_DELAY_BAZAAR);
+}
+
+void GServiceOnline::RefreshCustomChallenges(uint32_t now) {
+    if (!Reached(now, nextCustomChallengeTick)) {
+        return;
+    }
+    if (hooks.refreshCustomChallenges) {
+        hooks.refreshCustomChallenges(CActionListDatabase::userId, requests.services[kServiceUserDatabase]);
+    }
+    nextCustomChallengeTick = now + GetNetConfig().Int(GR_DELAY_CUSTOMCHA);
+}
+
+void GServiceOnline::SetSessionName(const char* name) {
+    snprintf(sessionName, sizeof sessionName, "%s", name ? name : "");
+}
+
+void GServiceOnline::SetProtocol(const char* text) {
+    protocolId = qvStoreCRC16Str(text ? text : "");
+    g_qvNetProtocolVersion = protocolId;
 }
 
 void GServiceOnline::UpdateUserMap() {
@@ -170,11 +254,8 @@ void GServiceOnline::ApplyLocalServerSettings() {
     if (!NamesNoHost(endpoints.gpsTrackerHost)) {
         requests.services[kServiceGpsTracker] = Resolved(endpoints.gpsTrackerHost, kGpsTrackerPort);
     }
-    CP2POnlineContext& context = GetP2POnlineContext();
-    context.gameMaster = requests.services[kServiceGameMaster];
-    context.gpsTracker = requests.services[kServiceGpsTracker];
-    context.gameServer = requests.services[kServiceUserDatabase];
-    context.serverHostConfigured = serverSet;
+    requests.PublishAddresses();
+    GetP2POnlineContext().serverHostConfigured = serverSet;
 }
 
 void GServiceOnline::ClearServerAddresses() {
@@ -183,6 +264,7 @@ void GServiceOnline::ClearServerAddresses() {
     requests.services[kServiceUserDatabase] = qvNetClient();
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
+    requests.PublishAddresses();
 }
 
 void GServiceOnline::ResetConnection() {
@@ -192,6 +274,7 @@ void GServiceOnline::ResetConnection() {
     requests.services[kServiceGpsTracker].ip = 0;
     requests.ResetRequestHandlers();
     requests.Reset(endpoints.orbHost, endpoints.orbPort);
+    requests.PublishAddresses();
     onlineActive = true;
     natType = 1;
     if (CSysMessageMgr::PlayerOnline()) {
@@ -225,6 +308,13 @@ void GServiceOnline::CountRosterPlayers(int& hostCount, int& visitingCount) cons
 void GServiceOnline::Stop() { GetP2PGameService().ChangeSessionMode(SessionModeNone); }
 
 void GServiceOnline::Term() {
+    if (hooks.termMatchmaking) {
+        hooks.termMatchmaking();
+    }
+    spectatorActive = false;
+    if (hooks.releaseSpectator) {
+        hooks.releaseSpectator();
+    }
     for (std::unique_ptr<qvNetBuffer>& buffer : netBuffers) {
         qvNetBufferBank::main().RemoveBuffer(buffer.get());
     }

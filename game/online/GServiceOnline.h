@@ -2,10 +2,11 @@
 // "Service : Online": the connection to the game's server and its services.
 // The save hook uploads changed saves through it while the player is online.
 // At Init it sets up the network (the action defaults, the log socket, the lobby network service with
-// the peer-to-peer game service, the bank's net buffers); each frame it refreshes them and leaves a
-// peer-to-peer session that the current game mode cannot hold; Term takes it all down.
-// Not built yet: the server requests (no connection, so the connection word stays 0 and no upload
-// is ever sent) and the matchmaking manager.
+// the peer-to-peer game service, the bank's net buffers); each frame it refreshes them, runs the logged-in
+// player's periodic uploads and leaves a peer-to-peer session that the current game mode cannot hold;
+// Term takes it all down. The parts it drives that live elsewhere (the matchmaking manager, the remote
+// channel, the spectator display, the news polling, the car market and custom challenge requests) hang
+// on its hooks: a part that is not there does nothing.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,35 @@
 #include "qvNet/qvNetBufferBank.h"
 
 constexpr int kOnlineRosterSize = 4;
+constexpr int kOnlineSessionNameSize = 32;  // 31 characters and the terminator
+constexpr const char* kOnlineDefaultSessionName = "FreeRideV??";
+constexpr const char* kOnlineDefaultProtocol = "Protocol??";
+constexpr uint16_t kOnlineDefaultServerPort = 4000;
+
+class qvNetServiceUDP;
+
+// The parts beside the online service: each hook is optional.
+struct OnlineServiceHooks {
+    // The matchmaking manager: made and set up at Init, updated every frame, ended at Term.
+    void (*createMatchmaking)() = nullptr;
+    void (*updateMatchmaking)(float dt) = nullptr;
+    void (*termMatchmaking)() = nullptr;
+    // The remote keyboard and mouse channel: set up at Init, updated and refreshed every frame.
+    void (*initRemoteChannel)() = nullptr;
+    void (*updateRemoteChannel)(float dt) = nullptr;
+    // The spectator display: set up at Init, drawn every frame while it is active, released at Term.
+    void (*initSpectator)() = nullptr;
+    void (*drawSpectator)() = nullptr;
+    void (*releaseSpectator)() = nullptr;
+    // The news: its net-buffer handler bound to the peer-to-peer transport at Init, polled every frame
+    // while logged in.
+    void (*bindNews)(qvNetServiceUDP* transport) = nullptr;
+    void (*pollNews)(uint32_t nowMs) = nullptr;
+    // The periodic refreshes of the logged-in player: the car market (from the user database) and the
+    // custom challenges.
+    void (*refreshMarket)(const qvNetClient& userDatabase, uint32_t playerId) = nullptr;
+    void (*refreshCustomChallenges)(uint32_t playerId, const qvNetClient& userDatabase) = nullptr;
+};
 
 class GServiceOnline : public GService {
 public:
@@ -25,6 +55,7 @@ public:
     bool Init(GApplication* app) override;
     void Start() override;
     void Update(float dt, float t) override;
+    void Draw() override;
     void Stop() override;
     void Term() override;
 
@@ -35,6 +66,27 @@ public:
     void UpdateUserMap();
     void BuildUserUpdate(const UserMapValues& values);
     uint32_t lastUserMapTick = 0;
+    // While logged in: the car market every GR_DELAY_BAZAAR once the user database is known, the custom
+    // challenges every GR_DELAY_CUSTOMCHA (ms of `now`).
+    void RefreshMarket(uint32_t now);
+    void RefreshCustomChallenges(uint32_t now);
+    uint32_t nextMarketTick = 0;
+    uint32_t nextCustomChallengeTick = 0;
+    static OnlineServiceHooks hooks;
+    bool spectatorActive = false;  // the spectator display is drawn
+
+    // The session name (at most 31 characters) and the protocol id: the 16-bit id of a text, which the
+    // addresses made from then on carry.
+    void SetSessionName(const char* name);
+    void SetProtocol(const char* text);
+    const char* GetSessionName() const { return sessionName; }
+    uint16_t GetProtocolId() const { return protocolId; }
+    const char* GetDirectoryHost() const { return endpoints.orbHost; }
+    uint16_t GetDirectoryPort() const { return endpoints.orbPort; }
+    const char* GetServerHost() const { return serverHost; }
+    uint16_t GetServerPort() const { return serverPort; }
+    const char* GetLogin() const { return login; }
+    uint32_t GetNatType() const { return natType; }
     // The addresses the local settings name: the lobby host (with the lobby port) becomes the game
     // master, the server the user database (with its port), the GPS tracker host the GPS tracker (port
     // 9002); a text that is empty or "none" leaves its entry as it is. The peer-to-peer service's online
@@ -54,6 +106,7 @@ public:
     // through the services' table, cached at the first call; 0 for a code the table does not hold.
     static int32_t GetCountryIndex();
     static int32_t CountryIndexOfCode(int32_t diallingCode);
+    GServiceOnline();
     // The service's log: the network log, and "[NET]" with the text on the engine's output.
     static void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -92,7 +145,7 @@ public:
     void SetORB(const char* host, uint16_t port);
 
     char serverHost[kOnlineServerSize] = {};
-    uint16_t serverPort = 0;
+    uint16_t serverPort = kOnlineDefaultServerPort;
     bool serverSet = false;
     char login[kOnlineLoginSize] = {};
     char password[kOnlinePasswordSize] = {};
@@ -104,6 +157,8 @@ public:
 
 private:
     void DumpMutexesAndThreads();
+    char sessionName[kOnlineSessionNameSize] = {};
+    uint16_t protocolId = 0;
     std::vector<std::unique_ptr<qvNetBuffer>> netBuffers;
 };
 

@@ -12,11 +12,13 @@
 #include <system_error>
 
 #include "app/GSConfig.h"
+#include "data/GSFile.h"
 #include "camera/GSCamera.h"
 #include "frame/GameMode.h"
 #include "gfx/GfxDeviceNull.h"
 #include "physics/GServicePhysics.h"
 #include "qvFile/qvFile.h"
+#include "qvFile/qvFileProfileManager.h"
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
@@ -117,4 +119,59 @@ protected:
     }
 
     std::filesystem::path folder;
+};
+
+// A machine on which the game never ran: no profile, no save (in the test home only).
+inline bool ForgetEveryProfile() {
+    const char* home = getenv("XDG_DATA_HOME");
+    if (!home || !home[0]) {
+        return false;
+    }
+    qvFileGetProfileManager()->Clear();
+    char root[kFileStorageRootSize];
+    GSFileBuildStorageRoot(root, sizeof root);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(root) / "savegame", error);
+    // Profiles a test adds before the game starts are listed where the game reads them.
+    qvFileCreatePath(root);
+    qvFileSetStorageRoot(root);
+    return !error;
+}
+
+// The login tests list, add and forget profiles in a home of the test's own under XDG_DATA_HOME: CTest
+// runs single tests side by side over one home. Without XDG_DATA_HOME the player's own profiles would be
+// at stake, and the home is not ready.
+class OwnProfileHome {
+public:
+    OwnProfileHome() {
+        const char* home = getenv("XDG_DATA_HOME");
+        if (!home || !home[0]) {
+            return;
+        }
+        shared = home;
+        own = shared + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(own, error);
+        std::filesystem::create_directories(own, error);
+        setenv("XDG_DATA_HOME", own.c_str(), 1);
+        ready = !error && ForgetEveryProfile();
+    }
+    ~OwnProfileHome() {
+        if (shared.empty()) {
+            return;
+        }
+        qvFileGetProfileManager()->Clear();
+        setenv("XDG_DATA_HOME", shared.c_str(), 1);
+        char root[kFileStorageRootSize];
+        GSFileBuildStorageRoot(root, sizeof root);
+        qvFileSetStorageRoot(root);
+        std::filesystem::remove_all(own, error);
+    }
+    OwnProfileHome(const OwnProfileHome&) = delete;
+    OwnProfileHome& operator=(const OwnProfileHome&) = delete;
+    bool ready = false;
+
+private:
+    std::string shared;
+    std::string own;
+    std::error_code error;
 };

@@ -16,6 +16,8 @@
 #include "localserver/LocalServer.h"
 #include "localserver/LogResponder.h"
 #include "localserver/StatsResponder.h"
+#include "localserver/GpsTrackerResponder.h"
+#include "localserver/RankingResponder.h"
 #include "localserver/UserMapResponder.h"
 #include "localserver/UserDatabaseResponder.h"
 #include "net/NetUdp.h"
@@ -23,6 +25,7 @@
 #include "online/CLobbyNetworkService.h"
 #include "online/DiscoveryTexts.h"
 #include "online/GServiceOnline.h"
+#include "online/RankingTexts.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
@@ -88,6 +91,10 @@ protected:
         stats = std::make_unique<StatsResponder>(FreePort());
         stats->fixedTime = 1700000000u;
         directory->Serve(kStatsRGetServerTime.id, stats->GetPort());
+        gpsTracker = std::make_unique<GpsTrackerResponder>(userMap.get(), FreePort(), nullptr);
+        directory->Serve(kGpsRTrackUsers.id, gpsTracker->GetPort());
+        ranking = std::make_unique<RankingResponder>(FreePort(), nullptr);
+        directory->Serve(kRankingRReadGlobalRank.id, ranking->GetPort());
         CSysMessageHooks requestHooks;
         requestHooks.userMapValues = [](UserMapValues& values) {
             values.name = "driver";
@@ -112,6 +119,8 @@ protected:
         ASSERT_TRUE(server->Register(userMap.get()));
         ASSERT_TRUE(server->Register(check.get()));
         ASSERT_TRUE(server->Register(stats.get()));
+        ASSERT_TRUE(server->Register(gpsTracker.get()));
+        ASSERT_TRUE(server->Register(ranking.get()));
         ASSERT_TRUE(server->Start());
     }
     void TearDown() override {
@@ -125,6 +134,9 @@ protected:
         directory.reset();
         files.reset();
         userMap.reset();
+        gpsTracker.reset();
+        ranking.reset();
+        GetP2POnlineContext() = CP2POnlineContext{};
         CSysMessageMgr::hooks = CSysMessageHooks{};
         online.lastUserMapTick = 0;
         GetNetConfig().Reset();
@@ -173,6 +185,8 @@ protected:
     std::unique_ptr<UserMapResponder> userMap;
     std::unique_ptr<CheckResponder> check;
     std::unique_ptr<StatsResponder> stats;
+    std::unique_ptr<GpsTrackerResponder> gpsTracker;
+    std::unique_ptr<RankingResponder> ranking;
     std::string folder;
     uint32_t retries = 0;
     std::unique_ptr<LocalServer> server;
@@ -206,10 +220,11 @@ TEST_F(UserDatabaseTest, TheLoginReceivesTheAccountsGarage) {
     auto logged = [this](const std::string& text) {
         return std::count(log->texts.begin(), log->texts.end(), text);
     };
-    RunUntil([&] { return logged("===>  RANKING_SERVER NOT AVAILABLE") > 0; });  // the last one absent here
-    EXPECT_EQ(logged("===>  USERDATABASE NOT AVAILABLE"), 0);
+    RunUntil([&] { return logged("===>  CAR DEALER NOT AVAILABLE, USING LOCAL DEALER") > 0; });  // the last absent
+    for (const char* bound : {"USERDATABASE", "GPSTRACKER", "RANKING_SERVER", "USERMAP", "STATS_SERVER"}) {
+        EXPECT_EQ(logged(std::string("===>  ") + bound + " NOT AVAILABLE"), 0) << bound;
+    }
     EXPECT_EQ(logged("===>  GAMEMASTER NOT AVAILABLE"), 1) << "this server runs no game master";
-    EXPECT_EQ(logged("===>  CAR DEALER NOT AVAILABLE, USING LOCAL DEALER"), 1);
     EXPECT_EQ(std::count(log->stats.begin(), log->stats.end(), "RPCHANDLER/TEAM/404/1"), 1);
     EXPECT_EQ(logged("===>  PTS_STORAGE NOT AVAILABLE"), 0) << "the file service keeps the net configuration";
 
@@ -297,6 +312,138 @@ TEST_F(UserDatabaseTest, TheCheckSaveGameAndStatisticsServicesAnswerOnceBound) {
     EXPECT_TRUE(requests.serverTime.IsSucceeded());
     EXPECT_EQ(requests.serverTime.seconds, 1700000000u);
     EXPECT_EQ(requests.serverTime.last, 2023u) << "the year";
+}
+
+// The GPS tracker tells the other players the user map heard, and the density of players; the game's
+// peer-to-peer service reads both answers.
+TEST_F(UserDatabaseTest, TheGpsTrackerTellsThePlayersTheUserMapHeard) {
+    RunLogin("marovane");
+    RunUntil([this] { return online.requests.discovery.IsDone(); });
+    ASSERT_TRUE(online.requests.discovery.IsSucceeded());
+    const qvNetClient tracker = online.requests.services[kServiceGpsTracker];
+    ASSERT_EQ(tracker.port, gpsTracker->GetPort()) << "the discovery binds the tracker";
+    EXPECT_TRUE(GetP2POnlineContext().gpsTracker.Equals(tracker)) << "the game takes its answers as a server's";
+    UserMapResponder::Update rival;
+    rival.userId = 2002;
+    rival.name = "rival";
+    rival.x = 100.0f;
+    rival.z = -40.0f;
+    rival.carType = 311;
+    userMap->updates.push_back(rival);
+    UserMapResponder::Update self = rival;
+    self.userId = 1001;
+    self.name = "driver";
+    userMap->updates.push_back(self);
+
+    CP2PGameService& p2p = GetP2PGameService();
+    qvNetServiceHandlerAction once("test_gps");
+    once.UseService(p2p.GetTransport());
+    once.begin_write(kGpsRTrackUsers.id);
+    once.push_ushort(1);
+    once.push_uint(1001);
+    once.push_uint(0);
+    once.push_uint(0);
+    once.push_uint(16);
+    once.push_float(0.0f);
+    once.push_float(0.0f);
+    once.push_float(0.0f);
+    once.push_ulonglong(0);
+    once.end();
+    p2p.gpsUsersNew = false;
+    once.CallActionUnreliable(tracker);
+    RunUntil([&] { return p2p.gpsUsersNew; });
+    ASSERT_EQ(p2p.gpsUserCount, 1) << "the asker is not among the players near";
+    EXPECT_EQ(p2p.gpsUsers[0].userId, 2002u);
+    EXPECT_STREQ(p2p.gpsUsers[0].name, "rival");
+    EXPECT_EQ(p2p.gpsUsers[0].carId, 311);
+    EXPECT_FLOAT_EQ(p2p.gpsUsers[0].position[2], -40.0f);
+
+    const int answers = p2p.GetDensityMap().answers;
+    once.begin_write(kGpsRDensityMapEx2Plus.id);
+    once.push_ushort(1);
+    once.push_byte(2);
+    once.push_uint(0xFFFFFFFFu);
+    once.end();
+    once.CallActionUnreliable(tracker);
+    RunUntil([&] { return p2p.GetDensityMap().answers > answers; });
+    EXPECT_EQ(p2p.GetDensityMap().mapPlayers, 2u);
+    EXPECT_EQ(gpsTracker->Requests(), 2);
+    once.ReleaseService();
+}
+
+// The ranking service keeps each player's best solo score and reads pages by rank, into the game's
+// ranking handles.
+TEST_F(UserDatabaseTest, TheRankingServiceKeepsTheBestScoresAndReadsThemByRank) {
+    RunLogin("marovane");
+    RunUntil([this] { return online.requests.discovery.IsDone(); });
+    CSysMessageMgr& requests = online.requests;
+    const qvNetClient service = requests.services[kServiceRanking];
+    ASSERT_EQ(service.port, ranking->GetPort());
+    const struct Write {
+        uint32_t user;
+        const char* name;
+        uint32_t time;
+    } writes[] = {{1001, "driver", 50000}, {2002, "rival", 48000}, {1001, "driver", 52000}};
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.time);
+        requests.rankingWriteSolo.Reset();
+        CActionItem* item = CSysMessageMgr::BeginRequest(requests.rankingWriteSolo, "RankingWriteSolo");
+        ASSERT_NE(item, nullptr);
+        item->begin_write(kRankingRUpdateStatsSolo.id);
+        item->push_uint(w.user);
+        item->push_byte(0);
+        item->push_ulonglong(77);
+        item->push_uint(34);
+        item->push_uint(2);
+        item->push_uint(w.time);
+        item->push_uint(223);
+        item->push_string(w.name);
+        item->end();
+        item->SendAction(service);
+        RunUntil([&] { return requests.rankingWriteSolo.IsDone(); });
+        EXPECT_TRUE(requests.rankingWriteSolo.result);
+    }
+    const std::vector<RankingResponder::Score> board = ranking->Leaderboard(77);
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board[1].value, 50000u) << "a slower time does not replace the best";
+
+    CSysMessageRequestRankingRead solo(RankingReadKind::kSoloChallenge);
+    CActionItem* item = CSysMessageMgr::BeginRequest(solo, "RankingReadChallByRank");
+    ASSERT_NE(item, nullptr);
+    item->begin_write(kRankingRReadStatsSoloChallRank.id);
+    item->push_byte(0);
+    item->push_ulonglong(77);
+    item->push_uint(1);
+    item->push_uint(30);
+    item->end();
+    item->SendAction(service);
+    RunUntil([&] { return solo.IsDone(); });
+    ASSERT_TRUE(solo.IsSucceeded());
+    EXPECT_EQ(solo.headerValue, 77u);
+    ASSERT_EQ(solo.rowsHeld, 2u);
+    EXPECT_EQ(solo.rows[0].rank, 1u);
+    EXPECT_EQ(solo.rows[0].userId, 2002u);
+    EXPECT_EQ(solo.rows[0].values[0], 48000u);
+    EXPECT_STREQ(solo.rows[1].name, "driver");
+
+    CSysMessageRequestRankingRead global;
+    item = CSysMessageMgr::BeginRequest(global, "RankingReadGlobalByRank");
+    ASSERT_NE(item, nullptr);
+    item->begin_write(kRankingRReadGlobalRank.id);
+    item->push_byte(0);
+    item->push_uint(2);
+    item->push_uint(10);
+    item->push_byte(0);
+    item->push_uint(0);
+    item->push_uint(0);
+    item->end();
+    item->SendAction(service);
+    RunUntil([&] { return global.IsDone(); });
+    ASSERT_TRUE(global.IsSucceeded());
+    EXPECT_EQ(global.resultCode, 0u);
+    ASSERT_EQ(global.rowsHeld, 1u) << "the page from rank 2";
+    EXPECT_EQ(global.rows[0].rank, 2u);
+    EXPECT_EQ(global.rows[0].userId, 1001u);
 }
 
 TEST(LocalServerAccounts, TheSampleAccountsRead) {

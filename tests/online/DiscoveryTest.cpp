@@ -17,6 +17,7 @@
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
 #include "p2p/NETCONFIG.h"
+#include "qvNet/qvNetProxyPeers.h"
 #include "qvSys/qvSysTime.h"
 
 namespace discovery {
@@ -52,6 +53,7 @@ protected:
         requests.owner = nullptr;
     }
     void TearDown() override {
+        GetP2POnlineContext() = CP2POnlineContext{};
         CSysMessageMgr::observer = nullptr;
         CActionListDatabase::hooks = CDatabasePlayerHooks{};
         requests.ResetRequestHandlers();
@@ -113,6 +115,9 @@ TEST_F(DiscoveryTest, TheAnswerBindsTheTableAndReportsWhatIsMissing) {
         } else {
             EXPECT_EQ(requests.services[kServiceGpsTracker].port, 9102);
         }
+        EXPECT_TRUE(GetP2POnlineContext().gpsTracker.Equals(requests.services[kServiceGpsTracker]))
+            << "the peer-to-peer service takes the tracker's answers from the bound address";
+        EXPECT_EQ(GetP2POnlineContext().gameMaster.port, 9101);
         if (c.triplets == kDiscoverySlots) {
             EXPECT_EQ(requests.services[kServiceUserMap].port, 9104) << "slot 4 binds the user map";
             EXPECT_EQ(requests.services[kServiceStats].port, 9109);
@@ -162,6 +167,82 @@ TEST_F(DiscoveryTest, TheSingleAndPlainDiscoveriesReadTheirAnswers) {
     EXPECT_EQ(plain.slots[5].ip, 0u) << "a short answer empties the slots past it";
 }
 
+// The extended discovery keeps the proxy's peer table in step with its slots: a new answer withdraws
+// the addresses of the last one and enters its own; the plain discovery leaves the table alone.
+TEST_F(DiscoveryTest, TheExtendedDiscoveryKeepsTheProxysPeersInStep) {
+    NetUdpSelectBackend(kNetUdpBackendLoopback);
+    CP2PGameService& service = GetP2PGameService();
+    CP2POnlineContext context;
+    service.Configure(kP2PDefaultPort, &context, nullptr);
+    ASSERT_TRUE(service.Start());
+    const void* proxy = service.GetTransport();
+    qvNetProxyPeers::Reset();
+    requests.discovery.Reset();
+    for (qvNetClient& slot : requests.discovery.slots) {
+        slot = qvNetClient();
+    }
+    Answer(3);
+    EXPECT_EQ(qvNetProxyPeers::Count(), 3);
+    EXPECT_TRUE(qvNetProxyPeers::HasPeer(proxy, qvNetClient(0x0A000003u, 1))) << "ports are not compared";
+    Answer(2);
+    EXPECT_EQ(qvNetProxyPeers::Count(), 2) << "the third slot's address was withdrawn";
+    EXPECT_FALSE(qvNetProxyPeers::HasPeer(proxy, qvNetClient(0x0A000003u, 9102)));
+
+    CActionItem item;
+    item.answer.begin_write(kCoreAGetRequestHandlers.id);
+    item.answer.push_ushort(kCoreRLog.id);
+    item.answer.push_uint(0x0A0000F0u);
+    item.answer.push_ushort(9300);
+    CSysMessageRequestRPCHandlers plain;
+    plain.Reset();
+    ASSERT_TRUE(plain.Complete(true, &item));
+    EXPECT_EQ(qvNetProxyPeers::Count(), 2);
+    qvNetProxyPeers::Reset();
+    service.Reset();
+    NetUdpSelectBackend(kNetUdpBackendPosix);
+}
+
+// Both discoveries hear their answer alike: a call that came back is the last answer heard, each bound
+// slot is logged under the variant's name, and another answer's id fails the handle.
+TEST_F(DiscoveryTest, BothDiscoveriesReadTheirAnswersAlike) {
+    const struct Case {
+        const char* what;
+        uint16_t answerId;  // of the answer given
+        bool extended;
+        bool succeeds;
+        const char* line;  // logged for slot 0
+    } cases[] = {
+        {"extended", kCoreAGetRequestHandlersEx.id, true, true, "GetRPCHandlersExResult(0)=>crc="},
+        {"plain", kCoreAGetRequestHandlers.id, false, true, "GetRPCHandlersResult(0)=>crc="},
+        {"extended, another answer", kCoreAGetRequestHandlers.id, true, false, nullptr},
+        {"plain, another answer", kCoreAGetRequestHandlersEx.id, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureNetLog();
+        CActionItem item;
+        item.answer.begin_write(c.answerId);
+        item.answer.push_ushort(kCoreRLog.id);
+        item.answer.push_uint(0x0A000003u);
+        item.answer.push_ushort(9300);
+        requests.lastAnswerTick = 1;
+        CSysMessageRequestRPCHandlers plain;
+        plain.Reset();
+        requests.discovery.Reset();
+        const bool ok = c.extended ? requests.discovery.Complete(true, &item) : plain.Complete(true, &item);
+        const qvNetClient& slot = c.extended ? requests.discovery.slots[0] : plain.slots[0];
+        EXPECT_EQ(ok, c.succeeds);
+        EXPECT_NE(requests.lastAnswerTick, 1u) << "the answer came back";
+        if (c.succeeds) {
+            EXPECT_EQ(slot.port, 9300);
+            EXPECT_EQ(NetLogged(c.line), 1);
+            EXPECT_EQ(NetLogged("=> 10.0.0.3:9300"), 1);
+        } else {
+            EXPECT_EQ(NetLogged("=> 10.0.0.3:9300"), 0);
+        }
+    }
+}
+
 TEST_F(DiscoveryTest, AWrongAnswerIdFailsTheHandleAndKeepsTheTable) {
     requests.services[kServiceLog] = qvNetClient(0x0A000009u, 9);
     requests.lastAnswerTick = qvSysTickCount();
@@ -181,6 +262,8 @@ TEST_F(DiscoveryTest, AFailedDiscoveryAfterTheTimeOutLosesTheDirectory) {
     requests.discovery.Reset();
     requests.discovery.Complete(false, &failed);
     EXPECT_TRUE(requests.rediscoveryPending);
+    EXPECT_EQ(GetP2POnlineContext().gpsTracker.ip, 0u) << "the peer-to-peer service forgets the lost servers";
+    EXPECT_EQ(GetP2POnlineContext().gameServer.ip, 0u);
     for (int entry = kServiceLog; entry <= kServiceNetConfigStorage; ++entry) {
         EXPECT_EQ(requests.services[entry].ip, 0u) << entry;
     }

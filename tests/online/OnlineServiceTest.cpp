@@ -15,7 +15,9 @@
 #include "../support/NetLogCapture.h"
 #include "frame/GameMode.h"
 #include "net/NetUdp.h"
+#include "online/CActionListDatabase.h"
 #include "online/CLobbyNetworkService.h"
+#include "online/CoreRequestNames.h"
 #include "online/CSysMessageMgr.h"
 #include "online/DatabaseTexts.h"
 #include "online/GServiceOnline.h"
@@ -27,6 +29,7 @@
 #include "qvNet/qvNetServiceHandlerAction.h"
 #include "qvStore/NetLog.h"
 #include "qvStore/qvStoreBank.h"
+#include "qvStore/qvStoreCRC.h"
 #include "qvSys/qvSysMutex.h"
 #include "qvSys/qvSysRegistry.h"
 
@@ -284,6 +287,184 @@ TEST_F(OnlineServiceTest, TheLocalSettingsNameTheServersAddresses) {
     EXPECT_EQ(online.requests.services[kServiceRpcHandler].ip, 0x7F000004u);
     EXPECT_EQ(online.requests.services[kServiceRpcHandler].port, 9100);
     GetP2POnlineContext() = CP2POnlineContext{};
+}
+
+// The core requests' names as the server request client registers them, in this order.
+TEST_F(OnlineServiceTest, TheCoreRequestsAndTheGpsTrackerAreNamedForTheLogs) {
+    static const char* const kCore[] = {
+        "COREREQUESTS_E_UPDATE_USER", "COREREQUESTS_R_GET_REQUEST_HANDLERS", "COREREQUESTS_A_GET_REQUEST_HANDLERS",
+        "COREREQUESTS_R_GET_REQUEST_HANDLER", "COREREQUESTS_A_GET_REQUEST_HANDLER", "COREREQUESTS_R_GETNEXT_RESOURCE",
+        "COREREQUESTS_A_GETNEXT_RESOURCE", "COREREQUESTS_R_GETPREV_RESOURCE", "COREREQUESTS_A_GETPREV_RESOURCE",
+        "COREREQUESTS_R_GET_RESOURCE", "COREREQUESTS_A_GET_RESOURCE", "COREREQUESTS_R_LOG",
+        "COREREQUESTS_R_TEAM_EXIST", "COREREQUESTS_A_TEAM_EXIST", "COREREQUESTS_R_TEAM_ADD", "COREREQUESTS_A_TEAM_ADD",
+        "COREREQUESTS_R_TEAM_DELETE", "COREREQUESTS_A_TEAM_DELETE", "COREREQUESTS_R_TEAM_UPDATE",
+        "COREREQUESTS_A_TEAM_UPDATE", "COREREQUESTS_R_TEAM_DETAILS", "COREREQUESTS_A_TEAM_DETAILS",
+        "COREREQUESTS_R_TEAM_GET_NB", "COREREQUESTS_A_TEAM_GET_NB", "COREREQUESTS_R_TEAM_ENUM",
+        "COREREQUESTS_A_TEAM_ENUM", "COREREQUESTS_R_TEAMMEMBER_ADD", "COREREQUESTS_A_TEAMMEMBER_ADD",
+        "COREREQUESTS_R_TEAMMEMBER_REMOVE", "COREREQUESTS_A_TEAMMEMBER_REMOVE", "COREREQUESTS_R_TEAMMEMBER_UPDATE",
+        "COREREQUESTS_A_TEAMMEMBER_UPDATE", "COREREQUESTS_R_TEAMMEMBER_DETAILS", "COREREQUESTS_A_TEAMMEMBER_DETAILS",
+        "COREREQUESTS_R_TEAMMEMBER_GET_NB", "COREREQUESTS_A_TEAMMEMBER_GET_NB", "COREREQUESTS_R_TEAMMEMBER_ENUM",
+        "COREREQUESTS_A_TEAMMEMBER_ENUM", "COREREQUESTS_R_TEAMPRIZE_ADD", "COREREQUESTS_A_TEAMPRIZE_ADD",
+        "COREREQUESTS_R_TEAMPRIZE_REMOVE", "COREREQUESTS_A_TEAMPRIZE_REMOVE", "COREREQUESTS_R_TEAMPRIZE_DETAILS",
+        "COREREQUESTS_A_TEAMPRIZE_DETAILS", "COREREQUESTS_R_TEAMPRIZE_GET_NB", "COREREQUESTS_A_TEAMPRIZE_GET_NB",
+        "COREREQUESTS_R_TEAMPRIZE_ENUM", "COREREQUESTS_A_TEAMPRIZE_ENUM", "COREREQUESTS_R_FRIENDS_TEAMS",
+        "COREREQUESTS_A_FRIENDS_TEAMS", "COREREQUESTS_R_FRIENDS_GETIDS", "COREREQUESTS_A_FRIENDS_GETIDS",
+        "COREREQUESTS_R_GETTIME", "COREREQUESTS_R_CREATE_REPLAY_STREAM", "COREREQUESTS_R_OPEN_REPLAY_STREAM",
+        "COREREQUESTS_E_UNRELIABLEAPPEND_REPLAY_STREAM", "COREREQUESTS_R_RELIABLEAPPEND_REPLAY_STREAM",
+        "COREREQUESTS_A_RELIABLEAPPEND_REPLAY_STREAM", "COREREQUESTS_R_CLOSE_REPLAY_STREAM",
+    };
+    static const char* const kGps[] = {
+        "CRC_GPSTRACKER_R_TRACK_USERS", "CRC_GPSTRACKER_A_TRACK_USERS", "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL",
+        "CRC_GPSTRACKER_A_GET_DENSITYMAP_BY_LEVEL", "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX",
+        "CRC_GPSTRACKER_A_GET_DENSITYMAP_BY_LEVEL_EX", "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS",
+        "CRC_GPSTRACKER_A_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS",
+    };
+    static_assert(std::size(kCore) == kCoreRequestNameCount);
+    static_assert(std::size(kGps) == kGpsTrackerNameCount);
+    // Texts that are sent, with the names they go under.
+    const struct Known {
+        const char* text;
+        const char* name;
+    } known[] = {
+        {"coreresquests::club_r_team_exist(uint user_id_in, STeamDetails team_details_in)", "COREREQUESTS_R_TEAM_EXIST"},
+        {"coreresquests::r_log(string server_name,string hostname_in,string txt)", "COREREQUESTS_R_LOG"},
+        {"coreresquests::r_get_resource(byte errcode,object orb_resource=NULL)", "COREREQUESTS_A_GET_RESOURCE"},
+        {"coreresquests::r_close_replay_stream(uint stream_id_in)", "COREREQUESTS_R_CLOSE_REPLAY_STREAM"},
+        {"gpstracker::r_get_density_map_by_level_ex2_plus(ushort client_type,byte level,uint current_filter)",
+         "CRC_GPSTRACKER_R_GET_DENSITYMAP_BY_LEVEL_EX2_PLUS"},
+    };
+    GServiceOnline online;
+    ASSERT_TRUE(online.Init(nullptr));
+    for (size_t i = 0; i < std::size(kCore); ++i) {
+        SCOPED_TRACE(kCore[i]);
+        EXPECT_STREQ(kCoreRequestNames[i].name, kCore[i]);
+        EXPECT_EQ(kCoreRequestNames[i].id, qvStoreCRC16Str(kCoreRequestNames[i].text));
+        ASSERT_NE(qvStoreBank::Find(kCoreRequestNames[i].id), nullptr);
+    }
+    for (size_t i = 0; i < std::size(kGps); ++i) {
+        SCOPED_TRACE(kGps[i]);
+        EXPECT_STREQ(kGpsTrackerNames[i].name, kGps[i]);
+        const qvStoreBankEntry* entry = qvStoreBank::Find(kGpsTrackerNames[i].id);
+        ASSERT_NE(entry, nullptr) << "registered at Init";
+    }
+    for (const Known& k : known) {
+        const qvStoreBankEntry* entry = qvStoreBank::Find(qvStoreCRC16Str(k.text));
+        ASSERT_NE(entry, nullptr) << k.text;
+        EXPECT_STREQ(entry->name, k.name);
+    }
+    const qvStoreBankEntry* login = qvStoreBank::Find(kDbRLoginPc.id);
+    ASSERT_NE(login, nullptr);
+    EXPECT_STREQ(login->name, "CRC_R_LOGIN_PC") << "the team members' enumeration shares its id: the login keeps its name";
+    online.Term();
+}
+
+// What the online service drives through its hooks, and when.
+namespace hooked {
+std::vector<std::string> calls;
+qvNetClient marketServer;
+uint32_t marketPlayer = 0;
+}  // namespace hooked
+
+class OnlineHooksTest : public OnlineServiceTest {
+protected:
+    void SetUp() override {
+        OnlineServiceTest::SetUp();
+        hooked::calls.clear();
+        OnlineServiceHooks hooks;
+        hooks.updateMatchmaking = [](float) { hooked::calls.push_back("matchmaking"); };
+        hooks.updateRemoteChannel = [](float) { hooked::calls.push_back("remote"); };
+        hooks.pollNews = [](uint32_t) { hooked::calls.push_back("news"); };
+        hooks.drawSpectator = [] { hooked::calls.push_back("spectator"); };
+        hooks.refreshMarket = [](const qvNetClient& server, uint32_t player) {
+            hooked::calls.push_back("market");
+            hooked::marketServer = server;
+            hooked::marketPlayer = player;
+        };
+        hooks.refreshCustomChallenges = [](uint32_t, const qvNetClient&) { hooked::calls.push_back("custom"); };
+        GServiceOnline::hooks = hooks;
+    }
+    void TearDown() override {
+        GServiceOnline::hooks = OnlineServiceHooks{};
+        CActionListDatabase::loginDataReceived = false;
+        CActionListDatabase::userId = 0;
+        OnlineServiceTest::TearDown();
+    }
+    int Calls(const char* what) const {
+        return static_cast<int>(std::count(hooked::calls.begin(), hooked::calls.end(), std::string(what)));
+    }
+};
+
+TEST_F(OnlineHooksTest, TheMarketAndCustomChallengesRefreshOnTheirPeriods) {
+    GServiceOnline online;
+    CActionListDatabase::userId = 77;
+    online.RefreshMarket(1000);
+    EXPECT_EQ(Calls("market"), 0) << "nothing before the user database is known";
+    const qvNetClient database(0x7F000001u, 4000);
+    online.requests.services[kServiceUserDatabase] = database;
+    const uint32_t bazaar = GetNetConfig().Int(GR_DELAY_BAZAAR);
+    const uint32_t custom = GetNetConfig().Int(GR_DELAY_CUSTOMCHA);
+    const struct Step {
+        uint32_t now;
+        int market;  // calls so far
+        int custom;
+    } steps[] = {
+        {1000, 1, 1}, {1000 + bazaar - 1, 1, 1}, {1000 + bazaar, 2, 1}, {1000 + custom - 1, 3, 1}, {1000 + custom, 3, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        online.RefreshMarket(step.now);
+        online.RefreshCustomChallenges(step.now);
+        EXPECT_EQ(Calls("market"), step.market);
+        EXPECT_EQ(Calls("custom"), step.custom);
+    }
+    EXPECT_TRUE(hooked::marketServer.Equals(database));
+    EXPECT_EQ(hooked::marketPlayer, 77u);
+    // Without the market's requests the period still runs: nothing is sent, nothing piles up.
+    GServiceOnline::hooks.refreshMarket = nullptr;
+    online.RefreshMarket(1000 + custom + bazaar);
+    EXPECT_EQ(online.nextMarketTick, 1000 + custom + 2 * bazaar);
+}
+
+TEST_F(OnlineHooksTest, UpdateDrawAndStartDriveTheirParts) {
+    GServiceOnline online;
+    online.Update(0.016f, 0.0f);
+    EXPECT_EQ(hooked::calls, (std::vector<std::string>{"matchmaking", "remote"})) << "not online: no news";
+    hooked::calls.clear();
+    online.onlineActive = true;
+    CActionListDatabase::loginDataReceived = true;
+    online.requests.services[kServiceUserDatabase] = qvNetClient(0x7F000001u, 4000);
+    online.Update(0.016f, 0.0f);
+    EXPECT_EQ(hooked::calls, (std::vector<std::string>{"matchmaking", "news", "market", "custom", "remote"}));
+
+    hooked::calls.clear();
+    online.Draw();
+    EXPECT_TRUE(hooked::calls.empty()) << "the spectator display is drawn only while active";
+    online.spectatorActive = true;
+    online.Draw();
+    EXPECT_EQ(Calls("spectator"), 1);
+
+    GetP2PGameService().GetDensityMap().mapCount = 5;
+    GetP2PGameService().GetDensityMap().hasSessionBuffer = true;
+    online.Start();
+    EXPECT_EQ(GetP2PGameService().GetDensityMap().mapCount, 0) << "a start forgets the last density answers";
+    EXPECT_FALSE(GetP2PGameService().GetDensityMap().hasSessionBuffer);
+}
+
+TEST_F(OnlineServiceTest, TheSessionNameAndTheProtocolHaveTheirSetters) {
+    const uint16_t protocolBefore = g_qvNetProtocolVersion;
+    GServiceOnline online;
+    EXPECT_STREQ(online.GetSessionName(), "FreeRideV??");
+    EXPECT_EQ(online.GetProtocolId(), qvStoreCRC16Str("Protocol??"));
+    EXPECT_EQ(g_qvNetProtocolVersion, protocolBefore) << "making the service leaves the addresses' protocol";
+    const std::string longName(40, 'n');
+    online.SetSessionName(longName.c_str());
+    EXPECT_EQ(std::string(online.GetSessionName()), longName.substr(0, 31));
+    online.SetProtocol("MarovaneProtocol");
+    EXPECT_EQ(online.GetProtocolId(), qvStoreCRC16Str("MarovaneProtocol"));
+    EXPECT_EQ(g_qvNetProtocolVersion, qvStoreCRC16Str("MarovaneProtocol"));
+    EXPECT_EQ(qvNetClient().protocol, qvStoreCRC16Str("MarovaneProtocol")) << "new addresses carry it";
+    g_qvNetProtocolVersion = protocolBefore;
+    EXPECT_EQ(online.GetServerPort(), kOnlineDefaultServerPort);
 }
 
 TEST(OnlineCountry, TheDiallingCodeGivesTheCountryIndex) {

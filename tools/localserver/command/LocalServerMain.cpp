@@ -8,7 +8,9 @@
 #include "localserver/DirectoryResponder.h"
 #include "localserver/FileResponder.h"
 #include "localserver/GameMasterResponder.h"
+#include "localserver/GpsTrackerResponder.h"
 #include "localserver/LogResponder.h"
+#include "localserver/RankingResponder.h"
 #include "localserver/StatsResponder.h"
 #include "localserver/UserMapResponder.h"
 #include "localserver/LocalServer.h"
@@ -31,8 +33,10 @@ const ToolUsage kUsage = {
     "team-id house vehicle...), the request-handler directory on port 9000, the log server on port 9003 "
     "(each r_log and r_logstat printed), the file service on port 9004 with the files of FOLDER (the "
     "current folder by default), the user map on port 9005 (each e_update_user printed), the check and "
-    "save-game services on port 9006 (texts holding a word of the --words FILE refused) and the statistics "
-    "service's time on port 9007, one line per request, until SIGTERM or SIGINT.",
+    "save-game services on port 9006 (texts holding a word of the --words FILE refused), the statistics "
+    "service's time on port 9007, the GPS tracker on port 9002 (the players the user map heard) and the "
+    "ranking service on port 9008 (the solo scores it is sent, read by rank), one line per request, until "
+    "SIGTERM or SIGINT.",
 };
 
 }  // namespace
@@ -91,6 +95,10 @@ int main(int argc, char** argv) {
     server.Register(&check);
     StatsResponder stats;
     server.Register(&stats);
+    GpsTrackerResponder gpsTracker(&userMap);
+    server.Register(&gpsTracker);
+    RankingResponder ranking;
+    server.Register(&ranking);
     // The directory names the services this server runs.
     DirectoryResponder directory(address);
     directory.Serve(kCoreRLog.id, log.GetPort());
@@ -100,6 +108,8 @@ int main(int argc, char** argv) {
     directory.Serve(kCoreEUpdateUser.id, userMap.GetPort());
     directory.Serve(kCheckRCheckString.id, check.GetPort());
     directory.Serve(kStatsRGetServerTime.id, stats.GetPort());
+    directory.Serve(kGpsRTrackUsers.id, gpsTracker.GetPort());
+    directory.Serve(kRankingRReadGlobalRank.id, ranking.GetPort());
     server.Register(&directory);
     if (!server.Start()) {
         return kToolExitRefused;
