@@ -13,7 +13,20 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const char kTokenDelimiters[] = " \t\n\r<>=\\/?!";
+// The characters that end an unquoted token (and make a one-character token of their own): blanks and
+// " <>=\\/?!" (and a NUL), looked up in a table since every character of a tag is tested.
+struct TokenDelimiters {
+    bool is[256] = {};
+    constexpr TokenDelimiters() {
+        is[0] = true;
+        for (const char* c = " \t\n\r<>=\\/?!"; *c; ++c) {
+            is[static_cast<unsigned char>(*c)] = true;
+        }
+    }
+};
+constexpr TokenDelimiters kTokenDelimiters;
+
+bool IsDelimiter(char c) { return kTokenDelimiters.is[static_cast<unsigned char>(c)]; }
 
 struct Entity {
     const char* text;
@@ -205,6 +218,15 @@ bool CXmlDoc::NextToken(int from, Token& token) const {
     const char* text = doc.Get();
     const int length = doc.GetLength();
     int i = from;
+    if (i >= 0 && i < length && !IsDelimiter(text[i]) && text[i] != '"' && text[i] != '\'') {
+        // A name right at the start (a tag's name after its '<'): no blanks to skip, no quote.
+        int j = i + 1;
+        while (j < length && !IsDelimiter(text[j])) {
+            ++j;
+        }
+        token = Token{i, j, j, false};
+        return true;
+    }
     while (i < length && IsBlank(text[i])) {
         ++i;
     }
@@ -226,7 +248,7 @@ bool CXmlDoc::NextToken(int from, Token& token) const {
     token.quoted = false;
     token.begin = i;
     int j = i;
-    while (j < length && !strchr(kTokenDelimiters, text[j])) {
+    while (j < length && !IsDelimiter(text[j])) {
         ++j;
     }
     token.end = j == i ? i + 1 : j;
@@ -402,18 +424,60 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
     }
 }
 
+// The end tag's name is the start tag's name or the part of it before a '[' (what TokenMatches accepts),
+// compared in the text itself.
+bool CXmlDoc::EndTagMatches(int element, const Token& token) const {
+    Token name;
+    if (!NextToken(elements[element].startTagBegin + 1, name)) {
+        return false;
+    }
+    const int n = token.end - token.begin;
+    const int m = name.end - name.begin;
+    if (n > m) {
+        return false;
+    }
+    const char* text = doc.Get();
+    for (int i = 0; i < n; ++i) {  // names are short: a call to memcmp costs more than the loop
+        if (text[token.begin + i] != text[name.begin + i]) {
+            return false;
+        }
+    }
+    return n == m || text[name.begin + n] == '[';
+}
+
+// The usual end tag, "</name>" without blanks, read in one pass; anything else (or a name that does not
+// match) is left to the token reader, which also says what is wrong.
+bool CXmlDoc::ReadPlainEndTag(int element, int open) {
+    const char* text = doc.Get();
+    const int length = doc.GetLength();
+    if (open + 2 >= length || text[open + 1] != '/') {
+        return false;
+    }
+    Token name{open + 2, open + 2, 0, false};
+    while (name.end < length && !IsDelimiter(text[name.end])) {
+        ++name.end;
+    }
+    if (name.end == name.begin || name.end >= length || text[name.end] != '>' || !EndTagMatches(element, name)) {
+        return false;
+    }
+    elements[element].endTagBegin = open;
+    elements[element].endTagEnd = name.end;
+    return true;
+}
+
 bool CXmlDoc::ReadEndTag(int element, int from) {
     const int open = FindChar(from, '<');
     if (open < 0) {
         return ParseError("End tag of %s element not found", element) >= 0;
     }
-    CXmlString name;
-    ElementName(element, name);
+    if (ReadPlainEndTag(element, open)) {
+        return true;
+    }
     Token token;
     if (!NextToken(open + 1, token) || token.quoted || doc.Get()[token.begin] != '/') {
         return ParseError("Expecting end tag of element %s", element) >= 0;
     }
-    if (!NextToken(token.next, token) || token.quoted || !TokenMatches(token, name.Get())) {
+    if (!NextToken(token.next, token) || token.quoted || !EndTagMatches(element, token)) {
         return ParseError("End tag does not correspond to %s", element) >= 0;
     }
     while (NextToken(token.next, token)) {
