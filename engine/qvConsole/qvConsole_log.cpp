@@ -1,5 +1,7 @@
 // The remote log: the application channel's writer. While a console is connected each message
-// goes to it as a "logr" record; otherwise it is formatted for the channel's local output.
+// goes to it as a "logr" record; otherwise it is formatted for the channel's local output. During the
+// start's listen wait a message goes both ways: it is held for a console that may still come, and said
+// locally, since the wait may end without one and the held records are then let go.
 
 #include <cmath>
 #include <cstdio>
@@ -56,6 +58,11 @@ void PutTime(uint8_t* record, double t) {
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
+bool PassesLocalMask(int level) {
+    const unsigned bit = (level >= 0 && level < 8) ? 1u << level : 0u;
+    return g_qvLogApplicationChannel && (g_qvLogApplicationChannel->levelMask & bit) != 0;
+}
+
 }  // namespace
 
 void qvConsoleRemoteLog(int level, const char* library, const char* sourceFile, int line, const char* text) {
@@ -78,7 +85,11 @@ void qvConsole::WriteLog(int level, const char* library, const char* sourceFile,
         if (Send(kConsoleLogTag, record, sizeof record) != QV_CONSOLE_SENT && localOutput) {
             localOutput(kBandwidthText);
         }
-    } else if (localOutput) {
+    }
+    // Without a console every line that reached the writer is the local output's; during the wait the
+    // channel lets every level through for the console, and only what its level mask passes is said here.
+    const bool local = !Connected() && (!listenWindowOpen || PassesLocalMask(level));
+    if (local && localOutput) {
         char out[kLogFormatBuffer];
         switch (level) {
         case QV_LOG_ERROR:

@@ -13,7 +13,20 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const char kTokenDelimiters[] = " \t\n\r<>=\\/?!";
+// The characters that end an unquoted token (and make a one-character token of their own): blanks and
+// " <>=\\/?!" (and a NUL), looked up in a table since every character of a tag is tested.
+struct TokenDelimiters {
+    bool is[256] = {};
+    constexpr TokenDelimiters() {
+        is[0] = true;
+        for (const char* c = " \t\n\r<>=\\/?!"; *c; ++c) {
+            is[static_cast<unsigned char>(*c)] = true;
+        }
+    }
+};
+constexpr TokenDelimiters kTokenDelimiters;
+
+bool IsDelimiter(char c) { return kTokenDelimiters.is[static_cast<unsigned char>(c)]; }
 
 struct Entity {
     const char* text;
@@ -191,7 +204,7 @@ int CXmlDoc::NewElement() {
         return -1;
     }
     const int e = nextFree++;
-    memset(&elements[e], 0, sizeof(CXmlElement));
+    elements[e] = CXmlElement{};
     return e;
 }
 
@@ -205,6 +218,15 @@ bool CXmlDoc::NextToken(int from, Token& token) const {
     const char* text = doc.Get();
     const int length = doc.GetLength();
     int i = from;
+    if (i >= 0 && i < length && !IsDelimiter(text[i]) && text[i] != '"' && text[i] != '\'') {
+        // A name right at the start (a tag's name after its '<'): no blanks to skip, no quote.
+        int j = i + 1;
+        while (j < length && !IsDelimiter(text[j])) {
+            ++j;
+        }
+        token = Token{i, j, j, false};
+        return true;
+    }
     while (i < length && IsBlank(text[i])) {
         ++i;
     }
@@ -226,7 +248,7 @@ bool CXmlDoc::NextToken(int from, Token& token) const {
     token.quoted = false;
     token.begin = i;
     int j = i;
-    while (j < length && !strchr(kTokenDelimiters, text[j])) {
+    while (j < length && !IsDelimiter(text[j])) {
         ++j;
     }
     token.end = j == i ? i + 1 : j;
@@ -344,13 +366,9 @@ int CXmlDoc::ParseError(const char* message, int element) {
 // (the parent's) or a start tag, which gives a new element, empty or with content to parse.
 // `from` moves to the last '<' met, where the parent's end tag is looked for.
 CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
-    element = NewElement();
-    if (element < 0) {
-        error.Set("Too many elements");
-        return Step::Error;
-    }
-    elements[element].startTagBegin = from;
-    elements[element].parent = parentElement;
+    element = 0;
+    const char* text = doc.Get();
+    const int length = doc.GetLength();
     int pos = from;
     for (;;) {
         const int open = FindChar(pos, '<');
@@ -359,11 +377,12 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
                 ParseError("Element tag not found", 0);
                 return Step::Error;
             }
-            --nextFree;  // the parent's end tag is missing: its reader reports it
-            return Step::EndTag;
+            return Step::EndTag;  // the parent's end tag is missing: its reader reports it
         }
-        elements[element].startTagBegin = open;
         from = open;
+        if (open + 1 < length && text[open + 1] == '/') {
+            return Step::EndTag;  // the usual end tag, told without reading a token
+        }
         Token token;
         if (!NextToken(open + 1, token)) {
             ParseError("Abrupt end within tag", 0);
@@ -373,7 +392,7 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
             ParseError("Tag starts with quote", 0);
             return Step::Error;
         }
-        const char first = doc.Get()[token.begin];
+        const char first = text[token.begin];
         if (first == '?' || first == '!') {
             const int end = SkipNode(open);
             if (end < 0) {
@@ -384,36 +403,97 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
             continue;
         }
         if (first == '/') {
-            --nextFree;
             return Step::EndTag;
         }
-        const int close = FindChar(token.begin, '>');
-        if (close < 0) {
+        // A start tag is short: a plain loop finds its end sooner than a call to memchr.
+        int close = token.begin;
+        while (close < length && text[close] != '>') {
+            ++close;
+        }
+        if (close >= length) {
             ParseError("End of tag not found", 0);
             return Step::Error;
         }
-        elements[element].startTagEnd = close;
-        if (doc.Get()[close - 1] == '/') {
-            elements[element].endTagBegin = close - 1;
-            elements[element].endTagEnd = close;
+        element = NewElement();
+        if (element < 0) {
+            error.Set("Too many elements");
+            return Step::Error;
+        }
+        CXmlElement& record = elements[element];
+        record.startTagBegin = open;
+        record.startTagEnd = close;
+        record.parent = parentElement;
+        if (text[close - 1] == '/') {
+            record.endTagBegin = close - 1;
+            record.endTagEnd = close;
             return Step::EmptyElement;
         }
         return Step::OpenElement;
     }
 }
 
+// The end tag's name is the start tag's name or the part of it before a '[' (what TokenMatches accepts),
+// compared in the text itself.
+bool CXmlDoc::EndTagMatches(int element, const Token& token) const {
+    Token name;
+    if (!NextToken(elements[element].startTagBegin + 1, name)) {
+        return false;
+    }
+    const int n = token.end - token.begin;
+    const int m = name.end - name.begin;
+    if (n > m) {
+        return false;
+    }
+    const char* text = doc.Get();
+    for (int i = 0; i < n; ++i) {  // names are short: a call to memcmp costs more than the loop
+        if (text[token.begin + i] != text[name.begin + i]) {
+            return false;
+        }
+    }
+    return n == m || text[name.begin + n] == '[';
+}
+
+// The usual end tag, "</name>" without blanks, read in one pass against the start tag's name where it
+// starts right after its '<'; anything else (or a name that does not match) is left to the token reader,
+// which also says what is wrong. A name matches as TokenMatches has it: the whole start name, or the part
+// of it before a '['.
+bool CXmlDoc::ReadPlainEndTag(int element, int open) {
+    const char* text = doc.Get();
+    const int length = doc.GetLength();
+    const int start = elements[element].startTagBegin + 1;
+    if (open + 2 >= length || text[open + 1] != '/' || IsDelimiter(text[start])) {
+        return false;
+    }
+    // Both texts end in a NUL, a delimiter: neither loop reads past its text.
+    int n = 0;
+    for (char c = text[open + 2]; !IsDelimiter(c); c = text[open + 2 + ++n]) {
+        if (c != text[start + n]) {
+            return false;
+        }
+    }
+    const char after = text[start + n];
+    if (n == 0 || text[open + 2 + n] != '>' || !(IsDelimiter(after) || after == '[')) {
+        return false;
+    }
+    elements[element].endTagBegin = open;
+    elements[element].endTagEnd = open + 2 + n;
+    return true;
+}
+
 bool CXmlDoc::ReadEndTag(int element, int from) {
-    const int open = FindChar(from, '<');
+    const bool atTag = from >= 0 && from < doc.GetLength() && doc.Get()[from] == '<';  // where ParseStep stopped
+    const int open = atTag ? from : FindChar(from, '<');
     if (open < 0) {
         return ParseError("End tag of %s element not found", element) >= 0;
     }
-    CXmlString name;
-    ElementName(element, name);
+    if (ReadPlainEndTag(element, open)) {
+        return true;
+    }
     Token token;
     if (!NextToken(open + 1, token) || token.quoted || doc.Get()[token.begin] != '/') {
         return ParseError("Expecting end tag of element %s", element) >= 0;
     }
-    if (!NextToken(token.next, token) || token.quoted || !TokenMatches(token, name.Get())) {
+    if (!NextToken(token.next, token) || token.quoted || !EndTagMatches(element, token)) {
         return ParseError("End tag does not correspond to %s", element) >= 0;
     }
     while (NextToken(token.next, token)) {

@@ -125,6 +125,8 @@ private:
     int NewElement();
     int ParseTree();
     Step ParseStep(int parent, int& from, int& element);
+    bool EndTagMatches(int element, const Token& token) const;
+    bool ReadPlainEndTag(int element, int open);
     bool ReadEndTag(int element, int from);
     int ParseError(const char* message, int element);
     bool Edit(int at, int removed, const CXmlString& text);

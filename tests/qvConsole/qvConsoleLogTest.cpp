@@ -138,3 +138,37 @@ TEST_F(ConsoleLogTest, FullPoolReportsTheBandwidthShortage) {
     ASSERT_EQ(both.size(), 2u * 496);
     EXPECT_EQ(both[496 + 40], 1);  // message numbers 0 and 1
 }
+
+// The start's listen wait holds every line for a console that may come; what the channel's level mask
+// passes is said locally all the same, so an error at start is seen even when no console comes. A
+// console taken within the wait reads every held line, and once it is there nothing more is said locally.
+TEST_F(ConsoleLogTest, DuringTheListenWaitErrorsAreSaidLocallyAndHeldForTheConsole) {
+    qvConsoleSettings& s = g_qvConsole.GetSettings();
+    s.port = port;
+    s.listenWaitMs = 20000;
+    block.assign(g_qvConsole.NeededMemory() / 8 + 1, 0);
+    s.arenaBase = reinterpret_cast<uint8_t*>(block.data());
+    s.arenaSize = g_qvConsole.NeededMemory();
+    ASSERT_EQ(g_qvConsole.Initialise(), 0);
+    ASSERT_TRUE(g_qvConsole.ReceivesLog()) << "the wait is open";
+    g_local.clear();
+    g_qvConsole.localOutput = CollectLocal;
+    channel.levelMask = 1u << QV_LOG_ERROR | 1u << QV_LOG_WARNING;
+    channel.gate = qvLogGetApplicationChannel().gate;  // every level for a console, as in the game
+
+    channel.Log(QV_LOG_ERROR, "Game", "frame/App.cpp", 90, "\"[GSAudio]\" failed to initialise");
+    channel.Log(QV_LOG_INFO, "Game", "", 0, "a line for the console only");
+    ASSERT_EQ(g_local.size(), 1u);
+    EXPECT_EQ(g_local[0], "\nframe/App.cpp(90) [Game] Error: \"[GSAudio]\" failed to initialise\n");
+
+    TestConsole console;
+    ASSERT_TRUE(console.Connect(port));
+    ASSERT_TRUE(PumpUntil([] { return g_qvConsole.IsConnected(); }));
+    channel.Log(QV_LOG_ERROR, "Game", "frame/App.cpp", 91, "seen by the console");
+    EXPECT_EQ(g_local.size(), 1u) << "a connected console reads the log alone";
+    const std::vector<uint8_t> records = console.Read(3 * 496);
+    ASSERT_EQ(records.size(), 3u * 496);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records.data() + 240)), "\"[GSAudio]\" failed to initialise");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records.data() + 496 + 240)), "a line for the console only");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records.data() + 2 * 496 + 240)), "seen by the console");
+}

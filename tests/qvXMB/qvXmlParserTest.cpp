@@ -80,6 +80,9 @@ TEST(CXmlDoc, ParseErrorsHaveTheirTexts) {
         {"<a><!-- open", "Invalid node"},
         {"<a></a", "End tag not completed for element a"},
         {"<a></>", "End tag does not correspond to a"},
+        {"<ab></a>", "End tag does not correspond to ab"},
+        {"<a></ab>", "End tag does not correspond to a"},
+        {"<a></b >", "End tag does not correspond to a"},
     };
     for (const Case& c : cases) {
         CXmlDoc doc;
@@ -113,6 +116,29 @@ TEST(CXmlDoc, AttributesNeedQuotedValues) {
     EXPECT_STREQ(doc.GetAttribute("b").Get(), "w");
     EXPECT_STREQ(doc.GetAttribute("q").Get(), "<&>'\"&x;");
     EXPECT_STREQ(doc.GetAttribute(nullptr).Get(), "");
+}
+
+// The end tag's '<' and '>' are where its reader found them, however the tag is spaced.
+TEST(CXmlDoc, EndTagsAreFoundWhateverTheirBlanks) {
+    struct Case {
+        const char* text;
+        int endTagBegin;
+        int endTagEnd;
+    } cases[] = {
+        {"<ab>x</ab>", 5, 9},
+        {"<ab>x</ab  >", 5, 11},
+        {"<ab>x< / ab>", 5, 11},
+        {"<ab>x</\r\nab\t>", 5, 12},
+        {"<ab x='1'></ab>", 10, 14},
+        {"<a[1]></a>", 6, 9},  // a name matches up to a '['
+    };
+    for (const Case& c : cases) {
+        CXmlDoc doc(c.text);
+        EXPECT_STREQ(doc.GetError(), "") << c.text;
+        ASSERT_TRUE(doc.FindElement()) << c.text;
+        EXPECT_EQ(doc.GetRecord(doc.GetCurrentElement()).endTagBegin, c.endTagBegin) << c.text;
+        EXPECT_EQ(doc.GetRecord(doc.GetCurrentElement()).endTagEnd, c.endTagEnd) << c.text;
+    }
 }
 
 TEST(CXmlDoc, NamesMatchUpToASeparator) {
