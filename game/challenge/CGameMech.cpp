@@ -6,6 +6,7 @@
 #include <new>
 
 #include "challenge/CCheckpointsComponent.h"
+#include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
@@ -153,21 +154,33 @@ void CGameMech::MakeComponents() {
     if (time && description && description->countdownOn.GetValue() != 0) {
         time->SetCountdown(static_cast<float>(description->countdown.GetValue()) * 0.001f);
     }
-    if (kind == kGameMechKindSpeed) {
-        return;  // the radar traps and the speed components are not built yet
+    if (kind != kGameMechKindSpeed) {  // the radar traps and the speed components are not built yet
+        auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
+        components[kComponentCheckpoints] = checkpoints;
+        if (checkpoints && kind == kGameMechKindPassenger) {
+            checkpoints->showCheckpointHud = false;
+            if (time && description && description->timeGold.GetValue() > 0) {
+                time->SetCountdown(static_cast<float>(description->timeGold.GetValue()) * 0.001f);
+            }
+        } else if (checkpoints) {
+            checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
+        }
     }
-    auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
-    components[kComponentCheckpoints] = checkpoints;
-    if (!checkpoints) {
+    if (!description) {
         return;
     }
-    if (kind == kGameMechKindPassenger) {
-        checkpoints->showCheckpointHud = false;
-        if (time && description && description->timeGold.GetValue() > 0) {
-            time->SetCountdown(static_cast<float>(description->timeGold.GetValue()) * 0.001f);
+    // A lap race without a lap count has no driving penalty.
+    if (kind == kGameMechKindRace && description->lapsOn.GetValue() != 0 && description->laps.GetValue() == 0) {
+        description->offRoadOn.SetValue(0, false);
+        description->collisionOn.SetValue(0, false);
+    }
+    if (description->offRoadOn.GetValue() != 0 || description->collisionOn.GetValue() != 0) {
+        auto* penalty = new (std::nothrow) CDrivingPenaltyComponent(this);
+        components[kComponentOffRoad] = penalty;
+        if (penalty) {
+            penalty->limit = static_cast<float>(description->offRoadAllowance.GetValue());
+            penalty->options = kPenaltyDefaultOptions;
         }
-    } else {
-        checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
     }
 }
 
@@ -423,7 +436,7 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         if (event == kStateOnInit) {
             PlaceOnGrid(true);
             ClearPlayersResults();
-            startHold = true;
+            GetPhysicsService().SetStartHold(1, 1);
         } else if (event == kStateOnStep && ShowHud()) {
             SetState(kGameMechStateInstalling);
         }
@@ -465,17 +478,18 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "OnInit(Waiting_Start)");
             playersAtStart = CountActivePlayers();
             goReceived = false;
+            GetPhysicsService().SetStartHold(0, 1);  // held through the 3-2-1-go, let go at its "go"
             StartGo();
             PlaceOnGrid(false);
             ClearPlayersResults();
         } else if (event == kStateOnStep && goReceived) {
-            startHold = false;
             SetState(kGameMechStateRunning);
         }
         return true;
     case kGameMechStateRunning:
         if (event == kStateOnInit) {
             running = false;
+            GetPhysicsService().raceFlag = 1;
             for (CCourseGate& gate : gates) {
                 if (gate.index >= 0 && gate.entity) {
                     gate.entity->SetPassed(-1, false);
@@ -484,6 +498,7 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         } else if (event == kStateOnStep) {
             StepRunning();
         } else if (event == kStateOnTerm) {
+            GetPhysicsService().raceFlag = 0;
             if (CChallengeHud* hud = GetHud()) {
                 hud->SetText("/:m_ChallengeText1", "");
                 hud->SetText("/:m_ChallengeText2", "");

@@ -233,7 +233,6 @@ public:
     bool running = false;
     bool won = false;
     bool commandEight = false;
-    bool startHold = false;  // the cars wait at the grid (states 0 to 3)
     int32_t endReason = 0;
     int32_t winner = -1;
     float winnerTime = 0.0f;

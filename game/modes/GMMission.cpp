@@ -11,6 +11,7 @@
 #include "challenge/IGEMissionList.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
@@ -210,14 +211,24 @@ void GMMission::Update(float dt, float t) {
     TrackPlayerCar();
     GMWorld::Update(dt, t);
     if (restartPending) {
-        restartFade -= dt;
+        restartFade -= GetTimer().frameTime;  // real time: the fade runs behind a paused world too
         if (restartFade <= 0.0f) {
             restartPending = false;
-            GotoClipLabel("/", "hud", false);
-            if (mech) {
-                mech->Restart();
-            }
+            RestartStep();
         }
+    }
+}
+
+void GMMission::RestartStep() {
+    GotoClipLabel("/", "hud", false);
+    if (paused) {
+        paused = false;
+        pausedByFocus = false;
+        menuShown = false;
+        LeavePause(true);
+    }
+    if (mech) {
+        mech->Restart();
     }
 }
 
@@ -225,6 +236,11 @@ void GMMission::Leave() {
     if (mech && mech->state != kStateNone) {
         mech->SetState(kStateNone);
     }
+    // A run left before its "go" lets the car go all the same.
+    GServicePhysics& physics = GetPhysicsService();
+    physics.SetStartHold(0, 0);
+    physics.raceFlag = 0;
+    cinematicFlag = false;
     GMWorld::Leave();
 }
 
@@ -293,7 +309,116 @@ void GMMission::PlacePlayerCar(const qvMathMatrix& transform, bool) {
     carKnown = false;  // the move is no drive through a gate
 }
 
-int32_t GMMission::SelectNextMode() const { return GAME_MODE_FREERIDE; }
+int32_t GMMission::NextModeFor(const ExitFlags& flags) {
+    if (flags.returnToEditor) {
+        return GAME_MODE_EDITOR;
+    }
+    if (flags.driveIn) {
+        return GAME_MODE_DRIVEIN;
+    }
+    if (flags.clubMeeting) {
+        return GAME_MODE_CLUB;
+    }
+    return flags.lobby || flags.clubExit ? GAME_MODE_LOBBY : GAME_MODE_FREERIDE;
+}
+
+GMMission::ExitFlags GMMission::ExitFlagsNow() const {
+    ExitFlags flags;
+    flags.returnToEditor = returnToEditor;
+    flags.driveIn = driveIn;
+    flags.clubMeeting = clubMeeting;
+    flags.lobby = fromLobby;
+    flags.clubExit = clubExit;
+    return flags;
+}
+
+void GMMission::SelectNextMode() {
+    if (mech) {
+        mech->SetState(kStateNone);
+    }
+    const int32_t next = NextModeFor(ExitFlagsNow());
+    if (next == GAME_MODE_CLUB) {
+        ReturnToClubSpot();
+        return;
+    }
+    RequestQuit();
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(next);
+    }
+}
+
+void GMMission::ReturnToClubSpot() {
+    if (clubReturned) {
+        return;
+    }
+    clubReturned = true;
+    QV_LOG_WARN(g_gameLibrary, "GMMission: no club spot is kept for the player's car; back to free ride");
+    clubMeeting = false;
+    clubExit = false;
+    RequestQuit();
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(GAME_MODE_FREERIDE);
+    }
+}
+
+bool GMMission::OnPauseExit(const char* whereTo) {
+    if (std::strcmp(whereTo, "rest") == 0) {
+        return true;  // the page's "rest" comes next: its restart leaves the pause
+    }
+    if (std::strcmp(whereTo, "quit") == 0) {
+        quitRequestedByPlayer = true;
+        SelectNextMode();
+    }
+    return GMWorld::OnScreenCommandText("paou");
+}
+
+bool GMMission::PauseStopsWorld() {
+    CGameModeDesc* description = GetCurrentDescription();
+    if ((mech && mech->trialRun) || fromLobby || !description) {
+        return true;
+    }
+    const int32_t type = description->GetType();
+    return type != kGameMechTypeMulti && type != kGameMechTypeClub;
+}
+
+void GMMission::HoldCarForPause(qvPhysVehicle& vehicle, bool pausing) {
+    if (pausing) {
+        vehicle.RequestCollisionMode(kMissionPauseCollisionMode, 0.0f);
+        GServicePhysics& physics = GetPhysicsService();
+        physics.Lock();
+        vehicle.recovery.forced = 1;  // the third reset request: the driving state's reset clears it
+        physics.Unlock();
+    } else {
+        vehicle.RequestCollisionMode(kMissionResumeCollisionMode, kMissionResumeCollisionTime);
+    }
+}
+
+void GMMission::EnterPause(bool show) {
+    const bool stops = PauseStopsWorld();
+    GMWorld::EnterPause(show && stops);
+    if (stops) {
+        return;
+    }
+    // A multi or club race goes on behind the menu: the player's car stays out of it meanwhile.
+    CarState* car = PlayerCar();
+    if (qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr) {
+        HoldCarForPause(*vehicle, true);
+    }
+    cinematicFlag = true;
+}
+
+void GMMission::LeavePause(bool show) {
+    const bool stops = PauseStopsWorld();
+    GMWorld::LeavePause(show && stops);
+    if (stops) {
+        return;
+    }
+    cinematicFlag = false;
+    CarState* car = PlayerCar();
+    if (qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr) {
+        HoldCarForPause(*vehicle, false);
+    }
+}
 
 bool GMMission::HasMovie() { return hud.Movie() != nullptr; }
 
@@ -334,10 +459,27 @@ bool GMMission::OnScreenCommandText(const char* command) {
         if (HasMovie()) {
             qvFlashGetVariable(hud.Movie(), "/:WhatCam", what);
         }
-        if (what[0] == 'g' && mech) {
-            mech->goReceived = true;
+        CarState* car = PlayerCar();
+        if (what[0] == 'g') {
+            cinematicFlag = false;
+            if (mech) {
+                mech->goReceived = true;
+            }
+            GetPhysicsService().SetStartHold(0, 0);
+            if (car) {
+                car->ResetDrivingState();
+            }
+        } else if (what[0] == '3' && car) {
+            car->ResetDrivingState();
         }
-        return true;
+        return false;
+    }
+    if (code == MissionCode("paou")) {
+        char whereTo[kFlashTextSize] = {};
+        if (HasMovie()) {
+            qvFlashGetVariable(hud.Movie(), "/:WhereTo", whereTo);
+        }
+        return OnPauseExit(whereTo);
     }
     if (code == MissionCode("rest")) {
         restartPending = true;
@@ -345,14 +487,16 @@ bool GMMission::OnScreenCommandText(const char* command) {
         return true;
     }
     if (code == MissionCode("quit")) {
-        if (mech) {
-            mech->SetState(kStateNone);
-        }
-        RequestQuit();
-        if (GApplication* app = GetApplication()) {
-            app->SetNextGameMode(SelectNextMode());
-        }
-        return true;
+        quitRequestedByPlayer = true;
+        SelectNextMode();
+        return false;
+    }
+    if (code == MissionCode("goch")) {
+        cinematicFlag = false;
+        return GMWorld::OnScreenCommandText(command);
+    }
+    if (code == MissionCode("endr")) {
+        return false;  // the radar traps and the speed components that it ends are not built yet
     }
     if (code == MissionCode("vgcd") || code == MissionCode("rewa")) {
         return false;

@@ -7,16 +7,20 @@
 // lets the run start; "rest" runs it again from its start and "quit" goes back to FREE RIDE.
 // Not built yet: the sources 2, 4 and 5 (the editor's trial run, the instant challenge, the drive-in),
 // the passenger missions, the opponents and the online races, the blocked roads, the grid on the road
-// (the cars stand on the fallback grid), the pause hooks of the online races, the club return and the
-// end popups.
+// (the cars stand on the fallback grid), the club's spot and the end popups.
 
 #include <cstdint>
 
 #include "challenge/CChallengeHud.h"
 #include "modes/GMWorld.h"
 
+class qvPhysVehicle;
+
 constexpr int32_t kMissionCarParkKind = 1;
 constexpr float kMissionRestartFade = 0.5f;
+constexpr uint8_t kMissionPauseCollisionMode = 5;
+constexpr uint8_t kMissionResumeCollisionMode = 2;
+constexpr float kMissionResumeCollisionTime = 2.0f;
 // The fallback grid: two staggered columns, or one or two cars side by side.
 constexpr float kGridRowStep = 3.5f;
 constexpr float kGridColumnOffset = 2.25f;
@@ -52,8 +56,35 @@ public:
 
     // The fallback grid around a start matrix (rows: side, up, forward, position).
     static qvMathMatrix FallbackGridSlot(const qvMathMatrix& start, int32_t slot, int32_t count);
-    // The next mode when the player quits: FREE RIDE, or the LOBBY when the run came from it.
-    int32_t SelectNextMode() const;
+    // Where the player goes on quitting: back to the challenge editor, the drive-in, a club's spot, FREE
+    // RIDE, or the online LOBBY the run came from.
+    struct ExitFlags {
+        bool returnToEditor = false;
+        bool driveIn = false;
+        bool clubMeeting = false;
+        bool lobby = false;
+        bool clubExit = false;
+    };
+    // The next mode of the exit selection; the club's spot answers GAME_MODE_CLUB.
+    static int32_t NextModeFor(const ExitFlags& flags);
+    ExitFlags ExitFlagsNow() const;
+    // The exit selection: the mechanics stopped (-1), then the next mode asked of the application.
+    void SelectNextMode();
+    // The club's spot is not kept by the car records yet: the player goes back to FREE RIDE.
+    void ReturnToClubSpot();
+    // Whether pausing stops the world: every run but a multi or club race (a trial run, the online
+    // lobby's or a run without description stop it too).
+    bool PauseStopsWorld();
+    void EnterPause(bool show) override;
+    void LeavePause(bool show) override;
+    // The player's car in a multi or club race that goes on behind the pause menu: untouchable and
+    // still while paused (collision mode 5, a reset request), back in the race after (mode 2 for 2 s).
+    static void HoldCarForPause(qvPhysVehicle& vehicle, bool pausing);
+    // The pause page's "paou" with its "/:WhereTo": "rest" answers at once (the restart that follows
+    // leaves the pause), "quit" runs the exit selection; then, but for "rest", the world leaves the pause.
+    bool OnPauseExit(const char* whereTo);
+    // After the "rest" fade: the pause left, the run restarted from its start.
+    void RestartStep();
 
     // The HUD of the mechanics: the mode's Hud and its movie.
     bool HasMovie() override;
@@ -73,7 +104,14 @@ public:
     bool resultsShown = false;
     bool restartPending = false;
     float restartFade = 0.0f;
-    bool fromLobby = false;
+    bool fromLobby = false;  // the run came from the online lobby
+    bool returnToEditor = false;
+    bool driveIn = false;
+    bool clubMeeting = false;
+    bool clubExit = false;
+    bool clubReturned = false;
+    bool cinematicFlag = false;  // blocks the player's controls (a multi race's pause)
+    bool quitRequestedByPlayer = false;
     // The player's car's last two positions in the world, for the gates.
     bool carKnown = false;
     qvMathVec carPrevious{};

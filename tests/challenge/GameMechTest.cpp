@@ -12,10 +12,12 @@
 
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CChallengeHud.h"
+#include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
 #include "frame/GSTimer.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -96,6 +98,8 @@ protected:
         }
         GetTimer().scaledTotalTime = 0.0f;
         GetPlayerDataService().GetPlayer()->ResetAll();
+        GetPhysicsService().SetStartHold(0, 0);
+        GetPhysicsService().raceFlag = 0;
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
     void MakeMech() {
@@ -215,6 +219,96 @@ TEST_F(GameMechTest, ASoloRunGoesFromTheHudToTheResultsCountingTheGatesInOrder) 
     Step(9.0f);
     Pass(2);
     EXPECT_EQ(owner.hud.Var("/:IsCheckGreen"), "1");
+}
+
+// The physics holds the cars from the HUD's wait through the 3-2-1-go (the mode lets them go at its
+// "go"); the race flag is up while the run goes.
+TEST_F(GameMechTest, TheStartHoldsTheCarsThroughThe321GoAndTheRaceFlagFollowsTheRun) {
+    MakeMech();
+    GServicePhysics& physics = GetPhysicsService();
+    mech->Start();
+    EXPECT_EQ(physics.startHold[0], 1);
+    EXPECT_EQ(physics.startHold[1], 1);
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1);
+    for (int i = 0; i < 3 && mech->state != kGameMechStateWaitingStart; ++i) {
+        Step(0.02f);
+        EXPECT_EQ(physics.playerInputSource.startHeld, 1) << mech->state;
+    }
+    ASSERT_EQ(mech->state, kGameMechStateWaitingStart);
+    EXPECT_EQ(physics.startHold[0], 0);
+    EXPECT_EQ(physics.startHold[1], 1) << "held through the 3-2-1-go";
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1);
+    EXPECT_EQ(physics.raceFlag, 0);
+    physics.SetStartHold(0, 0);  // the mode's "go"
+    mech->goReceived = true;
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRunning);
+    EXPECT_EQ(physics.raceFlag, 1);
+    EXPECT_EQ(physics.playerInputSource.startHeld, 0);
+    Step(10.0f);
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Pass(gate);
+    }
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
+    EXPECT_EQ(physics.raceFlag, 0);
+    mech->Restart();
+    EXPECT_EQ(physics.startHold[0], 1) << "a restart holds the cars again";
+}
+
+// The driving penalty: half its limit used turns a 100 s run into 105 s; the limit reached fails the run;
+// a lap race without a lap count has none.
+TEST_F(GameMechTest, ThePenaltyAddsItsShareOfATenthToTheTime) {
+    owner.description.offRoadOn.SetValue(1, false);
+    owner.description.offRoadAllowance.SetValue(200, false);
+    owner.description.timeGold.SetValue(104000, false);
+    owner.description.timeSilver.SetValue(106000, false);
+    MakeMech();
+    auto* penalty = static_cast<CDrivingPenaltyComponent*>(mech->GetComponent(kComponentOffRoad));
+    ASSERT_NE(penalty, nullptr);
+    EXPECT_FLOAT_EQ(penalty->limit, 200.0f);
+    RunToTheStart();
+    penalty->AddPenalty(100.0f);
+    EXPECT_EQ(owner.hud.labels["/HUD/driving"], "#500");
+    EXPECT_EQ(owner.hud.Var("/:Score_driving"), "100");
+    Step(100.0f);
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Pass(gate);
+    }
+    Step(0.001f);
+    Step(0.001f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "1");
+    EXPECT_EQ(owner.hud.Var("/:BaseTime"), "1'40\"00");
+    EXPECT_EQ(owner.hud.Var("/:Penalty"), "0'05\"00");
+    EXPECT_EQ(owner.hud.Var("/:FinalTime"), "1'45\"00");
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "2") << "105 s misses the gold time of 104 s";
+
+    mech->Restart();
+    for (int i = 0; i < 3; ++i) {
+        Step(0.02f);
+    }
+    mech->goReceived = true;
+    Step(0.02f);
+    penalty->AddPenalty(250.0f);
+    Step(0.02f);
+    EXPECT_EQ(penalty->GetOutcome(), kOutcomeFailed);
+    EXPECT_FLOAT_EQ(penalty->penalty, 200.0f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:FinalTime"), "--'--\"--");
+    EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "0");
+
+    mech->Release();
+    delete mech;
+    owner.description.kind.SetValue(kGameMechKindRace, false);
+    owner.description.lapsOn.SetValue(1, false);
+    owner.description.laps.SetValue(0, false);
+    mech = new CGameMech(kGameMechKindRace, kGameMechTypeSolo);
+    mech->owner = &owner;
+    mech->Setup();
+    EXPECT_EQ(mech->GetComponent(kComponentOffRoad), nullptr);
+    EXPECT_EQ(owner.description.offRoadOn.GetValue(), 0);
 }
 
 TEST_F(GameMechTest, TheCountdownWarnsInItsLastSecondsAndFailsTheRun) {
