@@ -7,7 +7,8 @@
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
 // the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
-// "quit" goes back to FREE RIDE with the car on the road.
+// the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
+// HUD's wait until the 3-2-1-go's "go".
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,11 @@
 #include "challenge/CurrentChallenge.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMMission.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 #include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -84,7 +87,13 @@ public:
             }
             missionRan = true;
             WatchStates(mission);
+            if (mission->mech->state == kGameMechStateWaitingStart &&
+                GetPhysicsService().playerInputSource.startHeld != 0) {
+                heldThroughTheGo = true;
+            }
             if (mission->mech->state == kGameMechStateRunning) {
+                letGoAtTheGo = GetPhysicsService().playerInputSource.startHeld == 0;
+                raceFlagWhileRunning = GetPhysicsService().raceFlag != 0;
                 Loaded(mission);
                 phase = kDriving;
                 gate = 1;
@@ -94,6 +103,7 @@ public:
         case kDriving: Drive(mission); return;
         case kResults: Results(mission); return;
         case kSecondRun: SecondRun(mission); return;
+        case kPauseQuit: PauseQuit(mission); return;
         case kBack:
             if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
                 PlayerCar()->GetPhysVehicle()) {
@@ -105,7 +115,7 @@ public:
         }
     }
 
-    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kBack, kDone };
+    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack, kDone };
 
     Phase phase = kWaitOthers;
     int32_t frames = 0;
@@ -137,6 +147,12 @@ public:
     std::string secondSplitGreen;
     bool backInFreeRide = false;
     int32_t pendingBefore = 0;
+    bool heldThroughTheGo = false;
+    bool letGoAtTheGo = false;
+    bool raceFlagWhileRunning = false;
+    bool pausePageShown = false;
+    bool worldStopped = false;
+    bool raceFlagAfterQuit = true;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -287,7 +303,26 @@ private:
             return;
         }
         secondSplitGreen = Var("/:IsCheckGreen");
-        mission->OnScreenCommandText("quit");
+        // The player pauses the run and quits it from the pause page.
+        mission->paused = true;
+        mission->EnterPause(true);
+        phase = kPauseQuit;
+        pauseFrames = 0;
+    }
+
+    void PauseQuit(GMMission* mission) {
+        if (!mission) {
+            Finish();
+            return;
+        }
+        if (++pauseFrames < 3) {
+            return;
+        }
+        pausePageShown = mission->hud.HasClip("/menus") && mission->hud.HasButton("/menus");
+        worldStopped = GetTimer().currentScale == 0.0f;
+        mission->SetText("/:WhereTo", "quit");
+        mission->OnScreenCommandText("paou");
+        raceFlagAfterQuit = GetPhysicsService().raceFlag != 0;
         phase = kBack;
     }
 
@@ -300,6 +335,7 @@ private:
     }
 
     int32_t secondWait = 0;
+    int32_t pauseFrames = 0;
 };
 
 const int32_t kMissionWatcher = SampleFreeRideRun().Join<MissionWatcher>();
@@ -319,6 +355,9 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(std::vector<int32_t>(seen.states.begin(), seen.states.begin() + 5),
               (std::vector<int32_t>{0, 1, 2, 4, 5}));
     EXPECT_EQ(seen.whatCam, "go") << "the 3-2-1-go's last frame";
+    EXPECT_TRUE(seen.heldThroughTheGo) << "the car stands held through the 3-2-1-go";
+    EXPECT_TRUE(seen.letGoAtTheGo);
+    EXPECT_TRUE(seen.raceFlagWhileRunning);
     // The course's gates 1 to 4 (the start is gate 0).
     EXPECT_EQ(seen.countAfterWrongGate, "1") << "gate 3 before gate 2 counts nothing";
     EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4"}));
@@ -343,7 +382,10 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.recordSplits, 4);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
     EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
-    EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" goes back to FREE RIDE with the car";
+    EXPECT_TRUE(seen.pausePageShown) << "the pause shows the mission's pause page with its buttons";
+    EXPECT_TRUE(seen.worldStopped) << "a solo run stops behind its pause";
+    EXPECT_FALSE(seen.raceFlagAfterQuit);
+    EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" of the pause page goes back to FREE RIDE with the car";
 }
 
 }  // namespace runningmission
