@@ -1,5 +1,6 @@
 #include "modes/GMMission.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "cars/CarState.h"
@@ -19,7 +20,10 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/GServiceScenaric.h"
+#include "world/CRoadPos.h"
 #include "world/CWorldPosTracker.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
 #include "modes/CarParking.h"
 
 namespace {
@@ -286,9 +290,98 @@ qvMathMatrix GMMission::FallbackGridSlot(const qvMathMatrix& start, int32_t slot
     return out;
 }
 
+GMMission::RoadGridOffsets GMMission::RoadGridSlot(int32_t slot, int32_t count, int32_t lanes, float halfGap) {
+    RoadGridOffsets out;
+    const int32_t k = count - slot - 1;
+    const bool wide = lanes >= 2;
+    const float side = wide ? (k % 2 != 0 ? halfGap : -halfGap) : 0.0f;
+    if (count > 2) {
+        const float step = wide ? kRoadGridStepWide : kRoadGridStep;
+        out.fit = static_cast<float>(count - 1) * step + kRoadGridFront;
+        out.back = static_cast<float>(k) * step + kRoadGridFront;
+        out.lateral = side;
+        return out;
+    }
+    if (!wide) {
+        out.fit = static_cast<float>(count) * kRoadGridStep + kRoadGridFront;
+        out.back = static_cast<float>(k) * kRoadGridStep + kRoadGridFront;
+        return out;
+    }
+    out.fit = static_cast<float>((count + 1) / 2) * kRoadGridStep + kRoadGridFront;
+    out.back = static_cast<float>(k / 2) * kRoadGridStep + kRoadGridFront;
+    out.lateral = side;
+    return out;
+}
+
+bool GMMission::ComputeRoadGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) {
+    if (!mech || mech->kind != kGameMechKindRace) {
+        return false;
+    }
+    // The start gate's place, facing as the start does.
+    qvMathMatrix frame = startMatrix;
+    for (const CCourseGate& gate : mech->gates) {
+        if (gate.kind == kGateKindStart) {
+            frame.row[3] = gate.position;
+            break;
+        }
+    }
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph ? graph->LocatePosition(frame.row[3], true) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    CRoadPos at;
+    if (!data || !CRoad::FindNearestPosition(data, frame, &at, nullptr, false) || !at.road) {
+        return false;
+    }
+    const float length = data->GetTotalLength();
+    const CRoadProfile* profile = at.GetProfile();
+    if (length <= 0.0f || !profile) {
+        return false;
+    }
+    float inner[2] = {};
+    float height = 0.0f;
+    profile->GetLaneCentre(0, 0, &inner[0], &height);
+    profile->GetLaneCentre(0, 1, &inner[1], &height);
+    float halfGap = std::fabs(inner[1] - inner[0]) * 0.5f;
+    if (halfGap < kRoadGridLeastHalfGap) {
+        halfGap = kRoadGridDefaultHalfGap;
+    }
+    const RoadGridOffsets place = RoadGridSlot(slot, count, profile->GetLaneCount(), halfGap);
+    // Behind the start: back along the road when the start faces the road's own direction.
+    const bool along = at.direction == 1;
+    const float startU = CRoad::SegmentPosToU(data, at);
+    const float fitU = along ? startU - place.fit / length : startU + place.fit / length;
+    if (!(fitU > 0.0f && fitU < 1.0f)) {
+        return false;
+    }
+    const float u = along ? startU - place.back / length : startU + place.back / length;
+    CRoadPos spot;
+    CRoad::UToSegmentPos(data, u, &spot);
+    if (!spot.road) {
+        return false;
+    }
+    spot.SetDirection(at.direction, true);
+    const qvMathVec forward = spot.GetDirection();
+    const float flat = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    if (flat < 1e-4f) {
+        return false;
+    }
+    // The start matrix turned about the vertical to face the road's travel, at the road's point.
+    out = startMatrix;
+    out.row[0] = qvMathVec{forward.z / flat, 0.0f, -forward.x / flat, 0.0f};
+    out.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    out.row[2] = qvMathVec{forward.x / flat, 0.0f, forward.z / flat, 0.0f};
+    const qvMathVec right = spot.GetRightVector();
+    const qvMathVec centre = spot.GetOffsetPoint(0.0f, 0.0f);
+    out.row[3] = qvMathVec{centre.x + right.x * place.lateral, centre.y, centre.z + right.z * place.lateral, 1.0f};
+    return true;
+}
+
 bool GMMission::ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) {
     if (!hasStartMatrix) {
         return false;
+    }
+    if (ComputeRoadGridSlot(out, slot, count)) {
+        return true;
     }
     out = FallbackGridSlot(startMatrix, slot, count);
     return true;

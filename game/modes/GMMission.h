@@ -6,8 +6,8 @@
 // ("HUD_CHA"). The gates tell the mechanics of the cars that pass them. "321g" from the HUD's 3-2-1-go
 // lets the run start; "rest" runs it again from its start and "quit" goes back to FREE RIDE.
 // Not built yet: the sources 2, 4 and 5 (the editor's trial run, the instant challenge, the drive-in),
-// the passenger missions, the opponents and the online races, the blocked roads, the grid on the road
-// (the cars stand on the fallback grid), the club's spot and the end popups.
+// the passenger missions, the opponents and the online races, the blocked roads,
+// the club's spot and the end popups.
 
 #include <cstdint>
 
@@ -27,6 +27,12 @@ constexpr float kGridColumnOffset = 2.25f;
 constexpr float kGridColumnGap = 4.5f;
 constexpr float kGridSingleSpacing = 3.0f;
 constexpr float kGridPairSpacing = 4.5f;
+// The grid on the road: 7 m behind the start, then 10 m a car (5 m on two or more lanes, two abreast).
+constexpr float kRoadGridFront = 7.0f;
+constexpr float kRoadGridStep = 10.0f;
+constexpr float kRoadGridStepWide = 5.0f;
+constexpr float kRoadGridLeastHalfGap = 0.05f;
+constexpr float kRoadGridDefaultHalfGap = 0.5f;
 
 class GMMission : public GMWorld, public CChallengeHud {
 public:
@@ -56,6 +62,18 @@ public:
 
     // The fallback grid around a start matrix (rows: side, up, forward, position).
     static qvMathMatrix FallbackGridSlot(const qvMathMatrix& start, int32_t slot, int32_t count);
+    // The grid on a road of `lanes` lanes (both directions) whose lanes stand `halfGap` either side of
+    // its middle: how far behind the start a slot stands, its lateral offset (+ to the road's right
+    // as the start faces) and the distance the last car needs.
+    struct RoadGridOffsets {
+        float back = 0.0f;
+        float lateral = 0.0f;
+        float fit = 0.0f;
+    };
+    static RoadGridOffsets RoadGridSlot(int32_t slot, int32_t count, int32_t lanes, float halfGap);
+    // A race's grid on the start gate's road; false when the start is on no road or the grid does not
+    // fit on it (the fallback grid then).
+    bool ComputeRoadGridSlot(qvMathMatrix& out, int32_t slot, int32_t count);
     // Where the player goes on quitting: back to the challenge editor, the drive-in, a club's spot, FREE
     // RIDE, or the online LOBBY the run came from.
     struct ExitFlags {

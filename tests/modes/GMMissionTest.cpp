@@ -1,10 +1,12 @@
-// The mission mode's fallback grid around its start: two staggered columns 4.5 m apart and 3.5 m between
-// cars for more than two cars, the player (slot 0) farthest back; one or two cars side by side.
+// The mission mode: its grid on the start's road or, without room there, around its start; the exit
+// selection; the pause page's answers and the pause hooks of the races that go on behind the menu.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "../roads/RoadTestFixture.h"
+#include "challenge/CCheckpointsComponent.h"
 #include "challenge/CurrentChallenge.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
@@ -141,6 +143,111 @@ TEST_F(MissionPauseTest, ThePausePagesAnswers) {
         EXPECT_TRUE(mission.quitRequested);
         EXPECT_TRUE(mission.quitRequestedByPlayer);
         EXPECT_FALSE(mission.paused);
+    }
+}
+
+// The grid on the road behind the start: single file on one lane, two abreast 5 m apart on more, the
+// player (slot 0) last; the distance the last car needs decides whether the road has room.
+TEST(GMMissionGridTest, TheRoadGridStandsTheCarsBehindTheStart) {
+    const float h = 1.75f;
+    const struct {
+        int32_t slot, count, lanes;
+        float back, lateral, fit;
+    } cases[] = {
+        // Four cars on one lane: 37, 27, 17, 7 m.
+        {0, 4, 1, 37.0f, 0.0f, 37.0f}, {1, 4, 1, 27.0f, 0.0f, 37.0f}, {3, 4, 1, 7.0f, 0.0f, 37.0f},
+        // On two lanes: 22, 17, 12, 7 m, alternating sides (+h for odd k = 3 - slot).
+        {0, 4, 2, 22.0f, h, 22.0f}, {1, 4, 2, 17.0f, -h, 22.0f}, {2, 4, 2, 12.0f, h, 22.0f}, {3, 4, 2, 7.0f, -h, 22.0f},
+        // One or two cars: 10 m a car on one lane, side by side on more.
+        {0, 1, 1, 7.0f, 0.0f, 17.0f}, {0, 2, 1, 17.0f, 0.0f, 27.0f}, {1, 2, 1, 7.0f, 0.0f, 27.0f},
+        {0, 2, 2, 7.0f, h, 17.0f}, {1, 2, 2, 7.0f, -h, 17.0f}, {0, 1, 4, 7.0f, -h, 17.0f},
+    };
+    for (const auto& c : cases) {
+        const GMMission::RoadGridOffsets at = GMMission::RoadGridSlot(c.slot, c.count, c.lanes, h);
+        EXPECT_FLOAT_EQ(at.back, c.back) << &c - cases;
+        EXPECT_FLOAT_EQ(at.lateral, c.lateral) << &c - cases;
+        EXPECT_FLOAT_EQ(at.fit, c.fit) << &c - cases;
+    }
+}
+
+// A race's cars on a two-lane road along +x: behind the start whichever way it faces, facing the road's
+// travel; a start too near the road's end for the grid, or a time attack, uses the fallback grid.
+class MissionRoadGridTest : public RoadNetworkFixture {
+protected:
+    void SetUp() override {
+        RoadNetworkFixture::SetUp();
+        GetCurrentChallenge().Reset();
+        RoadNetworkDesc d;
+        d.gridCellSize = 512.0f;
+        d.profiles.push_back(MakeTwoLaneProfile(1));
+        d.junctions = {MakeJunction(1, {0, 0, 0}, {1}), MakeJunction(2, {1000, 0, 0}, {1})};
+        d.roads = {MakeRoad(1, 1, 2, {MakeStraightPart({0, 0, 0}, {1000, 0, 0}, 8, 1)})};
+        ASSERT_TRUE(Bind(d));
+        CRoadGraph::SetGlobal(graph.get());
+        CRoadCache::SetGlobal(cache.get());
+    }
+    void TearDown() override {
+        GetCurrentChallenge().Reset();
+        RoadNetworkFixture::TearDown();
+    }
+    // The mission with a race's mechanics whose start gate stands at x, heading +x or -x.
+    void Race(GMMission& mission, float x, bool east, int32_t kind = kGameMechKindRace) {
+        mission.SetGameMech(kind, kGameMechTypeSolo);
+        ASSERT_NE(mission.mech, nullptr);
+        qvMathMatrix m{};
+        const float s = east ? 1.0f : -1.0f;
+        m.row[0] = qvMathVec{0.0f, 0.0f, -s, 0.0f};
+        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = qvMathVec{s, 0.0f, 0.0f, 0.0f};
+        m.row[3] = qvMathVec{x, 0.0f, 0.0f, 1.0f};
+        mission.startMatrix = m;
+        mission.hasStartMatrix = true;
+        CCourseGate start;
+        start.index = 0;
+        start.kind = kGateKindStart;
+        start.position = m.row[3];
+        mission.mech->gates.push_back(start);
+    }
+};
+
+TEST_F(MissionRoadGridTest, ARacesCarsStandOnTheRoadBehindTheStart) {
+    const struct {
+        bool east;
+        int32_t slot;
+        float x, z;
+    } cases[] = {
+        {true, 0, 478.0f, 1.75f}, {true, 1, 483.0f, -1.75f}, {true, 3, 493.0f, -1.75f},
+        {false, 0, 522.0f, -1.75f}, {false, 3, 507.0f, 1.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GMMission mission;
+        Race(mission, 500.0f, c.east);
+        qvMathMatrix out;
+        ASSERT_TRUE(mission.ComputeGridSlot(out, c.slot, 4));
+        EXPECT_NEAR(out.row[3].x, c.x, 0.05f);
+        EXPECT_NEAR(out.row[3].z, c.z, 0.05f);
+        EXPECT_NEAR(out.row[2].x, c.east ? 1.0f : -1.0f, 1e-3f) << "facing the road's travel";
+    }
+}
+
+TEST_F(MissionRoadGridTest, WithoutRoomOnTheRoadOrOutsideARaceTheFallbackGridStands) {
+    {
+        GMMission mission;
+        Race(mission, 15.0f, true);  // the last car would need 22 m
+        qvMathMatrix out;
+        ASSERT_TRUE(mission.ComputeGridSlot(out, 0, 4));
+        const qvMathMatrix fallback = GMMission::FallbackGridSlot(mission.startMatrix, 0, 4);
+        EXPECT_FLOAT_EQ(out.row[3].x, fallback.row[3].x);
+        EXPECT_FLOAT_EQ(out.row[3].z, fallback.row[3].z);
+    }
+    {
+        GMMission mission;
+        Race(mission, 500.0f, true, kGameMechKindTimeAttack);
+        qvMathMatrix out;
+        ASSERT_TRUE(mission.ComputeGridSlot(out, 0, 1));
+        EXPECT_FLOAT_EQ(out.row[3].x, 500.0f);
+        EXPECT_FLOAT_EQ(out.row[3].z, 3.0f) << "one car 3 m to the side of the start";
     }
 }
 
