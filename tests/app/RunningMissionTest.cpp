@@ -45,7 +45,7 @@ constexpr int32_t kSettleFrames = 30;
 constexpr int32_t kFramesAtAGate = 3;  // before the gate, then past it
 constexpr float kGateApproach = 6.0f;  // metres either side of a gate along its heading
 constexpr float kAbove = 50.0f;        // metres above the road, over every gate
-constexpr int32_t kFinishGate = 4;
+constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
 constexpr uint32_t kMarker = 0x01020304;
@@ -92,6 +92,8 @@ public:
                 heldThroughTheGo = true;
             }
             if (mission->mech->state == kGameMechStateRunning) {
+                const HudObjectiveSlot& next = mission->hud.objectives.slots[0];
+                firstObjective = next.label ? next.label : "";
                 letGoAtTheGo = GetPhysicsService().playerInputSource.startHeld == 0;
                 raceFlagWhileRunning = GetPhysicsService().raceFlag != 0;
                 Loaded(mission);
@@ -147,6 +149,7 @@ public:
     std::string secondSplitGreen;
     bool backInFreeRide = false;
     int32_t pendingBefore = 0;
+    std::string firstObjective;
     bool heldThroughTheGo = false;
     bool letGoAtTheGo = false;
     bool raceFlagWhileRunning = false;
@@ -294,12 +297,17 @@ private:
         if (mission->mech->state != kGameMechStateRunning) {
             return;
         }
-        // Slower than the first run at gate 1: the car waits two seconds more than it did.
+        // Slower than the first run at gate 2 (the start shows no split): the car waits two seconds first.
         if (++secondWait < 60) {
             return;
         }
-        Cross(mission, 1);
+        Cross(mission, secondGate);
         if (gateFrame < kCrossingFrames) {
+            return;
+        }
+        gateFrame = 0;
+        if (secondGate == 1) {
+            secondGate = 2;
             return;
         }
         secondSplitGreen = Var("/:IsCheckGreen");
@@ -335,6 +343,7 @@ private:
     }
 
     int32_t secondWait = 0;
+    int32_t secondGate = 1;
     int32_t pauseFrames = 0;
 };
 
@@ -348,7 +357,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     const MissionWatcher& seen = run.Seen<MissionWatcher>(kMissionWatcher);
     ASSERT_TRUE(seen.missionRan) << "MISSION never ran";
     EXPECT_TRUE(seen.challengeLoaded);
-    EXPECT_EQ(seen.gateIndexes, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen.gateIndexes, (std::vector<int32_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(seen.hudIsMissions) << "the mission's HUD is \"HUD_CHA\"";
     EXPECT_TRUE(seen.gaugesLoaded);
     ASSERT_GE(seen.states.size(), 5u);
@@ -358,14 +367,15 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_TRUE(seen.heldThroughTheGo) << "the car stands held through the 3-2-1-go";
     EXPECT_TRUE(seen.letGoAtTheGo);
     EXPECT_TRUE(seen.raceFlagWhileRunning);
-    // The course's gates 1 to 4 (the start is gate 0).
+    // The course's five gates, from the start (gate 1) to the finish (gate 5).
+    EXPECT_EQ(seen.firstObjective, "start") << "the minimap points at the start gate before the run";
     EXPECT_EQ(seen.countAfterWrongGate, "1") << "gate 3 before gate 2 counts nothing";
-    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4"}));
-    ASSERT_EQ(seen.splits.size(), 4u);
-    for (const std::string& split : seen.splits) {
-        EXPECT_NE(split, "") << "each gate shows its split";
+    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    ASSERT_EQ(seen.splits.size(), 5u);
+    for (size_t i = 1; i < seen.splits.size(); ++i) {
+        EXPECT_NE(seen.splits[i], "") << "each gate after the start shows its split";
     }
-    EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "finish", ""}));
+    EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "checkpoint", "finish", ""}));
     EXPECT_EQ(seen.secondsShown, std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)).size() == 1
                                      ? "0" + std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds))
                                      : std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)));
@@ -379,7 +389,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.pendingGrowth, 20000) << "the reward waits in the money to be counted";
     EXPECT_EQ(seen.recordCup, 1);
     EXPECT_GT(seen.recordTime, 0.0f);
-    EXPECT_EQ(seen.recordSplits, 4);
+    EXPECT_EQ(seen.recordSplits, 5);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
     EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
     EXPECT_TRUE(seen.pausePageShown) << "the pause shows the mission's pause page with its buttons";
