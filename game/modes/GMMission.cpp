@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
@@ -100,9 +101,11 @@ CGameModeDesc* GMMission::GetCurrentDescription() { return &GetCurrentChallenge(
 
 bool GMMission::LoadChallenge() {
     CurrentChallenge& current = GetCurrentChallenge();
-    if (current.description.source != kChallengeSourceMissionFile) {
-        QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays",
-                    current.description.source);
+    const int32_t source = current.description.source;
+    if (source != kChallengeSourceTrialRun && source != kChallengeSourceMissionFile &&
+        source != kChallengeSourceInstant) {
+        // The drive-in's challenge image (source 5) is not handed over yet.
+        QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays", source);
         return false;
     }
     if (!bankLoaded) {
@@ -114,14 +117,37 @@ bool GMMission::LoadChallenge() {
     char name[kDescNameSize];
     std::snprintf(name, sizeof name, "%s", current.description.name);
     IGEFile::SetChallengeBank(bankLoaded ? &GetChallengePack().bank : nullptr, &actors);
-    const bool read = IGEMissions::LoadMission(name, current.description, false);
+    bool read = false;
+    if (source == kChallengeSourceMissionFile) {
+        read = IGEMissions::LoadMission(name, current.description, false);
+    } else {
+        // The editor's trial run or the instant challenge: the image the editor handed over.
+        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage : current.instantImage;
+        read = !image.empty() &&
+               IGEFile::ParseMission(current.description.controls, &CGameModeDesc::ResetToDefaults, &current.description,
+                                     image.data(), static_cast<uint32_t>(image.size()), false, false);
+        if (source == kChallengeSourceInstant) {
+            std::vector<uint8_t>().swap(image);  // read once
+        }
+    }
     IGEFile::SetChallengeBank(nullptr, nullptr);
-    current.description.source = kChallengeSourceMissionFile;
+    current.description.source = source;
     std::snprintf(current.description.name, sizeof current.description.name, "%s", name);
     if (!read) {
-        QV_LOG_ERR(g_gameLibrary, "GMMission: the mission \"%s\" could not be read", name);
+        QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge \"%s\" (source %d) could not be read", name, source);
+        return false;
     }
-    return read;
+    if (source == kChallengeSourceTrialRun) {
+        trialRun = !driveIn;
+        returnToEditor = true;  // the trial run goes back to the editor that launched it
+    } else if (source == kChallengeSourceInstant) {
+        // A race between players, or against a computer driver when it is solo.
+        instantChallenge = true;
+        const bool solo = current.description.GetType() == kGameMechTypeSolo;
+        current.description.kind.SetValue(kGameMechKindRace, false);
+        current.description.type.SetValue(solo ? kGameMechTypeSolo : kGameMechTypeMulti, false);
+    }
+    return true;
 }
 
 void GMMission::MakeCourse() {
@@ -153,6 +179,7 @@ void GMMission::Init() {
         SetGameMech(description.GetKind(), description.GetType() == kGameMechTypeUnset ? kGameMechTypeSolo
                                                                                         : description.GetType());
         if (mech) {
+            mech->trialRun = trialRun;
             actors.SetGameMech(mech);
             hud.SetGameMech(mech);
             MakeCourse();

@@ -4,10 +4,11 @@
 // whose templates make the course's gates and its car park; the player's car starts from the car park of
 // kind 1, and the game mechanics of the challenge's kind run the course on the mode's HUD movie
 // ("HUD_CHA"). The gates tell the mechanics of the cars that pass them. "321g" from the HUD's 3-2-1-go
-// lets the run start; "rest" runs it again from its start and "quit" goes back to FREE RIDE.
-// Not built yet: the sources 2, 4 and 5 (the editor's trial run, the instant challenge, the drive-in),
-// the passenger missions, the opponents and the online races, the blocked roads,
-// the club's spot and the end popups.
+// lets the run start; "rest" runs it again from its start and "quit" (or the pause page's quit) goes back
+// to FREE RIDE, or to the editor after its trial run. The editor's trial run (source 2) and the instant
+// challenge (source 4) are read from the images the editor hands over.
+// Not built yet: the drive-in's challenge (source 5), the passenger missions, the opponents and the online
+// races, the blocked roads, the club's spot and the end popups.
 
 #include <cstdint>
 
@@ -135,8 +136,14 @@ public:
     qvMathVec carPrevious{};
     qvMathVec carCurrent{};
 
-private:
+    // The current challenge by its source: the editor's trial run (2), a mission file of the data folder
+    // (3) or the instant challenge (4), its objects made into the mode's actors with the challenge bank.
+    // False (logged, the description as it was) for another source or a challenge that cannot be read.
     bool LoadChallenge();
+    bool trialRun = false;
+    bool instantChallenge = false;
+
+private:
     void MakeCourse();
     void UnloadChallenge();
     void TrackPlayerCar();

@@ -7,6 +7,8 @@
 
 #include "../roads/RoadTestFixture.h"
 #include "challenge/CCheckpointsComponent.h"
+#include "challenge/CMissionObject.h"
+#include "challenge/IGEFile.h"
 #include "challenge/CurrentChallenge.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
@@ -248,6 +250,77 @@ TEST_F(MissionRoadGridTest, WithoutRoomOnTheRoadOrOutsideARaceTheFallbackGridSta
         ASSERT_TRUE(mission.ComputeGridSlot(out, 0, 1));
         EXPECT_FLOAT_EQ(out.row[3].x, 500.0f);
         EXPECT_FLOAT_EQ(out.row[3].z, 3.0f) << "one car 3 m to the side of the start";
+    }
+}
+
+// The challenge by its source: the editor's trial run and the instant challenge from the images handed
+// over (the instant challenge's read once), a mission's file by name; any other source reads nothing and
+// leaves the description as it was.
+class MissionSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetCurrentChallenge().Reset(); }
+    void TearDown() override {
+        IGEFile::ForgetCreatedObjects();
+        GetCurrentChallenge().Reset();
+    }
+    // The editor's launch of a time attack (or a race) of one gate.
+    void Launch(bool (*launch)(const IGEObject*, uint32_t), int32_t kind, int32_t type) {
+        CurrentChallenge& current = GetCurrentChallenge();
+        current.description.kind.SetValue(kind, false);
+        current.description.type.SetValue(type, false);
+        current.description.reward.SetValue(1234, false);
+        CMissionObject start(kIGETypeCheckpoint);
+        start.checkpointIndex = 1;
+        const IGEObject objects[] = {{&start, kIGECheckpointStart, true}};
+        ASSERT_TRUE(launch(objects, 1));
+        current.description.ResetToDefaults();  // the image alone carries the challenge
+        current.description.source = launch == &LaunchTrialRun ? kChallengeSourceTrialRun : kChallengeSourceInstant;
+    }
+};
+
+TEST_F(MissionSourceTest, TheEditorsTrialRunIsReadAndGoesBackToTheEditor) {
+    Launch(&LaunchTrialRun, kGameMechKindTimeAttack, kGameMechTypeSolo);
+    GMMission mission;
+    ASSERT_TRUE(mission.LoadChallenge());
+    CurrentChallenge& current = GetCurrentChallenge();
+    EXPECT_EQ(current.description.source, kChallengeSourceTrialRun);
+    EXPECT_EQ(current.description.reward.GetValue(), 1234) << "read from the image";
+    EXPECT_TRUE(mission.trialRun);
+    EXPECT_FALSE(current.trialRunImage.empty()) << "kept for the next trial";
+    EXPECT_EQ(GMMission::NextModeFor(mission.ExitFlagsNow()), GAME_MODE_EDITOR);
+}
+
+TEST_F(MissionSourceTest, TheInstantChallengeIsARaceReadOnce) {
+    const struct {
+        int32_t type, wanted;
+    } cases[] = {{kGameMechTypeSolo, kGameMechTypeSolo}, {kGameMechTypeMulti, kGameMechTypeMulti}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Launch(&LaunchInstantChallenge, kGameMechKindTimeAttack, c.type);
+        GMMission mission;
+        ASSERT_TRUE(mission.LoadChallenge());
+        CurrentChallenge& current = GetCurrentChallenge();
+        EXPECT_TRUE(mission.instantChallenge);
+        EXPECT_FALSE(mission.trialRun);
+        EXPECT_EQ(current.description.GetKind(), kGameMechKindRace);
+        EXPECT_EQ(current.description.GetType(), c.wanted);
+        EXPECT_TRUE(current.instantImage.empty());
+        EXPECT_FALSE(mission.LoadChallenge()) << "the image is read once";
+    }
+}
+
+TEST_F(MissionSourceTest, AnotherSourceLeavesTheDescriptionAsItIs) {
+    for (int32_t source : {0, 1, 5, 6}) {
+        SCOPED_TRACE(source);
+        CurrentChallenge& current = GetCurrentChallenge();
+        current.Reset();
+        current.description.source = source;
+        current.description.reward.SetValue(4321, false);
+        GMMission mission;
+        EXPECT_FALSE(mission.LoadChallenge());
+        EXPECT_EQ(current.description.source, source);
+        EXPECT_EQ(current.description.reward.GetValue(), 4321);
+        EXPECT_FALSE(mission.trialRun);
     }
 }
 
