@@ -211,6 +211,16 @@ void CGameMech::Setup() {
     commandEight = false;
 }
 
+void CGameMech::ReplaceGate(CCourseGate& gate, int32_t gateKind) {
+    if (gate.kind == gateKind) {
+        return;
+    }
+    if (owner) {
+        gate.entity = owner->ReplaceGateEntity(gate.entity, gate.index, gateKind);
+    }
+    gate.kind = gateKind;
+}
+
 void CGameMech::StartEditing() {
     SetState(kGameMechStateEditing);
     Setup();

@@ -174,6 +174,10 @@ public:
     // "/:MyCup" and "/:Player_record" from the player's record of the challenge; false without one.
     bool ShowPlayerRecord(uint64_t id);
 
+    // Gives a gate of the course another kind (start, finish, checkpoint): the owner replaces its entity
+    // by the challenge bank's template of that kind at its place. Nothing when it has that kind already.
+    void ReplaceGate(CCourseGate& gate, int32_t gateKind);
+
     // The challenge id of a description's key: its characters, upper case, added into 8 bytes.
     static uint64_t FoldChallengeId(const char* key);
     // The money a place earns of reward r: r, r x 0.25, r x 0.1; 0 for places 0 and -1.

@@ -21,6 +21,7 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngActor.h"
 #include "world/CRoadPos.h"
 #include "world/CWorldPosTracker.h"
 #include "world/RoadDataCache.h"
@@ -412,6 +413,23 @@ bool GMMission::ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) 
     }
     out = FallbackGridSlot(startMatrix, slot, count);
     return true;
+}
+
+CheckPT* GMMission::ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) {
+    if (!entity || !bankLoaded) {
+        return entity;
+    }
+    // The template of that kind for the same width of road.
+    Entity* templ = GetChallengePack().bank.FindCheckpoint(kind, entity->IsTaken());
+    auto* made = templ ? dynamic_cast<CheckPT*>(MngActor::CreateObject(templ, &actors, nullptr)) : nullptr;
+    if (!made) {
+        QV_LOG_WARN(g_gameLibrary, "GMMission: no gate of kind %d to replace gate %d", kind, index);
+        return entity;
+    }
+    made->index = index;
+    made->SetMatrixAndPhysics(entity->GetWorldMatrix(), true);
+    MngActor::DestroyObject(entity, &actors);
+    return made;
 }
 
 bool GMMission::IsStartLoaded() {

@@ -60,6 +60,8 @@ public:
     bool IsStartLoaded() override;
     void ShowMenu(bool show) override { GMWorld::ShowMenu(show); }
     void SetResultsShown(bool shown) override { resultsShown = shown; }
+    // The challenge bank's gate of that kind (and of the old gate's width) made at the old gate's place.
+    CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override;
 
     // The fallback grid around a start matrix (rows: side, up, forward, position).
     static qvMathMatrix FallbackGridSlot(const qvMathMatrix& start, int32_t slot, int32_t count);

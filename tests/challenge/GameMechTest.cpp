@@ -69,11 +69,16 @@ public:
     void PlacePlayerCar(const qvMathMatrix&, bool hold) override { holds.push_back(hold); }
     bool IsStartLoaded() override { return loaded; }
     void SetResultsShown(bool shown) override { results = shown; }
+    CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override {
+        replaced.push_back({index, kind});
+        return entity;
+    }
 
     CGameModeDesc description;
     RecordingHud hud;
     std::vector<std::pair<int32_t, int32_t>> gridSlots;
     std::vector<bool> holds;
+    std::vector<std::pair<int32_t, int32_t>> replaced;  // (gate index, new kind)
     bool loaded = true;
     bool results = false;
 };
@@ -309,6 +314,39 @@ TEST_F(GameMechTest, ThePenaltyAddsItsShareOfATenthToTheTime) {
     mech->Setup();
     EXPECT_EQ(mech->GetComponent(kComponentOffRoad), nullptr);
     EXPECT_EQ(owner.description.offRoadOn.GetValue(), 0);
+}
+
+// A lap race over gates 1 to 5 with the lap gate 1: the last gate becomes a checkpoint and gate 1 the
+// start; the lap gate takes the look of the lap to come 3 s after it is wanted: a checkpoint once the
+// first lap started, the finish on the last lap.
+TEST_F(GameMechTest, TheLapGateTakesTheLookOfTheLapToCome) {
+    owner.description.lapsOn.SetValue(1, false);
+    owner.description.laps.SetValue(3, false);
+    owner.description.lapCheckpoints.SetValue(1, false);
+    MakeMech();
+    EXPECT_EQ(owner.replaced, (std::vector<std::pair<int32_t, int32_t>>{{5, kGateKindCheckpoint}, {1, kGateKindStart}}));
+    EXPECT_EQ(mech->GetCheckpoints()->checkpointsToPass, 16);
+    RunToTheStart();
+    owner.replaced.clear();
+    Step(1.0f);
+    EXPECT_TRUE(owner.replaced.empty()) << "the start before the first lap";
+    Pass(1);
+    Step(2.9f);
+    EXPECT_TRUE(owner.replaced.empty()) << "not before 3 s";
+    Step(0.2f);
+    EXPECT_EQ(owner.replaced, (std::vector<std::pair<int32_t, int32_t>>{{1, kGateKindCheckpoint}}));
+    for (int32_t lap = 2; lap <= 3; ++lap) {
+        for (int32_t gate = 2; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Pass(1);
+        Step(3.1f);
+    }
+    EXPECT_EQ(mech->GetLocalPlayer()->laps, 3);
+    ASSERT_EQ(owner.replaced.size(), 2u);
+    EXPECT_EQ(owner.replaced.back(), std::make_pair(1, kGateKindFinish)) << "the last lap ends at the finish";
+    EXPECT_EQ(CCheckpointsComponent::LapGateKind(0, 3, 2), kGateKindCheckpoint);
+    EXPECT_EQ(CCheckpointsComponent::LapGateKind(4, 3, 1), kGateKindStart);
 }
 
 TEST_F(GameMechTest, TheCountdownWarnsInItsLastSecondsAndFailsTheRun) {
