@@ -5,10 +5,11 @@
 // mode's screens reaches the instant replay through it.
 // A challenge's machine runs the solo path of its states: the HUD prepared (0), the resources (1), the
 // world around the start (2), the 3-2-1-go (4), the run with its components (5), the end (11) and the
-// results with their reward and record (6).
+// results with their reward and record (6). The physics holds the cars from the HUD's wait through the
+// 3-2-1-go (its start-hold flags) and knows while the run goes (its race flag).
 // Not built yet: the online states and synchronisation, the leaderboard session, the start and end
-// cinematics, the passenger states (8 to 10), the traps, speed, penalty and elimination components and
-// the free-ride variant's placing, login and mission objects.
+// cinematics, the passenger states (8 to 10), the traps, speed and elimination components, the driving
+// penalty's watch of the road, and the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
 #include <vector>
