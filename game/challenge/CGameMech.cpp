@@ -661,6 +661,11 @@ void CGameMech::BuildResults() {
     }
     const int32_t reward = description ? description->reward.GetValue() : 0;
     place = 0;
+    if (trialRun || practiceRun) {
+        BuildTrialResults();
+        PayReward(0);
+        return;
+    }
     if (kind == kGameMechKindTimeAttack) {
         BuildTimeAttackResults(reward);
     } else if (kind == kGameMechKindRace) {
@@ -671,6 +676,88 @@ void CGameMech::BuildResults() {
     if (kind != kGameMechKindPassenger) {
         ShowPlayerRecord(challengeId);
         PayReward(reward);
+    }
+}
+
+CTrialBest& GetTrialBest() {
+    static CTrialBest best;
+    return best;
+}
+
+bool CTrialBest::Offer(int32_t challengeKind, int32_t value) {
+    const bool better = !set || (challengeKind == kGameMechKindTimeAttack && value < best) ||
+                        (challengeKind == kGameMechKindSpeed && value > best);
+    if (!better) {
+        return false;
+    }
+    set = true;
+    best = value;
+    return true;
+}
+
+// The lists page of a trial run (of the editor) or a practice run (of the lobby): the run's figures
+// without reward; a won trial's value is offered as the trial best.
+void CGameMech::BuildTrialResults() {
+    CChallengeHud* hud = GetHud();
+    CGameModeDesc* description = GetDescription();
+    if (!hud || !description) {
+        return;
+    }
+    for (const char* list : {"/:NamePlayerList", "/:TimePlayerList", "/:PosPlayerList", "/:NameList", "/:TimeList",
+                             "/:PosList"}) {
+        hud->SetText(list, " ");
+    }
+    hud->SetText("/:IsPenalty", "0");
+    char text[kChronoTextSize];
+    int32_t value = 0;
+    const CTimeComponent* time = GetTime();
+    if (kind == kGameMechKindTimeAttack) {
+        const auto refOf = [](int32_t ms) { return static_cast<uint32_t>(static_cast<float>(ms > 0 ? ms : 0) * 0.1f); };
+        hud->SetText("/:TimeList_ref1", FormatChrono(text, refOf(description->timeGold.GetValue())));
+        hud->SetText("/:TimeList_ref2", FormatChrono(text, refOf(description->timeSilver.GetValue())));
+        hud->SetText("/:TimeList_ref3", FormatChrono(text, refOf(description->timeBronze.GetValue())));
+        const auto* penalty = static_cast<const CDrivingPenaltyComponent*>(components[kComponentOffRoad]);
+        const bool penaltyOn = description->offRoadOn.GetValue() != 0 || description->collisionOn.GetValue() != 0;
+        bool finished = won;
+        uint32_t t = time && time->finalElapsed > 0.0f ? static_cast<uint32_t>(time->finalElapsed * 100.0f) : 0u;
+        if (finished && penaltyOn && penalty) {
+            if (penalty->GetOutcome() == kOutcomeFailed) {
+                finished = false;
+            } else {
+                hud->SetText("/:IsPenalty", "1");
+                hud->SetText("/:BaseTime", FormatChrono(text, t));
+                const uint32_t extra = static_cast<uint32_t>(penalty->Ratio() * kTimePenaltyShareMost * static_cast<float>(t));
+                hud->SetText("/:Penalty", FormatChrono(text, extra));
+                t += extra;
+            }
+        }
+        if (!finished) {
+            hud->SetText("/:IsPenalty", "0");
+            hud->SetText("/:FinalTime", kChronoNone);
+            t = 0;
+        }
+        if (t != 0) {
+            hud->SetText("/:FinalTime", FormatChrono(text, t));
+        }
+        won = finished;
+        value = static_cast<int32_t>(t * 10u);  // thousandths of a second
+    } else if (kind == kGameMechKindRace) {
+        const float elapsed = time ? time->finalElapsed : 0.0f;
+        hud->SetText("/:BaseTime", " ");
+        hud->SetText("/:FinalTime", FormatChronoSeconds(text, elapsed));
+        value = static_cast<int32_t>(elapsed);
+    }
+    hud->SetInt("/:MyCup", 0);
+    hud->SetInt("/:WhatCup", 0);
+    if (trialRun && won) {
+        GetTrialBest().Offer(kind, value);
+    }
+    if (practiceRun) {
+        ShowPlayerRecord(challengeId);
+        ShowRankText(false, kRankPractice);
+    } else {
+        hud->SetText("/:Player_record", "--");
+        ShowRankText(false, kRankTrial);
     }
 }
 

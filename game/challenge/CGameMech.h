@@ -119,6 +119,20 @@ struct CGatePassage {
     int32_t slot = -1;
 };
 
+// The best of the editor's trial runs of the challenge being edited: a time attack's time in thousandths
+// of a second (smaller is better) or a speed score (larger is better); other kinds never replace it.
+struct CTrialBest {
+    bool set = false;
+    int32_t best = 0;
+    // Keeps the value when none is set yet or when it is better; true when kept.
+    bool Offer(int32_t challengeKind, int32_t value);
+};
+CTrialBest& GetTrialBest();
+
+// Ranks of ShowRankText without a place: a practice run, a trial run.
+constexpr int32_t kRankPractice = -3;
+constexpr int32_t kRankTrial = -2;
+
 // Traffic and police of a run, as Start chooses them.
 struct CGameMechTraffic {
     float density = 0.0f;
@@ -261,6 +275,7 @@ private:
     void StepRunning();
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
+    void BuildTrialResults();
     void PayReward(int32_t reward);
 };
 

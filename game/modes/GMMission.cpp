@@ -27,6 +27,7 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "modes/CarParking.h"
+#include "online/LobbySwitches.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ void GMMission::Init() {
                                                                                         : description.GetType());
         if (mech) {
             mech->trialRun = trialRun;
+            mech->practiceRun = GetLobbySwitches().practiceRun;  // the lobby's training run
             actors.SetGameMech(mech);
             hud.SetGameMech(mech);
             MakeCourse();
@@ -277,6 +279,7 @@ void GMMission::Leave() {
 }
 
 void GMMission::Exit() {
+    GetLobbySwitches().practiceRun = false;
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     actors.updateContext = nullptr;
     GMWorld::Exit();

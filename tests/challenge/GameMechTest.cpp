@@ -105,6 +105,7 @@ protected:
         GetPlayerDataService().GetPlayer()->ResetAll();
         GetPhysicsService().SetStartHold(0, 0);
         GetPhysicsService().raceFlag = 0;
+        GetTrialBest() = CTrialBest{};
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
     void MakeMech() {
@@ -347,6 +348,52 @@ TEST_F(GameMechTest, TheLapGateTakesTheLookOfTheLapToCome) {
     EXPECT_EQ(owner.replaced.back(), std::make_pair(1, kGateKindFinish)) << "the last lap ends at the finish";
     EXPECT_EQ(CCheckpointsComponent::LapGateKind(0, 3, 2), kGateKindCheckpoint);
     EXPECT_EQ(CCheckpointsComponent::LapGateKind(4, 3, 1), kGateKindStart);
+}
+
+// The editor's trial run: the lists page without reward or record; a won trial keeps its time as the
+// trial best when it is the first or a better one.
+TEST_F(GameMechTest, ATrialRunShowsItsTimeKeepsTheTrialBestAndPaysNothing) {
+    MakeMech();
+    mech->trialRun = true;
+    const float runs[] = {40.0f, 45.0f, 35.0f};
+    const int32_t bests[] = {40000, 40000, 35000};
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 0) {
+            RunToTheStart();
+        } else {
+            mech->Restart();
+            for (int i = 0; i < 3; ++i) {
+                Step(0.02f);
+            }
+            mech->goReceived = true;
+            Step(0.02f);
+            ASSERT_EQ(mech->state, kGameMechStateRunning);
+        }
+        Step(runs[run]);
+        for (int32_t gate = 1; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Step(0.001f);
+        Step(0.001f);
+        ASSERT_EQ(mech->state, kGameMechStateRanking);
+        EXPECT_EQ(owner.hud.Var("/:Player_record"), "--");
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), "-");
+        EXPECT_EQ(owner.hud.Var("/:NameList"), " ");
+        EXPECT_EQ(owner.hud.Var("/:WhatCup"), "0");
+        EXPECT_EQ(owner.hud.Var("/:IsReward"), "0");
+        EXPECT_EQ(owner.hud.Var("/:TimeList_ref1"), "1'00\"00");
+        ASSERT_TRUE(GetTrialBest().set);
+        EXPECT_NEAR(GetTrialBest().best, bests[run], 20);
+    }
+    EXPECT_EQ(owner.hud.Var("/:FinalTime").substr(0, 5), "0'35\"");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), 0);
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetSpotResults()->GetStatus(mech->challengeId), -1)
+        << "a trial leaves no record";
+    CTrialBest speed;
+    EXPECT_TRUE(speed.Offer(kGameMechKindSpeed, 10));
+    EXPECT_TRUE(speed.Offer(kGameMechKindSpeed, 12)) << "a speed is better larger";
+    EXPECT_FALSE(speed.Offer(kGameMechKindRace, 5)) << "other kinds never replace it";
 }
 
 TEST_F(GameMechTest, TheCountdownWarnsInItsLastSecondsAndFailsTheRun) {
