@@ -10,7 +10,9 @@
 #include "challenge/CChallengeHud.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
+#include "challenge/ChallengeTextIds.h"
 #include "challenge/ChronoFormat.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
@@ -32,6 +34,12 @@ constexpr uint8_t kServiceRentalToo = 3;
 constexpr uint8_t kServiceRealtor = 4;
 constexpr int32_t kChallengeTypes = 4;  // time attack, speed, driving, race
 constexpr int32_t kChallengeModes = 3;  // solo, multi, club
+
+// A text of the menus table; " " when the database has none.
+const char* MenusTextOr(uint64_t id) {
+    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
+    return text && text[0] ? text : " ";
+}
 
 int32_t ServiceTypeIndex(uint8_t subKind) {
     switch (subKind) {
@@ -386,7 +394,7 @@ bool CGameMech::ShowHud() {
             hud->SetText("/:ChallengeName", name);
         }
     }
-    hud->SetText("/:PauseQuit", " ");
+    hud->SetText("/:PauseQuit", MenusTextOr(trialRun ? kTextPauseQuitEditor : kTextPauseQuit));
     if (kind != kGameMechKindPassenger) {
         hud->GotoClipFrame("/3_2_1_go", 0);
     }
@@ -761,23 +769,33 @@ void CGameMech::BuildTrialResults() {
     }
 }
 
-void CGameMech::ShowRankText(bool, int32_t rank) {
+void CGameMech::ShowRankText(bool hasWon, int32_t rank) {
     CChallengeHud* hud = GetHud();
     if (!hud) {
         return;
     }
-    // The rank texts of the menus table are not in the sample database yet: each shows as " ".
     if (rank <= 0) {
         hud->SetText("/:PlayerRanking", "-");
         hud->SetText("/:Exposant", " ");
-        hud->SetText("/:Message", " ");
+        const uint64_t message = rank == kRankPractice ? kTextRankPractice
+                                 : rank == kRankTrial  ? kTextRankTrial
+                                                       : kTextRankNone;
+        hud->SetText("/:Message", MenusTextOr(message));
         return;
     }
+    uint64_t message = kTextRankOthers;
+    if (rank == 1) {
+        message = hasWon ? kTextRankFirstWon : kTextRankFirstLost;
+    } else if (rank <= 3) {
+        message = hasWon ? kTextRankPodiumWon : kTextRankPodiumLost;
+    }
+    hud->SetText("/:Message", rank > kGameMechPlayers ? " " : MenusTextOr(message));
+    // A suffix that begins with "." goes after the number itself.
+    const char* suffix = MenusTextOr(kTextRankSuffixes[rank <= 3 ? rank - 1 : 3]);
     char number[16];
-    std::snprintf(number, sizeof number, "%d", rank);
+    std::snprintf(number, sizeof number, suffix[0] == '.' ? "%d." : "%d", rank);
     hud->SetText("/:PlayerRanking", number);
-    hud->SetText("/:Exposant", " ");
-    hud->SetText("/:Message", " ");
+    hud->SetText("/:Exposant", suffix[0] == '.' ? " " : suffix);
 }
 
 bool CGameMech::ShowPlayerRecord(uint64_t id) {
@@ -789,12 +807,12 @@ bool CGameMech::ShowPlayerRecord(uint64_t id) {
     }
     if (cup < 0) {
         hud->SetInt("/:MyCup", 0);
-        hud->SetText("/:Player_record", " ");
+        hud->SetText("/:Player_record", MenusTextOr(kTextNoRecord));
         return false;
     }
     const float best = results->GetValueFloat(id);
     if (best <= 0.0f) {
-        hud->SetText("/:Player_record", " ");
+        hud->SetText("/:Player_record", MenusTextOr(kTextNoRecord));
         return false;
     }
     char text[kChronoTextSize];

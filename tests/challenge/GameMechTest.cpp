@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../data/DataTestSupport.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
@@ -536,6 +540,61 @@ TEST_F(GameMechTest, TheHudIsWaitedForAndLapsAreNumbered) {
     for (const auto& s : suffixes) {
         EXPECT_STREQ(CCheckpointsComponent::Suffix(s.position), s.suffix);
     }
+}
+
+// The rank and record texts from the sample database's menus table (English): the place with its
+// ordinal suffix and the message of a won or lost place, of places 4 to 16 (none above), of no place,
+// of a practice and of a trial run; no record of the challenge.
+class GameMechTextsTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(std::string(MRV_SAMPLE_SOURCES) + "/database", writer, nullptr, &error))
+            << error;
+        std::filesystem::create_directories(DataRoot() + "DataBase");
+        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        GetPlayerDataService().GetPlayer()->ResetAll();
+        mech.owner = &owner;
+    }
+    void TearDown() override {
+        GetDatabaseService().Term();
+        GetPlayerDataService().GetPlayer()->ResetAll();
+        FileServiceTest::TearDown();
+    }
+    TestOwner owner;
+    CGameMech mech{kGameMechKindTimeAttack, kGameMechTypeSolo};
+};
+
+TEST_F(GameMechTextsTest, RanksAndRecordsShowTheMenusTexts) {
+    const struct {
+        bool won;
+        int32_t rank;
+        const char *ranking, *suffix, *message;
+    } cases[] = {
+        {true, 1, "1", "st", "Congratulations, first place!"},
+        {false, 1, "1", "st", "First place slipped away: try again!"},
+        {true, 2, "2", "nd", "Well done, a place on the podium!"},
+        {false, 3, "3", "rd", "So close: try again!"},
+        {true, 12, "12", "th", "Keep at it!"},
+        {true, 20, "20", "th", " "},
+        {false, 0, "-", " ", "No place this time"},
+        {false, -1, "-", " ", "No place this time"},
+        {false, kRankPractice, "-", " ", "Practice run"},
+        {false, kRankTrial, "-", " ", "Trial run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rank);
+        mech.ShowRankText(c.won, c.rank);
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), c.ranking);
+        EXPECT_EQ(owner.hud.Var("/:Exposant"), c.suffix);
+        EXPECT_EQ(owner.hud.Var("/:Message"), c.message);
+    }
+    EXPECT_FALSE(mech.ShowPlayerRecord(CGameMech::FoldChallengeId("NORECORD")));
+    EXPECT_EQ(owner.hud.Var("/:Player_record"), "No record yet");
+    EXPECT_EQ(owner.hud.Var("/:MyCup"), "0");
 }
 
 }  // namespace
