@@ -93,6 +93,17 @@ void CCheckpointsComponent::SetupCourse(int32_t lapsWanted, bool lapSwitch, int3
         before = lapGate - 1;
         perLap = largest - before;
         checkpointsToPass = laps < 0 ? 0 : perLap * laps + 1 + before;
+        // The last gate of a lap is driven through again: a checkpoint; the race starts at gate 1.
+        if (CCourseGate* last = FindGate(GateIndexOf(before + perLap))) {
+            owner->ReplaceGate(*last, kGateKindCheckpoint);
+        }
+        if (CCourseGate* first = FindGate(1)) {
+            owner->ReplaceGate(*first, kGateKindStart);
+            if (nextGateOnly) {
+                first->visible = true;
+            }
+        }
+        gateRefreshTimer = 0.0f;
     }
     if (checkpointsToPass > 0) {
         bestSplits.assign(static_cast<size_t>(checkpointsToPass), 0u);
@@ -390,7 +401,37 @@ void CCheckpointsComponent::Rank(bool useDistance) {
     }
 }
 
-bool CCheckpointsComponent::OnOwnerState(int32_t ownerState, uintptr_t, uint32_t event) {
+int32_t CCheckpointsComponent::LapGateKind(int32_t localLaps, int32_t raceLaps, int32_t lapGate) {
+    if (localLaps <= 0) {
+        return lapGate == 1 ? kGateKindStart : kGateKindCheckpoint;
+    }
+    if (localLaps < raceLaps) {
+        return kGateKindCheckpoint;
+    }
+    return localLaps == raceLaps ? kGateKindFinish : kGateKindStart;
+}
+
+void CCheckpointsComponent::RefreshLapGate(float dt) {
+    if (!lapsOn) {
+        return;
+    }
+    CCourseGate* gate = FindGate(lapGateIndex);
+    const CRacePlayer* local = owner->GetLocalPlayer();
+    if (!gate || !local) {
+        return;
+    }
+    const int32_t wanted = LapGateKind(local->laps, laps, lapGateIndex);
+    if (wanted == gate->kind) {
+        return;
+    }
+    gateRefreshTimer += dt;
+    if (gateRefreshTimer >= kLapGateRefreshSeconds) {
+        gateRefreshTimer = 0.0f;
+        owner->ReplaceGate(*gate, wanted);
+    }
+}
+
+bool CCheckpointsComponent::OnOwnerState(int32_t ownerState, uintptr_t argument, uint32_t event) {
     if (ownerState == kGameMechStateWaitingStart && event == kStateOnInit) {
         rankingHead = nullptr;
     } else if (ownerState == kGameMechStateWaitingHud && event == kStateOnInit) {
@@ -415,6 +456,9 @@ bool CCheckpointsComponent::OnOwnerState(int32_t ownerState, uintptr_t, uint32_t
         } else if (event == kStateOnTerm) {
             accepting = false;
         } else if (event == kStateOnStep) {
+            float dt = 0.0f;
+            std::memcpy(&dt, &argument, sizeof dt);
+            RefreshLapGate(dt);
             Rank(true);
             if (CRacePlayer* local = owner->GetLocalPlayer(); local && owner->kind == kGameMechKindRace) {
                 ShowPosition(local->position, owner->CountActivePlayers());

@@ -5,7 +5,7 @@
 // minimap; the local player's last gate ends the run (outcome 1, reason 2); the results page gets the
 // standings. Passages arrive as raw events (command 3, from the gate) and, once validated, go round the
 // components again as command 5.
-// Not built yet: the lap gate's look replaced after 3 s, the navigation targets, the time bonuses'
+// Not built yet: the navigation targets, the time bonuses'
 // gates in a mission of kind 6 and the messages of other players.
 // Main thread only.
 
@@ -25,6 +25,7 @@ constexpr int32_t kCheckpointListSize = 512;
 constexpr int32_t kCheckpointShortListSize = 128;
 constexpr int32_t kCheckpointPositionListSize = 256;
 constexpr float kMissionGateSpeedKmh = 10.0f;  // a mission's gate 2 is passed at no more than this
+constexpr float kLapGateRefreshSeconds = 3.0f;  // the lap gate takes its new look after this
 
 class CCheckpointsComponent : public CChallengeComponent {
 public:
@@ -57,6 +58,11 @@ public:
     void UpdateNextTarget();
     // Ranks the active players (more gates first; then the time, or the distance to the next gate).
     void Rank(bool useDistance);
+    // The look the lap gate wants for the local player's laps: the start before the first lap (a
+    // checkpoint when the lap gate is not gate 1), a checkpoint, the finish on the last lap, the start after.
+    static int32_t LapGateKind(int32_t localLaps, int32_t raceLaps, int32_t lapGate);
+    // Each running step with laps: a lap gate whose look is not the wanted one for 3 s is replaced.
+    void RefreshLapGate(float dt);
     // The ordinal suffix of a position: "ST", "nd", "rd", "th".
     static const char* Suffix(int32_t position);
 
@@ -78,6 +84,7 @@ public:
     bool showCheckpointHud = true;
     bool nextGateOnly = true;
     bool accepting = false;
+    float gateRefreshTimer = 0.0f;
 
 private:
     void RecordPassage(const CCourseGate& gate, uint32_t carId);

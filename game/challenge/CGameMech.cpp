@@ -6,10 +6,13 @@
 #include <new>
 
 #include "challenge/CCheckpointsComponent.h"
+#include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
+#include "challenge/ChallengeTextIds.h"
 #include "challenge/ChronoFormat.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
@@ -31,6 +34,12 @@ constexpr uint8_t kServiceRentalToo = 3;
 constexpr uint8_t kServiceRealtor = 4;
 constexpr int32_t kChallengeTypes = 4;  // time attack, speed, driving, race
 constexpr int32_t kChallengeModes = 3;  // solo, multi, club
+
+// A text of the menus table; " " when the database has none.
+const char* MenusTextOr(uint64_t id) {
+    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
+    return text && text[0] ? text : " ";
+}
 
 int32_t ServiceTypeIndex(uint8_t subKind) {
     switch (subKind) {
@@ -153,21 +162,33 @@ void CGameMech::MakeComponents() {
     if (time && description && description->countdownOn.GetValue() != 0) {
         time->SetCountdown(static_cast<float>(description->countdown.GetValue()) * 0.001f);
     }
-    if (kind == kGameMechKindSpeed) {
-        return;  // the radar traps and the speed components are not built yet
+    if (kind != kGameMechKindSpeed) {  // the radar traps and the speed components are not built yet
+        auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
+        components[kComponentCheckpoints] = checkpoints;
+        if (checkpoints && kind == kGameMechKindPassenger) {
+            checkpoints->showCheckpointHud = false;
+            if (time && description && description->timeGold.GetValue() > 0) {
+                time->SetCountdown(static_cast<float>(description->timeGold.GetValue()) * 0.001f);
+            }
+        } else if (checkpoints) {
+            checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
+        }
     }
-    auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
-    components[kComponentCheckpoints] = checkpoints;
-    if (!checkpoints) {
+    if (!description) {
         return;
     }
-    if (kind == kGameMechKindPassenger) {
-        checkpoints->showCheckpointHud = false;
-        if (time && description && description->timeGold.GetValue() > 0) {
-            time->SetCountdown(static_cast<float>(description->timeGold.GetValue()) * 0.001f);
+    // A lap race without a lap count has no driving penalty.
+    if (kind == kGameMechKindRace && description->lapsOn.GetValue() != 0 && description->laps.GetValue() == 0) {
+        description->offRoadOn.SetValue(0, false);
+        description->collisionOn.SetValue(0, false);
+    }
+    if (description->offRoadOn.GetValue() != 0 || description->collisionOn.GetValue() != 0) {
+        auto* penalty = new (std::nothrow) CDrivingPenaltyComponent(this);
+        components[kComponentOffRoad] = penalty;
+        if (penalty) {
+            penalty->limit = static_cast<float>(description->offRoadAllowance.GetValue());
+            penalty->options = kPenaltyDefaultOptions;
         }
-    } else {
-        checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
     }
 }
 
@@ -196,6 +217,16 @@ void CGameMech::Setup() {
         }
     }
     commandEight = false;
+}
+
+void CGameMech::ReplaceGate(CCourseGate& gate, int32_t gateKind) {
+    if (gate.kind == gateKind) {
+        return;
+    }
+    if (owner) {
+        gate.entity = owner->ReplaceGateEntity(gate.entity, gate.index, gateKind);
+    }
+    gate.kind = gateKind;
 }
 
 void CGameMech::StartEditing() {
@@ -363,7 +394,7 @@ bool CGameMech::ShowHud() {
             hud->SetText("/:ChallengeName", name);
         }
     }
-    hud->SetText("/:PauseQuit", " ");
+    hud->SetText("/:PauseQuit", MenusTextOr(trialRun ? kTextPauseQuitEditor : kTextPauseQuit));
     if (kind != kGameMechKindPassenger) {
         hud->GotoClipFrame("/3_2_1_go", 0);
     }
@@ -423,7 +454,7 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         if (event == kStateOnInit) {
             PlaceOnGrid(true);
             ClearPlayersResults();
-            startHold = true;
+            GetPhysicsService().SetStartHold(1, 1);
         } else if (event == kStateOnStep && ShowHud()) {
             SetState(kGameMechStateInstalling);
         }
@@ -465,17 +496,18 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "OnInit(Waiting_Start)");
             playersAtStart = CountActivePlayers();
             goReceived = false;
+            GetPhysicsService().SetStartHold(0, 1);  // held through the 3-2-1-go, let go at its "go"
             StartGo();
             PlaceOnGrid(false);
             ClearPlayersResults();
         } else if (event == kStateOnStep && goReceived) {
-            startHold = false;
             SetState(kGameMechStateRunning);
         }
         return true;
     case kGameMechStateRunning:
         if (event == kStateOnInit) {
             running = false;
+            GetPhysicsService().raceFlag = 1;
             for (CCourseGate& gate : gates) {
                 if (gate.index >= 0 && gate.entity) {
                     gate.entity->SetPassed(-1, false);
@@ -484,6 +516,7 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         } else if (event == kStateOnStep) {
             StepRunning();
         } else if (event == kStateOnTerm) {
+            GetPhysicsService().raceFlag = 0;
             if (CChallengeHud* hud = GetHud()) {
                 hud->SetText("/:m_ChallengeText1", "");
                 hud->SetText("/:m_ChallengeText2", "");
@@ -636,6 +669,11 @@ void CGameMech::BuildResults() {
     }
     const int32_t reward = description ? description->reward.GetValue() : 0;
     place = 0;
+    if (trialRun || practiceRun) {
+        BuildTrialResults();
+        PayReward(0);
+        return;
+    }
     if (kind == kGameMechKindTimeAttack) {
         BuildTimeAttackResults(reward);
     } else if (kind == kGameMechKindRace) {
@@ -649,23 +687,115 @@ void CGameMech::BuildResults() {
     }
 }
 
-void CGameMech::ShowRankText(bool, int32_t rank) {
+CTrialBest& GetTrialBest() {
+    static CTrialBest best;
+    return best;
+}
+
+bool CTrialBest::Offer(int32_t challengeKind, int32_t value) {
+    const bool better = !set || (challengeKind == kGameMechKindTimeAttack && value < best) ||
+                        (challengeKind == kGameMechKindSpeed && value > best);
+    if (!better) {
+        return false;
+    }
+    set = true;
+    best = value;
+    return true;
+}
+
+// The lists page of a trial run (of the editor) or a practice run (of the lobby): the run's figures
+// without reward; a won trial's value is offered as the trial best.
+void CGameMech::BuildTrialResults() {
+    CChallengeHud* hud = GetHud();
+    CGameModeDesc* description = GetDescription();
+    if (!hud || !description) {
+        return;
+    }
+    for (const char* list : {"/:NamePlayerList", "/:TimePlayerList", "/:PosPlayerList", "/:NameList", "/:TimeList",
+                             "/:PosList"}) {
+        hud->SetText(list, " ");
+    }
+    hud->SetText("/:IsPenalty", "0");
+    char text[kChronoTextSize];
+    int32_t value = 0;
+    const CTimeComponent* time = GetTime();
+    if (kind == kGameMechKindTimeAttack) {
+        const auto refOf = [](int32_t ms) { return static_cast<uint32_t>(static_cast<float>(ms > 0 ? ms : 0) * 0.1f); };
+        hud->SetText("/:TimeList_ref1", FormatChrono(text, refOf(description->timeGold.GetValue())));
+        hud->SetText("/:TimeList_ref2", FormatChrono(text, refOf(description->timeSilver.GetValue())));
+        hud->SetText("/:TimeList_ref3", FormatChrono(text, refOf(description->timeBronze.GetValue())));
+        const auto* penalty = static_cast<const CDrivingPenaltyComponent*>(components[kComponentOffRoad]);
+        const bool penaltyOn = description->offRoadOn.GetValue() != 0 || description->collisionOn.GetValue() != 0;
+        bool finished = won;
+        uint32_t t = time && time->finalElapsed > 0.0f ? static_cast<uint32_t>(time->finalElapsed * 100.0f) : 0u;
+        if (finished && penaltyOn && penalty) {
+            if (penalty->GetOutcome() == kOutcomeFailed) {
+                finished = false;
+            } else {
+                hud->SetText("/:IsPenalty", "1");
+                hud->SetText("/:BaseTime", FormatChrono(text, t));
+                const uint32_t extra = static_cast<uint32_t>(penalty->Ratio() * kTimePenaltyShareMost * static_cast<float>(t));
+                hud->SetText("/:Penalty", FormatChrono(text, extra));
+                t += extra;
+            }
+        }
+        if (!finished) {
+            hud->SetText("/:IsPenalty", "0");
+            hud->SetText("/:FinalTime", kChronoNone);
+            t = 0;
+        }
+        if (t != 0) {
+            hud->SetText("/:FinalTime", FormatChrono(text, t));
+        }
+        won = finished;
+        value = static_cast<int32_t>(t * 10u);  // thousandths of a second
+    } else if (kind == kGameMechKindRace) {
+        const float elapsed = time ? time->finalElapsed : 0.0f;
+        hud->SetText("/:BaseTime", " ");
+        hud->SetText("/:FinalTime", FormatChronoSeconds(text, elapsed));
+        value = static_cast<int32_t>(elapsed);
+    }
+    hud->SetInt("/:MyCup", 0);
+    hud->SetInt("/:WhatCup", 0);
+    if (trialRun && won) {
+        GetTrialBest().Offer(kind, value);
+    }
+    if (practiceRun) {
+        ShowPlayerRecord(challengeId);
+        ShowRankText(false, kRankPractice);
+    } else {
+        hud->SetText("/:Player_record", "--");
+        ShowRankText(false, kRankTrial);
+    }
+}
+
+void CGameMech::ShowRankText(bool hasWon, int32_t rank) {
     CChallengeHud* hud = GetHud();
     if (!hud) {
         return;
     }
-    // The rank texts of the menus table are not in the sample database yet: each shows as " ".
     if (rank <= 0) {
         hud->SetText("/:PlayerRanking", "-");
         hud->SetText("/:Exposant", " ");
-        hud->SetText("/:Message", " ");
+        const uint64_t message = rank == kRankPractice ? kTextRankPractice
+                                 : rank == kRankTrial  ? kTextRankTrial
+                                                       : kTextRankNone;
+        hud->SetText("/:Message", MenusTextOr(message));
         return;
     }
+    uint64_t message = kTextRankOthers;
+    if (rank == 1) {
+        message = hasWon ? kTextRankFirstWon : kTextRankFirstLost;
+    } else if (rank <= 3) {
+        message = hasWon ? kTextRankPodiumWon : kTextRankPodiumLost;
+    }
+    hud->SetText("/:Message", rank > kGameMechPlayers ? " " : MenusTextOr(message));
+    // A suffix that begins with "." goes after the number itself.
+    const char* suffix = MenusTextOr(kTextRankSuffixes[rank <= 3 ? rank - 1 : 3]);
     char number[16];
-    std::snprintf(number, sizeof number, "%d", rank);
+    std::snprintf(number, sizeof number, suffix[0] == '.' ? "%d." : "%d", rank);
     hud->SetText("/:PlayerRanking", number);
-    hud->SetText("/:Exposant", " ");
-    hud->SetText("/:Message", " ");
+    hud->SetText("/:Exposant", suffix[0] == '.' ? " " : suffix);
 }
 
 bool CGameMech::ShowPlayerRecord(uint64_t id) {
@@ -677,12 +807,12 @@ bool CGameMech::ShowPlayerRecord(uint64_t id) {
     }
     if (cup < 0) {
         hud->SetInt("/:MyCup", 0);
-        hud->SetText("/:Player_record", " ");
+        hud->SetText("/:Player_record", MenusTextOr(kTextNoRecord));
         return false;
     }
     const float best = results->GetValueFloat(id);
     if (best <= 0.0f) {
-        hud->SetText("/:Player_record", " ");
+        hud->SetText("/:Player_record", MenusTextOr(kTextNoRecord));
         return false;
     }
     char text[kChronoTextSize];

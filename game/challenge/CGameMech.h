@@ -5,10 +5,11 @@
 // mode's screens reaches the instant replay through it.
 // A challenge's machine runs the solo path of its states: the HUD prepared (0), the resources (1), the
 // world around the start (2), the 3-2-1-go (4), the run with its components (5), the end (11) and the
-// results with their reward and record (6).
+// results with their reward and record (6). The physics holds the cars from the HUD's wait through the
+// 3-2-1-go (its start-hold flags) and knows while the run goes (its race flag).
 // Not built yet: the online states and synchronisation, the leaderboard session, the start and end
-// cinematics, the passenger states (8 to 10), the traps, speed, penalty and elimination components and
-// the free-ride variant's placing, login and mission objects.
+// cinematics, the passenger states (8 to 10), the traps, speed and elimination components, the driving
+// penalty's watch of the road, and the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
 #include <vector>
@@ -118,6 +119,20 @@ struct CGatePassage {
     int32_t slot = -1;
 };
 
+// The best of the editor's trial runs of the challenge being edited: a time attack's time in thousandths
+// of a second (smaller is better) or a speed score (larger is better); other kinds never replace it.
+struct CTrialBest {
+    bool set = false;
+    int32_t best = 0;
+    // Keeps the value when none is set yet or when it is better; true when kept.
+    bool Offer(int32_t challengeKind, int32_t value);
+};
+CTrialBest& GetTrialBest();
+
+// Ranks of ShowRankText without a place: a practice run, a trial run.
+constexpr int32_t kRankPractice = -3;
+constexpr int32_t kRankTrial = -2;
+
 // Traffic and police of a run, as Start chooses them.
 struct CGameMechTraffic {
     float density = 0.0f;
@@ -173,6 +188,10 @@ public:
     void ShowRankText(bool hasWon, int32_t rank);
     // "/:MyCup" and "/:Player_record" from the player's record of the challenge; false without one.
     bool ShowPlayerRecord(uint64_t id);
+
+    // Gives a gate of the course another kind (start, finish, checkpoint): the owner replaces its entity
+    // by the challenge bank's template of that kind at its place. Nothing when it has that kind already.
+    void ReplaceGate(CCourseGate& gate, int32_t gateKind);
 
     // The challenge id of a description's key: its characters, upper case, added into 8 bytes.
     static uint64_t FoldChallengeId(const char* key);
@@ -233,7 +252,6 @@ public:
     bool running = false;
     bool won = false;
     bool commandEight = false;
-    bool startHold = false;  // the cars wait at the grid (states 0 to 3)
     int32_t endReason = 0;
     int32_t winner = -1;
     float winnerTime = 0.0f;
@@ -257,6 +275,7 @@ private:
     void StepRunning();
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
+    void BuildTrialResults();
     void PayReward(int32_t reward);
 };
 

@@ -9,6 +9,7 @@
 class World;
 class CGameModeDesc;
 class CChallengeHud;
+class CheckPT;
 
 class CGameMechOwner {
 public:
@@ -33,4 +34,7 @@ public:
     virtual void ShowMenu(bool show) {}
     // The results page shows (set at Ranking, cleared when it ends).
     virtual void SetResultsShown(bool shown) {}
+    // A course gate's entity (of checkpoint index `index`) replaced by one of another kind at its place;
+    // answers the new entity, or the old one when the mode cannot make it.
+    virtual CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) { return entity; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "challenge/CChallengeHud.h"
+#include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/ChronoFormat.h"
@@ -178,12 +179,15 @@ int32_t CTimeComponent::FillResults(qvFlashPlayer*) {
     bool failed = false;
     bool penalised = false;
     const bool penaltyOn = description->offRoadOn.GetValue() != 0 || description->collisionOn.GetValue() != 0;
-    CChallengeComponent* offRoad = owner->GetComponent(kComponentOffRoad);
+    auto* offRoad = static_cast<CDrivingPenaltyComponent*>(owner->GetComponent(kComponentOffRoad));
     if (penaltyOn && offRoad) {
-        // The driving penalty component keeps its penalty and limit; it is not built yet: no penalty.
         failed = offRoad->GetOutcome() == kOutcomeFailed;
-        hud->SetText("/:IsPenalty", "1");
-        penalised = true;
+        if (!failed) {
+            // At most a tenth more: the share of the penalty limit used.
+            hud->SetText("/:IsPenalty", "1");
+            resultTime += resultTime * offRoad->Ratio() * kTimePenaltyShareMost;
+            penalised = true;
+        }
     } else {
         hud->SetText("/:IsPenalty", "0");
         failed = outcome == kOutcomeFailed;

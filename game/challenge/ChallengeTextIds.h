@@ -1,5 +1,6 @@
 #pragma once
-// Database text ids of the challenge description's lists, ids of our own (the menus table).
+// Database text ids of the challenge description's lists and of the challenges' results, ids of our own
+// (the menus table).
 
 #include <cstdint>
 
@@ -20,3 +21,24 @@ constexpr uint64_t kTextCarClasses[7] = {0x4D52564341520000ull, 0x4D525643415200
                                          0x4D52564341520003ull, 0x4D52564341520004ull, 0x4D52564341520005ull,
                                          0x4D52564341520006ull};
 constexpr uint64_t kTextBikeClasses[2] = {0x4D52564249520000ull, 0x4D52564249520001ull};
+
+// The results' rank texts ("MRVCHR" and an index): the ordinal suffixes of places 1, 2, 3 and the others
+// (a suffix that begins with "." is written after the number instead), the messages of a won or lost first
+// place and of a won or lost second or third place, of places 4 to 16, of no place, of a practice run
+// and of a trial run.
+constexpr uint64_t kTextChallengeBase = 0x4D52564348520000ull;
+constexpr uint64_t kTextRankSuffixes[4] = {kTextChallengeBase + 0, kTextChallengeBase + 1, kTextChallengeBase + 2,
+                                           kTextChallengeBase + 3};
+constexpr uint64_t kTextRankFirstWon = kTextChallengeBase + 4;
+constexpr uint64_t kTextRankFirstLost = kTextChallengeBase + 5;
+constexpr uint64_t kTextRankPodiumWon = kTextChallengeBase + 6;
+constexpr uint64_t kTextRankPodiumLost = kTextChallengeBase + 7;
+constexpr uint64_t kTextRankOthers = kTextChallengeBase + 8;
+constexpr uint64_t kTextRankNone = kTextChallengeBase + 9;
+constexpr uint64_t kTextRankPractice = kTextChallengeBase + 10;
+constexpr uint64_t kTextRankTrial = kTextChallengeBase + 11;
+// The pause page's quit: back to free ride, or back to the editor after its trial run.
+constexpr uint64_t kTextPauseQuit = kTextChallengeBase + 12;
+constexpr uint64_t kTextPauseQuitEditor = kTextChallengeBase + 13;
+// The results' line without a record of the challenge.
+constexpr uint64_t kTextNoRecord = 61385810;

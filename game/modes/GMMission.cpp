@@ -1,6 +1,8 @@
 #include "modes/GMMission.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
@@ -11,6 +13,7 @@
 #include "challenge/IGEMissionList.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
@@ -18,8 +21,13 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngActor.h"
+#include "world/CRoadPos.h"
 #include "world/CWorldPosTracker.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
 #include "modes/CarParking.h"
+#include "online/LobbySwitches.h"
 
 namespace {
 
@@ -95,9 +103,11 @@ CGameModeDesc* GMMission::GetCurrentDescription() { return &GetCurrentChallenge(
 
 bool GMMission::LoadChallenge() {
     CurrentChallenge& current = GetCurrentChallenge();
-    if (current.description.source != kChallengeSourceMissionFile) {
-        QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays",
-                    current.description.source);
+    const int32_t source = current.description.source;
+    if (source != kChallengeSourceTrialRun && source != kChallengeSourceMissionFile &&
+        source != kChallengeSourceInstant) {
+        // The drive-in's challenge image (source 5) is not handed over yet.
+        QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays", source);
         return false;
     }
     if (!bankLoaded) {
@@ -109,14 +119,37 @@ bool GMMission::LoadChallenge() {
     char name[kDescNameSize];
     std::snprintf(name, sizeof name, "%s", current.description.name);
     IGEFile::SetChallengeBank(bankLoaded ? &GetChallengePack().bank : nullptr, &actors);
-    const bool read = IGEMissions::LoadMission(name, current.description, false);
+    bool read = false;
+    if (source == kChallengeSourceMissionFile) {
+        read = IGEMissions::LoadMission(name, current.description, false);
+    } else {
+        // The editor's trial run or the instant challenge: the image the editor handed over.
+        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage : current.instantImage;
+        read = !image.empty() &&
+               IGEFile::ParseMission(current.description.controls, &CGameModeDesc::ResetToDefaults, &current.description,
+                                     image.data(), static_cast<uint32_t>(image.size()), false, false);
+        if (source == kChallengeSourceInstant) {
+            std::vector<uint8_t>().swap(image);  // read once
+        }
+    }
     IGEFile::SetChallengeBank(nullptr, nullptr);
-    current.description.source = kChallengeSourceMissionFile;
+    current.description.source = source;
     std::snprintf(current.description.name, sizeof current.description.name, "%s", name);
     if (!read) {
-        QV_LOG_ERR(g_gameLibrary, "GMMission: the mission \"%s\" could not be read", name);
+        QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge \"%s\" (source %d) could not be read", name, source);
+        return false;
     }
-    return read;
+    if (source == kChallengeSourceTrialRun) {
+        trialRun = !driveIn;
+        returnToEditor = true;  // the trial run goes back to the editor that launched it
+    } else if (source == kChallengeSourceInstant) {
+        // A race between players, or against a computer driver when it is solo.
+        instantChallenge = true;
+        const bool solo = current.description.GetType() == kGameMechTypeSolo;
+        current.description.kind.SetValue(kGameMechKindRace, false);
+        current.description.type.SetValue(solo ? kGameMechTypeSolo : kGameMechTypeMulti, false);
+    }
+    return true;
 }
 
 void GMMission::MakeCourse() {
@@ -148,6 +181,8 @@ void GMMission::Init() {
         SetGameMech(description.GetKind(), description.GetType() == kGameMechTypeUnset ? kGameMechTypeSolo
                                                                                         : description.GetType());
         if (mech) {
+            mech->trialRun = trialRun;
+            mech->practiceRun = GetLobbySwitches().practiceRun;  // the lobby's training run
             actors.SetGameMech(mech);
             hud.SetGameMech(mech);
             MakeCourse();
@@ -210,14 +245,24 @@ void GMMission::Update(float dt, float t) {
     TrackPlayerCar();
     GMWorld::Update(dt, t);
     if (restartPending) {
-        restartFade -= dt;
+        restartFade -= GetTimer().frameTime;  // real time: the fade runs behind a paused world too
         if (restartFade <= 0.0f) {
             restartPending = false;
-            GotoClipLabel("/", "hud", false);
-            if (mech) {
-                mech->Restart();
-            }
+            RestartStep();
         }
+    }
+}
+
+void GMMission::RestartStep() {
+    GotoClipLabel("/", "hud", false);
+    if (paused) {
+        paused = false;
+        pausedByFocus = false;
+        menuShown = false;
+        LeavePause(true);
+    }
+    if (mech) {
+        mech->Restart();
     }
 }
 
@@ -225,10 +270,16 @@ void GMMission::Leave() {
     if (mech && mech->state != kStateNone) {
         mech->SetState(kStateNone);
     }
+    // A run left before its "go" lets the car go all the same.
+    GServicePhysics& physics = GetPhysicsService();
+    physics.SetStartHold(0, 0);
+    physics.raceFlag = 0;
+    cinematicFlag = false;
     GMWorld::Leave();
 }
 
 void GMMission::Exit() {
+    GetLobbySwitches().practiceRun = false;
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     actors.updateContext = nullptr;
     GMWorld::Exit();
@@ -270,12 +321,118 @@ qvMathMatrix GMMission::FallbackGridSlot(const qvMathMatrix& start, int32_t slot
     return out;
 }
 
+GMMission::RoadGridOffsets GMMission::RoadGridSlot(int32_t slot, int32_t count, int32_t lanes, float halfGap) {
+    RoadGridOffsets out;
+    const int32_t k = count - slot - 1;
+    const bool wide = lanes >= 2;
+    const float side = wide ? (k % 2 != 0 ? halfGap : -halfGap) : 0.0f;
+    if (count > 2) {
+        const float step = wide ? kRoadGridStepWide : kRoadGridStep;
+        out.fit = static_cast<float>(count - 1) * step + kRoadGridFront;
+        out.back = static_cast<float>(k) * step + kRoadGridFront;
+        out.lateral = side;
+        return out;
+    }
+    if (!wide) {
+        out.fit = static_cast<float>(count) * kRoadGridStep + kRoadGridFront;
+        out.back = static_cast<float>(k) * kRoadGridStep + kRoadGridFront;
+        return out;
+    }
+    out.fit = static_cast<float>((count + 1) / 2) * kRoadGridStep + kRoadGridFront;
+    out.back = static_cast<float>(k / 2) * kRoadGridStep + kRoadGridFront;
+    out.lateral = side;
+    return out;
+}
+
+bool GMMission::ComputeRoadGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) {
+    if (!mech || mech->kind != kGameMechKindRace) {
+        return false;
+    }
+    // The start gate's place, facing as the start does.
+    qvMathMatrix frame = startMatrix;
+    for (const CCourseGate& gate : mech->gates) {
+        if (gate.kind == kGateKindStart) {
+            frame.row[3] = gate.position;
+            break;
+        }
+    }
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph ? graph->LocatePosition(frame.row[3], true) : nullptr;
+    CRoadData* data = road ? road->GetData() : nullptr;
+    CRoadPos at;
+    if (!data || !CRoad::FindNearestPosition(data, frame, &at, nullptr, false) || !at.road) {
+        return false;
+    }
+    const float length = data->GetTotalLength();
+    const CRoadProfile* profile = at.GetProfile();
+    if (length <= 0.0f || !profile) {
+        return false;
+    }
+    float inner[2] = {};
+    float height = 0.0f;
+    profile->GetLaneCentre(0, 0, &inner[0], &height);
+    profile->GetLaneCentre(0, 1, &inner[1], &height);
+    float halfGap = std::fabs(inner[1] - inner[0]) * 0.5f;
+    if (halfGap < kRoadGridLeastHalfGap) {
+        halfGap = kRoadGridDefaultHalfGap;
+    }
+    const RoadGridOffsets place = RoadGridSlot(slot, count, profile->GetLaneCount(), halfGap);
+    // Behind the start: back along the road when the start faces the road's own direction.
+    const bool along = at.direction == 1;
+    const float startU = CRoad::SegmentPosToU(data, at);
+    const float fitU = along ? startU - place.fit / length : startU + place.fit / length;
+    if (!(fitU > 0.0f && fitU < 1.0f)) {
+        return false;
+    }
+    const float u = along ? startU - place.back / length : startU + place.back / length;
+    CRoadPos spot;
+    CRoad::UToSegmentPos(data, u, &spot);
+    if (!spot.road) {
+        return false;
+    }
+    spot.SetDirection(at.direction, true);
+    const qvMathVec forward = spot.GetDirection();
+    const float flat = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    if (flat < 1e-4f) {
+        return false;
+    }
+    // The start matrix turned about the vertical to face the road's travel, at the road's point.
+    out = startMatrix;
+    out.row[0] = qvMathVec{forward.z / flat, 0.0f, -forward.x / flat, 0.0f};
+    out.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    out.row[2] = qvMathVec{forward.x / flat, 0.0f, forward.z / flat, 0.0f};
+    const qvMathVec right = spot.GetRightVector();
+    const qvMathVec centre = spot.GetOffsetPoint(0.0f, 0.0f);
+    out.row[3] = qvMathVec{centre.x + right.x * place.lateral, centre.y, centre.z + right.z * place.lateral, 1.0f};
+    return true;
+}
+
 bool GMMission::ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) {
     if (!hasStartMatrix) {
         return false;
     }
+    if (ComputeRoadGridSlot(out, slot, count)) {
+        return true;
+    }
     out = FallbackGridSlot(startMatrix, slot, count);
     return true;
+}
+
+CheckPT* GMMission::ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) {
+    if (!entity || !bankLoaded) {
+        return entity;
+    }
+    // The template of that kind for the same width of road.
+    Entity* templ = GetChallengePack().bank.FindCheckpoint(kind, entity->IsTaken());
+    auto* made = templ ? dynamic_cast<CheckPT*>(MngActor::CreateObject(templ, &actors, nullptr)) : nullptr;
+    if (!made) {
+        QV_LOG_WARN(g_gameLibrary, "GMMission: no gate of kind %d to replace gate %d", kind, index);
+        return entity;
+    }
+    made->index = index;
+    made->SetMatrixAndPhysics(entity->GetWorldMatrix(), true);
+    MngActor::DestroyObject(entity, &actors);
+    return made;
 }
 
 bool GMMission::IsStartLoaded() {
@@ -293,7 +450,116 @@ void GMMission::PlacePlayerCar(const qvMathMatrix& transform, bool) {
     carKnown = false;  // the move is no drive through a gate
 }
 
-int32_t GMMission::SelectNextMode() const { return GAME_MODE_FREERIDE; }
+int32_t GMMission::NextModeFor(const ExitFlags& flags) {
+    if (flags.returnToEditor) {
+        return GAME_MODE_EDITOR;
+    }
+    if (flags.driveIn) {
+        return GAME_MODE_DRIVEIN;
+    }
+    if (flags.clubMeeting) {
+        return GAME_MODE_CLUB;
+    }
+    return flags.lobby || flags.clubExit ? GAME_MODE_LOBBY : GAME_MODE_FREERIDE;
+}
+
+GMMission::ExitFlags GMMission::ExitFlagsNow() const {
+    ExitFlags flags;
+    flags.returnToEditor = returnToEditor;
+    flags.driveIn = driveIn;
+    flags.clubMeeting = clubMeeting;
+    flags.lobby = fromLobby;
+    flags.clubExit = clubExit;
+    return flags;
+}
+
+void GMMission::SelectNextMode() {
+    if (mech) {
+        mech->SetState(kStateNone);
+    }
+    const int32_t next = NextModeFor(ExitFlagsNow());
+    if (next == GAME_MODE_CLUB) {
+        ReturnToClubSpot();
+        return;
+    }
+    RequestQuit();
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(next);
+    }
+}
+
+void GMMission::ReturnToClubSpot() {
+    if (clubReturned) {
+        return;
+    }
+    clubReturned = true;
+    QV_LOG_WARN(g_gameLibrary, "GMMission: no club spot is kept for the player's car; back to free ride");
+    clubMeeting = false;
+    clubExit = false;
+    RequestQuit();
+    if (GApplication* app = GetApplication()) {
+        app->SetNextGameMode(GAME_MODE_FREERIDE);
+    }
+}
+
+bool GMMission::OnPauseExit(const char* whereTo) {
+    if (std::strcmp(whereTo, "rest") == 0) {
+        return true;  // the page's "rest" comes next: its restart leaves the pause
+    }
+    if (std::strcmp(whereTo, "quit") == 0) {
+        quitRequestedByPlayer = true;
+        SelectNextMode();
+    }
+    return GMWorld::OnScreenCommandText("paou");
+}
+
+bool GMMission::PauseStopsWorld() {
+    CGameModeDesc* description = GetCurrentDescription();
+    if ((mech && mech->trialRun) || fromLobby || !description) {
+        return true;
+    }
+    const int32_t type = description->GetType();
+    return type != kGameMechTypeMulti && type != kGameMechTypeClub;
+}
+
+void GMMission::HoldCarForPause(qvPhysVehicle& vehicle, bool pausing) {
+    if (pausing) {
+        vehicle.RequestCollisionMode(kMissionPauseCollisionMode, 0.0f);
+        GServicePhysics& physics = GetPhysicsService();
+        physics.Lock();
+        vehicle.recovery.forced = 1;  // the third reset request: the driving state's reset clears it
+        physics.Unlock();
+    } else {
+        vehicle.RequestCollisionMode(kMissionResumeCollisionMode, kMissionResumeCollisionTime);
+    }
+}
+
+void GMMission::EnterPause(bool show) {
+    const bool stops = PauseStopsWorld();
+    GMWorld::EnterPause(show && stops);
+    if (stops) {
+        return;
+    }
+    // A multi or club race goes on behind the menu: the player's car stays out of it meanwhile.
+    CarState* car = PlayerCar();
+    if (qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr) {
+        HoldCarForPause(*vehicle, true);
+    }
+    cinematicFlag = true;
+}
+
+void GMMission::LeavePause(bool show) {
+    const bool stops = PauseStopsWorld();
+    GMWorld::LeavePause(show && stops);
+    if (stops) {
+        return;
+    }
+    cinematicFlag = false;
+    CarState* car = PlayerCar();
+    if (qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr) {
+        HoldCarForPause(*vehicle, false);
+    }
+}
 
 bool GMMission::HasMovie() { return hud.Movie() != nullptr; }
 
@@ -334,10 +600,27 @@ bool GMMission::OnScreenCommandText(const char* command) {
         if (HasMovie()) {
             qvFlashGetVariable(hud.Movie(), "/:WhatCam", what);
         }
-        if (what[0] == 'g' && mech) {
-            mech->goReceived = true;
+        CarState* car = PlayerCar();
+        if (what[0] == 'g') {
+            cinematicFlag = false;
+            if (mech) {
+                mech->goReceived = true;
+            }
+            GetPhysicsService().SetStartHold(0, 0);
+            if (car) {
+                car->ResetDrivingState();
+            }
+        } else if (what[0] == '3' && car) {
+            car->ResetDrivingState();
         }
-        return true;
+        return false;
+    }
+    if (code == MissionCode("paou")) {
+        char whereTo[kFlashTextSize] = {};
+        if (HasMovie()) {
+            qvFlashGetVariable(hud.Movie(), "/:WhereTo", whereTo);
+        }
+        return OnPauseExit(whereTo);
     }
     if (code == MissionCode("rest")) {
         restartPending = true;
@@ -345,14 +628,16 @@ bool GMMission::OnScreenCommandText(const char* command) {
         return true;
     }
     if (code == MissionCode("quit")) {
-        if (mech) {
-            mech->SetState(kStateNone);
-        }
-        RequestQuit();
-        if (GApplication* app = GetApplication()) {
-            app->SetNextGameMode(SelectNextMode());
-        }
-        return true;
+        quitRequestedByPlayer = true;
+        SelectNextMode();
+        return false;
+    }
+    if (code == MissionCode("goch")) {
+        cinematicFlag = false;
+        return GMWorld::OnScreenCommandText(command);
+    }
+    if (code == MissionCode("endr")) {
+        return false;  // the radar traps and the speed components that it ends are not built yet
     }
     if (code == MissionCode("vgcd") || code == MissionCode("rewa")) {
         return false;

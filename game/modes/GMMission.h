@@ -4,25 +4,36 @@
 // whose templates make the course's gates and its car park; the player's car starts from the car park of
 // kind 1, and the game mechanics of the challenge's kind run the course on the mode's HUD movie
 // ("HUD_CHA"). The gates tell the mechanics of the cars that pass them. "321g" from the HUD's 3-2-1-go
-// lets the run start; "rest" runs it again from its start and "quit" goes back to FREE RIDE.
-// Not built yet: the sources 2, 4 and 5 (the editor's trial run, the instant challenge, the drive-in),
-// the passenger missions, the opponents and the online races, the blocked roads, the grid on the road
-// (the cars stand on the fallback grid), the pause hooks of the online races, the club return and the
-// end popups.
+// lets the run start; "rest" runs it again from its start and "quit" (or the pause page's quit) goes back
+// to FREE RIDE, or to the editor after its trial run. The editor's trial run (source 2) and the instant
+// challenge (source 4) are read from the images the editor hands over.
+// Not built yet: the drive-in's challenge (source 5), the passenger missions, the opponents and the online
+// races, the blocked roads, the club's spot and the end popups.
 
 #include <cstdint>
 
 #include "challenge/CChallengeHud.h"
 #include "modes/GMWorld.h"
 
+class qvPhysVehicle;
+
 constexpr int32_t kMissionCarParkKind = 1;
 constexpr float kMissionRestartFade = 0.5f;
+constexpr uint8_t kMissionPauseCollisionMode = 5;
+constexpr uint8_t kMissionResumeCollisionMode = 2;
+constexpr float kMissionResumeCollisionTime = 2.0f;
 // The fallback grid: two staggered columns, or one or two cars side by side.
 constexpr float kGridRowStep = 3.5f;
 constexpr float kGridColumnOffset = 2.25f;
 constexpr float kGridColumnGap = 4.5f;
 constexpr float kGridSingleSpacing = 3.0f;
 constexpr float kGridPairSpacing = 4.5f;
+// The grid on the road: 7 m behind the start, then 10 m a car (5 m on two or more lanes, two abreast).
+constexpr float kRoadGridFront = 7.0f;
+constexpr float kRoadGridStep = 10.0f;
+constexpr float kRoadGridStepWide = 5.0f;
+constexpr float kRoadGridLeastHalfGap = 0.05f;
+constexpr float kRoadGridDefaultHalfGap = 0.5f;
 
 class GMMission : public GMWorld, public CChallengeHud {
 public:
@@ -49,11 +60,52 @@ public:
     bool IsStartLoaded() override;
     void ShowMenu(bool show) override { GMWorld::ShowMenu(show); }
     void SetResultsShown(bool shown) override { resultsShown = shown; }
+    // The challenge bank's gate of that kind (and of the old gate's width) made at the old gate's place.
+    CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override;
 
     // The fallback grid around a start matrix (rows: side, up, forward, position).
     static qvMathMatrix FallbackGridSlot(const qvMathMatrix& start, int32_t slot, int32_t count);
-    // The next mode when the player quits: FREE RIDE, or the LOBBY when the run came from it.
-    int32_t SelectNextMode() const;
+    // The grid on a road of `lanes` lanes (both directions) whose lanes stand `halfGap` either side of
+    // its middle: how far behind the start a slot stands, its lateral offset (+ to the road's right
+    // as the start faces) and the distance the last car needs.
+    struct RoadGridOffsets {
+        float back = 0.0f;
+        float lateral = 0.0f;
+        float fit = 0.0f;
+    };
+    static RoadGridOffsets RoadGridSlot(int32_t slot, int32_t count, int32_t lanes, float halfGap);
+    // A race's grid on the start gate's road; false when the start is on no road or the grid does not
+    // fit on it (the fallback grid then).
+    bool ComputeRoadGridSlot(qvMathMatrix& out, int32_t slot, int32_t count);
+    // Where the player goes on quitting: back to the challenge editor, the drive-in, a club's spot, FREE
+    // RIDE, or the online LOBBY the run came from.
+    struct ExitFlags {
+        bool returnToEditor = false;
+        bool driveIn = false;
+        bool clubMeeting = false;
+        bool lobby = false;
+        bool clubExit = false;
+    };
+    // The next mode of the exit selection; the club's spot answers GAME_MODE_CLUB.
+    static int32_t NextModeFor(const ExitFlags& flags);
+    ExitFlags ExitFlagsNow() const;
+    // The exit selection: the mechanics stopped (-1), then the next mode asked of the application.
+    void SelectNextMode();
+    // The club's spot is not kept by the car records yet: the player goes back to FREE RIDE.
+    void ReturnToClubSpot();
+    // Whether pausing stops the world: every run but a multi or club race (a trial run, the online
+    // lobby's or a run without description stop it too).
+    bool PauseStopsWorld();
+    void EnterPause(bool show) override;
+    void LeavePause(bool show) override;
+    // The player's car in a multi or club race that goes on behind the pause menu: untouchable and
+    // still while paused (collision mode 5, a reset request), back in the race after (mode 2 for 2 s).
+    static void HoldCarForPause(qvPhysVehicle& vehicle, bool pausing);
+    // The pause page's "paou" with its "/:WhereTo": "rest" answers at once (the restart that follows
+    // leaves the pause), "quit" runs the exit selection; then, but for "rest", the world leaves the pause.
+    bool OnPauseExit(const char* whereTo);
+    // After the "rest" fade: the pause left, the run restarted from its start.
+    void RestartStep();
 
     // The HUD of the mechanics: the mode's Hud and its movie.
     bool HasMovie() override;
@@ -73,14 +125,27 @@ public:
     bool resultsShown = false;
     bool restartPending = false;
     float restartFade = 0.0f;
-    bool fromLobby = false;
+    bool fromLobby = false;  // the run came from the online lobby
+    bool returnToEditor = false;
+    bool driveIn = false;
+    bool clubMeeting = false;
+    bool clubExit = false;
+    bool clubReturned = false;
+    bool cinematicFlag = false;  // blocks the player's controls (a multi race's pause)
+    bool quitRequestedByPlayer = false;
     // The player's car's last two positions in the world, for the gates.
     bool carKnown = false;
     qvMathVec carPrevious{};
     qvMathVec carCurrent{};
 
-private:
+    // The current challenge by its source: the editor's trial run (2), a mission file of the data folder
+    // (3) or the instant challenge (4), its objects made into the mode's actors with the challenge bank.
+    // False (logged, the description as it was) for another source or a challenge that cannot be read.
     bool LoadChallenge();
+    bool trialRun = false;
+    bool instantChallenge = false;
+
+private:
     void MakeCourse();
     void UnloadChallenge();
     void TrackPlayerCar();

@@ -90,6 +90,12 @@ void GServicePhysics::Unlock() {
     lock.Unlock();
 }
 
+void GServicePhysics::SetStartHold(uint8_t first, uint8_t second) {
+    startHold[0] = first;
+    startHold[1] = second;
+    playerInputSource.startHeld = first != 0 || second != 0 ? 1 : 0;
+}
+
 void GServicePhysics::Progress(const char* label) {
     snprintf(progress, sizeof progress, ">>>> %s : %.1023s\n", GetName(), label);
 }
@@ -329,6 +335,8 @@ void GServicePhysics::FreeSectorRecords(SectorCollisionRecord*& records, int32_t
 }
 
 void GServicePhysics::Term() {
+    SetStartHold(0, 0);
+    raceFlag = 0;
     paused = 1;
     steppingDisabled = 1;
     // The thread goes first: no step may run while the records below are freed.

@@ -581,6 +581,12 @@ public:
     uint8_t worldCreated = 0;
     uint8_t forceFeedbackEnabled = 0;
     uint8_t freeRide = 0;  // set while a free-driving mode (FREE RIDE, TestCar) runs
+    // The start of a challenge: while either start-hold flag is set the player's car is held at its grid
+    // place (the mechanics set both while the HUD and the world get ready, and keep the second through
+    // the 3-2-1-go; the mode clears both at its "go"). The race flag is up while the run goes.
+    void SetStartHold(uint8_t first, uint8_t second);
+    std::atomic<uint8_t> startHold[2] = {};
+    std::atomic<uint8_t> raceFlag{0};
     float broadPhaseShift[4] = {};
     int32_t tyreCount = 0;
     const uint8_t* tyres[kPhysicsTyreCapacity] = {};  // stored records; qvPhysTyreDecode reads one

@@ -92,6 +92,11 @@ void PlayerInputSource::Control(VehicleControls& form, qvPhysVehicle& vehicle, f
         const qvDevAction* leanB = Slot(p, kLeanSecond);
         SetFloat(c, kControlLean, leanA && leanB ? Value(leanA) - Value(leanB) : 0.0f);
         SetFloat(c, kControlHandbrake, Value(Slot(p, kHandbrakeSlot)));
+        if (startHeld.load(std::memory_order_relaxed) != 0) {
+            SetFloat(c, kControlThrottle, 0.0f);
+            SetFloat(c, kControlBrake, 1.0f);
+            SetFloat(c, kControlHandbrake, 1.0f);
+        }
 
         // A simulation set-up holds its gear while the engine is off: the presses are taken and dropped.
         const bool shiftUp = Pressed(Slot(p, s.shiftUp));

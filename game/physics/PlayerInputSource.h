@@ -2,6 +2,7 @@
 // The controller of the player's car: reads the first player's driving actions once a frame, applies
 // the dead zones and writes the control record, packed into the vehicle's control form.
 
+#include <atomic>
 #include <cstdint>
 
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -33,4 +34,7 @@ public:
     using CommandBlocker = bool (*)();
     CommandBlocker commandsBlocked = nullptr;
     int8_t radioStation = -1;
+    // Set while a challenge's start holds the player's car at its grid place (the physics service's
+    // start-hold flags): the engine may be started, but the car stands braked and takes no throttle.
+    std::atomic<uint8_t> startHeld{0};
 };

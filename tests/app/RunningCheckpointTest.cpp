@@ -251,9 +251,9 @@ TEST_F(RunningCheckpointTest, ThePlayersCarPassesTheGateOnTheRoadAndNotTheOneBes
     // TIME_01 with "pack_cp_virtual": its five gates from the wide templates of their kinds (the loop road
     // has four lanes) with their indices, and its car park.
     EXPECT_TRUE(s.missionRead);
-    EXPECT_EQ(s.made, (std::vector<std::string>{"Gate_Start_Wide/0", "CarPark/-1", "Gate_Checkpoint_Wide/1",
-                                                "Gate_Checkpoint_Wide/2", "Gate_Checkpoint_Wide/3",
-                                                "Gate_Finish_Wide/4"}));
+    EXPECT_EQ(s.made, (std::vector<std::string>{"Gate_Start_Wide/1", "CarPark/-1", "Gate_Checkpoint_Wide/2",
+                                                "Gate_Checkpoint_Wide/3", "Gate_Checkpoint_Wide/4",
+                                                "Gate_Finish_Wide/5"}));
     EXPECT_NEAR(s.startZ, 7994.75f, 1.0f) << "the car starts in its lane";
     EXPECT_LT(s.lowestX, s.gateX - 1.0f) << "the car did not drive past the gates";
     ASSERT_EQ(s.notices.size(), 1u) << "one notice from the gate across the road, none from the one beside";

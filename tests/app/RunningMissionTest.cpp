@@ -7,7 +7,8 @@
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
 // the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
-// "quit" goes back to FREE RIDE with the car on the road.
+// the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
+// HUD's wait until the 3-2-1-go's "go".
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,11 @@
 #include "challenge/CurrentChallenge.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMMission.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 #include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -42,7 +45,7 @@ constexpr int32_t kSettleFrames = 30;
 constexpr int32_t kFramesAtAGate = 3;  // before the gate, then past it
 constexpr float kGateApproach = 6.0f;  // metres either side of a gate along its heading
 constexpr float kAbove = 50.0f;        // metres above the road, over every gate
-constexpr int32_t kFinishGate = 4;
+constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
 constexpr uint32_t kMarker = 0x01020304;
@@ -84,7 +87,15 @@ public:
             }
             missionRan = true;
             WatchStates(mission);
+            if (mission->mech->state == kGameMechStateWaitingStart &&
+                GetPhysicsService().playerInputSource.startHeld != 0) {
+                heldThroughTheGo = true;
+            }
             if (mission->mech->state == kGameMechStateRunning) {
+                const HudObjectiveSlot& next = mission->hud.objectives.slots[0];
+                firstObjective = next.label ? next.label : "";
+                letGoAtTheGo = GetPhysicsService().playerInputSource.startHeld == 0;
+                raceFlagWhileRunning = GetPhysicsService().raceFlag != 0;
                 Loaded(mission);
                 phase = kDriving;
                 gate = 1;
@@ -94,6 +105,7 @@ public:
         case kDriving: Drive(mission); return;
         case kResults: Results(mission); return;
         case kSecondRun: SecondRun(mission); return;
+        case kPauseQuit: PauseQuit(mission); return;
         case kBack:
             if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
                 PlayerCar()->GetPhysVehicle()) {
@@ -105,7 +117,7 @@ public:
         }
     }
 
-    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kBack, kDone };
+    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack, kDone };
 
     Phase phase = kWaitOthers;
     int32_t frames = 0;
@@ -137,6 +149,13 @@ public:
     std::string secondSplitGreen;
     bool backInFreeRide = false;
     int32_t pendingBefore = 0;
+    std::string firstObjective;
+    bool heldThroughTheGo = false;
+    bool letGoAtTheGo = false;
+    bool raceFlagWhileRunning = false;
+    bool pausePageShown = false;
+    bool worldStopped = false;
+    bool raceFlagAfterQuit = true;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -278,16 +297,40 @@ private:
         if (mission->mech->state != kGameMechStateRunning) {
             return;
         }
-        // Slower than the first run at gate 1: the car waits two seconds more than it did.
+        // Slower than the first run at gate 2 (the start shows no split): the car waits two seconds first.
         if (++secondWait < 60) {
             return;
         }
-        Cross(mission, 1);
+        Cross(mission, secondGate);
         if (gateFrame < kCrossingFrames) {
             return;
         }
+        gateFrame = 0;
+        if (secondGate == 1) {
+            secondGate = 2;
+            return;
+        }
         secondSplitGreen = Var("/:IsCheckGreen");
-        mission->OnScreenCommandText("quit");
+        // The player pauses the run and quits it from the pause page.
+        mission->paused = true;
+        mission->EnterPause(true);
+        phase = kPauseQuit;
+        pauseFrames = 0;
+    }
+
+    void PauseQuit(GMMission* mission) {
+        if (!mission) {
+            Finish();
+            return;
+        }
+        if (++pauseFrames < 3) {
+            return;
+        }
+        pausePageShown = mission->hud.HasClip("/menus") && mission->hud.HasButton("/menus");
+        worldStopped = GetTimer().currentScale == 0.0f;
+        mission->SetText("/:WhereTo", "quit");
+        mission->OnScreenCommandText("paou");
+        raceFlagAfterQuit = GetPhysicsService().raceFlag != 0;
         phase = kBack;
     }
 
@@ -300,6 +343,8 @@ private:
     }
 
     int32_t secondWait = 0;
+    int32_t secondGate = 1;
+    int32_t pauseFrames = 0;
 };
 
 const int32_t kMissionWatcher = SampleFreeRideRun().Join<MissionWatcher>();
@@ -312,21 +357,25 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     const MissionWatcher& seen = run.Seen<MissionWatcher>(kMissionWatcher);
     ASSERT_TRUE(seen.missionRan) << "MISSION never ran";
     EXPECT_TRUE(seen.challengeLoaded);
-    EXPECT_EQ(seen.gateIndexes, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(seen.gateIndexes, (std::vector<int32_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(seen.hudIsMissions) << "the mission's HUD is \"HUD_CHA\"";
     EXPECT_TRUE(seen.gaugesLoaded);
     ASSERT_GE(seen.states.size(), 5u);
     EXPECT_EQ(std::vector<int32_t>(seen.states.begin(), seen.states.begin() + 5),
               (std::vector<int32_t>{0, 1, 2, 4, 5}));
     EXPECT_EQ(seen.whatCam, "go") << "the 3-2-1-go's last frame";
-    // The course's gates 1 to 4 (the start is gate 0).
+    EXPECT_TRUE(seen.heldThroughTheGo) << "the car stands held through the 3-2-1-go";
+    EXPECT_TRUE(seen.letGoAtTheGo);
+    EXPECT_TRUE(seen.raceFlagWhileRunning);
+    // The course's five gates, from the start (gate 1) to the finish (gate 5).
+    EXPECT_EQ(seen.firstObjective, "start") << "the minimap points at the start gate before the run";
     EXPECT_EQ(seen.countAfterWrongGate, "1") << "gate 3 before gate 2 counts nothing";
-    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4"}));
-    ASSERT_EQ(seen.splits.size(), 4u);
-    for (const std::string& split : seen.splits) {
-        EXPECT_NE(split, "") << "each gate shows its split";
+    EXPECT_EQ(seen.counts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    ASSERT_EQ(seen.splits.size(), 5u);
+    for (size_t i = 1; i < seen.splits.size(); ++i) {
+        EXPECT_NE(seen.splits[i], "") << "each gate after the start shows its split";
     }
-    EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "finish", ""}));
+    EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "checkpoint", "finish", ""}));
     EXPECT_EQ(seen.secondsShown, std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)).size() == 1
                                      ? "0" + std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds))
                                      : std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)));
@@ -340,10 +389,13 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.pendingGrowth, 20000) << "the reward waits in the money to be counted";
     EXPECT_EQ(seen.recordCup, 1);
     EXPECT_GT(seen.recordTime, 0.0f);
-    EXPECT_EQ(seen.recordSplits, 4);
+    EXPECT_EQ(seen.recordSplits, 5);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
     EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
-    EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" goes back to FREE RIDE with the car";
+    EXPECT_TRUE(seen.pausePageShown) << "the pause shows the mission's pause page with its buttons";
+    EXPECT_TRUE(seen.worldStopped) << "a solo run stops behind its pause";
+    EXPECT_FALSE(seen.raceFlagAfterQuit);
+    EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" of the pause page goes back to FREE RIDE with the car";
 }
 
 }  // namespace runningmission

@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../data/DataTestSupport.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CChallengeHud.h"
+#include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CTimeComponent.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
 #include "frame/GSTimer.h"
+#include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -67,11 +73,16 @@ public:
     void PlacePlayerCar(const qvMathMatrix&, bool hold) override { holds.push_back(hold); }
     bool IsStartLoaded() override { return loaded; }
     void SetResultsShown(bool shown) override { results = shown; }
+    CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override {
+        replaced.push_back({index, kind});
+        return entity;
+    }
 
     CGameModeDesc description;
     RecordingHud hud;
     std::vector<std::pair<int32_t, int32_t>> gridSlots;
     std::vector<bool> holds;
+    std::vector<std::pair<int32_t, int32_t>> replaced;  // (gate index, new kind)
     bool loaded = true;
     bool results = false;
 };
@@ -96,6 +107,9 @@ protected:
         }
         GetTimer().scaledTotalTime = 0.0f;
         GetPlayerDataService().GetPlayer()->ResetAll();
+        GetPhysicsService().SetStartHold(0, 0);
+        GetPhysicsService().raceFlag = 0;
+        GetTrialBest() = CTrialBest{};
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
     void MakeMech() {
@@ -215,6 +229,175 @@ TEST_F(GameMechTest, ASoloRunGoesFromTheHudToTheResultsCountingTheGatesInOrder) 
     Step(9.0f);
     Pass(2);
     EXPECT_EQ(owner.hud.Var("/:IsCheckGreen"), "1");
+}
+
+// The physics holds the cars from the HUD's wait through the 3-2-1-go (the mode lets them go at its
+// "go"); the race flag is up while the run goes.
+TEST_F(GameMechTest, TheStartHoldsTheCarsThroughThe321GoAndTheRaceFlagFollowsTheRun) {
+    MakeMech();
+    GServicePhysics& physics = GetPhysicsService();
+    mech->Start();
+    EXPECT_EQ(physics.startHold[0], 1);
+    EXPECT_EQ(physics.startHold[1], 1);
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1);
+    for (int i = 0; i < 3 && mech->state != kGameMechStateWaitingStart; ++i) {
+        Step(0.02f);
+        EXPECT_EQ(physics.playerInputSource.startHeld, 1) << mech->state;
+    }
+    ASSERT_EQ(mech->state, kGameMechStateWaitingStart);
+    EXPECT_EQ(physics.startHold[0], 0);
+    EXPECT_EQ(physics.startHold[1], 1) << "held through the 3-2-1-go";
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1);
+    EXPECT_EQ(physics.raceFlag, 0);
+    physics.SetStartHold(0, 0);  // the mode's "go"
+    mech->goReceived = true;
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRunning);
+    EXPECT_EQ(physics.raceFlag, 1);
+    EXPECT_EQ(physics.playerInputSource.startHeld, 0);
+    Step(10.0f);
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Pass(gate);
+    }
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
+    EXPECT_EQ(physics.raceFlag, 0);
+    mech->Restart();
+    EXPECT_EQ(physics.startHold[0], 1) << "a restart holds the cars again";
+}
+
+// The driving penalty: half its limit used turns a 100 s run into 105 s; the limit reached fails the run;
+// a lap race without a lap count has none.
+TEST_F(GameMechTest, ThePenaltyAddsItsShareOfATenthToTheTime) {
+    owner.description.offRoadOn.SetValue(1, false);
+    owner.description.offRoadAllowance.SetValue(200, false);
+    owner.description.timeGold.SetValue(104000, false);
+    owner.description.timeSilver.SetValue(106000, false);
+    MakeMech();
+    auto* penalty = static_cast<CDrivingPenaltyComponent*>(mech->GetComponent(kComponentOffRoad));
+    ASSERT_NE(penalty, nullptr);
+    EXPECT_FLOAT_EQ(penalty->limit, 200.0f);
+    RunToTheStart();
+    penalty->AddPenalty(100.0f);
+    EXPECT_EQ(owner.hud.labels["/HUD/driving"], "#500");
+    EXPECT_EQ(owner.hud.Var("/:Score_driving"), "100");
+    Step(100.0f);
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Pass(gate);
+    }
+    Step(0.001f);
+    Step(0.001f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "1");
+    EXPECT_EQ(owner.hud.Var("/:BaseTime"), "1'40\"00");
+    EXPECT_EQ(owner.hud.Var("/:Penalty"), "0'05\"00");
+    EXPECT_EQ(owner.hud.Var("/:FinalTime"), "1'45\"00");
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "2") << "105 s misses the gold time of 104 s";
+
+    mech->Restart();
+    for (int i = 0; i < 3; ++i) {
+        Step(0.02f);
+    }
+    mech->goReceived = true;
+    Step(0.02f);
+    penalty->AddPenalty(250.0f);
+    Step(0.02f);
+    EXPECT_EQ(penalty->GetOutcome(), kOutcomeFailed);
+    EXPECT_FLOAT_EQ(penalty->penalty, 200.0f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:FinalTime"), "--'--\"--");
+    EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "0");
+
+    mech->Release();
+    delete mech;
+    owner.description.kind.SetValue(kGameMechKindRace, false);
+    owner.description.lapsOn.SetValue(1, false);
+    owner.description.laps.SetValue(0, false);
+    mech = new CGameMech(kGameMechKindRace, kGameMechTypeSolo);
+    mech->owner = &owner;
+    mech->Setup();
+    EXPECT_EQ(mech->GetComponent(kComponentOffRoad), nullptr);
+    EXPECT_EQ(owner.description.offRoadOn.GetValue(), 0);
+}
+
+// A lap race over gates 1 to 5 with the lap gate 1: the last gate becomes a checkpoint and gate 1 the
+// start; the lap gate takes the look of the lap to come 3 s after it is wanted: a checkpoint once the
+// first lap started, the finish on the last lap.
+TEST_F(GameMechTest, TheLapGateTakesTheLookOfTheLapToCome) {
+    owner.description.lapsOn.SetValue(1, false);
+    owner.description.laps.SetValue(3, false);
+    owner.description.lapCheckpoints.SetValue(1, false);
+    MakeMech();
+    EXPECT_EQ(owner.replaced, (std::vector<std::pair<int32_t, int32_t>>{{5, kGateKindCheckpoint}, {1, kGateKindStart}}));
+    EXPECT_EQ(mech->GetCheckpoints()->checkpointsToPass, 16);
+    RunToTheStart();
+    owner.replaced.clear();
+    Step(1.0f);
+    EXPECT_TRUE(owner.replaced.empty()) << "the start before the first lap";
+    Pass(1);
+    Step(2.9f);
+    EXPECT_TRUE(owner.replaced.empty()) << "not before 3 s";
+    Step(0.2f);
+    EXPECT_EQ(owner.replaced, (std::vector<std::pair<int32_t, int32_t>>{{1, kGateKindCheckpoint}}));
+    for (int32_t lap = 2; lap <= 3; ++lap) {
+        for (int32_t gate = 2; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Pass(1);
+        Step(3.1f);
+    }
+    EXPECT_EQ(mech->GetLocalPlayer()->laps, 3);
+    ASSERT_EQ(owner.replaced.size(), 2u);
+    EXPECT_EQ(owner.replaced.back(), std::make_pair(1, kGateKindFinish)) << "the last lap ends at the finish";
+    EXPECT_EQ(CCheckpointsComponent::LapGateKind(0, 3, 2), kGateKindCheckpoint);
+    EXPECT_EQ(CCheckpointsComponent::LapGateKind(4, 3, 1), kGateKindStart);
+}
+
+// The editor's trial run: the lists page without reward or record; a won trial keeps its time as the
+// trial best when it is the first or a better one.
+TEST_F(GameMechTest, ATrialRunShowsItsTimeKeepsTheTrialBestAndPaysNothing) {
+    MakeMech();
+    mech->trialRun = true;
+    const float runs[] = {40.0f, 45.0f, 35.0f};
+    const int32_t bests[] = {40000, 40000, 35000};
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 0) {
+            RunToTheStart();
+        } else {
+            mech->Restart();
+            for (int i = 0; i < 3; ++i) {
+                Step(0.02f);
+            }
+            mech->goReceived = true;
+            Step(0.02f);
+            ASSERT_EQ(mech->state, kGameMechStateRunning);
+        }
+        Step(runs[run]);
+        for (int32_t gate = 1; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Step(0.001f);
+        Step(0.001f);
+        ASSERT_EQ(mech->state, kGameMechStateRanking);
+        EXPECT_EQ(owner.hud.Var("/:Player_record"), "--");
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), "-");
+        EXPECT_EQ(owner.hud.Var("/:NameList"), " ");
+        EXPECT_EQ(owner.hud.Var("/:WhatCup"), "0");
+        EXPECT_EQ(owner.hud.Var("/:IsReward"), "0");
+        EXPECT_EQ(owner.hud.Var("/:TimeList_ref1"), "1'00\"00");
+        ASSERT_TRUE(GetTrialBest().set);
+        EXPECT_NEAR(GetTrialBest().best, bests[run], 20);
+    }
+    EXPECT_EQ(owner.hud.Var("/:FinalTime").substr(0, 5), "0'35\"");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), 0);
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetSpotResults()->GetStatus(mech->challengeId), -1)
+        << "a trial leaves no record";
+    CTrialBest speed;
+    EXPECT_TRUE(speed.Offer(kGameMechKindSpeed, 10));
+    EXPECT_TRUE(speed.Offer(kGameMechKindSpeed, 12)) << "a speed is better larger";
+    EXPECT_FALSE(speed.Offer(kGameMechKindRace, 5)) << "other kinds never replace it";
 }
 
 TEST_F(GameMechTest, TheCountdownWarnsInItsLastSecondsAndFailsTheRun) {
@@ -357,6 +540,61 @@ TEST_F(GameMechTest, TheHudIsWaitedForAndLapsAreNumbered) {
     for (const auto& s : suffixes) {
         EXPECT_STREQ(CCheckpointsComponent::Suffix(s.position), s.suffix);
     }
+}
+
+// The rank and record texts from the sample database's menus table (English): the place with its
+// ordinal suffix and the message of a won or lost place, of places 4 to 16 (none above), of no place,
+// of a practice and of a trial run; no record of the challenge.
+class GameMechTextsTest : public FileServiceTest {
+protected:
+    void SetUp() override {
+        FileServiceTest::SetUp();
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(std::string(MRV_SAMPLE_SOURCES) + "/database", writer, nullptr, &error))
+            << error;
+        std::filesystem::create_directories(DataRoot() + "DataBase");
+        ASSERT_TRUE(writer.WriteFolder(DataRoot() + "DataBase", &error)) << error;
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        GetPlayerDataService().GetPlayer()->ResetAll();
+        mech.owner = &owner;
+    }
+    void TearDown() override {
+        GetDatabaseService().Term();
+        GetPlayerDataService().GetPlayer()->ResetAll();
+        FileServiceTest::TearDown();
+    }
+    TestOwner owner;
+    CGameMech mech{kGameMechKindTimeAttack, kGameMechTypeSolo};
+};
+
+TEST_F(GameMechTextsTest, RanksAndRecordsShowTheMenusTexts) {
+    const struct {
+        bool won;
+        int32_t rank;
+        const char *ranking, *suffix, *message;
+    } cases[] = {
+        {true, 1, "1", "st", "Congratulations, first place!"},
+        {false, 1, "1", "st", "First place slipped away: try again!"},
+        {true, 2, "2", "nd", "Well done, a place on the podium!"},
+        {false, 3, "3", "rd", "So close: try again!"},
+        {true, 12, "12", "th", "Keep at it!"},
+        {true, 20, "20", "th", " "},
+        {false, 0, "-", " ", "No place this time"},
+        {false, -1, "-", " ", "No place this time"},
+        {false, kRankPractice, "-", " ", "Practice run"},
+        {false, kRankTrial, "-", " ", "Trial run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rank);
+        mech.ShowRankText(c.won, c.rank);
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), c.ranking);
+        EXPECT_EQ(owner.hud.Var("/:Exposant"), c.suffix);
+        EXPECT_EQ(owner.hud.Var("/:Message"), c.message);
+    }
+    EXPECT_FALSE(mech.ShowPlayerRecord(CGameMech::FoldChallengeId("NORECORD")));
+    EXPECT_EQ(owner.hud.Var("/:Player_record"), "No record yet");
+    EXPECT_EQ(owner.hud.Var("/:MyCup"), "0");
 }
 
 }  // namespace

@@ -276,6 +276,26 @@ TEST_F(PlayerInput, TheHandbrakeAndTheSwitchBytes) {
     source.overrideFirst = 0;
 }
 
+// A challenge's start holds the car: braked, without throttle, while the steering
+// still answers; let go, the pedals are the player's again.
+TEST_F(PlayerInput, TheStartHoldBrakesTheCarAndTakesTheThrottle) {
+    slots.Set(1, 1.0f);
+    slots.Set(2, 0.0f);
+    slots.Set(3, 1.0f);
+    slots.Set(25, 0.0f);
+    source.startHeld = 1;
+    Run();
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), 0.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlBrake), 1.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlHandbrake), 1.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlSteering), 1.0f);
+    source.startHeld = 0;
+    Run();
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlThrottle), 1.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlBrake), 0.0f);
+    EXPECT_FLOAT_EQ(Field(vehicle, kControlHandbrake), 0.0f);
+}
+
 // The view commands: slot 26 let go after a press shorter than a second changes the view, slot 27
 // held looks back; neither while the game holds the view locked.
 TEST_F(PlayerInput, TheViewCommandsWaitWhileTheViewIsLocked) {
