@@ -446,6 +446,7 @@ TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
     WriteSampleBanks();
     ASSERT_TRUE(service().Init(nullptr));
     started = true;
+    qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, which the banks' objects carry
     qvRenderCamera camera;
     qvRenderViewportClear viewport;
     qvRenderScene scene;

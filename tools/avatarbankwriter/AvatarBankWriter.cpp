@@ -59,8 +59,13 @@ std::vector<uint8_t> Materials(uint64_t firstKey, int32_t count, std::string* er
     return MaterialBuildImage(materials, error);
 }
 
+// The game keys its named resources with the summed hash form.
+uint64_t GameNameKey(const std::string& name) {
+    return qvRenderHashSum(name.data(), static_cast<int32_t>(name.size()));
+}
+
 std::vector<uint8_t> Objects(const AvatarResourceDesc& r) {
-    const uint64_t key = qvRenderHashName(r.name.c_str());
+    const uint64_t key = GameNameKey(r.name);
     ObjectBankWriter writer;
     ObjectDesc object;
     object.key = key;
@@ -145,7 +150,7 @@ std::vector<uint8_t> AvatarBuildBank(const std::vector<AvatarResourceDesc>& reso
             }
             return {};
         }
-        const uint64_t key = qvRenderHashName(r.name.c_str());
+        const uint64_t key = GameNameKey(r.name);
         std::vector<uint8_t> objects = Objects(r);
         if (objects.size() > kObjectCopyBytes) {
             if (error) {
