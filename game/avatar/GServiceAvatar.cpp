@@ -2,7 +2,7 @@
 
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
-    clothing.Allocate(1);  // the catalogue of the database's clothes rows, not read yet: empty
+    BuildClothingTable();
     BuildCommonClothingTable();
     BuildBodyTable();
     BuildSkinTable();
@@ -85,11 +85,4 @@ void GServiceAvatar::StorePlayerConfiguration(CAvatarOwner& owner) {
     if (AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr) {
         owner.BuildConfiguration(*player);
     }
-}
-
-// The avatar shop's item list is not built: no item of any set or brand is bought yet.
-int32_t GServiceAvatar::CountBoughtClothesOfBrand(int32_t set, const char* brand) const {
-    static_cast<void>(set);
-    static_cast<void>(brand);
-    return 0;
 }
