@@ -188,6 +188,43 @@ TEST_F(AvatarCatalogueTest, FindStyleDressesTheRowsPresetInItsClothes) {
     EXPECT_FALSE(GetAvatarService().FindStyle("Seller", untouched)) << "its preset is not in the PNJ bank";
 }
 
+class ShoesOwner : public CAvatarOwner {
+public:
+    explicit ShoesOwner(CAvatarModel* m) : model(m) {}
+    CAvatarModel* GetAvatarModel() override { return model; }
+    void BuildConfiguration(AvatarConfiguration& out) override { out = AvatarConfiguration{}; }
+    const void* GetBodyResource() const override { return nullptr; }
+    void InstallBody(const void*) override {}
+    void SetSkin(const AvatarSkinEntry*) override {}
+    void SetFaceParameter(int32_t, uint8_t) override {}
+    void SetFaceChanged() override {}
+    CAvatarModel* model;
+};
+
+// Large shoes: the catalogue row of the shoes of the set the model shows.
+TEST_F(AvatarCatalogueTest, LargeShoesAreThoseOfTheSetShown) {
+    LoadSampleDatabase();
+    Start();
+    GServiceAvatar& service = GetAvatarService();
+    CAvatarModel& model = service.GetModelPool().models[0];
+    ShoesOwner owner(&model);
+    AvatarConfiguration c = service.GetDefaultConfiguration(kAvatarMale);
+    c.SetClotheID(AVATAR_CLOTHE_SET_CAR, AVATAR_PART_SHOES, 112);   // small trainers
+    c.SetClotheID(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_SHOES, 274);  // large riding boots
+    EXPECT_FALSE(service.HasLargeShoes(owner)) << "no set shown";
+    model.ApplyClothesSet(service, owner, c, AVATAR_CLOTHE_SET_CAR, false);
+    EXPECT_FALSE(service.HasLargeShoes(owner));
+    model.ApplyClothesSet(service, owner, c, AVATAR_CLOTHE_SET_BIKE, false);
+    EXPECT_TRUE(service.HasLargeShoes(owner));
+    c.SetClotheID(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_SHOES, 35);  // trainers of the large size
+    model.ApplyClothesSet(service, owner, c, AVATAR_CLOTHE_SET_BIKE, false);
+    EXPECT_TRUE(service.HasLargeShoes(owner));
+    c.SetClotheID(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_SHOES, 1132);
+    model.ApplyClothesSet(service, owner, c, AVATAR_CLOTHE_SET_BIKE, false);
+    EXPECT_FALSE(service.HasLargeShoes(owner)) << "an id without a catalogue row";
+    model.ReleaseLook();
+}
+
 TEST_F(AvatarCatalogueTest, BoughtClothesAreCountedByBrandSetAndColour) {
     LoadSampleDatabase();
     Start();
