@@ -277,6 +277,24 @@ int32_t CAvatarModel::RegisterNear(qvRenderScene* scene) {
     return count;
 }
 
+void CAvatarModel::Reinstall() {
+    auto again = [](CAvatarPart& part) {
+        if (!part.installed) {
+            return;
+        }
+        const char* resource = part.resourceName;
+        part.Uninstall();
+        part.resourceName = resource;
+        part.Install();
+    };
+    again(lod);
+    again(body);
+    again(seatBelt);
+    for (CAvatarClothingPart& part : parts) {
+        again(part);
+    }
+}
+
 void CAvatarModel::SetTransform(const qvMathMatrix& matrix) {
     lod.SetTransform(matrix);
     body.SetTransform(matrix);

@@ -93,6 +93,8 @@ public:
     // part is installed, the nine parts, the body and the seat belt. The count of parts put there.
     int32_t RegisterFar(qvRenderScene* scene);
     int32_t RegisterNear(qvRenderScene* scene);
+    // Every installed part installed again (its instances made anew), the look and the display mode kept.
+    void Reinstall();
     // Every part's main instance placed at the matrix.
     void SetTransform(const qvMathMatrix& matrix);
     static bool drawAvatars;  // the global avatar drawing switch

@@ -1,5 +1,13 @@
 #include "avatar/GServiceAvatar.h"
 
+namespace {
+
+constexpr int32_t kEnvironmentMapsMade = 1;
+
+bool EnvironmentMapListener(int32_t event) { return GetAvatarService().OnEnvironmentMapChanged(event); }
+
+}  // namespace
+
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
     BuildClothingTable();
@@ -16,6 +24,9 @@ bool GServiceAvatar::Init(GApplication* app) {
     faceModifierSet = hooks.loadFaceModifierSet ? hooks.loadFaceModifierSet() : nullptr;
     bankSet.Init();
     modelPool.Create(&bankSet);
+    if (hooks.addEnvironmentMapListener) {
+        hooks.addEnvironmentMapListener(&EnvironmentMapListener);
+    }
     return true;
 }
 
@@ -24,6 +35,9 @@ void GServiceAvatar::Update(float, float) { modelPool.Update(); }
 void GServiceAvatar::Draw() { modelPool.Draw(); }
 
 void GServiceAvatar::Term() {
+    if (GetAvatarHooks().removeEnvironmentMapListener) {
+        GetAvatarHooks().removeEnvironmentMapListener(&EnvironmentMapListener);
+    }
     modelPool.Destroy();
     bankSet.Term();
     if (GetAvatarHooks().unloadFaceModifierSet) {
@@ -85,4 +99,15 @@ void GServiceAvatar::StorePlayerConfiguration(CAvatarOwner& owner) {
     if (AvatarConfiguration* player = g_avatarHooks.playerConfiguration ? g_avatarHooks.playerConfiguration() : nullptr) {
         owner.BuildConfiguration(*player);
     }
+}
+
+bool GServiceAvatar::OnEnvironmentMapChanged(int32_t event) {
+    if (event == kEnvironmentMapsMade) {
+        for (CAvatarModel& model : modelPool.models) {
+            if (model.GetLoadLevel() == kAvatarPartInstalled) {
+                model.Reinstall();
+            }
+        }
+    }
+    return true;
 }

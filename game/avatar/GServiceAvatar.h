@@ -72,6 +72,10 @@ public:
     // and body gender, put on its model; false (nothing changed) when any of them is not found.
     bool ApplySeatBelt(CAvatarOwner& owner, const char* beltType, uint8_t variant);
 
+    // The environment-map listener: event 1 reinstalls every model whose parts are all installed, each
+    // in its display mode; every event answers true.
+    bool OnEnvironmentMapChanged(int32_t event);
+
     // The clothing set of the player's avatar: kNoAvatarClothingSet while there is no avatar data.
     int32_t GetClothingSet() const { return clothingSet; }
     // The catalogue items of a clothing set (kNoAvatarClothingSet: of either) whose brand text is the

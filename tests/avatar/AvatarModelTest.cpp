@@ -520,6 +520,53 @@ TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
     back.Destroy();
 }
 
+// The environment maps made again (event 1): installed models are installed anew, listened to from
+// Init to Term.
+bool (*g_envListener)(int32_t) = nullptr;
+int g_envRemoved = 0;
+
+TEST_F(AvatarModelTest, TheEnvironmentMapListenerReinstallsInstalledModels) {
+    WriteSampleBanks();
+    AvatarHooks hooks;
+    hooks.addEnvironmentMapListener = [](bool (*listener)(int32_t)) { g_envListener = listener; };
+    hooks.removeEnvironmentMapListener = [](bool (*listener)(int32_t)) { g_envRemoved += listener == g_envListener; };
+    SetAvatarHooks(hooks);
+    g_envListener = nullptr;
+    g_envRemoved = 0;
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    ASSERT_NE(g_envListener, nullptr) << "the listener joins the list at Init";
+    qvRenderGetLibrary().config.nameHash = true;
+    CAvatarModel& dressed = service().GetModelPool().models[5];
+    CAvatarModel& busy = service().GetModelPool().models[6];
+    FakeOwner owner(&dressed);
+    FakeOwner other(&busy);
+    dressed.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                               false);
+    ASSERT_TRUE(RunUntilInstalled(dressed));
+    busy.ApplyConfiguration(service(), other, service().GetDefaultConfiguration(kAvatarFemale), AVATAR_CLOTHE_SET_CAR,
+                            true);
+    CAvatarClothingPart& top = dressed.parts[AVATAR_PART_TOP];
+    ASSERT_NE(top.mainInstance, nullptr);
+    top.mainInstance->instance->matrix[3].x = 9.0f;  // placed by its figure
+    const uint32_t instances = dressed.instanceSet.instancesMade;
+    const int32_t busyLevel = busy.GetLoadLevel();
+
+    EXPECT_TRUE(g_envListener(0));
+    EXPECT_FLOAT_EQ(top.mainInstance->instance->matrix[3].x, 9.0f) << "another event changes nothing";
+    EXPECT_TRUE(g_envListener(1));
+    ASSERT_NE(top.mainInstance, nullptr);
+    EXPECT_FLOAT_EQ(top.mainInstance->instance->matrix[3].x, 0.0f) << "made anew";
+    EXPECT_EQ(dressed.instanceSet.instancesMade, instances) << "the old instances given back";
+    EXPECT_EQ(dressed.GetLoadLevel(), kAvatarPartInstalled);
+    EXPECT_STREQ(top.resourceName, "M_BLOUSON_KESTREL");
+    EXPECT_EQ(busy.GetLoadLevel(), busyLevel) << "a model still loading is left to its gate";
+
+    service().Term();
+    started = false;
+    EXPECT_EQ(g_envRemoved, 1) << "and leaves it at Term";
+}
+
 TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
     struct Case {
         const char* text;
