@@ -1,7 +1,7 @@
 #pragma once
 // The avatar service's calls to the layers above it, installed by the application: the scenaric bank
 // of the face modifiers and the player's configuration in the player data. Uninstalled, the service
-// has no face modifiers and dresses the player in its male default.
+// has no face modifiers, dresses the player in its male default and hears no environment-map event.
 
 #include <cstdint>
 
@@ -17,6 +17,11 @@ struct AvatarHooks {
     const AnmSetEntry* (*findAnimation)(const void* set, uint32_t id) = nullptr;
     // The player's configuration; null without player data.
     AvatarConfiguration* (*playerConfiguration)() = nullptr;
+    // The environment maps' listener list: the service's listener appended at Init, removed at Term.
+    // The listener answers every event with true; event 1 (the maps were made again) reinstalls the
+    // installed models.
+    void (*addEnvironmentMapListener)(bool (*listener)(int32_t event)) = nullptr;
+    void (*removeEnvironmentMapListener)(bool (*listener)(int32_t event)) = nullptr;
 };
 
 void SetAvatarHooks(const AvatarHooks& hooks);

@@ -95,6 +95,30 @@ public:
     int32_t colours = 0;
 };
 
+// An item of the shop's catalogue: a row of the database's clothes table, whose texts are read from
+// the row each time (null when the row is gone).
+class AvatarCatalogueItem : public AvatarClothingItem {
+public:
+    const char* GetResourceName() const override { return RowText(kRowName); }
+    const char* GetBankName() const override { return RowText(kRowName); }
+    const char* GetSubFolder() const override { return BrandName(); }
+    const char* GetLabel() const override { return RowText(kRowLabel); }
+    // "COMMON" for hair, pilosity and eyebrows, else the brand row's name.
+    const char* GetBrand() const override;
+    void GetGeometryKey(uint8_t key[kStringFoldKeySize]) const override;
+    int32_t GetColourCount() const override;
+
+    // An item from row `index` of the clothes table: false (the item keeps its defaults) for a row
+    // without the valid flag.
+    bool ReadRow(int32_t index);
+
+private:
+    enum RowField { kRowName, kRowLabel };
+    const uint8_t* Row() const;
+    const char* RowText(RowField field) const;
+    const char* BrandName() const;
+};
+
 // A seat belt: one of the belt models of the common belts bank.
 class AvatarSeatBeltItem : public AvatarClothingItem {
 public:

@@ -37,9 +37,17 @@ uint32_t AvatarBoneBufferSize(int32_t bones) {
     return static_cast<uint32_t>((size + 15u) & ~size_t{15});
 }
 
+bool CAvatarModel::drawAvatars = true;
+
 void CAvatarModel::Create(AvatarBankSet* bankSet, int32_t slotIndex) {
     banks = bankSet;
     slot = slotIndex;
+    lod.instanceSet = &instanceSet;
+    body.instanceSet = &instanceSet;
+    seatBelt.instanceSet = &instanceSet;
+    for (CAvatarClothingPart& part : parts) {
+        part.instanceSet = &instanceSet;
+    }
     lod.Init(bankSet, nullptr);
     lod.CreateImpostors(slotIndex);
     body.Init(bankSet, &lod);
@@ -245,6 +253,54 @@ void CAvatarModel::ShowAll() {
 void CAvatarModel::SetPartVisible(int32_t part, bool show) {
     if (part >= 0 && part < kAvatarPartCount) {
         parts[part].SetVisible(show);
+    }
+}
+
+int32_t CAvatarModel::RegisterFar(qvRenderScene* scene) {
+    if (!visible || !drawAvatars) {
+        return 0;
+    }
+    return int32_t{lod.Register(scene)} + int32_t{parts[AVATAR_PART_HAIR].Register(scene)} +
+           int32_t{parts[AVATAR_PART_HELMET].Register(scene)};
+}
+
+int32_t CAvatarModel::RegisterNear(qvRenderScene* scene) {
+    if (!visible || !drawAvatars || GetLoadLevel() != kAvatarPartInstalled) {
+        return 0;
+    }
+    int32_t count = 0;
+    for (CAvatarClothingPart& part : parts) {
+        count += part.Register(scene) ? 1 : 0;
+    }
+    count += body.Register(scene) ? 1 : 0;
+    count += seatBelt.Register(scene) ? 1 : 0;
+    return count;
+}
+
+void CAvatarModel::Reinstall() {
+    auto again = [](CAvatarPart& part) {
+        if (!part.installed) {
+            return;
+        }
+        const char* resource = part.resourceName;
+        part.Uninstall();
+        part.resourceName = resource;
+        part.Install();
+    };
+    again(lod);
+    again(body);
+    again(seatBelt);
+    for (CAvatarClothingPart& part : parts) {
+        again(part);
+    }
+}
+
+void CAvatarModel::SetTransform(const qvMathMatrix& matrix) {
+    lod.SetTransform(matrix);
+    body.SetTransform(matrix);
+    seatBelt.SetTransform(matrix);
+    for (CAvatarClothingPart& part : parts) {
+        part.SetTransform(matrix);
     }
 }
 

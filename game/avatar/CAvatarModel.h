@@ -11,6 +11,7 @@
 
 #include "avatar/AvatarConfiguration.h"
 #include "avatar/CAvatarPart.h"
+#include "qvRender/qvRenderResourceSet.h"
 
 class AvatarBankSet;
 class AvatarClothingItem;
@@ -87,6 +88,16 @@ public:
     // Every part shown in the impostor again, the model visible, no set shown.
     void ShowAll();
     void SetPartVisible(int32_t part, bool show);
+    // Each frame's drawing into the scene, while the model is visible and avatars are drawn at all:
+    // far, the low-detail body (the impostor) with the hair and the helmet over it; near, once every
+    // part is installed, the nine parts, the body and the seat belt. The count of parts put there.
+    int32_t RegisterFar(qvRenderScene* scene);
+    int32_t RegisterNear(qvRenderScene* scene);
+    // Every installed part installed again (its instances made anew), the look and the display mode kept.
+    void Reinstall();
+    // Every part's main instance placed at the matrix.
+    void SetTransform(const qvMathMatrix& matrix);
+    static bool drawAvatars;  // the global avatar drawing switch
     // False when every part is installed or empty and no bank request is under way: the pool's update
     // would change nothing.
     bool IsBusy() const;
@@ -118,6 +129,7 @@ public:
     uint32_t boneBufferSize = 0;
     int32_t slot = -1;
     AvatarBankSet* banks = nullptr;
+    qvRenderInstanceSet instanceSet;  // the parts' object banks and the instances made of them
 
 private:
     bool InstallLoadedParts();

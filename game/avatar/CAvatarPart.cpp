@@ -10,7 +10,12 @@
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderFormat.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
@@ -18,6 +23,16 @@
 namespace {
 
 constexpr char kNoMesh[] = "NO_MESH";
+
+// The bits on the instances of a hierarchy: the root and its descendants.
+void SetInstanceFlags(qvRenderInstanceNode* root, uint32_t bits) {
+    uint32_t index = 0;
+    for (qvRenderInstanceNode* node = root; node && index <= root->descendants; node = node->next, ++index) {
+        if (node->instance) {
+            node->instance->flags |= bits;
+        }
+    }
+}
 
 // The material of a resource: its name followed by "_MAT".
 uint64_t MaterialKey(const char* resource) {
@@ -90,22 +105,129 @@ void CAvatarPart::UninstallData() {
 void CAvatarPart::Install() {
     InstallData();
     installed = 1;
+    if (instanceSet && objects.Installed() && resourceName && !IsNoItemName(resourceName)) {
+        AddToInstanceSet();
+        const uint64_t key = qvRenderHashName(resourceName);
+        mainInstance = instanceSet->CreateHierarchy(key);
+        impostorInstance = impostorTarget ? instanceSet->CreateHierarchy(key) : nullptr;
+    }
     if (impostorTarget && visible && !attached) {
-        attached = 1;
-        impostorTarget->RequestRefresh();
+        AttachImpostor();
     }
 }
 
 void CAvatarPart::Uninstall() {
     if (attached) {
-        attached = 0;
-        if (impostorTarget) {
-            impostorTarget->RequestRefresh();
-        }
+        DetachImpostor();
     }
+    FreeInstances();
+    RemoveFromInstanceSet();
     UninstallData();
     installed = 0;
     resourceName = nullptr;
+}
+
+void CAvatarPart::AddToInstanceSet() {
+    if (instanceSet && objects.Installed() && !inInstanceSet) {
+        instanceSet->AddModel(&objects);
+        inInstanceSet = 1;
+    }
+}
+
+void CAvatarPart::RemoveFromInstanceSet() {
+    if (instanceSet && inInstanceSet) {
+        instanceSet->RemoveModel(&objects);
+    }
+    inInstanceSet = 0;
+}
+
+void CAvatarPart::FreeInstances() {
+    if (!instanceSet) {
+        return;
+    }
+    if (mainInstance) {
+        instanceSet->FreeHierarchy(mainInstance);
+    }
+    if (impostorInstance) {
+        instanceSet->FreeHierarchy(impostorInstance);
+    }
+    mainInstance = impostorInstance = nullptr;
+}
+
+// In the impostor pictures: drawn in the model's own frame, from the front and from the back.
+void CAvatarPart::AttachImpostor() {
+    attached = 1;
+    if (impostorInstance && impostorInstance->instance) {
+        SetInstanceFlags(impostorInstance, kAvatarInstanceDrawn);
+        qvRenderInstance* root = impostorInstance->instance;
+        qvMathMat44Identity(impostorInstance->local);
+        root->matrix = impostorInstance->local;
+        root->UpdateFromMatrix();
+        for (qvRenderScene* scene : impostorTarget->impostorScenes) {
+            if (scene) {
+                scene->AddHierarchy(impostorInstance, false);
+            }
+        }
+    }
+    impostorTarget->RequestRefresh();
+}
+
+void CAvatarPart::DetachImpostor() {
+    attached = 0;
+    if (!impostorTarget) {
+        return;
+    }
+    if (impostorInstance) {
+        for (qvRenderScene* scene : impostorTarget->impostorScenes) {
+            if (scene) {
+                scene->RemoveHierarchy(impostorInstance);
+            }
+        }
+    }
+    impostorTarget->RequestRefresh();
+}
+
+bool CAvatarPart::Register(qvRenderScene* scene) {
+    if (!visible || !scene || !mainInstance) {
+        return false;
+    }
+    SetInstanceFlags(mainInstance, kAvatarInstanceDrawn);
+    return scene->AddHierarchy(mainInstance, true);
+}
+
+void CAvatarPart::SetTransform(const qvMathMatrix& matrix) {
+    if (!mainInstance || !mainInstance->instance) {
+        return;
+    }
+    mainInstance->local = matrix;
+    mainInstance->instance->matrix = matrix;
+    mainInstance->instance->UpdateFromMatrix();
+    // Descendants follow one another; a node's parent is the nearest earlier node whose run holds it.
+    qvRenderInstanceNode* chain[64];
+    uint32_t ends[64];
+    int32_t depth = 0;
+    chain[depth] = mainInstance;
+    ends[depth++] = mainInstance->descendants;
+    uint32_t index = 1;
+    for (qvRenderInstanceNode* node = mainInstance->next; node && index <= mainInstance->descendants;
+         node = node->next, ++index) {
+        while (depth > 1 && index > ends[depth - 1]) {
+            --depth;
+        }
+        qvRenderInstanceNode* parent = chain[depth - 1];
+        if (node->instance) {
+            if (parent->instance) {
+                qvMathMatrixMultiply(node->instance->matrix, node->local, parent->instance->matrix);
+            } else {
+                node->instance->matrix = node->local;
+            }
+            node->instance->UpdateFromMatrix();
+        }
+        if (node->descendants > 0 && depth < 64) {
+            chain[depth] = node;
+            ends[depth++] = index + node->descendants;
+        }
+    }
 }
 
 void CAvatarPart::SetVisible(bool value) {
@@ -117,8 +239,11 @@ void CAvatarPart::SetVisible(bool value) {
     if (!impostorTarget || !installed) {
         return;
     }
-    attached = wanted;
-    impostorTarget->RequestRefresh();
+    if (wanted) {
+        AttachImpostor();
+    } else {
+        DetachImpostor();
+    }
 }
 
 bool CAvatarCommonPart::Load(const char* resource, AvatarBnk* bank) {

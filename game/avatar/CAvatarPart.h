@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "avatar/AvatarBankRequest.h"
+#include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderResource.h"
 
 class AvatarBankSet;
@@ -18,6 +19,9 @@ class AvatarBnk;
 class AvatarClothingItem;
 struct AvatarBodyEntry;
 class CAvatarLodPart;
+class qvRenderInstanceNode;
+class qvRenderInstanceSet;
+class qvRenderScene;
 
 constexpr uint32_t kAvatarPartBufferSize = 0x2C00;
 constexpr uint32_t kAvatarPartModelBytes = 10240;  // the ".2DM" copy, at the buffer's start
@@ -27,6 +31,7 @@ constexpr int32_t kAvatarPartReferences = 16;
 constexpr uint32_t kAvatarGeometryCopyBytes = 0x15800;      // top, bottom and shoes
 constexpr uint32_t kAvatarTextureCopyBytes = 0x1EC00;       // top and bottom
 constexpr uint32_t kAvatarShoesTextureCopyBytes = 0x12400;  // shoes
+constexpr uint32_t kAvatarInstanceDrawn = 0x30;  // instance flags of a part's drawn instances
 
 enum AvatarPartState : int32_t {
     kAvatarPartNone = 0,
@@ -55,6 +60,15 @@ public:
 
     // The impostor instance follows `visible` (hair and helmet have no target and never show there).
     void SetVisible(bool value);
+    // Each frame's drawing: the main instance, while the part is visible, into the scene's frame list.
+    // False when nothing was put there.
+    bool Register(qvRenderScene* scene);
+    // The main instance's placement: its root takes the matrix (it has no parent), its descendants
+    // follow through their own local matrices.
+    void SetTransform(const qvMathMatrix& matrix);
+    // The object bank in the model's instance set, and out of it.
+    void AddToInstanceSet();
+    void RemoveFromInstanceSet();
     bool HasModel() const { return model.Installed(); }
     bool HasObjects() const { return objects.Installed(); }
 
@@ -68,7 +82,16 @@ public:
     uint8_t visible = 1;
     uint8_t attached = 0;  // the impostor instance is in the impostor scenes
     uint8_t installed = 0;
+    uint8_t inInstanceSet = 0;
     AvatarBankSet* banks = nullptr;
+    qvRenderInstanceSet* instanceSet = nullptr;   // the model's
+    qvRenderInstanceNode* mainInstance = nullptr;      // drawn in the world
+    qvRenderInstanceNode* impostorInstance = nullptr;  // drawn into the impostor pictures
+
+protected:
+    void AttachImpostor();
+    void DetachImpostor();
+    void FreeInstances();
 };
 
 // The body and the low-detail body: loaded from the common bodies bank, at once.
@@ -126,6 +149,9 @@ public:
     void RequestRefresh() { refresh = 2; }
 
     int32_t refresh = 0;
+    // The renderer's front and back impostor scenes of the model's slot: the parts' impostor instances
+    // are in both while attached. Null while the renderer has none for the slot.
+    qvRenderScene* impostorScenes[2] = {};
     uint8_t impostorScenesOn = 0;
     AvatarImpostorTexture front;
     AvatarImpostorTexture back;

@@ -1,8 +1,16 @@
 #include "avatar/GServiceAvatar.h"
 
+namespace {
+
+constexpr int32_t kEnvironmentMapsMade = 1;
+
+bool EnvironmentMapListener(int32_t event) { return GetAvatarService().OnEnvironmentMapChanged(event); }
+
+}  // namespace
+
 bool GServiceAvatar::Init(GApplication* app) {
     GService::Init(app);
-    clothing.Allocate(1);  // the catalogue of the database's clothes rows, not read yet: empty
+    BuildClothingTable();
     BuildCommonClothingTable();
     BuildBodyTable();
     BuildSkinTable();
@@ -16,6 +24,9 @@ bool GServiceAvatar::Init(GApplication* app) {
     faceModifierSet = hooks.loadFaceModifierSet ? hooks.loadFaceModifierSet() : nullptr;
     bankSet.Init();
     modelPool.Create(&bankSet);
+    if (hooks.addEnvironmentMapListener) {
+        hooks.addEnvironmentMapListener(&EnvironmentMapListener);
+    }
     return true;
 }
 
@@ -24,6 +35,9 @@ void GServiceAvatar::Update(float, float) { modelPool.Update(); }
 void GServiceAvatar::Draw() { modelPool.Draw(); }
 
 void GServiceAvatar::Term() {
+    if (GetAvatarHooks().removeEnvironmentMapListener) {
+        GetAvatarHooks().removeEnvironmentMapListener(&EnvironmentMapListener);
+    }
     modelPool.Destroy();
     bankSet.Term();
     if (GetAvatarHooks().unloadFaceModifierSet) {
@@ -87,9 +101,13 @@ void GServiceAvatar::StorePlayerConfiguration(CAvatarOwner& owner) {
     }
 }
 
-// The avatar shop's item list is not built: no item of any set or brand is bought yet.
-int32_t GServiceAvatar::CountBoughtClothesOfBrand(int32_t set, const char* brand) const {
-    static_cast<void>(set);
-    static_cast<void>(brand);
-    return 0;
+bool GServiceAvatar::OnEnvironmentMapChanged(int32_t event) {
+    if (event == kEnvironmentMapsMade) {
+        for (CAvatarModel& model : modelPool.models) {
+            if (model.GetLoadLevel() == kAvatarPartInstalled) {
+                model.Reinstall();
+            }
+        }
+    }
+    return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// "Service : Avatar": avatars: configured, dressed and animated. So far it holds the built-in tables
-// with the two default configurations and the common avatar banks, made at Init and released at Term;
-// the catalogue of the database and the avatar model come with their own parts.
+// "Service : Avatar": avatars: configured, dressed and drawn. It holds the tables (the shop's catalogue
+// from the database's clothes rows, the built-in ones) with the two default configurations, the preset
+// banks, the avatar banks and the nine avatar models, made at Init and released at Term.
 
 #include <cstdint>
 
@@ -72,12 +72,36 @@ public:
     // and body gender, put on its model; false (nothing changed) when any of them is not found.
     bool ApplySeatBelt(CAvatarOwner& owner, const char* beltType, uint8_t variant);
 
+    // The environment-map listener: event 1 reinstalls every model whose parts are all installed, each
+    // in its display mode; every event answers true.
+    bool OnEnvironmentMapChanged(int32_t event);
+
     // The clothing set of the player's avatar: kNoAvatarClothingSet while there is no avatar data.
     int32_t GetClothingSet() const { return clothingSet; }
-    // The bought items of a clothing set whose brand text is the given one. The avatar shop's item
-    // list comes with the avatar model; until it lists items none is bought.
+    // The catalogue items of a clothing set (kNoAvatarClothingSet: of either) whose brand text is the
+    // given one and that are bought.
     int32_t CountBoughtClothesOfBrand(int32_t set, const char* brand) const;
     int32_t clothingSet = kNoAvatarClothingSet;
+
+    // The colour variants of the catalogue items of that gender and brand, and how many are bought.
+    int32_t CountClothingColours(int32_t gender, const char* brand) const;
+    int32_t CountBoughtClothingColours(int32_t gender, const char* brand) const;
+    // True when the shoes of the model's current clothes set are a catalogue item of the large size.
+    bool HasLargeShoes(CAvatarOwner& owner) const;
+    // Every item the player's configuration wears, in both sets, is bought in its colour; nothing
+    // without player data.
+    void MarkClothesBought();
+    // The look of the first "MRV_PNJ" row of that name (exact): its preset from the PNJ preset bank,
+    // then its six clothes and colours in both sets. False, the configuration untouched, for a name
+    // no row has.
+    bool FindStyle(const char* name, AvatarConfiguration& configuration);
+    bool FillConfigurationFromStyle(const uint8_t* row, AvatarConfiguration& configuration);
+
+    // The catalogue, from the database's clothes rows: capacity the row count + 1, the valid rows in
+    // order.
+    void BuildClothingTable();
+    const AvatarTable<AvatarCatalogueItem>& GetClothingTable() const { return clothing; }
+    uint16_t GetLargestClothingId() const { return largestClothingId; }
 
     // The built-in tables, each made at its capacity and filled (the clothing table from the
     // database comes with the catalogue items).
@@ -115,8 +139,8 @@ private:
     AvatarTable<AvatarSeatBeltItem> seatBelts;
     AvatarTable<AvatarEyeEntry> eyes;
     AvatarConfiguration defaultConfigurations[2];
-    // The catalogue of the database's clothes rows; empty (capacity 1) until they are read.
-    AvatarTable<AvatarFixedItem> clothing;
+    AvatarTable<AvatarCatalogueItem> clothing;
+    uint16_t largestClothingId = 0;
 
     AvatarBankSet bankSet;
     CAvatarModelPool modelPool;

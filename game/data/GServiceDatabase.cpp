@@ -82,6 +82,15 @@ constexpr FieldRule kFieldRules[] = {
     {DB_BOTS, kDbBotName, 't', 0}, {DB_BOTS, kDbBotDriverType, 't', 0}, {DB_BOTS, kDbBotCar, 'r', DB_CARS},
     {DB_BOTS, kDbBotNumber, 'w', 0}, {DB_BOTS, kDbBotZone, 'w', 0}, {DB_BOTS, kDbBotSpawnNumber, 'w', 0},
     {DB_BOTS, kDbBotWeight, 'w', 0},
+    {DB_CLOTHES, kDbClotheName, 't', 0}, {DB_CLOTHES, kDbClotheLabel, 't', 0},
+    {DB_CLOTHES, kDbClotheBrand, 'r', DB_BRANDS}, {DB_CLOTHES, kDbClotheGender, 't', 0},
+    {DB_CLOTHES, kDbClotheVehicle, 't', 0}, {DB_CLOTHES, kDbClotheLength, 't', 0},
+    {DB_CLOTHES, kDbClothePart, 't', 0}, {DB_CLOTHES, kDbClotheSize, 't', 0},
+    {DB_CLOTHES, kDbClotheFlags, 'w', 0}, {DB_CLOTHES, kDbClotheValue, 'w', 0},
+    {DB_CLOTHES, kDbClotheColours, 'w', 0}, {DB_CLOTHES, kDbClotheId, 'w', 0},
+    {DB_PNJ, kDbPnjName, 't', 0}, {DB_PNJ, kDbPnjPreset, 't', 0}, {DB_PNJ, kDbPnjColours, 'w', 0},
+    {DB_PNJ, kDbPnjColours + 4, 'w', 0}, {DB_PNJ, kDbPnjColours + 8, 'w', 0}, {DB_PNJ, kDbPnjColours + 12, 'w', 0},
+    {DB_PNJ, kDbPnjColours + 16, 'w', 0}, {DB_PNJ, kDbPnjColours + 20, 'w', 0},
 };
 
 bool IsLinked(int32_t index) {
@@ -375,6 +384,7 @@ bool GServiceDatabase::ValidateLayouts() const {
         {DB_CAR_PACKS, kPackVariants, kPackVariantStride, kPackVariantCount, DB_AFTER_MARKET_PACKS},
         {DB_CAR_PACKS, kPackVariants + kPackVariantName, kPackVariantStride, kPackVariantCount, -1},
         {DB_CAR_PACKS, kPackVariants + kPackVariantCar, kPackVariantStride, kPackVariantCount, DB_CARS},
+        {DB_PNJ, kDbPnjClothes, 8, kDbPnjClotheCount, DB_CLOTHES},
     };
     for (const auto& list : rowLists) {
         for (int32_t n = 0; n < list.count && RowCount(list.index) > 0; ++n) {

@@ -73,6 +73,32 @@ constexpr int32_t kDbBotNumber = 24;
 constexpr int32_t kDbBotZone = 28;
 constexpr int32_t kDbBotSpawnNumber = 32;
 constexpr int32_t kDbBotWeight = 44;
+constexpr int32_t kDbBrandName = 8;  // a brand row's name text
+// A row of "MRV_Clothes", an item of the avatar shop's catalogue: its name (the item's bank and
+// resource), the text the shop shows, its brand (a row of the brand table), the texts of its gender,
+// vehicle, length, part and size, its flags (bit 0: valid), its value, its colour count and the clothing
+// identifier avatar configurations keep.
+constexpr int32_t kDbClotheName = 8;
+constexpr int32_t kDbClotheLabel = 16;
+constexpr int32_t kDbClotheBrand = 24;
+constexpr int32_t kDbClotheGender = 32;
+constexpr int32_t kDbClotheVehicle = 40;
+constexpr int32_t kDbClotheLength = 48;
+constexpr int32_t kDbClothePart = 56;
+constexpr int32_t kDbClotheSize = 64;
+constexpr int32_t kDbClotheFlags = 72;
+constexpr int32_t kDbClotheValue = 76;
+constexpr int32_t kDbClotheColours = 80;
+constexpr int32_t kDbClotheId = 84;
+constexpr uint32_t kDbClotheValid = 0x1;
+// A row of "MRV_PNJ", a named look: its name, the avatar preset it starts from (the name of a preset
+// of the PNJ preset bank, without ".avt"), six clothes (rows of "MRV_Clothes": top, bottom, shoes,
+// hands, glasses, helmet) and their six colours (the low byte of each word).
+constexpr int32_t kDbPnjName = 8;
+constexpr int32_t kDbPnjPreset = 16;
+constexpr int32_t kDbPnjClothes = 24;
+constexpr int32_t kDbPnjColours = 72;
+constexpr int32_t kDbPnjClotheCount = 6;
 constexpr int32_t kDbGarageCapacity = 640;      // slots of the player's garage
 constexpr int32_t kDbLinkPauseMs = 1000;        // the remote console is serviced this long after a link error
 constexpr int32_t kDbLineHeight = 12;

@@ -59,7 +59,7 @@ constexpr uint32_t kCarFlagDoors = 1u << 1;
 constexpr uint32_t kCarFlag5 = 1u << 5;
 
 // "MRV_Brands"
-constexpr int32_t kBrandName = 8;
+constexpr int32_t kBrandName = kDbBrandName;
 constexpr int32_t kBrandDisplayName = 16;
 constexpr int32_t kBrandFlags = 40;
 constexpr uint32_t kBrandFlagEnabled = 1u << 0;

@@ -1,7 +1,10 @@
 // "Service : Avatar" in the running game on the sample data: its Init loads the common avatar banks,
 // builds its tables and its nine models; a model dressed in the male default configuration, its items'
 // banks installed by jobs on the application's worker, reaches the installed state on every part
-// within a bounded number of frames.
+// within a bounded number of frames, and then draws its body and its seven worn items into the near
+// scene. The catalogue holds the sample database's valid clothes rows; the named look "cop_man" is
+// dressed from the PNJ preset bank's preset in its row's clothes, and the style bank has the
+// cut-scenes' "shop_hostess".
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "avatar/CAvatarModel.h"
 #include "avatar/GServiceAvatar.h"
 #include "frame/GameMode.h"
+#include "render/GSRender.h"
 
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
@@ -61,6 +65,12 @@ public:
             bodies = service.GetBankSet().GetBodies() != nullptr;
             clothes = service.GetBankSet().GetClothes() != nullptr;
             commonItems = service.GetCommonClothingTable().count;
+            catalogueItems = service.GetClothingTable().count;
+            AvatarConfiguration look;
+            copStyle = service.FindStyle("cop_man", look);
+            copTop = look.GetClotheID(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_TOP);
+            copStyleId = look.GetStyleID();
+            hostess = service.LoadConfigurationFile("shop_hostess", look);
             for (const CAvatarModel& m : service.GetModelPool().models) {
                 models += m.banks != nullptr && m.boneBufferSize > 0 ? 1 : 0;
                 impostors += m.lod.front.target != nullptr && m.lod.back.target != nullptr ? 1 : 0;
@@ -78,6 +88,7 @@ public:
         }
         if (every && installedAt < 0) {
             installedAt = frames;
+            drawnNear = model.RegisterNear(GetRenderService().Scene(kPassNear));
         }
         if (installedAt >= 0 || frames > kFrameLimit) {
             SetAvatarBnkInstallHook(nullptr);
@@ -91,6 +102,12 @@ public:
     bool bodies = false;
     bool clothes = false;
     int32_t commonItems = 0;
+    int32_t catalogueItems = 0;
+    bool copStyle = false;
+    uint16_t copTop = 0;
+    uint16_t copStyleId = 0;
+    bool hostess = false;
+    int32_t drawnNear = 0;
     int32_t models = 0;
     int32_t impostors = 0;
     int32_t installedAt = -1;
@@ -115,6 +132,12 @@ TEST_F(RunningAvatarServiceTest, AModelDressedInTheMaleDefaultIsInstalledOnEvery
     EXPECT_GT(s.installedAt, 0) << "not every part installed within " << kFrameLimit << " frames";
     EXPECT_GE(s.jobInstalls, 3) << "the top, bottom and shoes banks install as worker jobs";
     EXPECT_EQ(s.offMainThread, s.jobInstalls) << "every job ran on the worker";
+    EXPECT_EQ(s.drawnNear, 8) << "the body, eyebrows, top, bottom, hands, shoes, glasses and helmet";
+    EXPECT_EQ(s.catalogueItems, 15) << "the sample's clothes rows but the one not valid";
+    EXPECT_TRUE(s.copStyle);
+    EXPECT_EQ(s.copStyleId, 5) << "from the preset \"cop_man.avt\"";
+    EXPECT_EQ(s.copTop, 0) << "the jacket of its row, in both sets";
+    EXPECT_TRUE(s.hostess);
 }
 
 }  // namespace

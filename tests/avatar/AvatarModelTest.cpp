@@ -21,6 +21,11 @@
 #include "bankwriter/BankWriter.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "qvAnim/qvAnimPlayer.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRender.h"
+#include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 
@@ -435,6 +440,133 @@ TEST_F(AvatarModelTest, TheSampleBanksDressBothDefaults) {
     }
 }
 
+// A dressed model draws its parts' instances: near once every part is installed, far the low-detail
+// body with the hair and the helmet; its impostor instances sit in the slot's impostor scenes.
+TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, which the banks' objects carry
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    qvRenderScene front;
+    qvRenderScene back;
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "World", 0, true, nullptr));
+    ASSERT_TRUE(front.Setup(&camera, &viewport, nullptr, 0, "Front", 0, true, nullptr));
+    ASSERT_TRUE(back.Setup(&camera, &viewport, nullptr, 0, "Back", 0, true, nullptr));
+    auto inFrame = [&scene](const qvRenderInstanceNode* node) {
+        return node && scene.listSet->lists[kRenderListFrameHierarchies].Find(node) != nullptr;
+    };
+    CAvatarModel& model = service().GetModelPool().models[4];
+    model.lod.impostorScenes[0] = &front;
+    model.lod.impostorScenes[1] = &back;
+    FakeOwner owner(&model);
+    const AvatarConfiguration& male = service().GetDefaultConfiguration(kAvatarMale);
+    model.ApplyConfiguration(service(), owner, male, AVATAR_CLOTHE_SET_CAR, false);
+    EXPECT_EQ(model.RegisterNear(&scene), 0) << "nothing near before every part is installed";
+    ASSERT_TRUE(RunUntilInstalled(model));
+
+    CAvatarClothingPart& top = model.parts[AVATAR_PART_TOP];
+    ASSERT_NE(top.mainInstance, nullptr);
+    ASSERT_NE(top.impostorInstance, nullptr);
+    EXPECT_EQ(model.parts[AVATAR_PART_HAIR].mainInstance, nullptr) << "a no-item name draws nothing";
+    EXPECT_EQ(model.parts[AVATAR_PART_HELMET].impostorInstance, nullptr) << "the helmet is never in the impostor";
+    EXPECT_NE(front.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+    EXPECT_NE(back.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+
+    int32_t drawn = 1 + (model.seatBelt.mainInstance ? 1 : 0);  // the body
+    for (const CAvatarClothingPart& part : model.parts) {
+        drawn += part.mainInstance ? 1 : 0;
+    }
+    EXPECT_EQ(model.RegisterNear(&scene), drawn);
+    EXPECT_TRUE(inFrame(top.mainInstance));
+    EXPECT_TRUE(inFrame(model.body.mainInstance));
+    EXPECT_FALSE(inFrame(model.lod.mainInstance)) << "the low-detail body is drawn far only";
+    EXPECT_EQ(top.mainInstance->instance->flags & kAvatarInstanceDrawn, kAvatarInstanceDrawn);
+    const int32_t far = 1 + (model.parts[AVATAR_PART_HELMET].mainInstance ? 1 : 0);
+    EXPECT_EQ(model.RegisterFar(&scene), far);
+    EXPECT_TRUE(inFrame(model.lod.mainInstance));
+
+    model.SetPartVisible(AVATAR_PART_TOP, false);
+    EXPECT_EQ(model.RegisterNear(&scene), drawn - 1) << "a hidden part is not drawn";
+    EXPECT_EQ(front.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+    model.SetPartVisible(AVATAR_PART_TOP, true);
+    EXPECT_NE(front.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+    model.visible = 0;
+    EXPECT_EQ(model.RegisterNear(&scene) + model.RegisterFar(&scene), 0);
+    model.visible = 1;
+    CAvatarModel::drawAvatars = false;
+    EXPECT_EQ(model.RegisterNear(&scene) + model.RegisterFar(&scene), 0);
+    CAvatarModel::drawAvatars = true;
+
+    qvMathMatrix at;
+    qvMathMat44Identity(at);
+    at[3].x = 5.0f;
+    at[3].z = -7.0f;
+    model.SetTransform(at);
+    EXPECT_FLOAT_EQ(top.mainInstance->instance->matrix[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(model.body.mainInstance->instance->matrix[3].z, -7.0f);
+    EXPECT_FLOAT_EQ(top.impostorInstance->instance->matrix[3].x, 0.0f) << "the impostor stays in the model's frame";
+
+    model.ReleaseLook();
+    EXPECT_EQ(top.mainInstance, nullptr);
+    EXPECT_EQ(front.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+    model.seatBelt.Release();
+    EXPECT_EQ(model.instanceSet.instancesMade, 0u) << "every instance given back";
+    model.lod.impostorScenes[0] = model.lod.impostorScenes[1] = nullptr;
+    scene.Destroy();
+    front.Destroy();
+    back.Destroy();
+}
+
+// The environment maps made again (event 1): installed models are installed anew, listened to from
+// Init to Term.
+bool (*g_envListener)(int32_t) = nullptr;
+int g_envRemoved = 0;
+
+TEST_F(AvatarModelTest, TheEnvironmentMapListenerReinstallsInstalledModels) {
+    WriteSampleBanks();
+    AvatarHooks hooks;
+    hooks.addEnvironmentMapListener = [](bool (*listener)(int32_t)) { g_envListener = listener; };
+    hooks.removeEnvironmentMapListener = [](bool (*listener)(int32_t)) { g_envRemoved += listener == g_envListener; };
+    SetAvatarHooks(hooks);
+    g_envListener = nullptr;
+    g_envRemoved = 0;
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    ASSERT_NE(g_envListener, nullptr) << "the listener joins the list at Init";
+    qvRenderGetLibrary().config.nameHash = true;
+    CAvatarModel& dressed = service().GetModelPool().models[5];
+    CAvatarModel& busy = service().GetModelPool().models[6];
+    FakeOwner owner(&dressed);
+    FakeOwner other(&busy);
+    dressed.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                               false);
+    ASSERT_TRUE(RunUntilInstalled(dressed));
+    busy.ApplyConfiguration(service(), other, service().GetDefaultConfiguration(kAvatarFemale), AVATAR_CLOTHE_SET_CAR,
+                            true);
+    CAvatarClothingPart& top = dressed.parts[AVATAR_PART_TOP];
+    ASSERT_NE(top.mainInstance, nullptr);
+    top.mainInstance->instance->matrix[3].x = 9.0f;  // placed by its figure
+    const uint32_t instances = dressed.instanceSet.instancesMade;
+    const int32_t busyLevel = busy.GetLoadLevel();
+
+    EXPECT_TRUE(g_envListener(0));
+    EXPECT_FLOAT_EQ(top.mainInstance->instance->matrix[3].x, 9.0f) << "another event changes nothing";
+    EXPECT_TRUE(g_envListener(1));
+    ASSERT_NE(top.mainInstance, nullptr);
+    EXPECT_FLOAT_EQ(top.mainInstance->instance->matrix[3].x, 0.0f) << "made anew";
+    EXPECT_EQ(dressed.instanceSet.instancesMade, instances) << "the old instances given back";
+    EXPECT_EQ(dressed.GetLoadLevel(), kAvatarPartInstalled);
+    EXPECT_STREQ(top.resourceName, "M_BLOUSON_KESTREL");
+    EXPECT_EQ(busy.GetLoadLevel(), busyLevel) << "a model still loading is left to its gate";
+
+    service().Term();
+    started = false;
+    EXPECT_EQ(g_envRemoved, 1) << "and leaves it at Term";
+}
+
 TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
     struct Case {
         const char* text;
@@ -445,6 +577,8 @@ TEST_F(AvatarModelTest, SampleTextsOutOfShapeAreRefused) {
         {"bank A.bnk\nitem M_TOP x\n", "line 2: variants out of 0..255: x"},
         {"bank A.bnk\nitem M_TOP 256\n", "line 2: variants out of 0..255: 256"},
         {"bank A.bnk\n# fine\nshirt M_TOP\n", "line 3: expected"},
+        {"bank A.bnk\nitem M_TOP 1 0.2 0.3 0.1 1.2 red\n", "line 2: a box is"},
+        {"bank A.bnk\nbody M_BODY 0.2 -0.3 0.1 1.2 FF000000\n", "line 2: a box is"},
     };
     for (const Case& c : cases) {
         std::vector<AvatarSampleBank> banks;

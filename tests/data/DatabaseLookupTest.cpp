@@ -178,7 +178,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 5, 4, 2, 2, 2, 2, 3, 1, 3, 15, 1, 3};
+    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 10, 4, 2, 16, 2, 2, 3, 1, 3, 15, 3, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));
@@ -739,7 +739,7 @@ TEST_F(DatabaseTest, BotsAreDrawnByWeightAmongThoseNotInUse) {
     EXPECT_EQ(db->GetBots(&count), db->GetRow(DB_BOTS, 0));
     EXPECT_EQ(count, 3);
     EXPECT_NE(db->GetPNJs(&count), nullptr);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(db->FindNamedValue("INTRO_DELAY"), 77);  // the first row has flags 0
     EXPECT_EQ(db->FindNamedValue("outro_delay"), 45);
     EXPECT_EQ(db->FindNamedValue("none"), 0);

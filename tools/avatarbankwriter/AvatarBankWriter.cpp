@@ -1,5 +1,6 @@
 #include "avatarbankwriter/AvatarBankWriter.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "animwriter/AnimBlockWriter.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t kObjectCopyBytes = 1024;  // a part's copy of the object bank
 constexpr uint32_t kSkeletonEntryHeader = 32;
+constexpr uint32_t kPrimTriangleStrip = 5;
 constexpr uint16_t kTypeObjects = 0, kTypeGeometry = 1, kTypeModel = 2, kTypeTexture = 3, kTypeSkeleton = 7;
 
 struct Bone {
@@ -37,10 +39,12 @@ MeshDesc Box(const AvatarResourceDesc& r) {
         mesh.positions.push_back(i & 1 ? w : -w);
         mesh.positions.push_back(c + (i & 2 ? h : -h));
         mesh.positions.push_back(i & 4 ? d : -d);
-        mesh.colours.push_back(0xFFC0A080u);
+        mesh.colours.push_back(r.colour);
     }
-    mesh.indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    // One strip round the six faces, wound as the geometry's triangle lists are: the object bank keeps
+    // to a part's 1024-byte copy.
+    mesh.primitiveType = kPrimTriangleStrip;
+    mesh.indices = {0, 1, 2, 3, 7, 1, 5, 0, 4, 2, 6, 7, 4, 5};
     return mesh;
 }
 
@@ -55,11 +59,25 @@ std::vector<uint8_t> Materials(uint64_t firstKey, int32_t count, std::string* er
     return MaterialBuildImage(materials, error);
 }
 
-std::vector<uint8_t> Objects(const std::string& name) {
-    const uint64_t key = qvRenderHashName(name.c_str());
+// The game keys its named resources with the summed hash form.
+uint64_t GameNameKey(const std::string& name) {
+    return qvRenderHashSum(name.data(), static_cast<int32_t>(name.size()));
+}
+
+std::vector<uint8_t> Objects(const AvatarResourceDesc& r) {
+    const uint64_t key = GameNameKey(r.name);
     ObjectBankWriter writer;
+    ObjectDesc object;
+    object.key = key;
+    object.centre[1] = r.centreHeight;
+    object.radius = std::sqrt(r.halfWidth * r.halfWidth + r.halfHeight * r.halfHeight + r.halfDepth * r.halfDepth);
+    object.meshes.push_back(Box(r));
+    writer.AddObject(object);
     TemplateDesc templ;
     templ.key = key;
+    LevelDesc level;
+    level.object = key;
+    templ.levels.push_back(level);
     writer.AddTemplate(templ);
     HierarchyDesc hierarchy;
     hierarchy.key = key;
@@ -132,8 +150,8 @@ std::vector<uint8_t> AvatarBuildBank(const std::vector<AvatarResourceDesc>& reso
             }
             return {};
         }
-        const uint64_t key = qvRenderHashName(r.name.c_str());
-        std::vector<uint8_t> objects = Objects(r.name);
+        const uint64_t key = GameNameKey(r.name);
+        std::vector<uint8_t> objects = Objects(r);
         if (objects.size() > kObjectCopyBytes) {
             if (error) {
                 *error = "avatar bank: the object bank of " + r.name + " is over 1024 bytes";
@@ -177,6 +195,26 @@ bool Fail(std::string* error, int line, const std::string& why) {
     return false;
 }
 
+bool ReadBox(const std::vector<std::string>& words, size_t first, AvatarResourceDesc* r) {
+    float* sizes[] = {&r->halfWidth, &r->halfHeight, &r->halfDepth, &r->centreHeight};
+    for (size_t i = 0; i < 4; ++i) {
+        char* stop = nullptr;
+        const float value = strtof(words[first + i].c_str(), &stop);
+        if (*stop != '\0' || !(value >= 0.0f && value <= 4.0f)) {
+            return false;
+        }
+        *sizes[i] = value;
+    }
+    char* stop = nullptr;
+    const std::string& colour = words[first + 4];
+    const unsigned long argb = strtoul(colour.c_str(), &stop, 16);
+    if (colour.empty() || *stop != '\0' || argb > 0xFFFFFFFFul) {
+        return false;
+    }
+    r->colour = static_cast<uint32_t>(argb);
+    return true;
+}
+
 }  // namespace
 
 bool AvatarBuildSampleBanks(const std::string& text, std::vector<AvatarSampleBank>* out, std::string* error) {
@@ -213,6 +251,13 @@ bool AvatarBuildSampleBanks(const std::string& text, std::vector<AvatarSampleBan
             return Fail(error, line, "a resource before any bank");
         }
         AvatarResourceDesc resource;
+        const size_t named = words[0] == "body" ? 2 : 3;
+        if (words.size() == named + 5) {
+            if (!ReadBox(words, named, &resource)) {
+                return Fail(error, line, "a box is four sizes in metres and an ARGB colour in hexadecimal");
+            }
+            words.resize(named);
+        }
         if (words[0] == "body" && words.size() == 2) {
             resource.name = words[1];
             resource.skeleton = true;

@@ -1,7 +1,8 @@
 #pragma once
 // Writer of avatar banks: per resource the model (".2DM": one material named by the resource), the
-// object bank (".3DD": one template and one hierarchy keyed by the hashcode of the resource name, small
-// enough for a part's 1024-byte copy), the "_MAT" material with its colour variants, the geometry
+// object bank (".3DD": one object, a box drawn in the resource's colour, with one template and one
+// hierarchy keyed by the hashcode of the resource name, small enough for a part's 1024-byte copy), the
+// "_MAT" material with its colour variants, the geometry
 // (".3DG": a procedural box), a texture (".2DB") and, for the bodies, the skeleton (".XSB": 32 reserved
 // bytes, then the skeleton block) of about twenty bones: hips, spine, neck, head, eyes, arms to the
 // hands, legs to the feet.
@@ -18,6 +19,7 @@ struct AvatarResourceDesc {
     bool texture = true;
     // The box of the geometry: half sizes and centre height, in metres.
     float halfWidth = 0.25f, halfHeight = 0.3f, halfDepth = 0.15f, centreHeight = 1.2f;
+    uint32_t colour = 0xFFC0A080u;  // ARGB of the box's vertices
 };
 
 // The names of the sample skeleton's bones, parents first.
@@ -30,7 +32,8 @@ std::vector<uint8_t> AvatarBuildBank(const std::vector<AvatarResourceDesc>& reso
 
 // The banks of a sample text: "bank PATH" starts a bank (PATH under the data folder); "body NAME" adds a
 // body with its skeleton, "item NAME VARIANTS" an item with that many colour variants; "#" starts a
-// comment. False with the line's number and reason for anything else.
+// comment. Either may end with its box: "HALFWIDTH HALFHEIGHT HALFDEPTH CENTREHEIGHT ARGB" (metres, the
+// colour in hexadecimal). False with the line's number and reason for anything else.
 struct AvatarSampleBank {
     std::string path;
     std::vector<uint8_t> image;

@@ -62,12 +62,15 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt)
 # The avatar banks, from sample/avatars/avatars.txt: Data/Avatar/COMMON_BODIES.bnk, the common clothes
-# bank and one bank a brand item under Data/Avatar/CLOTHES/; the listing is the stamp the build compares.
+# bank and one bank a brand item under Data/Avatar/CLOTHES/; the preset banks Data/Avatar/CONFIG/STYLES.bnk
+# and PNJ.bnk from the sources of sample/avatars/styles and pnj; the listing is the stamp the build compares.
 set(MRV_SAMPLE_AVATARS_SOURCE ${PROJECT_SOURCE_DIR}/sample/avatars)
+file(GLOB mrv_sample_avatar_presets CONFIGURE_DEPENDS ${MRV_SAMPLE_AVATARS_SOURCE}/styles/*.txt
+     ${MRV_SAMPLE_AVATARS_SOURCE}/pnj/*.txt)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt
   COMMAND sampledata avatars ${MRV_SAMPLE_AVATARS_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt
-  DEPENDS sampledata ${MRV_SAMPLE_AVATARS_SOURCE}/avatars.txt
+  DEPENDS sampledata ${MRV_SAMPLE_AVATARS_SOURCE}/avatars.txt ${mrv_sample_avatar_presets}
   COMMENT "Building the sample avatar banks"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_avatars.txt)

@@ -20,7 +20,9 @@
 // SOURCES/AIBotPers.xml (chained XTEA with the table key and a fixed initial vector, so the bytes are
 // the same on every build) into DATA/Database/. Prints one file a line: path, size.
 // sampledata avatars SOURCES DATA: builds the avatar banks of the text SOURCES/avatars.txt (the text of
-// tools/avatarbankwriter) under the data folder DATA. Prints one file a line: path under DATA, size,
+// tools/avatarbankwriter) under the data folder DATA, and the preset banks DATA/Avatar/CONFIG/STYLES.bnk
+// and PNJ.bnk, one tagged configuration "<name>.avt" for each source SOURCES/styles/<name>.txt and
+// SOURCES/pnj/<name>.txt (the text of tools/avatarwriter), in name order. Prints one file a line: path under DATA, size,
 // "written" or "unchanged" (a file whose bytes are the same is not rewritten).
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
@@ -57,6 +59,7 @@
 
 #include "animwriter/AnimBlockWriter.h"
 #include "avatarbankwriter/AvatarBankWriter.h"
+#include "avatarwriter/AvatarConfigSource.h"
 #include "bankwriter/BankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "missionwriter/MissionWriter.h"
@@ -1290,6 +1293,41 @@ int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesyst
     return 0;
 }
 
+// A preset bank: every "<name>.txt" of the folder as the entry "<name>.avt" of the folder Avatar\CONFIG.
+bool BuildAvatarPresetBank(const std::filesystem::path& folder, const std::string& bankPath, AvatarSampleBank* out,
+                           std::string* why) {
+    std::vector<std::filesystem::path> sources;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+        if (entry.path().extension() == ".txt") {
+            sources.push_back(entry.path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    BankWriter writer;
+    std::vector<std::vector<uint8_t>> images;
+    images.reserve(sources.size());
+    for (const std::filesystem::path& source : sources) {
+        ByteBuffer text;
+        std::vector<uint8_t> image;
+        std::string reason;
+        if (!ReadFileBytes(source.string(), text, &reason, kToolTextMax) ||
+            !BuildAvatarTaggedImage(std::string(text.begin(), text.end()), image, &reason)) {
+            *why = source.string() + ": " + reason;
+            return false;
+        }
+        images.push_back(std::move(image));
+        writer.Add("Avatar\\CONFIG\\" + source.stem().string() + ".avt", images.back().data(), images.back().size(), 0, 0);
+    }
+    out->path = bankPath;
+    std::string reason;
+    if (!writer.Build(out->image, &reason)) {
+        *why = bankPath + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
 int BuildAvatarBanks(const std::string& sources, const std::string& data) {
     ByteBuffer text;
     std::string why;
@@ -1302,6 +1340,15 @@ int BuildAvatarBanks(const std::string& sources, const std::string& data) {
     if (!AvatarBuildSampleBanks(std::string(text.begin(), text.end()), &banks, &why)) {
         fprintf(stderr, "sampledata: %s: %s\n", source.c_str(), why.c_str());
         return 1;
+    }
+    for (const auto& [folder, bankPath] : {std::pair<const char*, const char*>{"styles", "Avatar/CONFIG/STYLES.bnk"},
+                                           std::pair<const char*, const char*>{"pnj", "Avatar/CONFIG/PNJ.bnk"}}) {
+        AvatarSampleBank presets;
+        if (!BuildAvatarPresetBank(std::filesystem::path(sources) / folder, bankPath, &presets, &why)) {
+            fprintf(stderr, "sampledata: %s\n", why.c_str());
+            return 1;
+        }
+        banks.push_back(std::move(presets));
     }
     for (const AvatarSampleBank& bank : banks) {
         const std::filesystem::path path = std::filesystem::path(data) / bank.path;
