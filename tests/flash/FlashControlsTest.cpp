@@ -350,7 +350,7 @@ TEST_F(ControlsOnTheSampleDatabaseTest, ATableChoiceSendsItsStringIdAndSelectsTh
     FlashControlTableChoice brands(DB_BRANDS);
     EXPECT_EQ(brands.GetValue(), -1);
     EXPECT_EQ(brands.min, -1);
-    EXPECT_EQ(brands.max, 14);  // fifteen brand texts
+    EXPECT_EQ(brands.max, 29);  // thirty brand texts: three for each of the ten brands
     EXPECT_EQ(Written(brands), IdBytes(0));
     brands.SetValue(3, false);
     EXPECT_STREQ(brands.GetText(), "VEGA");
