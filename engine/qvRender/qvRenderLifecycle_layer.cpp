@@ -63,7 +63,8 @@ void MaterialRelease(const qvRenderResource& image, uint8_t*) {
 // The render lists' material layer: the material of the instances being drawn, applied in the pass of
 // the scene being drawn. A material whose image cannot be found is drawn as it is: by its vertices'
 // colours, with no shaders of its own, never with the pair the previous draw (a screen quad of an
-// effect, say) left bound.
+// effect, say) left bound, nor with the lights of the material bound before (a movie's, whose bank may
+// have been unloaded since).
 bool ApplyListMaterial(const uint8_t* material) {
     uint8_t* body = const_cast<uint8_t*>(material);
     const qvRenderDrawState& state = qvRenderGetDrawState();
@@ -77,6 +78,7 @@ bool ApplyListMaterial(const uint8_t* material) {
     if (!model.Valid()) {
         qvRenderStateCache::SetVertexShaderCached(GfxShader{});
         qvRenderStateCache::SetPixelShaderCached(GfxShader{});
+        qvRenderForgetCurrentMaterial();
         return true;
     }
     qvRenderPassState& pass = qvRenderCurrentPass();

@@ -83,6 +83,8 @@ struct qvRenderMaterialBinding {
     qvRenderShaderRecord* pixel = nullptr;
 };
 const qvRenderMaterialBinding& qvRenderCurrentMaterial();
+// Forgets the material bound last (its image may be gone): nothing reads its lights or blocks again.
+void qvRenderForgetCurrentMaterial();
 
 class qvRenderMaterial {
 public:

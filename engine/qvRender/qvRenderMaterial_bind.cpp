@@ -232,6 +232,7 @@ void ApplyFixedFunction(const qvRenderModel& material) {
 
 qvRenderPassState& qvRenderCurrentPass() { return g_pass; }
 const qvRenderMaterialBinding& qvRenderCurrentMaterial() { return g_binding; }
+void qvRenderForgetCurrentMaterial() { g_binding = qvRenderMaterialBinding{}; }
 
 bool qvRenderMaterial::Apply(const qvRenderModel& material) {
     QV_GUARD_RET(qvRenderGetLibrary(), material.Valid(), false, "qvRenderMaterial::Apply: no material");

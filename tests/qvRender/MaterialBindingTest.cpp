@@ -700,13 +700,38 @@ TEST_F(LightConstantsTest, TheListDrawBindsTheDefaultLightInTheInstancesObjectSp
     qvRenderScene scene;
     ASSERT_TRUE(scene.Setup(&camera, nullptr, nullptr, 0, "NEAR", 0, true, nullptr));
     ASSERT_TRUE(scene.AddMaterialObject(instance, material.body));
-    ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    // The fixture's material is built in memory, where no image holds it: the list's material layer
+    // applies it as it stands.
+    static const qvRenderModel* applied = nullptr;
+    applied = &material;
+    const auto layer = qvRenderGetRenderer().ops.applyMaterial;
+    qvRenderGetRenderer().ops.applyMaterial = [](const uint8_t*) { return qvRenderMaterial::Apply(*applied); };
+    const int32_t drawn = qvRender::DrawFrame(true);
+    qvRenderGetRenderer().ops.applyMaterial = layer;
+    ASSERT_EQ(drawn, QV_RENDER_READY);
     const float half = std::sqrt(0.5f);
     EXPECT_NEAR(Null().vertexConstants[100 + 22][0], -half, 1e-5f);
     EXPECT_NEAR(Null().vertexConstants[100 + 22][1], half, 1e-5f) << "turned into the quad's own space";
     EXPECT_FLOAT_EQ(Null().vertexConstants[100 + 24][0], 0.2f) << "colour B of the default light";
     scene.Destroy();
     set.FreeInstance(instance);
+}
+
+// A material whose image cannot be found is drawn without the material bound before it: that one's
+// bank may be gone (a movie's, unloaded when its layer was popped), so its lights are not asked for.
+TEST_F(LightConstantsTest, AMaterialWithoutItsImageForgetsTheMaterialBoundBefore) {
+    Bind(1u << 13);
+    const qvRenderLight light = Directional(0.5f);
+    Activate({&light});
+    ASSERT_EQ(qvRenderCurrentMaterial().material, material.body);
+    ASSERT_TRUE(qvRenderLightsRequested());
+    std::vector<uint8_t> unknown(1024, 0);
+    qvRenderGetDrawState().instance = nullptr;
+    ASSERT_NE(qvRenderGetRenderer().ops.applyMaterial, nullptr);
+    EXPECT_TRUE(qvRenderGetRenderer().ops.applyMaterial(unknown.data())) << "drawn by its vertices' colours";
+    EXPECT_EQ(qvRenderCurrentMaterial().material, nullptr);
+    EXPECT_FALSE(qvRenderLightsRequested());
+    Activate({});
 }
 
 TEST_F(LightConstantsTest, DefaultLightJoinsAndLeavesTheGroup) {
