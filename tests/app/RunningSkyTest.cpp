@@ -1,8 +1,10 @@
 // The sky above the island in FREE RIDE (OpenGL, offscreen driver), at noon of the sample weather
 // ("CLEAR_DAY"): once the player's car stands at the start, the top of the picture shows the sky dome drawn with the period's picture "Sky_Clear" of FX/dome.bnk
 // (the sample builder's vertical gradient from the horizon's colour to the top's) in that direction,
-// not the passes' clear colour. The picture is kept in the build folder as "freeride_sky.ppm" for a
-// person to look at.
+// not the passes' clear colour (the cloud layer is switched off for that look). Then, with the camera
+// held still, the cloud layer drifts: two pictures 2 s apart differ where clouds cover the sky and not
+// on the ground. The pictures are kept in the build folder as "freeride_sky.ppm" and
+// "freeride_clouds.ppm" for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <string>
 
 #include "effects/BackGround.h"
+#include "effects/Clouds.h"
+#include "physics/GServicePhysics.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "world/CDayTime.h"
 #include "world/GSWeather.h"
@@ -34,6 +39,19 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr uint8_t kClearHorizon[3] = {0xB4, 0xD2, 0xEE};
 constexpr uint8_t kClearTop[3] = {0x2E, 0x6F, 0xC8};
 
+void SavePicture(const PresentedFrame& frame, const char* name) {
+    FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
+    if (f == nullptr) {
+        return;
+    }
+    fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
+    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+        const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
+        fwrite(rgb, 1, 3, f);
+    }
+    fclose(f);
+}
+
 class SkyLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Sky look"; }
@@ -46,12 +64,14 @@ public:
             domeMaterial = BackGround::Current()->domeMaterial != nullptr;
         }
         if (looked || updates >= kUpdatesAtMost) {
+            SetCloudsDrawn(true);
             GameModeSetQuitRequested(true);
             return;
         }
         if (!ready) {
             return;
         }
+        SetCloudsDrawn(false);
         if (!noon) {
             GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
             noon = true;
@@ -86,17 +106,12 @@ public:
         seen[2] = p[0];
     }
 
-    void Save() const {
-        FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/freeride_sky.ppm").c_str(), "wb");
-        if (f == nullptr) {
-            return;
+    void Save() const { SavePicture(frame, "freeride_sky.ppm"); }
+
+    static void SetCloudsDrawn(bool on) {
+        if (Clouds::Current() != nullptr) {
+            Clouds::Current()->draw = on;
         }
-        fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-        for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-            const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-            fwrite(rgb, 1, 3, f);
-        }
-        fclose(f);
     }
 
     PresentedFramesSince wait;
@@ -113,6 +128,108 @@ public:
 
 const int32_t kSkyLook = SampleFreeRidePicturesRun().Join<SkyLookService>();
 
+// Probes of the picture as fractions of its width and height: the sky's in the upper left (clear of the
+// HUD's icons and of the district's name, which shows and fades on the right), the ground's low on
+// both sides of the road, clear of the dials and the map.
+constexpr float kSkyProbeLeft = 0.08f;
+constexpr float kSkyProbeRight = 0.45f;
+constexpr float kSkyProbeTop = 0.12f;
+constexpr float kSkyProbeBottom = 0.30f;
+constexpr float kGroundProbeTop = 0.50f;
+constexpr float kGroundProbeBottom = 0.58f;
+constexpr float kGroundProbeSides[2][2] = {{0.01f, 0.12f}, {0.90f, 0.99f}};
+constexpr int32_t kProbeStep = 4;
+constexpr float kDriftSeconds = 2.0f;
+constexpr int32_t kChanged = 3;       // a channel moved by more than this
+constexpr int32_t kCloudWhite = 200;  // a cloud: red at least this and within kCloudGrey of blue
+constexpr int32_t kCloudGrey = 24;
+
+// Its turn comes after the sky's look: the cameras held still, a picture, then another 2 s later.
+class CloudDriftService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Cloud drift"; }
+
+    void Update(float dt, float) override {
+        ++updates;
+        if (done || updates >= kUpdatesAtMost) {
+            Freeze(false);
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        if (PlayerCar() == nullptr || Clouds::Current() == nullptr || !Clouds::Current()->draw) {
+            return;
+        }
+        Freeze(true);
+        if (!wait.Reached(kPresentedBeforeLook)) {
+            return;
+        }
+        if (first.pixels.empty()) {
+            if (!first.Read()) {
+                done = true;
+            }
+            return;
+        }
+        waited += dt;
+        if (waited < kDriftSeconds) {
+            return;
+        }
+        done = true;
+        if (second.Read()) {
+            Compare();
+            SavePicture(second, "freeride_clouds.ppm");
+        }
+    }
+
+    static void Freeze(bool on) {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step runs the camera service
+        SetCamerasFrozen(on);
+    }
+
+    static bool Cloud(const uint8_t* p) { return p[2] >= kCloudWhite && std::abs(p[0] - p[2]) <= kCloudGrey; }
+    static bool Moved(const uint8_t* a, const uint8_t* b) {
+        for (int32_t c = 0; c < 3; ++c) {
+            if (std::abs(a[c] - b[c]) > kChanged) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Compare() {
+        const auto x = [this](float f) { return static_cast<int32_t>(f * static_cast<float>(first.width)); };
+        const auto y = [this](float f) { return static_cast<int32_t>(f * static_cast<float>(first.height)); };
+        for (int32_t py = y(kSkyProbeTop); py < y(kSkyProbeBottom); py += kProbeStep) {
+            for (int32_t px = x(kSkyProbeLeft); px < x(kSkyProbeRight); px += kProbeStep) {
+                if (Cloud(first.At(px, py))) {
+                    ++cloudProbes;
+                    cloudMoved += Moved(first.At(px, py), second.At(px, py)) ? 1 : 0;
+                }
+            }
+        }
+        for (const auto& side : kGroundProbeSides) {
+            for (int32_t py = y(kGroundProbeTop); py < y(kGroundProbeBottom); py += kProbeStep) {
+                for (int32_t px = x(side[0]); px < x(side[1]); px += kProbeStep) {
+                    ++groundProbes;
+                    groundMoved += Moved(first.At(px, py), second.At(px, py)) ? 1 : 0;
+                }
+            }
+        }
+    }
+
+    PresentedFramesSince wait;
+    PresentedFrame first;
+    PresentedFrame second;
+    int32_t updates = 0;
+    float waited = 0.0f;
+    bool done = false;
+    int32_t cloudProbes = 0;
+    int32_t cloudMoved = 0;
+    int32_t groundProbes = 0;
+    int32_t groundMoved = 0;
+};
+
+const int32_t kCloudDrift = SampleFreeRidePicturesRun().Join<CloudDriftService>();
+
 using RunningSkyTest = SamplePictureFixture;
 
 TEST_F(RunningSkyTest, TheTopOfThePictureShowsTheClearSkyInThatDirection) {
@@ -128,6 +245,19 @@ TEST_F(RunningSkyTest, TheTopOfThePictureShowsTheClearSkyInThatDirection) {
         EXPECT_NEAR(seen.seen[c], seen.expected[c], kTolerance)
             << "channel " << c << " of the sky " << seen.elevation << " rad above the horizon";
     }
+}
+
+TEST_F(RunningSkyTest, TheCloudLayerDriftsOverTheSkyWhileTheGroundStaysStill) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const CloudDriftService& seen = run.Seen<CloudDriftService>(kCloudDrift);
+    ASSERT_TRUE(seen.done) << "the cloud layer was never looked at (" << seen.updates << " updates)";
+    ASSERT_FALSE(seen.second.pixels.empty()) << "the pictures could not be read";
+    ASSERT_GT(seen.cloudProbes, 0) << "no cloud covers the sky's probes";
+    EXPECT_GT(seen.cloudMoved, 0) << "of " << seen.cloudProbes << " probes under clouds, none changed in 2 s";
+    ASSERT_GT(seen.groundProbes, 0);
+    EXPECT_EQ(seen.groundMoved, 0) << "of " << seen.groundProbes << " ground probes";
 }
 
 }  // namespace
