@@ -3,7 +3,7 @@
 
 struct WorldEffectSwitches {
     bool postFxEnabled = true;
-    bool sunEnabled = true;
+    bool sunEnabled = false;  // off until the game script switches the sun on
     bool oceanEnabled = true;
     bool grassEnabled = true;
 };

@@ -4,7 +4,9 @@
 // not the passes' clear colour (the cloud layer is switched off for that look). Then, with the camera
 // held still, the cloud layer drifts: two pictures 2 s apart differ where clouds cover the sky and not
 // on the ground. The pictures are kept in the build folder as "freeride_sky.ppm" and
-// "freeride_clouds.ppm" for a person to look at.
+// "freeride_clouds.ppm" for a person to look at. Last, the camera turned towards the sun: the sun's pixel
+// is near white and the picture brightens over the next frames (the dazzle), and darkens again once the
+// camera has turned away ("freeride_sun.ppm").
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include "effects/BackGround.h"
 #include "effects/Clouds.h"
+#include "effects/SunFlare.h"
 #include "physics/GServicePhysics.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
@@ -258,6 +261,132 @@ TEST_F(RunningSkyTest, TheCloudLayerDriftsOverTheSkyWhileTheGroundStaysStill) {
     EXPECT_GT(seen.cloudMoved, 0) << "of " << seen.cloudProbes << " probes under clouds, none changed in 2 s";
     ASSERT_GT(seen.groundProbes, 0);
     EXPECT_EQ(seen.groundMoved, 0) << "of " << seen.groundProbes << " ground probes";
+}
+
+// Its turn comes after the clouds': the camera on the car's eye, turned towards the sun and then away,
+// with the cloud layer off.
+constexpr uint32_t kFramesAfterTurn = 2;
+constexpr float kDazzleSeconds = 1.5f;
+constexpr int32_t kSunWhite = 230;
+
+class SunLookService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Sun look"; }
+
+    enum Step { kWaiting, kTowards, kDazzled, kAway, kCalmed, kDone };
+
+    void Update(float dt, float) override {
+        ++updates;
+        if (step == kDone || updates >= kUpdatesAtMost) {
+            CloudDriftService::Freeze(false);
+            SkyLookService::SetCloudsDrawn(true);
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        SunFlare* sun = SunFlare::Current();
+        if (PlayerCar() == nullptr || sun == nullptr || !sun->ready) {
+            return;
+        }
+        CloudDriftService::Freeze(true);
+        SkyLookService::SetCloudsDrawn(false);  // no cloud passes for the sun
+        Aim(step <= kDazzled, sun->sunDirection);
+        waited += dt;
+        switch (step) {
+        case kWaiting:
+            step = kTowards;
+            wait = PresentedFramesSince{};
+            wait.Reached(0);
+            return;
+        case kTowards:
+            if (wait.Reached(kFramesAfterTurn) && Read(frames[0])) {
+                step = kDazzled;
+                waited = 0.0f;
+            }
+            return;
+        case kDazzled:
+            if (waited >= kDazzleSeconds && Read(frames[1])) {
+                sun->GetSunPixelPosition(sunX, sunY);
+                screen = sun->GetSunScreenPosition();
+                SavePicture(frames[1], "freeride_sun.ppm");
+                step = kAway;
+                wait = PresentedFramesSince{};
+                wait.Reached(0);
+            }
+            return;
+        case kAway:
+            if (wait.Reached(kFramesAfterTurn) && Read(frames[2])) {
+                step = kCalmed;
+                waited = 0.0f;
+            }
+            return;
+        case kCalmed:
+            if (waited >= kDazzleSeconds && Read(frames[3])) {
+                step = kDone;
+            }
+            return;
+        case kDone:
+            return;
+        }
+    }
+
+    bool Read(PresentedFrame& frame) {
+        if (!frame.Read()) {
+            step = kDone;
+            return false;
+        }
+        return true;
+    }
+
+    // From above the car, towards the sun (against its light's direction) or with the sun behind.
+    static void Aim(bool towards, const qvMathVec& light) {
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        const qvMathVec eye = camera.frame.row[3];
+        const qvMathVec direction = towards ? qvMathVec{-light.x, -light.y, -light.z, 0.0f}
+                                            : qvMathVec{light.x, 0.0f, light.z, 0.0f};
+        camera.LookAt(eye, direction);
+        GetRenderService().SetCurrentCamera(camera);
+    }
+
+    static double MeanLuminance(const PresentedFrame& frame) {
+        double sum = 0.0;
+        for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
+            sum += 0.299 * frame.pixels[i + 2] + 0.587 * frame.pixels[i + 1] + 0.114 * frame.pixels[i];
+        }
+        return frame.pixels.empty() ? 0.0 : sum / static_cast<double>(frame.pixels.size() / 4);
+    }
+
+    Step step = kWaiting;
+    PresentedFramesSince wait;
+    PresentedFrame frames[4];  // towards the sun at once and later, away at once and later
+    int32_t updates = 0;
+    float waited = 0.0f;
+    int32_t sunX = -1;
+    int32_t sunY = -1;
+    qvMathVec screen;
+};
+
+const int32_t kSunLook = SampleFreeRidePicturesRun().Join<SunLookService>();
+
+TEST_F(RunningSkyTest, TheSunShowsWhereItStandsAndDazzlesTheViewerWhoLooksAtIt) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const SunLookService& seen = run.Seen<SunLookService>(kSunLook);
+    ASSERT_EQ(seen.step, SunLookService::kDone) << "the sun was never looked at (" << seen.updates << " updates)";
+    for (const PresentedFrame& frame : seen.frames) {
+        ASSERT_FALSE(frame.pixels.empty()) << "a picture could not be read";
+    }
+    const PresentedFrame& dazzled = seen.frames[1];
+    ASSERT_TRUE(seen.sunX >= 0 && seen.sunX < dazzled.width && seen.sunY >= 0 && seen.sunY < dazzled.height)
+        << "the sun at (" << seen.screen.x << ", " << seen.screen.y << ") is off the picture";
+    const uint8_t* p = dazzled.At(seen.sunX, seen.sunY);
+    for (int32_t c = 0; c < 3; ++c) {
+        EXPECT_GE(p[c], kSunWhite) << "channel " << 2 - c << " of the sun's pixel";
+    }
+    const double towards[2] = {SunLookService::MeanLuminance(seen.frames[0]), SunLookService::MeanLuminance(seen.frames[1])};
+    const double away[2] = {SunLookService::MeanLuminance(seen.frames[2]), SunLookService::MeanLuminance(seen.frames[3])};
+    EXPECT_GT(towards[1], towards[0] + 2.0) << "the picture brightens while the viewer looks into the sun";
+    EXPECT_LT(away[1], away[0] - 2.0) << "and darkens again once the sun is behind";
 }
 
 }  // namespace
