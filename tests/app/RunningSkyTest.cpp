@@ -6,7 +6,9 @@
 // on the ground. The pictures are kept in the build folder as "freeride_sky.ppm" and
 // "freeride_clouds.ppm" for a person to look at. Last, the camera turned towards the sun: the sun's pixel
 // is near white and the picture brightens over the next frames (the dazzle), and darkens again once the
-// camera has turned away ("freeride_sun.ppm").
+// camera has turned away ("freeride_sun.ppm"). Then, from above the car looking south past the coast,
+// the sea covers the sea floor: blue, unlike the floor seen with the sea hidden, and darker at night than
+// at noon ("freeride_sea.ppm").
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 
 #include "effects/BackGround.h"
 #include "effects/Clouds.h"
+#include "effects/MngOcean.h"
 #include "effects/SunFlare.h"
 #include "physics/GServicePhysics.h"
 #include "qvSys/qvSysMutex.h"
@@ -387,6 +390,120 @@ TEST_F(RunningSkyTest, TheSunShowsWhereItStandsAndDazzlesTheViewerWhoLooksAtIt) 
     const double away[2] = {SunLookService::MeanLuminance(seen.frames[2]), SunLookService::MeanLuminance(seen.frames[3])};
     EXPECT_GT(towards[1], towards[0] + 2.0) << "the picture brightens while the viewer looks into the sun";
     EXPECT_LT(away[1], away[0] - 2.0) << "and darkens again once the sun is behind";
+}
+
+// Its turn comes after the sun's: the camera 30 m above the car, looking south and a little down; the
+// sea hidden, then shown at noon, then shown at midnight.
+constexpr float kSeaLookHeight = 30.0f;
+constexpr float kSeaLookDown = -0.2f;
+constexpr float kSeaProbeDistances[] = {900.0f, 1300.0f, 2000.0f};
+constexpr int32_t kSeaProbes = 3;
+constexpr float kMidnight = 0.0f;
+
+class SeaLookService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Sea look"; }
+
+    void Update(float, float) override {
+        ++updates;
+        MngOcean* ocean = MngOcean::Current();
+        if (step >= kLooks || updates >= kUpdatesAtMost) {
+            if (ocean != nullptr) {
+                ocean->visible = true;
+            }
+            CloudDriftService::Freeze(false);
+            SkyLookService::SetCloudsDrawn(true);
+            GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        if (PlayerCar() == nullptr || ocean == nullptr || !ocean->ready) {
+            return;
+        }
+        CloudDriftService::Freeze(true);
+        SkyLookService::SetCloudsDrawn(false);
+        Aim();
+        ocean->visible = step != kHidden;
+        const float hour = step == kMidnightSea ? kMidnight : kNoon;
+        if (!timeSet) {
+            GetWeatherService().SetDayTime(CDayTime(hour, 0.0f, 0.0f), true);
+            timeSet = true;
+            wait = PresentedFramesSince{};
+            wait.Reached(0);
+            return;
+        }
+        if (!wait.Reached(kPresentedBeforeLook)) {
+            return;
+        }
+        if (!frames[step].Read()) {
+            step = kLooks;
+            return;
+        }
+        for (int32_t i = 0; i < kSeaProbes; ++i) {
+            const uint8_t* p = frames[step].At(probes[i][0], probes[i][1]);
+            for (int32_t c = 0; c < 3; ++c) {
+                seen[step][i][c] = p[2 - c];
+            }
+        }
+        if (step == kNoonSea) {
+            SavePicture(frames[step], "freeride_sea.ppm");
+        }
+        ++step;
+        timeSet = false;
+    }
+
+    // Looking south from above the car; the probes are points of the sea plane straight ahead.
+    void Aim() {
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        if (!aimed) {
+            const qvMathVec& at = camera.frame.row[3];
+            eye = qvMathVec{at.x, kSeaLookHeight, at.z, 1.0f};
+            aimed = true;
+        }
+        camera.LookAt(eye, qvMathVec{0.0f, kSeaLookDown, -1.0f, 0.0f});
+        GetRenderService().SetCurrentCamera(camera);
+        const GSRender& render = GetRenderService();
+        const qvRenderScene* near = GetRenderService().Scene(kPassNear);
+        for (int32_t i = 0; i < kSeaProbes; ++i) {
+            const qvMathVec point{eye.x, kOceanSeaHeight, eye.z - kSeaProbeDistances[i], 1.0f};
+            const qvMathVec s = SunFlare::ScreenPosition(point, camera.view, near->view.matrix);
+            probes[i][0] = static_cast<int32_t>(static_cast<float>(render.screenWidth) * (s.x + 1.0f) * 0.5f);
+            probes[i][1] = static_cast<int32_t>(static_cast<float>(render.screenHeight) * (1.0f - s.y) * 0.5f);
+        }
+    }
+
+    enum Look { kHidden, kNoonSea, kMidnightSea, kLooks };
+    int32_t step = kHidden;
+    PresentedFramesSince wait;
+    PresentedFrame frames[kLooks];
+    int32_t seen[kLooks][kSeaProbes][3] = {};  // red, green, blue of each probe
+    int32_t probes[kSeaProbes][2] = {};
+    qvMathVec eye;
+    int32_t updates = 0;
+    bool aimed = false;
+    bool timeSet = false;
+};
+
+const int32_t kSeaLook = SampleFreeRidePicturesRun().Join<SeaLookService>();
+
+TEST_F(RunningSkyTest, TheSeaCoversTheSeaFloorBeyondTheCoastAndDarkensWithTheSky) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const SeaLookService& seen = run.Seen<SeaLookService>(kSeaLook);
+    ASSERT_EQ(seen.step, SeaLookService::kLooks) << "the sea was never looked at (" << seen.updates << " updates)";
+    for (int32_t i = 0; i < kSeaProbes; ++i) {
+        SCOPED_TRACE(kSeaProbeDistances[i]);
+        const int32_t* floor = seen.seen[SeaLookService::kHidden][i];
+        const int32_t* sea = seen.seen[SeaLookService::kNoonSea][i];
+        const int32_t* night = seen.seen[SeaLookService::kMidnightSea][i];
+        EXPECT_GT(sea[2], sea[0]) << "blue above red";
+        EXPECT_GT(sea[2], sea[1]) << "blue above green";
+        EXPECT_GT(std::abs(sea[0] - floor[0]) + std::abs(sea[1] - floor[1]) + std::abs(sea[2] - floor[2]), 24)
+            << "the sea (" << sea[0] << ", " << sea[1] << ", " << sea[2] << ") looks like the floor under it ("
+            << floor[0] << ", " << floor[1] << ", " << floor[2] << ")";
+        EXPECT_LT(night[0] + night[1] + night[2], sea[0] + sea[1] + sea[2]) << "the sea at midnight is darker";
+    }
 }
 
 }  // namespace
