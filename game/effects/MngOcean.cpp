@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/DebugPageItems.h"
 #include "effects/FxSettings.h"
+#include "effects/RenderTuningPages.h"
 #include "effects/WorldEffectSwitches.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
@@ -45,7 +48,7 @@ void main() {
     world = position;
 }
 )";
-// pc[4]: the eye; pc[14]: the sky's tint; pc[23..25]: (specular power, mix a, mix b), (reflection colour,
+// pc[4]: the eye and the ocean's blend; pc[14]: the sky's tint; pc[23..25]: (specular power, mix a, mix b), (reflection colour,
 // its weight), (fresnel bias, 1 - bias, fresnel power). The deep water under a reflection of the sky,
 // more of the reflection the flatter the view, the surface more opaque the flatter too.
 const char* const kOceanPixel = R"(in vec3 world;
@@ -56,7 +59,7 @@ void main() {
     vec3 deep = vec3(0.02, 0.10, 0.22) * (0.5 + 0.5 * pc[14].rgb);
     vec3 reflected = pc[24].rgb * pc[24].a * (0.4 + 0.8 * pc[14].rgb);
     vec3 colour = mix(deep, reflected, fresnel);
-    gfxWrite(vec4(colour, 0.8 + 0.2 * fresnel));
+    gfxWrite(vec4(colour, (0.8 + 0.2 * fresnel) * clamp(pc[4].w, 0.0, 1.0)));
 }
 )";
 
@@ -109,7 +112,47 @@ bool ResolveOceanShaders(const qvRenderModel& material) {
     return registered;
 }
 
+// The "MngOcean" page: the ocean settings the shading reads, the sea's height, the switches and the
+// projector's terms.
+void OceanBuildPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    MngOcean* ocean = MngOcean::Current();
+    if (menu == nullptr || ocean == nullptr) {
+        return;
+    }
+    OceanFxSettings& s = g_oceanFxSettings;
+    static const char* const kReflection[3] = {"Reflection R ", "Reflection G ", "Reflection B "};
+    Float(*menu, "ShadingReflBluriness", &s.reflectionBlurriness, 0.0f, 1.0f, 0.01f);
+    Float(*menu, "ShadingSpecPower", &s.specularPower, 0.0f, 2048.0f, 5.0f);
+    Float(*menu, "Height", &ocean->seaHeight, -5000.0f, 5000.0f, 5.0f);
+    Float(*menu, "NMap UV scaler LR", &s.normalMapLowRes, 0.0001f, 10.0f, 0.001f);
+    Float(*menu, "NMap UV scaler HR", &s.normalMapHighRes, 0.0001f, 10.0f, 0.001f);
+    Float(*menu, "NMap height scaler", &s.normalMapScaler, 0.001f, 1.0f, 0.01f);
+    Float(*menu, "Attenuation bluriness ", &s.blurrinessAttenuation, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Attenuation fresnel ", &s.fresnelAttenuation, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Attenuation normal ", &s.reserved0, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Fresnel bias", &s.fresnel[0], 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Fresnel power", &s.fresnel[1], 0.0f, 10000.0f, 0.001f);
+    for (int32_t c = 0; c < 3; ++c) {
+        Float(*menu, kReflection[c], &s.reflectionColor[c], 0.0f, 10000.0f, 1.0f);
+    }
+    qvDebugMenuBoolItem("_State(ON/OFF)", &g_worldEffectSwitches.oceanEnabled).AddTo(*menu);
+    qvDebugMenuBoolItem("_Visible(ON/OFF)", &ocean->visible).AddTo(*menu);
+    Float(*menu, "_MinProjectorHeight", &ocean->minProjectorHeight, 0.0f, 10000.0f, 1.0f);
+    Float(*menu, "_VirtualTargetDistance", &ocean->virtualTargetDistance, 0.0f, 10000.0f, 1.0f);
+}
+
+void OceanRegisterPage() {
+    static const qvDebugMenuPage kPage{"MngOcean", kRenderTuningMenu, OceanBuildPage};
+    qvDebugPageTable& table = qvDebugGetPageTable();
+    if (!qvDebugFindMenuPage(table, kPage.parent, kPage.name)) {
+        qvDebugAddMenuPage(table, kPage);
+    }
+}
+
 }  // namespace
+
+void MngOcean::SetOceanBlend(float value) { OceanBlend() = std::clamp(value, 0.0f, 1.0f); }
 
 MngOcean::MngOcean() {
     qvMathMat44Identity(range);
@@ -363,7 +406,9 @@ void MngOcean::Init() {
             BuildMaterial();
     if (!ready) {
         Release();
+        return;
     }
+    OceanRegisterPage();
 }
 
 void MngOcean::Exit() { Release(); }
@@ -408,7 +453,7 @@ void MngOcean::Update(float, float) {
         WriteOceanFloat(shading + 4 * i, block[i]);
     }
     const qvMathVec& eye = camera.frame.row[3];
-    const float eyeValues[4] = {eye.x, eye.y, eye.z, 1.0f};
+    const float eyeValues[4] = {eye.x, eye.y, eye.z, OceanBlend()};
     const qvMathVec& sky = GetWeatherService().GetLightingBlend().fogColor;
     const float skyValues[4] = {sky.x, sky.y, sky.z, 1.0f};
     for (int32_t i = 0; i < 4; ++i) {

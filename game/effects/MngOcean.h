@@ -58,6 +58,13 @@ public:
     // (reflection colour, reflection map weight), (fresnel bias, 1 - bias, fresnel power, 0).
     static void ShadingBlock(float out[12]);
 
+    // The ocean's blend value of the renderer (clamped to [0, 1]): how much of the sea's shading shows.
+    static void SetOceanBlend(float value);
+    static float& OceanBlend() {
+        static float blend = 1.0f;
+        return blend;
+    }
+
     static MngOcean*& Current() {
         static MngOcean* current = nullptr;
         return current;

@@ -151,6 +151,17 @@ TEST_F(MngOceanTest, TheShadingBlockCarriesTheFresnelTermsOfTheSettings) {
     EXPECT_FLOAT_EQ(block[10], 3.0f);
 }
 
+TEST_F(MngOceanTest, TheOceansBlendIsKeptWithinZeroAndOne) {
+    const struct {
+        float in, out;
+    } cases[] = {{0.5f, 0.5f}, {-0.2f, 0.0f}, {1.7f, 1.0f}, {1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        MngOcean::SetOceanBlend(c.in);
+        EXPECT_FLOAT_EQ(MngOcean::OceanBlend(), c.out) << c.in;
+    }
+    MngOcean::SetOceanBlend(1.0f);
+}
+
 TEST_F(MngOceanTest, WithoutTheSwitchNothingIsBuilt) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
     MngOcean ocean;
