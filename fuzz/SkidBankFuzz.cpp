@@ -97,7 +97,7 @@ std::vector<uint8_t> SkidImage(int32_t textures) {
 std::vector<uint8_t> SunImage() {
     std::string error;
     BankWriter writer;
-    for (const char* name : {"SUNDISC", "SUNHALO"}) {
+    for (const char* name : {"Sun_Core", "Sun_Halo", "Moon_Core"}) {
         const std::vector<uint8_t> t = Texture(name);
         writer.Add(name, t.data(), t.size(), kSunBankKind, kSunTextureType);
     }

@@ -28,7 +28,17 @@ void WriteFloat(uint8_t* p, float value) {
 
 }  // namespace
 
-BackGround::BackGround() { Current() = this; }
+BackGround::BackGround() {
+    SetSkyPlanes();
+    Current() = this;
+}
+
+// The sky pass sees from just before the eye to as far as the sky objects and the cloud layer lie.
+void BackGround::SetSkyPlanes() {
+    if (qvRenderScene* sky = GetRenderService().Scene(kPassBack)) {
+        sky->view.SetNearFar(kSkyNearPlane, kSkyFarPlane);
+    }
+}
 
 BackGround::~BackGround() {
     if (Current() == this) {
@@ -39,6 +49,7 @@ BackGround::~BackGround() {
 CSkyResource& BackGround::Sky() { return GetMngResourcesService().sky; }
 
 void BackGround::Init() {
+    SetSkyPlanes();
     if (dome == nullptr && Sky().DomeLoaded()) {
         dome = Sky().Instances().CreateHierarchy(qvRenderHashName(kSkyDomeModelName));
         if (dome == nullptr) {

@@ -16,6 +16,8 @@ struct WeatherConfig;
 
 constexpr float kSkyDomeScale[3] = {30.0f, 10.0f, 30.0f};
 constexpr char kSkyDomeModelName[] = "DOME";
+constexpr float kSkyNearPlane = 2.0f;
+constexpr float kSkyFarPlane = 1.0e9f;
 
 class BackGround : public MngBase, public CWeatherListener {
 public:
@@ -55,6 +57,7 @@ public:
 
 private:
     static CSkyResource& Sky();
+    static void SetSkyPlanes();
     void PlaceDome();
     void SetDomePictures(const WeatherConfig* now, const WeatherConfig* after);
 };

@@ -3,8 +3,8 @@
 
 struct WorldEffectSwitches {
     bool postFxEnabled = true;
-    bool sunEnabled = true;
-    bool oceanEnabled = true;
+    bool sunEnabled = false;    // off until the game script switches the sun on
+    bool oceanEnabled = false;  // off until the game script switches the ocean on
     bool grassEnabled = true;
 };
 

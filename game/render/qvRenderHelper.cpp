@@ -77,6 +77,7 @@ void qvRenderHelper::DestroyTexture(qvRenderHelperTexture& texture) {
     qvMemFree(texture.imageBuffer);
     texture.imageBuffer = nullptr;
     texture.imageSize = 0;
+    texture.bitmap = nullptr;  // it lay in the freed image
 }
 
 int32_t qvRenderHelper::TextureFormatFor(int32_t format, bool substitute) {

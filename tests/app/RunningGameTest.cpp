@@ -286,7 +286,7 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_TRUE(seen.bigDrawable) << "the big font's page material is linked to its page and has glyphs";
     EXPECT_EQ(seen.skidTextures, 2) << "FX/SkidMarks.bnk: the tarmac's and the loose ground's";
     EXPECT_TRUE(seen.skidModel);
-    EXPECT_EQ(seen.sunTextures, 2) << "FX/sun.bnk: the disc and the halo";
+    EXPECT_EQ(seen.sunTextures, 3) << "FX/sun.bnk: Sun_Core, Sun_Halo and Moon_Core";
     EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
     EXPECT_EQ(seen.logosFound, 5) << "a logo for each brand of the sample database, by the brand's logo name";
     EXPECT_TRUE(seen.flagsFound) << "the country flags' sheet";

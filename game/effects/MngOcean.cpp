@@ -1,0 +1,475 @@
+#include "effects/MngOcean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "effects/DebugPageItems.h"
+#include "effects/FxSettings.h"
+#include "effects/RenderTuningPages.h"
+#include "effects/WorldEffectSwitches.h"
+#include "qvMath/qvMathMatrix.h"
+#include "qvDebug/qvDebugPageTable.h"
+#include "qvMemMaster/qvMemHeap.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderShaderRegistry.h"
+#include "qvSys/qvSysBytes.h"
+#include "render/GSRender.h"
+#include "world/GSWeather.h"
+#include "world/WeatherConfig.h"
+
+namespace {
+
+constexpr uint32_t kOceanFamilyLow = 0x0CEA0A01u;
+constexpr uint32_t kOceanFamilyHigh = 0x5C1D0CEAu;
+constexpr uint32_t kOceanTransformFlag = 0x1;
+constexpr size_t kOceanAlignment = 16;
+constexpr uint32_t kShadingBytes = 64;
+constexpr uint32_t kVectorBytes = 16;
+constexpr qvRenderVertexFormat kGridFormat{{0, 0, 0, 0, 0, 0}, 1};
+// The frustum box's twelve edges, by corner: bit 0 of a corner is x, bit 1 y and bit 2 depth.
+constexpr int32_t kBoxEdges[12][2] = {{0, 1}, {0, 2}, {2, 3}, {1, 3}, {0, 4}, {2, 6},
+                                      {3, 7}, {1, 5}, {4, 6}, {4, 5}, {5, 7}, {6, 7}};
+// Blended over what lies under the water, tested against the scene's depth without writing it.
+constexpr uint8_t kOceanDepthTest = 1;
+constexpr uint8_t kOceanDepthWriteOff = 2;
+constexpr uint8_t kOceanCullNone = 3;
+constexpr uint8_t kOceanAlphaTestOff = 1;
+constexpr uint8_t kOceanSourceAlpha = 5;
+constexpr uint8_t kOceanInverseSourceAlpha = 6;
+constexpr uint8_t kOceanBlendAdd = 0;
+
+const char* const kOceanVertex = R"(layout(location = 0) in vec3 position;
+out vec3 world;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    world = position;
+}
+)";
+// pc[4]: the eye and the ocean's blend; pc[14]: the sky's tint; pc[23..25]: (specular power, mix a, mix b), (reflection colour,
+// its weight), (fresnel bias, 1 - bias, fresnel power). The deep water under a reflection of the sky,
+// more of the reflection the flatter the view, the surface more opaque the flatter too.
+const char* const kOceanPixel = R"(in vec3 world;
+void main() {
+    vec3 toEye = normalize(pc[4].xyz - world);
+    float facing = clamp(toEye.y, 0.0, 1.0);
+    float fresnel = clamp(pc[25].x + pc[25].y * pow(1.0 - facing, max(pc[25].z, 0.0)), 0.0, 1.0);
+    vec3 deep = vec3(0.02, 0.10, 0.22) * (0.5 + 0.5 * pc[14].rgb);
+    vec3 reflected = pc[24].rgb * pc[24].a * (0.4 + 0.8 * pc[14].rgb);
+    vec3 colour = mix(deep, reflected, fresnel);
+    gfxWrite(vec4(colour, (0.8 + 0.2 * fresnel) * clamp(pc[4].w, 0.0, 1.0)));
+}
+)";
+
+void WriteOceanFloat(uint8_t* p, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    qvSysWriteLE32(p, bits);
+}
+
+qvMathVec Transform(const qvMathVec& p, const qvMathMatrix& m) {
+    qvMathVec out{};
+    for (int32_t c = 0; c < 4; ++c) {
+        out[c] = p.x * m.row[0][c] + p.y * m.row[1][c] + p.z * m.row[2][c] + p.w * m.row[3][c];
+    }
+    return out;
+}
+
+qvMathVec Project(const qvMathVec& p, const qvMathMatrix& m) {
+    qvMathVec out = Transform(p, m);
+    if (out.w != 0.0f) {
+        out = qvMathVec{out.x / out.w, out.y / out.w, out.z / out.w, 1.0f};
+    }
+    return out;
+}
+
+bool ResolveOceanShaders(const qvRenderModel& material) {
+    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
+        return false;
+    }
+    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
+    qvRenderShaderDesc desc;
+    registry.DescFromModel(material, desc);
+    desc.bytes[kDescStage] = 1;
+    const hashcode vertexKey = desc.Hash();
+    desc.bytes[kDescStage] = 0;
+    const hashcode pixelKey = desc.Hash();
+    qvRenderShaderStateBlock* block = registry.StateBlock(0);
+    bool registered = true;
+    if (registry.FindShader(vertexKey) == nullptr) {
+        registered = registry.RegisterShader(kOceanVertex, static_cast<uint32_t>(strlen(kOceanVertex)),
+                                             KeyLow(vertexKey), KeyHigh(vertexKey), block, true, kOceanTransformFlag,
+                                             0, 0, 0) != nullptr;
+    }
+    if (registry.FindShader(pixelKey) == nullptr) {
+        registered = registry.RegisterShader(kOceanPixel, static_cast<uint32_t>(strlen(kOceanPixel)), KeyLow(pixelKey),
+                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
+                     registered;
+    }
+    registry.ResolveShaders(material, 0);
+    return registered;
+}
+
+// The "MngOcean" page: the ocean settings the shading reads, the sea's height, the switches and the
+// projector's terms.
+void OceanBuildPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    MngOcean* ocean = MngOcean::Current();
+    if (menu == nullptr || ocean == nullptr) {
+        return;
+    }
+    OceanFxSettings& s = g_oceanFxSettings;
+    static const char* const kReflection[3] = {"Reflection R ", "Reflection G ", "Reflection B "};
+    Float(*menu, "ShadingReflBluriness", &s.reflectionBlurriness, 0.0f, 1.0f, 0.01f);
+    Float(*menu, "ShadingSpecPower", &s.specularPower, 0.0f, 2048.0f, 5.0f);
+    Float(*menu, "Height", &ocean->seaHeight, -5000.0f, 5000.0f, 5.0f);
+    Float(*menu, "NMap UV scaler LR", &s.normalMapLowRes, 0.0001f, 10.0f, 0.001f);
+    Float(*menu, "NMap UV scaler HR", &s.normalMapHighRes, 0.0001f, 10.0f, 0.001f);
+    Float(*menu, "NMap height scaler", &s.normalMapScaler, 0.001f, 1.0f, 0.01f);
+    Float(*menu, "Attenuation bluriness ", &s.blurrinessAttenuation, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Attenuation fresnel ", &s.fresnelAttenuation, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Attenuation normal ", &s.reserved0, 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Fresnel bias", &s.fresnel[0], 0.0f, 10000.0f, 0.001f);
+    Float(*menu, "Fresnel power", &s.fresnel[1], 0.0f, 10000.0f, 0.001f);
+    for (int32_t c = 0; c < 3; ++c) {
+        Float(*menu, kReflection[c], &s.reflectionColor[c], 0.0f, 10000.0f, 1.0f);
+    }
+    qvDebugMenuBoolItem("_State(ON/OFF)", &g_worldEffectSwitches.oceanEnabled).AddTo(*menu);
+    qvDebugMenuBoolItem("_Visible(ON/OFF)", &ocean->visible).AddTo(*menu);
+    Float(*menu, "_MinProjectorHeight", &ocean->minProjectorHeight, 0.0f, 10000.0f, 1.0f);
+    Float(*menu, "_VirtualTargetDistance", &ocean->virtualTargetDistance, 0.0f, 10000.0f, 1.0f);
+}
+
+void OceanRegisterPage() {
+    static const qvDebugMenuPage kPage{"MngOcean", kRenderTuningMenu, OceanBuildPage};
+    qvDebugPageTable& table = qvDebugGetPageTable();
+    if (!qvDebugFindMenuPage(table, kPage.parent, kPage.name)) {
+        qvDebugAddMenuPage(table, kPage);
+    }
+}
+
+}  // namespace
+
+void MngOcean::SetOceanBlend(float value) { OceanBlend() = std::clamp(value, 0.0f, 1.0f); }
+
+MngOcean::MngOcean() {
+    qvMathMat44Identity(range);
+    Current() = this;
+}
+
+MngOcean::~MngOcean() {
+    if (Current() == this) {
+        Current() = nullptr;
+    }
+    Release();
+}
+
+int32_t MngOcean::PlanePoints(const qvMathVec corners[8], float s, qvMathVec out[kOceanPlanePointsMax]) {
+    int32_t count = 0;
+    for (const auto& edge : kBoxEdges) {
+        const qvMathVec& a = corners[edge[0]];
+        const qvMathVec& b = corners[edge[1]];
+        const float da = a.y - s;
+        const float db = b.y - s;
+        if (da * db >= 0.0f) {
+            continue;
+        }
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        const float dz = b.z - a.z;
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (length <= 0.0f) {
+            continue;
+        }
+        const qvMathVec u{dx / length, dy / length, dz / length, 0.0f};
+        if (std::fabs(u.y) <= kOceanPlaneEpsilon) {
+            continue;
+        }
+        const float t = da / -u.y;
+        out[count++] = qvMathVec{a.x + u.x * t, a.y + u.y * t, a.z + u.z * t, 1.0f};
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+        if (std::fabs(corners[k].y - s) <= kOceanPlaneEpsilon) {
+            out[count++] = qvMathVec{corners[k].x, corners[k].y, corners[k].z, 1.0f};
+        }
+    }
+    return count;
+}
+
+qvMathVec MngOcean::ProjectorEye(const qvMathVec& eye, float floor, float sea, float minimum) {
+    const float h = eye.y - floor;
+    const float m = sea + minimum;
+    qvMathVec out = eye;
+    if (h < m) {
+        out.y += h < 0.0f ? m - 2.0f * h : m - h;
+    }
+    return out;
+}
+
+qvMathVec MngOcean::ProjectorTarget(const qvMathVec& eye, const qvMathVec& f, float grid, float distance) {
+    const qvMathVec ahead{eye.x + f.x * distance, grid, eye.z + f.z * distance, 1.0f};
+    const float d = f.y;
+    const float ad = std::fabs(d);
+    if (ad <= kOceanPlaneEpsilon) {
+        return ahead;
+    }
+    // The forward ray's crossing of the plane, or, when it leads away from the plane, its mirror's.
+    const bool towards = (eye.y - grid) * d < 0.0f;
+    const float fy = towards ? d : -d;
+    const float t = (grid - eye.y) / fy;
+    const qvMathVec hit{eye.x + f.x * t, grid, eye.z + f.z * t, 1.0f};
+    return qvMathVec{ad * hit.x + (1.0f - ad) * ahead.x, grid, ad * hit.z + (1.0f - ad) * ahead.z, 1.0f};
+}
+
+void MngOcean::FillStripIndices(uint16_t* out) {
+    int32_t i = 0;
+    for (int32_t r = 0; r < kOceanGridSide - 1; ++r) {
+        for (int32_t c = 0; c < kOceanGridSide; ++c) {
+            out[i++] = static_cast<uint16_t>(kOceanGridSide * r + c);
+            out[i++] = static_cast<uint16_t>(kOceanGridSide * (r + 1) + c);
+        }
+        out[i] = out[i - 1];
+        ++i;
+        out[i++] = static_cast<uint16_t>(kOceanGridSide * (r + 1));
+    }
+}
+
+void MngOcean::ShadingBlock(float out[12]) {
+    const OceanFxSettings& s = g_oceanFxSettings;
+    const float a = s.reserved1[0];
+    const float b = s.reserved1[1];
+    const float sum = a + b != 0.0f ? a + b : 1.0f;
+    const float values[12] = {s.specularPower,      2.0f * a / sum,       2.0f * b / sum,       0.0f,
+                              s.reflectionColor[0], s.reflectionColor[1], s.reflectionColor[2], s.reflectionColor[3],
+                              s.fresnel[0],         1.0f - s.fresnel[0],  s.fresnel[1],         0.0f};
+    std::copy(values, values + 12, out);
+}
+
+bool MngOcean::ComputeGrid(const qvRenderCamera& camera, const qvMathMatrix& projection) {
+    gridHeight = seaHeight - amplitude * 0.5f;
+    floorHeight = seaHeight - amplitude;
+    qvMathMatrix viewProjection;
+    qvMathMatrixMultiply(viewProjection, camera.view, projection);
+    qvMathMatrix inverse;
+    if (!qvMathMatrixInverse(viewProjection, inverse)) {
+        return false;
+    }
+    qvMathVec corners[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        const qvMathVec clip{(k & 1) ? kOceanFrustumWiden : -kOceanFrustumWiden,
+                             (k & 2) ? kOceanFrustumWiden : -kOceanFrustumWiden, (k & 4) ? 1.0f : 0.0f, 1.0f};
+        corners[k] = Project(clip, inverse);
+    }
+    qvMathVec points[kOceanPlanePointsMax];
+    planePointCount = PlanePoints(corners, seaHeight, points);
+    if (planePointCount == 0) {
+        return false;
+    }
+    projectorEye = ProjectorEye(camera.frame.row[3], floorHeight, seaHeight, minProjectorHeight);
+    const qvMathVec& back = camera.frame.row[2];
+    const qvMathVec forward{-back.x, -back.y, -back.z, 0.0f};
+    const qvMathVec target = ProjectorTarget(projectorEye, forward, gridHeight, virtualTargetDistance);
+    qvMathMatrix frame;
+    const qvMathVec up = camera.frame.row[1];
+    qvRenderFrameLookAt(&frame, &projectorEye, &target, &up);
+    qvMathMatrix projectorView;
+    if (!qvMathMatrixInverse(frame, projectorView)) {
+        return false;
+    }
+    qvMathMatrix projectorViewProjection;
+    qvMathMatrixMultiply(projectorViewProjection, projectorView, projection);
+    qvMathMatrix projectorInverse;
+    if (!qvMathMatrixInverse(projectorViewProjection, projectorInverse)) {
+        return false;
+    }
+    float xmin = 1e30f;
+    float xmax = -1e30f;
+    float ymin = 1e30f;
+    float ymax = -1e30f;
+    for (int32_t i = 0; i < planePointCount; ++i) {
+        const qvMathVec p = Project(points[i], projectorViewProjection);
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    qvMathMatrix scale;
+    qvMathMat44Identity(scale);
+    scale.row[0] = qvMathVec{xmax - xmin, 0.0f, 0.0f, 0.0f};
+    scale.row[1] = qvMathVec{0.0f, ymax - ymin, 0.0f, 0.0f};
+    scale.row[3] = qvMathVec{xmin, ymin, 0.0f, 1.0f};
+    qvMathMatrixMultiply(range, scale, projectorInverse);
+    // The grid's corners: each (u, v) of the range cut by the grid plane between the depths 0 and 1.
+    qvMathVec cut[4];
+    const float uv[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    for (int32_t i = 0; i < 4; ++i) {
+        const qvMathVec a = Transform(qvMathVec{uv[i][0], uv[i][1], 0.0f, 1.0f}, range);
+        const qvMathVec b = Transform(qvMathVec{uv[i][0], uv[i][1], 1.0f, 1.0f}, range);
+        const float denominator = (b.y - a.y) - gridHeight * (b.w - a.w);
+        const float t = denominator != 0.0f ? (gridHeight * a.w - a.y) / denominator : 0.0f;
+        cut[i] = qvMathVec{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+    }
+    const float step = 1.0f / static_cast<float>(kOceanGridSide - 1);
+    for (int32_t r = 0; r < kOceanGridSide; ++r) {
+        const float v = static_cast<float>(r) * step;
+        for (int32_t c = 0; c < kOceanGridSide; ++c) {
+            const float u = static_cast<float>(c) * step;
+            const float w[4] = {(1.0f - u) * (1.0f - v), u * (1.0f - v), (1.0f - u) * v, u * v};
+            float p[4] = {};
+            for (int32_t k = 0; k < 4; ++k) {
+                for (int32_t e = 0; e < 4; ++e) {
+                    p[e] += w[k] * cut[k][e];
+                }
+            }
+            float* out = vertices[kOceanGridSide * r + c];
+            const float h = p[3] != 0.0f ? p[3] : 1.0f;
+            out[0] = p[0] / h;
+            out[1] = gridHeight;
+            out[2] = p[2] / h;
+        }
+    }
+    return true;
+}
+
+bool MngOcean::BuildMaterial() {
+    const uint32_t bytes = kShadingBytes + 2 * kVectorBytes;
+    const uint32_t size = qvRenderMaterialGetSize(3, bytes);
+    materialImage = static_cast<uint8_t*>(qvMemAllocAligned(size, kOceanAlignment));
+    if (materialImage == nullptr) {
+        return false;
+    }
+    qvRenderModel model = qvRenderMaterialBuild(materialImage, size, kOceanFamilyLow, kOceanFamilyHigh, 1, 3, bytes, 0);
+    const qvRenderObject block = model.Valid() ? model.GetObject(0) : qvRenderObject{};
+    if (!block.Valid()) {
+        return false;
+    }
+    const struct {
+        uint32_t id;
+        uint32_t bytes;
+    } entries[3] = {{kOceanShadingParameter, kShadingBytes}, {kOceanEyeParameter, kVectorBytes},
+                    {kOceanSkyParameter, kVectorBytes}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
+        qvSysWriteLE32(entry, entries[i].id);
+        qvSysWriteLE32(entry + 4, 2);
+        qvSysWriteLE32(entry + 8, entries[i].bytes);
+        qvSysWriteLE32(entry + 12, 0);
+    }
+    if (!qvRenderResource::Load2DM(material, model.space.image.base, model.space.image.size)) {
+        return false;
+    }
+    qvRenderGlobalResources().AddModel(&material);
+    const qvRenderModel loaded = qvRenderModel::FromBank(material, model.body);
+    const qvRenderModel& installed = loaded.Valid() ? loaded : model;
+    materialBody = installed.body;
+    // Installing classifies the material: its list and draw states go in afterwards.
+    qvSysWriteLE16(materialBody, kOceanListWaterSea);
+    materialBody[kMaterialDepthMode] = kOceanDepthTest;
+    materialBody[kMaterialDepthWrite] = kOceanDepthWriteOff;
+    materialBody[kMaterialCull] = kOceanCullNone;
+    materialBody[kMaterialAlphaTest] = kOceanAlphaTestOff;
+    materialBody[kMaterialSrcBlend] = kOceanSourceAlpha;
+    materialBody[kMaterialDestBlend] = kOceanInverseSourceAlpha;
+    materialBody[kMaterialBlendOp] = kOceanBlendAdd;
+    const qvRenderObject installedBlock = installed.GetObject(0);
+    shading = installedBlock.Valid() ? installedBlock.ParameterData(0) : nullptr;
+    eyeBlock = installedBlock.Valid() ? installedBlock.ParameterData(1) : nullptr;
+    skyBlock = installedBlock.Valid() ? installedBlock.ParameterData(2) : nullptr;
+    ResolveOceanShaders(installed);
+    return shading != nullptr && eyeBlock != nullptr && skyBlock != nullptr;
+}
+
+void MngOcean::Release() {
+    if (material.Root() != nullptr) {
+        qvRenderGlobalResources().RemoveModel(&material);
+        material.Unload();
+    }
+    qvMemFree(materialImage);
+    materialImage = nullptr;
+    materialBody = nullptr;
+    shading = nullptr;
+    eyeBlock = nullptr;
+    skyBlock = nullptr;
+    qvRenderHelper::ReleaseBatch(batch);
+    ready = false;
+    inView = false;
+}
+
+void MngOcean::Init() {
+    if (!g_worldEffectSwitches.oceanEnabled || ready) {
+        return;
+    }
+    ready = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true, true,
+                                        kOceanBatchName) &&
+            BuildMaterial();
+    if (!ready) {
+        Release();
+        return;
+    }
+    OceanRegisterPage();
+}
+
+void MngOcean::Exit() { Release(); }
+
+void MngOcean::FillBatch() {
+    batch.Clear();
+    qvMathMatrix identity;
+    qvMathMat44Identity(identity);
+    batch.SetTransform(identity);
+    batch.SetMaterial(materialBody);
+    const int32_t sub = batch.Add(kGfxTriangleStrip, kOceanGridVertices, kOceanGridIndices);
+    uint8_t* positions = sub >= 0 ? batch.StreamData(sub, 0) : nullptr;
+    uint8_t* indices = sub >= 0 ? batch.IndexData(sub) : nullptr;
+    if (positions == nullptr || indices == nullptr) {
+        return;
+    }
+    memcpy(positions, vertices, sizeof vertices);
+    uint16_t strip[kOceanGridIndices];
+    FillStripIndices(strip);
+    for (int32_t i = 0; i < kOceanGridIndices; ++i) {
+        qvSysWriteLE16(indices + 2 * i, strip[i]);
+    }
+    batch.MarkStreamDirty(sub, 0, 0);
+    batch.MarkIndicesDirty(sub);
+}
+
+void MngOcean::Update(float, float) {
+    if (!g_worldEffectSwitches.oceanEnabled || !ready) {
+        return;
+    }
+    GSRender& render = GetRenderService();
+    const qvRenderScene* near = render.Scene(kPassNear);
+    const qvRenderCamera& camera = render.GetCurrentCamera();
+    inView = near != nullptr && ComputeGrid(camera, near->view.matrix);
+    if (!inView) {
+        return;
+    }
+    FillBatch();
+    float block[12];
+    ShadingBlock(block);
+    for (int32_t i = 0; i < 12; ++i) {
+        WriteOceanFloat(shading + 4 * i, block[i]);
+    }
+    const qvMathVec& eye = camera.frame.row[3];
+    const float eyeValues[4] = {eye.x, eye.y, eye.z, OceanBlend()};
+    const qvMathVec& sky = GetWeatherService().GetLightingBlend().fogColor;
+    const float skyValues[4] = {sky.x, sky.y, sky.z, 1.0f};
+    for (int32_t i = 0; i < 4; ++i) {
+        WriteOceanFloat(eyeBlock + 4 * i, eyeValues[i]);
+        WriteOceanFloat(skyBlock + 4 * i, skyValues[i]);
+    }
+}
+
+void MngOcean::Draw() {
+    if (!g_worldEffectSwitches.oceanEnabled || !ready || !visible || !inView) {
+        return;
+    }
+    if (qvRenderScene* scene = GetRenderService().Scene(kPassNear)) {
+        qvSysMutex& mutex = qvRenderGetLibrary().renderListMutex;
+        mutex.Lock();
+        scene->AddBatch(&batch, true);
+        mutex.Unlock();
+    }
+}
