@@ -85,12 +85,13 @@ TEST_F(AiVehicle, InitOnACarWithoutActivePhysicsChangesNothing) {
 
 TEST_F(AiVehicle, TheNavigationSwitchUpdatesItsNavigatorAtOnce) {
     Init(VEH_CINEMATIC, kAiBehaviorNone, kAiPlanNone, kAiNaviNone, 0);
-    ai.naviTraffic.updates = 0;
     ai.SetNavigation(0);
-    EXPECT_EQ(ai.naviTraffic.updates, 5);
+    EXPECT_EQ(ai.navigator, &ai.naviTraffic);
+    EXPECT_EQ(ai.naviTraffic.GetOwner(), &ai);
+    EXPECT_EQ(ai.naviTraffic.state.current, kAiTrafficNoPlane) << "no plan: no legs";
     ai.SetNavigation(7);
     EXPECT_EQ(ai.navigator, &ai.naviTraffic);
-    EXPECT_EQ(ai.naviTraffic.updates, 10);
+    EXPECT_EQ(ai.naviValue, kAiNaviTraffic);
     ai.SetNavigation(1);
     EXPECT_EQ(ai.navigator, &ai.naviPath);
     ai.SetPlan(4);
