@@ -250,6 +250,26 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
                 return true;
             }
             return false;
+        case kAiTrafficLaneChange:
+            if (event == 0) {
+                UpdateLaneChange();
+                return true;
+            }
+            if (event == 1) {
+                if (owner && owner->car) {
+                    const int32_t lane = AiLocalisation::GetVehicleLane(owner->car->localisation, owner->startRoad);
+                    SetIndicator(targetLane < lane ? 4 : 1);
+                }
+                return true;
+            }
+            if (event == 2) {
+                manoeuvring = 0;
+                if (owner) {
+                    owner->signals.SetIndicators(false, false, CAiVehicle::Now());
+                }
+                return true;
+            }
+            return false;
         case kAiTrafficOnJunction:
             if (event == 0) {
                 UpdateRoute();
@@ -261,12 +281,7 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
                 }
                 return true;
             }
-            [[fallthrough]];
-        case kAiTrafficLaneChange:
             if (event == 2) {
-                if (s == kAiTrafficLaneChange) {
-                    manoeuvring = 0;
-                }
                 if (owner) {
                     owner->signals.SetIndicators(false, false, CAiVehicle::Now());
                 }
@@ -312,6 +327,14 @@ void CAiTrafficNavigator::UpdateOnRoad() {
             state.Request(kAiTrafficJunctionWait);
             return;
         }
+    }
+    if (DecideBackOvertake()) {
+        PushState(kAiTrafficBackOvertake1);
+        return;
+    }
+    if (DecideLaneChange()) {
+        state.Request(kAiTrafficLaneChange);
+        return;
     }
     if (distanceToRoadEnd >= 0.0f && distanceToRoadEnd < kIndicatorReach && (turnCode == 1 || turnCode == 4)) {
         SetIndicator(turnCode);

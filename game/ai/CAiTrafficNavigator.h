@@ -120,6 +120,26 @@ public:
     // How far before the junction's centre a road's leg ends: half the road's width there.
     static float GetSetBack(const CRoadPos& position);
 
+    // Lane changes.
+    // The length of a lane change at a speed: 10 m at 1 m/s up to 200 m at 50 m/s.
+    static float GetLaneChangeLength(float speed);
+    // Whether the point p moving at vp comes within r of q moving at vq between t0 and t1.
+    static bool IntervalsMeet(float p, float q, float t0, float t1, float r, float vq, float vp);
+    // The nearest car ahead of this one (or behind it) in a lane of its road: the gap between them in
+    // metres and that car's speed along the travel direction.
+    const CarState* FindLaneCar(int32_t lane, bool ahead, float* gap, float* speed) const;
+    // Room on the road behind and ahead, and no car meeting this one in the lanes while it changes.
+    bool IsLaneChangeSafe(int32_t fromLane, int32_t toLane, float length) const;
+    bool IsInLane(int32_t lane) const;
+    // ON ROAD: a lane change begun (out of an oncoming lane, toward the junction's lane, past a slower
+    // car, back right for a faster one), its path laid; false when none is wanted or safe.
+    bool DecideLaneChange();
+    // A lane change whose target lane filled up goes back to the lane the car is in.
+    bool CheckLaneChangeAbort();
+    // ON ROAD after 5 s blocked: a queue at the junction keeps waiting (its blocked time starts again);
+    // backing out of another queue is not done, the test repeats.
+    bool DecideBackOvertake();
+
     void Write(qvStore* stream) override;
     // Reset(true), then the stream: a state record with more than four stacked states is refused (its
     // bytes skipped), a number without a state reads as NO PLANE, a wait reason outside 0 .. 6 as 0; a
@@ -173,6 +193,7 @@ private:
     bool NextRecord(const CAiRouteRecord** record) const;
     void UpdateOnRoad();
     void UpdateJunctionWait();
+    void UpdateLaneChange();
     void SetIndicator(int32_t turn);
     static bool Dispatch(void* context, int32_t event, int32_t state);
     void WriteStateRecord(qvStore& s);

@@ -21,6 +21,7 @@
 #include "ai/CAiPlanTarget.h"
 #include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
+#include "ai/CAiTrafficBehavior.h"
 #include "ai/CAiTrafficNavigator.h"
 #include "cars/CarAiLink.h"
 #include "cars/GServiceCarState.h"
@@ -185,7 +186,8 @@ public:
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
     CAiStatefulBehavior behaviorPolice;
-    CAiBehavior behaviorOpponent, behaviorTraffic, behaviorBot;
+    CAiBehavior behaviorOpponent, behaviorBot;
+    CAiTrafficBehavior behaviorTraffic;
     CAiRaceEventBehaviour behaviorRaceEvent;
     CAiBehavior* behavior = nullptr;
     int32_t behaviorValue = kAiBehaviorNone;

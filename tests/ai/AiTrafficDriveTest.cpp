@@ -149,4 +149,87 @@ TEST_F(AiTrafficDriveTest, TheCarStopsBehindAStandingCar) {
     EXPECT_GT(nav.followWeight, 0.95f);
 }
 
+// A car stands in the lane 80 m ahead: the follower, wanting to go faster, changes into the other lane
+// (the oncoming one: the road has one lane each way) with the road clear, passes it and goes back.
+TEST_F(AiTrafficDriveTest, TheCarPassesAStandingCarThroughTheOtherLane) {
+    CarState& other = GetCarStateService().GetCarState(kOtherSlot);
+    SetBox(other);
+    const CRoadPos p = At(100.0f);
+    const qvMathVec lane = p.GetLanePoint(0);
+    other.motion.matrices[1] = scripted.car.motion.matrices[1];
+    other.motion.matrices[1].row[0] = {0.0f, 0.0f, -1.0f, 0.0f};
+    other.motion.matrices[1].row[2] = {1.0f, 0.0f, 0.0f, 0.0f};
+    other.motion.matrices[1].row[3] = {lane.x, 0.0f, lane.z, 1.0f};
+    GetCarStateService().inUse[kOtherSlot] = 1;
+    const float length = graph->GetRoad(kRoad)->GetData()->GetTotalLength();
+    float v0 = 0.0f, v1 = 0.0f;
+    p.GetLaneEdgesV(0, &v0, &v1);
+    other.localisation.flags = kCarLocalisationOnRoad | kCarLocalisationDirectionBit;
+    other.localisation.road = kRoad;
+    other.localisation.along[0] = (100.0f - 2.25f) / length;
+    other.localisation.along[1] = (100.0f + 2.25f) / length;
+    other.localisation.lateral[0] = std::min(v0, v1) + 0.05f;
+    other.localisation.lateral[1] = std::max(v0, v1) - 0.05f;
+    GetAIService().roadObjects.Attach(other);
+    Start(20.0f);
+    const CAiTrafficNavigator& nav = ai.naviTraffic;
+    bool changed = false;
+    float closest = 1e9f;
+    for (int32_t i = 0; i < 200 && X() < lane.x + 20.0f; ++i) {
+        Frame();
+        changed = changed || nav.state.current == kAiTrafficLaneChange;
+        closest = std::min(closest, std::hypot(X() - lane.x, Z() - lane.z));
+    }
+    EXPECT_TRUE(changed) << "a lane change";
+    EXPECT_GT(X(), lane.x + 10.0f) << "past the standing car";
+    EXPECT_GT(closest, 2.5f) << "beside it, a lane apart";
+    GetAIService().roadObjects.Detach(other);
+}
+
+TEST(AiTrafficLaneChange, LengthsAndMeetings) {
+    struct Length {
+        float speed, metres;
+    } lengths[] = {{0.0f, 10.0f}, {1.0f, 10.0f}, {25.5f, 105.0f}, {50.0f, 200.0f}, {80.0f, 200.0f}};
+    for (const Length& c : lengths) {
+        EXPECT_NEAR(CAiTrafficNavigator::GetLaneChangeLength(c.speed), c.metres, 0.01f) << c.speed;
+    }
+    struct Meet {
+        float p, q, t0, t1, r, vq, vp;
+        bool meet;
+    } meets[] = {
+        {0.0f, 0.5f, 0.0f, 5.0f, 1.0f, 3.0f, 3.0f, true},     // side by side at one speed
+        {0.0f, 5.0f, 0.0f, 5.0f, 1.0f, 3.0f, 3.0f, false},    // apart at one speed
+        {0.0f, 20.0f, 0.0f, 1.0f, 1.0f, 0.0f, 10.0f, false},  // closing, within 1 m from 1.9 s on
+        {0.0f, 20.0f, 0.0f, 3.0f, 1.0f, 0.0f, 10.0f, true},
+        {0.0f, -20.0f, 0.0f, 30.0f, 1.0f, 0.0f, 10.0f, false},  // moving away
+    };
+    for (const Meet& c : meets) {
+        EXPECT_EQ(CAiTrafficNavigator::IntervalsMeet(c.p, c.q, c.t0, c.t1, c.r, c.vq, c.vp), c.meet)
+            << c.q << " " << c.t1;
+    }
+}
+
+// With no car around, a lane change needs 10 m of road behind the car and its length and 1 m ahead.
+TEST_F(AiTrafficDriveTest, AnEmptyRoadsGapNeedsRoomBehindAndAhead) {
+    Start(20.0f);
+    const float length = graph->GetRoad(kRoad)->GetData()->GetTotalLength();
+    CarLocalisation& l = scripted.car.localisation;
+    struct Case {
+        float rear;  // metres from the road's start
+        float change;
+        bool safe;
+    } cases[] = {{9.0f, 20.0f, false}, {11.0f, 20.0f, true}, {length - 4.5f - 21.5f, 20.0f, true},
+                 {length - 4.5f - 20.5f, 20.0f, false}};
+    for (const Case& c : cases) {
+        l.flags = kCarLocalisationOnRoad | kCarLocalisationDirectionBit;
+        l.road = kRoad;
+        l.along[0] = c.rear / length;
+        l.along[1] = (c.rear + 4.5f) / length;
+        l.lateral[0] = 0.05f;
+        l.lateral[1] = 0.4f;
+        l.alongSpeed = 10.0f;
+        EXPECT_EQ(ai.naviTraffic.IsLaneChangeSafe(0, 1, c.change), c.safe) << c.rear;
+    }
+}
+
 }  // namespace

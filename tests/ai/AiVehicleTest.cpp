@@ -432,3 +432,37 @@ TEST_F(AiNavPoint, TheSpeedFactorIsTheSameForOneManoeuvreAnywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The traffic behaviour gives up for good: blocked for more than 6 s, or hit harder than the
+// configuration's traffic impulse limit.
+TEST_F(AiVehicle, TheTrafficBehaviourHaltsABlockedOrHardHitCar) {
+    struct Case {
+        float blocked;  // seconds; below 0 not blocked
+        float impulse;  // of a contact; below 0 none
+        float dt;
+        bool halted;
+    } cases[] = {
+        {6.0f, -1.0f, 0.1f, false}, {6.1f, -1.0f, 0.1f, true}, {6.1f, -1.0f, 0.0f, false},
+        {-1.0f, -1.0f, 0.1f, false}, {-1.0f, 50000.0f, 0.1f, false}, {-1.0f, 50001.0f, 0.1f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocked) + " s, impulse " + std::to_string(c.impulse));
+        Init(VEH_TRAFFIC, 2, kAiPlanNone, kAiNaviTraffic, kAiLocoNone);
+        ASSERT_EQ(ai.behavior, &ai.behaviorTraffic);
+        g_aiTestNow = 100.0f;
+        ai.naviTraffic.blockedSince = c.blocked >= 0.0f ? g_aiTestNow - c.blocked : -1.0f;
+        ai.behaviorTraffic.Update(c.dt, g_aiTestNow);
+        if (c.impulse >= 0.0f) {
+            CarContact contact;
+            contact.impulse = c.impulse;
+            CAiVehicle::NotifyCollision(&scripted.car, nullptr, &contact);
+        }
+        EXPECT_EQ(ai.halted != 0, c.halted);
+        EXPECT_EQ(ai.navigator == nullptr, c.halted) << "a halted car's navigation stops";
+        ai.Release();
+    }
+}
+
+}  // namespace
