@@ -288,6 +288,29 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
                 return true;
             }
             return false;
+        case kAiTrafficUrgentTurn:
+            if (event == 1) {
+                EnterUrgentTurn();
+                return true;
+            }
+            if (event == 0) {
+                UpdateUrgentTurn(true);
+                return true;
+            }
+            return false;
+        case kAiTrafficUrgentTurn2:
+            if (event == 1) {
+                if (owner && owner->loco) {
+                    owner->loco->SetFollowNavigation(false);
+                    owner->loco->SetCommand(0.0f, 1.0f, 0.0f, -1.0f, 0.0f);
+                }
+                return true;
+            }
+            if (event == 0) {
+                UpdateUrgentTurn(false);
+                return true;
+            }
+            return false;
         case kAiTrafficNoPlane:
             if (event == 0) {
                 SetUpLegs();
@@ -297,6 +320,69 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
         default:
             return false;
     }
+}
+
+// URGENT TURN: the car steers away from the obstacle at its current throttle; without an escape side
+// it brakes hard instead (URGENT TURN 2).
+void CAiTrafficNavigator::EnterUrgentTurn() {
+    StopCar();
+    const int32_t steer = ComputeAvoidanceSteer();
+    if (owner && owner->loco) {
+        const float throttle = std::clamp(owner->loco->throttleOutput.load(std::memory_order_relaxed), 0.0f, 1.0f);
+        owner->loco->SetFollowNavigation(false);
+        owner->loco->SetCommand(throttle, 0.0f, 0.0f, static_cast<float>(steer), 0.0f);
+    }
+    if (steer == 0) {
+        state.Request(kAiTrafficUrgentTurn2);
+    }
+}
+
+// Both urgent turns end in a breakdown once the car is slow or off physics; the first hands over to
+// the second when the car leaves the road or its width.
+void CAiTrafficNavigator::UpdateUrgentTurn(bool first) {
+    UpdateRoute();
+    if (!owner) {
+        return;
+    }
+    if (owner->speed <= kSettledSpeed || !owner->loco || !owner->loco->IsPhysical()) {
+        Breakdown();
+        return;
+    }
+    if (!first) {
+        return;
+    }
+    const CarLocalisation* l = owner->car ? &owner->car->localisation : nullptr;
+    const auto outside = [](float v) { return v < -1.0f || v > 1.0f; };
+    if (!l || !NavOnRoad(*l) || (outside(l->lateral[0]) && outside(l->lateral[1]))) {
+        state.Request(kAiTrafficUrgentTurn2);
+    }
+}
+
+int32_t CAiTrafficNavigator::ComputeAvoidanceSteer() const {
+    if (!owner || !owner->car) {
+        return 0;
+    }
+    const NetworkedGameObject* hit = nullptr;
+    AiLocalisation::FindFirstContact(GetAIService().roadObjects, *owner->car, &hit);
+    const CarState* other = dynamic_cast<const CarState*>(hit);
+    if (!other) {
+        return 0;
+    }
+    constexpr float kDegrees = 57.29578f;
+    const auto angle = [](float ax, float az, float bx, float bz) {
+        return std::atan2(ax * bz - az * bx, ax * bx + az * bz) * kDegrees;
+    };
+    const qvMathMatrix mine = owner->GetMatrix();
+    const qvMathMatrix theirs = AiCarWorldMatrix(*other);
+    const qvMathVec& v = *other->GetVelocity();
+    const float toX = theirs.row[3].x - mine.row[3].x, toZ = theirs.row[3].z - mine.row[3].z;
+    const float a = std::fabs(angle(theirs.row[2].x, theirs.row[2].z, v.x, v.z));
+    const float b = angle(mine.row[2].x, mine.row[2].z, toX, toZ);
+    const float c = angle(v.x, v.z, -toX, -toZ);
+    if (a <= 20.0f && (b >= -1.5f) == (c < -1.5f)) {
+        return b >= -1.5f ? -1 : 1;
+    }
+    return 0;
 }
 
 void CAiTrafficNavigator::SetIndicator(int32_t turn) {

@@ -98,6 +98,9 @@ public:
     bool UpdateFollowSpeed(int32_t lane);
     // The car stands with its hazard lights on.
     void Breakdown();
+    // The side to steer to, away from the obstacle of the collision check: -1, +1, or 0 without an
+    // escape side (or without an obstacle).
+    int32_t ComputeAvoidanceSteer() const;
 
     // Route legs and junctions.
     // NO PLANE's update: the plan's legs taken and the path started along the first; ON ROAD then.
@@ -194,6 +197,8 @@ private:
     void UpdateOnRoad();
     void UpdateJunctionWait();
     void UpdateLaneChange();
+    void EnterUrgentTurn();
+    void UpdateUrgentTurn(bool first);
     void SetIndicator(int32_t turn);
     static bool Dispatch(void* context, int32_t event, int32_t state);
     void WriteStateRecord(qvStore& s);

@@ -466,3 +466,28 @@ TEST_F(AiVehicle, TheTrafficBehaviourHaltsABlockedOrHardHitCar) {
 }
 
 }  // namespace
+
+namespace {
+
+// An urgent turn with no obstacle to steer away from brakes hard at once (URGENT TURN 2), off the
+// navigation; once the car is slow it breaks down with its hazard lights on.
+TEST_F(AiVehicle, AnUrgentTurnWithoutEscapeBrakesThenBreaksDown) {
+    Init(VEH_TRAFFIC, 2, kAiPlanNone, kAiNaviTraffic, kAiLocoPidValue);
+    ASSERT_NE(ai.loco, nullptr);
+    CAiTrafficNavigator& nav = ai.naviTraffic;
+    ai.speed = 20.0f;
+    nav.state.Request(kAiTrafficUrgentTurn);
+    nav.state.Refresh(0);
+    EXPECT_EQ(nav.state.current, kAiTrafficUrgentTurn2);
+    EXPECT_EQ(ai.loco->followNavigation.load(), 0);
+    const AiCommand command = ai.loco->command.Get();
+    EXPECT_EQ(command.brake, 1.0f);
+    EXPECT_EQ(command.steer, -1.0f);
+    EXPECT_EQ(ai.stopped, 0);
+    ai.speed = 0.5f;
+    nav.state.Refresh(0);
+    EXPECT_EQ(ai.stopped, 1) << "broken down";
+    EXPECT_TRUE(ai.signals.IsLeftRequested() && ai.signals.IsRightRequested()) << "hazard lights";
+}
+
+}  // namespace
