@@ -1,11 +1,17 @@
-// The AI's traffic bookkeeping on the island drive: each frame of that drive, after its world and car
-// parts, the game-object dictionary places 32 car-sized objects driving the loop's lane (on their road,
-// in a junction or off the network, threaded into the road-object index's lists), and 16 of them ask
-// for the vehicle ahead. Reported as a share of the island drive's frame part in the same run, with the
-// heap allocations of that work. Goals: at most 3 % of the frame part, no allocation.
+// The AI's traffic on the island drive, as shares of the island drive's frame part in the same run, with
+// the heap allocations of the measured work:
+// - the bookkeeping: each frame of that drive, after its world and car parts, the game-object
+//   dictionary places 32 car-sized objects driving the loop's lane (on their road, in a junction or off
+//   the network, threaded into the road-object index's lists), and 16 of them ask for the vehicle
+//   ahead. Goals: at most 3 % of the frame part, no allocation;
+// - the traffic's drivers: 16 traffic cars (car states of the game's car-state service without physics,
+//   moved each frame where their navigators aim) one behind the other in the loop's lanes, each frame
+//   16 updates of their AI vehicles (traffic behaviour, traffic plan, traffic navigator: the path, the
+//   car ahead, the collision check, the lane and junction tests). Goals: at most 5 %, no allocation.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -16,7 +22,12 @@
 #include "ai/AiLocalisation.h"
 #include "ai/AiObjectPlacement.h"
 #include "ai/AiRoadObjects.h"
+#include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "cars/GameObjectDico.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/RoadDataCache.h"
 
 namespace {
@@ -164,5 +175,156 @@ void BM_AiTrafficOnTheIslandDrive(benchmark::State& state) {
     state.counters["cars_ahead_found"] = static_cast<double>(found);
 }
 BENCHMARK(BM_AiTrafficOnTheIslandDrive)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kTrafficCars = 16;
+constexpr int32_t kFirstTrafficSlot = 16;
+constexpr int32_t kLoopRoad = 1;
+float g_benchClock = 0.0f;
+
+// A traffic car: a car state of the game's service at a place on a road, facing along it, and its AI.
+struct BenchTrafficCar {
+    // `at` in the world; the car state's matrix is relative to the world's origin, as the physics
+    // writes it.
+    void Place(const qvMathVec& at, const qvMathVec& forward) {
+        qvMathMatrix m;
+        m.row[0] = {forward.z, 0.0f, -forward.x, 0.0f};
+        m.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        m.row[2] = {forward.x, 0.0f, forward.z, 0.0f};
+        m.row[3] = {at.x, at.y, at.z, 1.0f};
+        vehicle.SetMatrix(m);
+        qvMathVec origin{0.0f, 0.0f, 0.0f, 0.0f};
+        if (qvPhysVehicle::originSource && qvPhysVehicle::originSource(origin)) {
+            m.row[3] = {at.x - origin.x, at.y - origin.y, at.z - origin.z, 1.0f};
+        }
+        car->motion.matrices[1] = m;
+    }
+    qvMathVec World() const { return AiCarWorldMatrix(*car).row[3]; }
+    // Where the navigator aims at the speed it asks (at most 25 m/s).
+    void Move(float dt) {
+        qvMathVec direction;
+        float speed = 0.0f;
+        vehicle.naviTraffic.GetTarget(direction, speed);
+        speed = vehicle.stopped ? 0.0f : std::clamp(speed, 0.0f, 25.0f);
+        const float length = std::hypot(direction.x, direction.z);
+        const qvMathVec at = World();
+        if (length > 1e-3f) {
+            const qvMathVec forward{direction.x / length, 0.0f, direction.z / length, 0.0f};
+            Place({at.x + forward.x * speed * dt, at.y, at.z + forward.z * speed * dt, 1.0f}, forward);
+            car->phys.motionLinearVelocity = {forward.x * speed, 0.0f, forward.z * speed, 0.0f};
+        }
+        car->motion.speed = speed;
+        vehicle.speed = vehicle.smoothedSpeed = speed;
+    }
+    CarState* car = nullptr;
+    CAiVehicle vehicle;
+};
+
+void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
+    island_bench::IslandBenchDrive drive(kFrame);
+    if (!drive.Start(state, "mrv_aitraffic_drivers_bench")) {
+        return;
+    }
+    GS_AI& ai = GetAIService();  // made before the bench's graph is installed: its own graph is not the game's then
+    auto roads = std::make_unique<BenchRoadGraph>();
+    CRoad* loop = roads->Load() ? roads->graph.GetRoad(kLoopRoad) : nullptr;
+    CRoadData* data = loop != nullptr ? loop->GetData() : nullptr;
+    if (data == nullptr) {
+        state.SkipWithError("the level bank holds no road network");
+        return;
+    }
+    ai.roadObjects.Init(&roads->graph, nullptr, nullptr);
+    GameObjectDico& dico = GameObjectDico::Get();
+    dico.ResetCounters();
+    dico.SetPlacement(AiPlaceObjectHook, &ai.roadObjects);
+    CAiVehicle::SetClock([] { return g_benchClock; });
+    GServiceCarState& service = GetCarStateService();
+    std::vector<std::unique_ptr<BenchTrafficCar>> traffic;
+    for (int32_t i = 0; i < kTrafficCars; ++i) {
+        auto t = std::make_unique<BenchTrafficCar>();
+        const int32_t slot = kFirstTrafficSlot + i;
+        t->car = &service.GetCarState(slot);
+        service.inUse[slot] = 1;
+        t->car->motion.box[0] = 1.8f;
+        t->car->motion.box[1] = 1.5f;
+        t->car->motion.box[2] = 4.5f;
+        // Two queues, one in each lane of the loop's west half, 30 m apart from 100 m on.
+        CRoadPos at;
+        CRoad::UToSegmentPos(data, (100.0f + 30.0f * static_cast<float>(i / 2)) / data->GetTotalLength(), &at);
+        at.SetDirection(1, true);
+        const qvMathVec d = at.GetDirection();
+        const float dl = std::max(std::hypot(d.x, d.z), 1e-3f);
+        t->Place(at.GetLanePoint(i % 2), {d.x / dl, 0.0f, d.z / dl, 0.0f});
+        t->vehicle.car = t->car;
+        t->vehicle.attached = true;
+        t->vehicle.kind = VEH_TRAFFIC;
+        t->vehicle.maxSpeed = 45.0f;  // the coefficients a car without its own physics row reads
+        t->vehicle.brakeA = 0.3f;
+        t->vehicle.brakeB = 0.033f;
+        t->vehicle.curveC = 2.8f;
+        t->vehicle.fifthCoef = 100.0f;
+        t->vehicle.startRoad = at;
+        t->vehicle.extraWord = i % 2;
+        t->vehicle.seed = 7u + static_cast<uint32_t>(i);
+        t->car->aiVehicle = &t->vehicle;
+        dico.Add(t->car);
+        t->vehicle.SetBehavior(2);
+        t->vehicle.SetPlan(0);
+        t->vehicle.SetNavigation(kAiNaviTraffic);
+        traffic.push_back(std::move(t));
+    }
+    double framePart = 0.0, driversPart = 0.0;
+    uint64_t allocations = 0;
+    int64_t frames = 0, onRoad = 0, following = 0;
+    for (auto _ : state) {
+        for (int32_t n = 0; n < kFrames && drive.Driving(); ++n) {
+            const auto begin = std::chrono::steady_clock::now();
+            const double job = drive.WorldFrame();
+            drive.cars->Update(kFrame, drive.clock);
+            drive.EndFrame();
+            const auto middle = std::chrono::steady_clock::now();
+            framePart += std::chrono::duration<double>(middle - begin).count() - job;
+            // The cars move and are placed (outside the measure), then their drivers think.
+            g_benchClock += kFrame;
+            for (auto& t : traffic) {
+                t->Move(kFrame);
+            }
+            dico.Update(kFrame);
+            const uint64_t before = BenchAllocationCount();
+            const auto start = std::chrono::steady_clock::now();
+            for (auto& t : traffic) {
+                t->vehicle.Update(kFrame, g_benchClock);
+            }
+            driversPart += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            allocations += BenchAllocationCount() - before;
+            for (const auto& t : traffic) {
+                onRoad += t->vehicle.naviTraffic.state.current == kAiTrafficOnRoad ? 1 : 0;
+                following += t->vehicle.naviTraffic.followWeight > 0.0f && t->vehicle.naviTraffic.followMaxSpeed < 100.0f;
+            }
+            ++frames;
+        }
+    }
+    for (auto& t : traffic) {
+        t->vehicle.SetNavigation(kAiNaviNone);
+        t->vehicle.SetPlan(kAiPlanNone);
+        t->vehicle.SetBehavior(kAiBehaviorNone);
+        t->vehicle.attached = false;
+        dico.Unregister(t->car);
+        t->car->aiVehicle = nullptr;
+        service.inUse[kFirstTrafficSlot + static_cast<int32_t>(&t - traffic.data())] = 0;
+    }
+    CAiVehicle::SetClock(nullptr);
+    dico.SetPlacement(nullptr, nullptr);
+    dico.ResetCounters();
+    ai.roadObjects.Term();
+    roads.reset();
+    drive.Stop();
+    state.counters["drivers_pct"] = framePart > 0.0 ? driversPart / framePart * 100.0 : 0.0;
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["on_road_pct"] = frames > 0 ? 100.0 * static_cast<double>(onRoad) / (kTrafficCars * frames) : 0.0;
+    state.counters["following_pct"] =
+        frames > 0 ? 100.0 * static_cast<double>(following) / (kTrafficCars * frames) : 0.0;
+}
+BENCHMARK(BM_AiTrafficDriversOnTheIslandDrive)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ai/AiConfig.h"
+#include "ai/AiGeometry.h"
+#include "ai/AiLocalisation.h"
 #include "ai/CAiLoco.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
@@ -31,6 +33,20 @@ constexpr float kFollowReachLow = 10.0f;   // metres at 10 m/s (gap included) at
 constexpr float kFollowReachHigh = 40.0f;  // ... and 1
 constexpr float kFollowMinMargin = 50.0f;  // metres over which the speed is matched
 constexpr int32_t kStateRecordExtra = 3;  // current + 1, next, count with the changed flag
+constexpr float kNoRoadDistance = 100000.0f;
+constexpr float kStopDistanceReach = 1000.0f;   // metres beyond which a stop distance is left alone
+constexpr float kSidewaysSpeed = 0.4f;          // road half-widths a second: faster is moving across
+constexpr float kSameSense = 0.001f;
+constexpr float kIndicatorReach = 150.0f;       // metres before the road's end the turn is signalled
+constexpr float kStopBrakingShare = 1.2f;
+constexpr float kHornPause = 3.0f;              // seconds between two honks of an urgent brake
+constexpr int32_t kMaxCandidates = 128;
+constexpr float kVerticalSlack = 5.0f;
+
+float NavDot2(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.z * b.z; }
+float NavDot3(const qvMathVec& a, const qvMathVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+bool NavOnRoad(const CarLocalisation& l) { return (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad; }
+int32_t NavWay(const CarLocalisation& l) { return (l.flags & kCarLocalisationDirectionBit) ? 1 : 0; }
 
 const char* const kStateTexts[kAiTrafficStateCount] = {
     "state LOST",         "state ON ROAD",          "state URGENT BRAKE",     "unknown state",
@@ -175,6 +191,10 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
             }
             return false;
         case kAiTrafficOnRoad:
+            if (event == 0) {
+                UpdateOnRoad();
+                return true;
+            }
             if (event == 2) {
                 manoeuvring = 0;
                 return true;
@@ -183,10 +203,44 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
         case kAiTrafficUrgentBrake:
             if (event == 1) {
                 StopCar();
+                const float now = CAiVehicle::Now();
+                if (owner) {
+                    const float since = owner->signals.TimeSinceHorn(now);
+                    if (!owner->signals.hornStarted || owner->signals.hornStart <= 0.0f || since > kHornPause) {
+                        owner->signals.Honk(CRandom::GetUnit(owner->seed), now);
+                    }
+                }
+                return true;
+            }
+            if (event == 0) {
+                UpdateRoute();
+                UpdateUrgentBrake(CheckObstacle());
+                return true;
+            }
+            return false;
+        case kAiTrafficJunctionApproach:
+            if (event == 0) {
+                if (Step(8, -1)) {
+                    const CAiRouteRecord* next = nullptr;
+                    if (NextRecord(&next) && next->kind == kAiRouteRecordJunction) {
+                        state.Request(kAiTrafficOnJunction);
+                    }
+                }
                 return true;
             }
             return false;
         case kAiTrafficJunctionWait:
+            if (event == 1) {
+                distanceToRoadEnd = GetDistanceToRoadEnd();
+                const float x = GetStopDistance(distanceToRoadEnd);
+                stop.phase = kAiStopFar;
+                stop.initialDistance = stop.remainingDistance = x;
+                return true;
+            }
+            if (event == 0) {
+                UpdateJunctionWait();
+                return true;
+            }
             if (event == 2) {
                 stop.phase = kAiStopNone;
                 stop.initialDistance = stop.remainingDistance = 0.0f;
@@ -196,23 +250,470 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
                 return true;
             }
             return false;
-        case kAiTrafficOnJunction:
         case kAiTrafficLaneChange:
-            if (event == 2) {
-                if (s == kAiTrafficLaneChange) {
-                    manoeuvring = 0;
+            if (event == 0) {
+                UpdateLaneChange();
+                return true;
+            }
+            if (event == 1) {
+                if (owner && owner->car) {
+                    const int32_t lane = AiLocalisation::GetVehicleLane(owner->car->localisation, owner->startRoad);
+                    SetIndicator(targetLane < lane ? 4 : 1);
                 }
+                return true;
+            }
+            if (event == 2) {
+                manoeuvring = 0;
                 if (owner) {
                     owner->signals.SetIndicators(false, false, CAiVehicle::Now());
                 }
                 return true;
             }
             return false;
+        case kAiTrafficOnJunction:
+            if (event == 0) {
+                UpdateRoute();
+                UpdateFollowSpeed(-1);
+                const CAiRouteRecord* next = nullptr;
+                if (NextRecord(&next) && next->kind == kAiRouteRecordRoad && owner && next->roadPos.road &&
+                    next->roadPos.road == owner->startRoad.road) {
+                    state.Request(kAiTrafficOnRoad);
+                }
+                return true;
+            }
+            if (event == 2) {
+                if (owner) {
+                    owner->signals.SetIndicators(false, false, CAiVehicle::Now());
+                }
+                return true;
+            }
+            return false;
+        case kAiTrafficUrgentTurn:
+            if (event == 1) {
+                EnterUrgentTurn();
+                return true;
+            }
+            if (event == 0) {
+                UpdateUrgentTurn(true);
+                return true;
+            }
+            return false;
+        case kAiTrafficUrgentTurn2:
+            if (event == 1) {
+                if (owner && owner->loco) {
+                    owner->loco->SetFollowNavigation(false);
+                    owner->loco->SetCommand(0.0f, 1.0f, 0.0f, -1.0f, 0.0f);
+                }
+                return true;
+            }
+            if (event == 0) {
+                UpdateUrgentTurn(false);
+                return true;
+            }
+            return false;
         case kAiTrafficNoPlane:
+            if (event == 0) {
+                SetUpLegs();
+                return true;
+            }
             return event == 1;
         default:
             return false;
     }
+}
+
+// URGENT TURN: the car steers away from the obstacle at its current throttle; without an escape side
+// it brakes hard instead (URGENT TURN 2).
+void CAiTrafficNavigator::EnterUrgentTurn() {
+    StopCar();
+    const int32_t steer = ComputeAvoidanceSteer();
+    if (owner && owner->loco) {
+        const float throttle = std::clamp(owner->loco->throttleOutput.load(std::memory_order_relaxed), 0.0f, 1.0f);
+        owner->loco->SetFollowNavigation(false);
+        owner->loco->SetCommand(throttle, 0.0f, 0.0f, static_cast<float>(steer), 0.0f);
+    }
+    if (steer == 0) {
+        state.Request(kAiTrafficUrgentTurn2);
+    }
+}
+
+// Both urgent turns end in a breakdown once the car is slow or off physics; the first hands over to
+// the second when the car leaves the road or its width.
+void CAiTrafficNavigator::UpdateUrgentTurn(bool first) {
+    UpdateRoute();
+    if (!owner) {
+        return;
+    }
+    if (owner->speed <= kSettledSpeed || !owner->loco || !owner->loco->IsPhysical()) {
+        Breakdown();
+        return;
+    }
+    if (!first) {
+        return;
+    }
+    const CarLocalisation* l = owner->car ? &owner->car->localisation : nullptr;
+    const auto outside = [](float v) { return v < -1.0f || v > 1.0f; };
+    if (!l || !NavOnRoad(*l) || (outside(l->lateral[0]) && outside(l->lateral[1]))) {
+        state.Request(kAiTrafficUrgentTurn2);
+    }
+}
+
+int32_t CAiTrafficNavigator::ComputeAvoidanceSteer() const {
+    if (!owner || !owner->car) {
+        return 0;
+    }
+    const NetworkedGameObject* hit = nullptr;
+    AiLocalisation::FindFirstContact(GetAIService().roadObjects, *owner->car, &hit);
+    const CarState* other = dynamic_cast<const CarState*>(hit);
+    if (!other) {
+        return 0;
+    }
+    constexpr float kDegrees = 57.29578f;
+    const auto angle = [](float ax, float az, float bx, float bz) {
+        return std::atan2(ax * bz - az * bx, ax * bx + az * bz) * kDegrees;
+    };
+    const qvMathMatrix mine = owner->GetMatrix();
+    const qvMathMatrix theirs = AiCarWorldMatrix(*other);
+    const qvMathVec& v = *other->GetVelocity();
+    const float toX = theirs.row[3].x - mine.row[3].x, toZ = theirs.row[3].z - mine.row[3].z;
+    const float a = std::fabs(angle(theirs.row[2].x, theirs.row[2].z, v.x, v.z));
+    const float b = angle(mine.row[2].x, mine.row[2].z, toX, toZ);
+    const float c = angle(v.x, v.z, -toX, -toZ);
+    if (a <= 20.0f && (b >= -1.5f) == (c < -1.5f)) {
+        return b >= -1.5f ? -1 : 1;
+    }
+    return 0;
+}
+
+void CAiTrafficNavigator::SetIndicator(int32_t turn) {
+    if (!owner) {
+        return;
+    }
+    const bool left = turn == 1, right = turn == 4;
+    if (owner->signals.IsLeftRequested() != left || owner->signals.IsRightRequested() != right) {
+        owner->signals.SetIndicators(left, right, CAiVehicle::Now());
+    }
+}
+
+// ON ROAD: the junction ahead, the stop before it and the turn's indicator.
+void CAiTrafficNavigator::UpdateOnRoad() {
+    if (!Step(0, -1) || path.GetCount() <= 0) {
+        return;
+    }
+    const float x = GetStopDistance(distanceToRoadEnd);
+    const float v = owner ? owner->speed : 0.0f;
+    const float d = owner ? kStopBrakingShare * owner->GetCurveLateralFactor(v, 0.0f, 0.0f) : 0.0f;
+    const CAiRouteRecord* next = nullptr;
+    if (NextRecord(&next)) {
+        if (next->kind == kAiRouteRecordJunction) {
+            state.Request(kAiTrafficOnJunction);
+            return;
+        }
+        if (next->kind == kAiRouteRecordRoad && d >= x && distanceToRoadEnd >= 0.0f && junctionCheck) {
+            state.Request(kAiTrafficJunctionWait);
+            return;
+        }
+    }
+    if (DecideBackOvertake()) {
+        PushState(kAiTrafficBackOvertake1);
+        return;
+    }
+    if (DecideLaneChange()) {
+        state.Request(kAiTrafficLaneChange);
+        return;
+    }
+    if (distanceToRoadEnd >= 0.0f && distanceToRoadEnd < kIndicatorReach && (turnCode == 1 || turnCode == 4)) {
+        SetIndicator(turnCode);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The frame
+
+void CAiTrafficNavigator::Update(float dt, float) {
+    paused = dt <= 0.0f ? 1 : 0;
+    if (!owner || !owner->attached) {
+        return;
+    }
+    if (path.GetCount() <= 0 && state.current != kAiTrafficNoPlane) {
+        state.Request(kAiTrafficNoPlane);
+    }
+    state.Refresh(0);
+    path.Locate(owner->GetMatrix(), owner->car, &GetAIService().roadObjects, &owner->startRoad);
+    if (!path.LookAhead(&target, &targetSpeed, followMaxSpeed, followWeight)) {
+        if (state.current != kAiTrafficNoPlane) {
+            Breakdown();
+        }
+        return;
+    }
+    target.w = 0.0f;
+    CAiStopApproach::Limit(stop, &targetSpeed, &owner->stopped, paused != 0);
+}
+
+void CAiTrafficNavigator::RefreshSpeedLimits() {
+    for (int32_t i = 0; i < path.GetCount(); ++i) {
+        path.SetCurvature(i);
+    }
+}
+
+void CAiTrafficNavigator::Breakdown() {
+    targetSpeed = 0.0f;
+    StopCar();
+    if (!owner) {
+        return;
+    }
+    owner->stopped = 1;
+    if (!(owner->signals.IsLeftRequested() && owner->signals.IsRightRequested())) {
+        owner->signals.SetIndicators(true, true, CAiVehicle::Now());
+    }
+}
+
+bool CAiTrafficNavigator::Step(int32_t mask, int32_t lane) {
+    if (!(mask & 1)) {
+        UpdateRoute();
+    }
+    if (!(mask & 8)) {
+        distanceToRoadEnd = GetDistanceToRoadEnd();
+    }
+    if (!(mask & 2)) {
+        const int32_t r = CheckObstacle();
+        const float speed = owner ? owner->speed : 0.0f;
+        if (r == kObstacleSwerve && speed > kSwerveSpeed && owner && owner->loco && owner->loco->IsPhysical() &&
+            owner->kind != VEH_POLICE) {
+            PushState(kAiTrafficUrgentTurn);
+            return false;
+        }
+        if (r == kObstacleBrake) {
+            PushState(kAiTrafficUrgentBrake);
+            return false;
+        }
+    }
+    if (!(mask & 4)) {
+        UpdateFollowSpeed(lane);
+    }
+    return true;
+}
+
+float CAiTrafficNavigator::GetDistanceToRoadEnd() const {
+    const CRoadPos* p = owner ? &owner->startRoad : nullptr;
+    if (!p || !p->road) {
+        return kNoRoadDistance;
+    }
+    if (const CRoadData* data = p->road->GetData()) {
+        const float u = CRoad::SegmentPosToU(data, *p);
+        return (p->direction == 1 ? 1.0f - u : u) * data->GetTotalLength();
+    }
+    return p->GetDistanceToRoadEnd(nullptr, false);
+}
+
+float CAiTrafficNavigator::GetStopDistance(float d) const {
+    if (d > kStopDistanceReach || !owner || !owner->startRoad.road) {
+        return d;
+    }
+    const float length = owner->car ? owner->car->motion.box[2] : 0.0f;
+    return std::max(d - 0.5f * length - GetSetBack(owner->startRoad), 0.0f);
+}
+
+float CAiTrafficNavigator::GetLaneSpeedLimit(const CRoadPos& position) const {
+    const CRoadPart* part = position.GetPart();
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    if (!graph) {
+        return kAiSpanDefaultSpeedLimit * speedCoefficient;
+    }
+    return graph->GetSpeed(part ? part->GetSpeedClass() : 0) * speedCoefficient;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The collision check
+
+int32_t CAiTrafficNavigator::CheckObstacle() {
+    timeToCollision = -1.0f;
+    if (!owner || !owner->car) {
+        return 0;
+    }
+    const CarState& own = *owner->car;
+    const NetworkedGameObject* hit = nullptr;
+    const float ttc = AiLocalisation::FindFirstContact(GetAIService().roadObjects, own, &hit);
+    timeToCollision = ttc;
+    const CarState* other = dynamic_cast<const CarState*>(hit);
+    if (ttc < 0.0f || !other) {
+        return 0;
+    }
+    const bool aiObstacle = other->aiVehicle != nullptr;
+    const CarLocalisation& a = own.localisation;
+    const CarLocalisation& b = other->localisation;
+    const float c = securityCoefficient;
+    if (NavOnRoad(a) && NavOnRoad(b) && a.road == b.road && std::fabs(a.lateralSpeed) <= kSidewaysSpeed &&
+        std::fabs(b.lateralSpeed) <= kSidewaysSpeed) {
+        const bool across = a.lateral[1] > b.lateral[0] && b.lateral[1] > a.lateral[0];
+        if (!across) {
+            return 1;
+        }
+        const bool ahead = NavWay(a) == 1 ? b.along[1] > a.along[1] : b.along[0] < a.along[0];
+        if (ahead) {
+            const float ua = a.alongSpeed, ub = b.alongSpeed;
+            const bool sameSense = NavWay(a) == NavWay(b) ? ((ua <= kSameSense && ub <= kSameSense) ||
+                                                       (ua >= -kSameSense && ub >= -kSameSense))
+                                                    : ((ua <= kSameSense && ub >= kSameSense) ||
+                                                       (ua >= -kSameSense && ub <= -kSameSense));
+            const qvMathMatrix mine = owner->GetMatrix();
+            const qvMathMatrix theirs = AiCarWorldMatrix(*other);
+            if (sameSense && NavDot2(mine.row[2], theirs.row[2]) >= 0.5f) {
+                return 1;
+            }
+            const float length = AiLocalisation::RoadLength(GetAIService().roadObjects, a.road);
+            if (length > 0.0f) {
+                float sa = ua, sb = ub;
+                if (sa < 0.0f) {
+                    sa = -sa;
+                    sb = -sb;
+                }
+                const float bd = owner->GetCurveLateralFactor(sa + sb, 0.0f, 0.0f);
+                const float gap = length * std::min(std::fabs(a.along[0] - b.along[1]), std::fabs(a.along[1] - b.along[0]));
+                if (bd >= gap) {
+                    return kObstacleBrake;
+                }
+                if (ttc <= ((1.0f - c) * 0.5f + 1.5f * c) * 0.2f * own.motion.box[2]) {
+                    return c <= 0.2f || std::fabs(sb) <= 20.0f || aiObstacle ? kObstacleBrake : kObstacleSwerve;
+                }
+            }
+        }
+    } else if (std::fabs(a.lateralSpeed) <= kSidewaysSpeed && std::fabs(b.lateralSpeed) <= kSidewaysSpeed &&
+               NavOnRoad(b) && (!NavOnRoad(a) || a.road != b.road) && NavOnRoad(a)) {
+        return 1;
+    }
+    const qvMathMatrix mine = owner->GetMatrix();
+    const qvMathMatrix theirs = AiCarWorldMatrix(*other);
+    const qvMathVec rel{theirs.row[3].x - mine.row[3].x, theirs.row[3].y - mine.row[3].y,
+                        theirs.row[3].z - mine.row[3].z, 0.0f};
+    const float dist = std::sqrt(NavDot3(rel, rel));
+    const qvMathVec& v0 = *own.GetVelocity();
+    const qvMathVec& v1 = *other->GetVelocity();
+    const qvMathVec relVel{v0.x - v1.x, v0.y - v1.y, v0.z - v1.z, 0.0f};
+    const float closing = dist > 0.0f ? NavDot3(rel, relVel) / dist : 0.0f;
+    const float estimate = closing > 0.0f ? closing * ttc : dist;
+    if (estimate > owner->GetCurveLateralFactor(std::fabs(owner->speed), 0.0f, 0.0f) + 1.0f) {
+        return 1;
+    }
+    return NavDot3(rel, v0) > 0.0f ? kObstacleBrake : 1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The vehicle ahead on the path
+
+const CarState* CAiTrafficNavigator::FindVehicleAhead(float* distance, float* speed) const {
+    *distance = 0.0f;
+    *speed = 0.0f;
+    const int32_t n = path.GetCount();
+    const int32_t first = std::max(path.current - 1, 0);
+    if (!owner || !owner->car || first + 1 >= n) {
+        return nullptr;
+    }
+    qvMathVec lo = path.Record(first).point, hi = lo;
+    for (int32_t i = first + 1; i < n; ++i) {
+        const qvMathVec& p = path.Record(i).point;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z), 1.0f};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z), 1.0f};
+    }
+    lo.y -= kVerticalSlack;
+    hi.y += kVerticalSlack;
+    struct Candidate {
+        const CarState* car;
+        qvMathMatrix world;
+    };
+    Candidate candidates[kMaxCandidates];
+    int32_t count = 0;
+    GServiceCarState& cars = GetCarStateService();
+    for (int32_t slot = 0; slot < kCarStateCount; ++slot) {
+        if (!cars.IsInUse(slot) || &cars.GetCarState(slot) == owner->car) {
+            continue;
+        }
+        const CarState& c = cars.GetCarState(slot);
+        const qvMathMatrix world = AiCarWorldMatrix(c);
+        const float r = 0.5f * std::max({c.motion.box[0], c.motion.box[1], c.motion.box[2]});
+        if (RoadBoxDistance2(lo, hi, world.row[3]) > r * r) {
+            continue;
+        }
+        candidates[count < kMaxCandidates ? count++ : 0] = {&c, world};
+    }
+    if (count == 0) {
+        return nullptr;
+    }
+    const qvMathMatrix mine = owner->GetMatrix();
+    const float halfWidth = 0.5f * owner->car->motion.box[0];
+    float accumulated = -path.distanceIn;
+    for (int32_t i = first; i + 1 < n; ++i) {
+        accumulated += path.Record(i).step;
+        const qvMathVec& a = path.Record(i).point;
+        const qvMathVec& b = path.Record(i + 1).point;
+        const float dx = b.x - a.x, dz = b.z - a.z;
+        const float flat = std::sqrt(dx * dx + dz * dz);
+        if (!(flat > 0.0f)) {
+            continue;
+        }
+        const float h = 0.5f * flat;
+        AiGeomBox2D corridor;
+        corridor.centre[0] = 0.5f * (a.x + b.x);
+        corridor.centre[1] = 0.5f * (a.z + b.z);
+        corridor.axis[0][0] = -dz / flat;
+        corridor.axis[0][1] = dx / flat;
+        corridor.axis[1][0] = dx / flat;
+        corridor.axis[1][1] = dz / flat;
+        corridor.half[0] = halfWidth;
+        corridor.half[1] = h;
+        float bestT = 2.0f;
+        const Candidate* winner = nullptr;
+        for (int32_t k = 0; k < count; ++k) {
+            const qvMathVec& p = candidates[k].world.row[3];
+            const float ex = p.x - a.x, ez = p.z - a.z;
+            if (ex * ex + ez * ez > 16.0f * h * h) {
+                continue;
+            }
+            const AiGeomBox2D box = AiGeomCarFootprint(candidates[k].world, candidates[k].car->motion.box[0],
+                                                       candidates[k].car->motion.box[2]);
+            if (!AiGeomOverlapBoxes2D(corridor, box)) {
+                continue;
+            }
+            const float t = std::clamp(AiGeomProjectOnSegment(p, a, b), 0.0f, 1.0f);
+            if (i == first) {
+                const qvMathVec at{a.x + t * dx - mine.row[3].x, 0.0f, a.z + t * dz - mine.row[3].z, 0.0f};
+                if (NavDot2(at, mine.row[2]) < 0.0f) {
+                    continue;
+                }
+            }
+            if (t < bestT) {
+                bestT = t;
+                winner = &candidates[k];
+            }
+        }
+        if (winner) {
+            const qvMathVec seg{b.x - a.x, b.y - a.y, b.z - a.z, 0.0f};
+            const float length = std::sqrt(NavDot3(seg, seg));
+            *distance = accumulated + bestT * length;
+            const qvMathVec& v = *winner->car->GetVelocity();
+            *speed = length > 0.0f ? NavDot3(v, seg) / length : 0.0f;
+            return winner->car;
+        }
+    }
+    return nullptr;
+}
+
+void CAiTrafficNavigator::ComputeFollowSpeed(float* maxSpeed, float* weight) const {
+    float d = 0.0f, v = 0.0f;
+    const CarState* ahead = FindVehicleAhead(&d, &v);
+    if (!ahead) {
+        FollowBehind(false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, maxSpeed, weight);
+        return;
+    }
+    const float slope = owner->startRoad.road ? owner->startRoad.GetSlope() : 0.0f;
+    const float braking = owner->GetCurveLateralFactor(std::fabs(owner->speed), std::max(v, 0.0f), slope);
+    FollowBehind(true, d, v, owner->car->motion.box[2], ahead->motion.box[2], braking, maxSpeed, weight);
+}
+
+bool CAiTrafficNavigator::UpdateFollowSpeed(int32_t) {
+    float maxSpeed = kFollowFree, weight = 1.0f;
+    ComputeFollowSpeed(&maxSpeed, &weight);
+    return StoreFollowSpeed(maxSpeed, weight, CAiVehicle::Now());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "ai/CAiStopApproach.h"
 #include "ai/CAiTrafficPath.h"
 
+class CarState;
 class qvStore;
 
 enum AiTrafficState : int32_t {
@@ -44,8 +45,12 @@ public:
     // Ends in NO PLANE with its enter event dispatched once.
     void Start(CAiVehicle* vehicle) override;
     void Reset(bool full) override;
+    // The frame: the current state's update, the car located in its path, then the target toward the
+    // look-ahead point at the path's speed under the following limit and the stop line's.
+    void Update(float dt, float t) override;
     void Stop() override;
     bool GetTarget(qvMathVec& direction, float& speed) override;
+    void RefreshSpeedLimits() override;
 
     // The state handler: event 0 update, 1 enter, 2 leave; false when the pair is not handled.
     virtual bool OnState(int32_t event, int32_t state);
@@ -73,6 +78,70 @@ public:
     // preference outside [-1, 1] takes the navigator's own (the edge one while yielding). The lane's
     // middle when the car does not fit; 0 for a lane the road lacks.
     float GetLaneOffset(const CRoadPos& position, int32_t lane, float preference) const;
+
+    // The common work of the driving states; each mask bit skips a part: 1 the route, 8 the distance to
+    // the road's end, 2 the collision check (false when it sent the car to an urgent state), 4 the
+    // following speed, 16 the yield to police.
+    bool Step(int32_t mask, int32_t lane);
+    // Metres to the end of the car's road in its way; 100000 without a road.
+    float GetDistanceToRoadEnd() const;
+    // The distance d less half the car and the road part's set-back, not below 0 (d as it is beyond
+    // 1000 m or without a road).
+    float GetStopDistance(float d) const;
+    // The speed limit of the position's road part times the speed coefficient.
+    float GetLaneSpeedLimit(const CRoadPos& position) const;
+    // 0 nothing to fear, 1 an obstacle that needs nothing, 2 brake, 3 swerve; the time to collision is kept.
+    int32_t CheckObstacle();
+    // The nearest car on the path ahead: its distance along the path and its speed along it.
+    const CarState* FindVehicleAhead(float* distance, float* speed) const;
+    void ComputeFollowSpeed(float* maxSpeed, float* weight) const;
+    bool UpdateFollowSpeed(int32_t lane);
+    // The car stands with its hazard lights on.
+    void Breakdown();
+    // The side to steer to, away from the obstacle of the collision check: -1, +1, or 0 without an
+    // escape side (or without an obstacle).
+    int32_t ComputeAvoidanceSteer() const;
+
+    // Route legs and junctions.
+    // NO PLANE's update: the plan's legs taken and the path started along the first; ON ROAD then.
+    void SetUpLegs();
+    // The lost check, the path extended along the legs and across the junction, the leg advanced.
+    void UpdateRoute();
+    // The lane to reach the junction in for the move from the entry road to the exit road (the turn
+    // code stored); special for the forks and merges, whose lane bands the classifier gives.
+    int32_t ChooseJunctionLane(const CJunction* junction, const CRoad* entry, const CRoad* exit, int32_t lane,
+                               bool* special);
+    int32_t GetExitLane(const CRoadPos& exitFrom, const CRoadPos& entryTo, int32_t lane) const;
+    bool NeedsJunctionCheck(const CRoadPos& entryTo, const CRoadPos& exitFrom, int32_t turn) const;
+    // True while the car must wait at the junction, with the reason.
+    bool IsJunctionBlocked(int32_t* reason, bool checkAhead);
+    // -1 the other road has priority over this approach, 0 equal, 1 this approach has it.
+    int32_t ComparePriority(const CRoad* other, bool otherRunsIn, bool rightTurn, const CRoadPos& approach) const;
+    // The light of the road's end at the junction the position drives toward: 1 red, 2 amber, 4 green,
+    // 0 without a light there.
+    static int32_t ApproachLight(const CRoad* road, int32_t direction);
+    // How far before the junction's centre a road's leg ends: half the road's width there.
+    static float GetSetBack(const CRoadPos& position);
+
+    // Lane changes.
+    // The length of a lane change at a speed: 10 m at 1 m/s up to 200 m at 50 m/s.
+    static float GetLaneChangeLength(float speed);
+    // Whether the point p moving at vp comes within r of q moving at vq between t0 and t1.
+    static bool IntervalsMeet(float p, float q, float t0, float t1, float r, float vq, float vp);
+    // The nearest car ahead of this one (or behind it) in a lane of its road: the gap between them in
+    // metres and that car's speed along the travel direction.
+    const CarState* FindLaneCar(int32_t lane, bool ahead, float* gap, float* speed) const;
+    // Room on the road behind and ahead, and no car meeting this one in the lanes while it changes.
+    bool IsLaneChangeSafe(int32_t fromLane, int32_t toLane, float length) const;
+    bool IsInLane(int32_t lane) const;
+    // ON ROAD: a lane change begun (out of an oncoming lane, toward the junction's lane, past a slower
+    // car, back right for a faster one), its path laid; false when none is wanted or safe.
+    bool DecideLaneChange();
+    // A lane change whose target lane filled up goes back to the lane the car is in.
+    bool CheckLaneChangeAbort();
+    // ON ROAD after 5 s blocked: a queue at the junction keeps waiting (its blocked time starts again);
+    // backing out of another queue is not done, the test repeats.
+    bool DecideBackOvertake();
 
     void Write(qvStore* stream) override;
     // Reset(true), then the stream: a state record with more than four stacked states is refused (its
@@ -122,6 +191,15 @@ public:
     float edgePreference = 1.0f;
 
 private:
+    void TakeLegs(CAiPlan& plan);
+    void SetUpJunctionStep();
+    bool NextRecord(const CAiRouteRecord** record) const;
+    void UpdateOnRoad();
+    void UpdateJunctionWait();
+    void UpdateLaneChange();
+    void EnterUrgentTurn();
+    void UpdateUrgentTurn(bool first);
+    void SetIndicator(int32_t turn);
     static bool Dispatch(void* context, int32_t event, int32_t state);
     void WriteStateRecord(qvStore& s);
     void ReadStateRecord(qvStore& s);

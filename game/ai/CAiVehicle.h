@@ -21,6 +21,8 @@
 #include "ai/CAiPlanTarget.h"
 #include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
+#include "ai/CAiTrafficBehavior.h"
+#include "ai/CAiTrafficNavigator.h"
 #include "cars/CarAiLink.h"
 #include "cars/GServiceCarState.h"
 #include "world/CRoadPos.h"
@@ -69,13 +71,6 @@ constexpr float kAiDefaultMaxSpeed = 45.0f;
 class CAiStatefulBehavior : public CAiBehavior {
 public:
     CObjectRef state;
-};
-
-// A navigator whose Update calls are counted (the traffic navigation until it lands).
-class CAiCountingNavigator : public CAiNavigator {
-public:
-    void Update(float dt, float t) override { ++updates; }
-    int32_t updates = 0;
 };
 
 class CAiVehicle : public CarAiLink, public CarListener, public CarAIDriver {
@@ -176,7 +171,7 @@ public:
     CAiLocoProximity locoProximity;
     CAiLoco* loco = nullptr;
     int32_t locoValue = kAiLocoNone;
-    CAiCountingNavigator naviTraffic;
+    CAiTrafficNavigator naviTraffic;
     CAiNavigator naviPath;
     CAiNavPoint naviPoint;
     CAiNavigator naviSequence;
@@ -191,7 +186,8 @@ public:
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
     CAiStatefulBehavior behaviorPolice;
-    CAiBehavior behaviorOpponent, behaviorTraffic, behaviorBot;
+    CAiBehavior behaviorOpponent, behaviorBot;
+    CAiTrafficBehavior behaviorTraffic;
     CAiRaceEventBehaviour behaviorRaceEvent;
     CAiBehavior* behavior = nullptr;
     int32_t behaviorValue = kAiBehaviorNone;

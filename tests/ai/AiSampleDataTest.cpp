@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -23,9 +24,17 @@ void LeaveExpected(const char* name, const std::string& text) {
     out << text;
 }
 
-// The island's traffic: the traffic brand's cars 901 and 902 in zone 0, every island sector in zone 0.
+// The island's traffic: the traffic brand's cars 901 and 902 in zone 0, every island sector in zone 0;
+// drivers keep between 0.85 and 1.15 times the road's limit, most of them near it.
 std::unique_ptr<AiConfig> IslandConfig() {
     auto config = std::make_unique<AiConfig>();
+    const AiDistributionPoint speeds[] = {{0.85f, 0.5f}, {0.90f, 1.0f}, {0.95f, 2.0f}, {1.00f, 3.0f},
+                                          {1.05f, 2.0f}, {1.10f, 1.0f}, {1.15f, 0.5f}};
+    AiDistribution& speed = config->speedDistribution;
+    speed.minimum = 0.85f;
+    speed.maximum = 1.15f;
+    speed.count = 7;
+    std::copy(std::begin(speeds), std::end(speeds), speed.points);
     config->zones[0].vehicles[0] = AiZoneVehicle{1.0f, 901};
     config->zones[0].vehicles[1] = AiZoneVehicle{1.0f, 902};
     config->zones[0].trafficPerLaneKm = 10.0f;

@@ -85,12 +85,13 @@ TEST_F(AiVehicle, InitOnACarWithoutActivePhysicsChangesNothing) {
 
 TEST_F(AiVehicle, TheNavigationSwitchUpdatesItsNavigatorAtOnce) {
     Init(VEH_CINEMATIC, kAiBehaviorNone, kAiPlanNone, kAiNaviNone, 0);
-    ai.naviTraffic.updates = 0;
     ai.SetNavigation(0);
-    EXPECT_EQ(ai.naviTraffic.updates, 5);
+    EXPECT_EQ(ai.navigator, &ai.naviTraffic);
+    EXPECT_EQ(ai.naviTraffic.GetOwner(), &ai);
+    EXPECT_EQ(ai.naviTraffic.state.current, kAiTrafficNoPlane) << "no plan: no legs";
     ai.SetNavigation(7);
     EXPECT_EQ(ai.navigator, &ai.naviTraffic);
-    EXPECT_EQ(ai.naviTraffic.updates, 10);
+    EXPECT_EQ(ai.naviValue, kAiNaviTraffic);
     ai.SetNavigation(1);
     EXPECT_EQ(ai.navigator, &ai.naviPath);
     ai.SetPlan(4);
@@ -428,6 +429,65 @@ TEST_F(AiNavPoint, TheSpeedFactorIsTheSameForOneManoeuvreAnywhere) {
                 << c.share << " at " << o.x;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The traffic behaviour gives up for good: blocked for more than 6 s, or hit harder than the
+// configuration's traffic impulse limit.
+TEST_F(AiVehicle, TheTrafficBehaviourHaltsABlockedOrHardHitCar) {
+    struct Case {
+        float blocked;  // seconds; below 0 not blocked
+        float impulse;  // of a contact; below 0 none
+        float dt;
+        bool halted;
+    } cases[] = {
+        {6.0f, -1.0f, 0.1f, false}, {6.1f, -1.0f, 0.1f, true}, {6.1f, -1.0f, 0.0f, false},
+        {-1.0f, -1.0f, 0.1f, false}, {-1.0f, 50000.0f, 0.1f, false}, {-1.0f, 50001.0f, 0.1f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocked) + " s, impulse " + std::to_string(c.impulse));
+        Init(VEH_TRAFFIC, 2, kAiPlanNone, kAiNaviTraffic, kAiLocoNone);
+        ASSERT_EQ(ai.behavior, &ai.behaviorTraffic);
+        g_aiTestNow = 100.0f;
+        ai.naviTraffic.blockedSince = c.blocked >= 0.0f ? g_aiTestNow - c.blocked : -1.0f;
+        ai.behaviorTraffic.Update(c.dt, g_aiTestNow);
+        if (c.impulse >= 0.0f) {
+            CarContact contact;
+            contact.impulse = c.impulse;
+            CAiVehicle::NotifyCollision(&scripted.car, nullptr, &contact);
+        }
+        EXPECT_EQ(ai.halted != 0, c.halted);
+        EXPECT_EQ(ai.navigator == nullptr, c.halted) << "a halted car's navigation stops";
+        ai.Release();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An urgent turn with no obstacle to steer away from brakes hard at once (URGENT TURN 2), off the
+// navigation; once the car is slow it breaks down with its hazard lights on.
+TEST_F(AiVehicle, AnUrgentTurnWithoutEscapeBrakesThenBreaksDown) {
+    Init(VEH_TRAFFIC, 2, kAiPlanNone, kAiNaviTraffic, kAiLocoPidValue);
+    ASSERT_NE(ai.loco, nullptr);
+    CAiTrafficNavigator& nav = ai.naviTraffic;
+    ai.speed = 20.0f;
+    nav.state.Request(kAiTrafficUrgentTurn);
+    nav.state.Refresh(0);
+    EXPECT_EQ(nav.state.current, kAiTrafficUrgentTurn2);
+    EXPECT_EQ(ai.loco->followNavigation.load(), 0);
+    const AiCommand command = ai.loco->command.Get();
+    EXPECT_EQ(command.brake, 1.0f);
+    EXPECT_EQ(command.steer, -1.0f);
+    EXPECT_EQ(ai.stopped, 0);
+    ai.speed = 0.5f;
+    nav.state.Refresh(0);
+    EXPECT_EQ(ai.stopped, 1) << "broken down";
+    EXPECT_TRUE(ai.signals.IsLeftRequested() && ai.signals.IsRightRequested()) << "hazard lights";
 }
 
 }  // namespace

@@ -159,9 +159,12 @@ TEST_F(IslandFaultTest, FaultySourcesAreRefusedWithTheirReason) {
         {"grid.txt", "maps 100 64 64", "texels a side"},
         {"grid.txt", "shore x", "is not a number"},
         {"roads.txt", "junction 9 0 1", "takes"},
-        {"roads.txt", "road 5 1 2 0 1 0 0 60 9400 8000 9400 9000 9500", "a road's corner"},
-        {"roads.txt", "road 5 1 2 0 1 0 0 60 9400 8000", "takes 12 or more"},
-        {"roads.txt", "road 16384 1 2 0 1 0 0 60 9400 8000 9400 9000", "16383"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 0 0 3636 60 9400 8000 9400 9000 9500", "a road's corner"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 0 0 3636 60 9400 8000", "takes 15 or more"},
+        {"roads.txt", "road 16384 1 2 0 1 0 0 0 0 3636 60 9400 8000 9400 9000", "16383"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 0 256 3636 60 9400 8000 9400 9000", "not a byte"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 0 0 3836 60 9400 8000 9400 9000", "lane turn masks"},
+        {"roads.txt", "road 5 1 2 0 1 0 0 0 0 363636363 60 9400 8000 9400 9000", "lane turn masks"},
         {"car.txt", "cipher_block 12", "16 hexadecimal digits"},
         {"scenery.txt", "bushes 1", "unknown record"},
     };
@@ -391,6 +394,9 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
     CRoadGraph graph;
     ASSERT_TRUE(graph.Load(block0, size0, block1, size1));
     EXPECT_EQ(graph.GetRoadCount(), static_cast<int32_t>(Sources().roads.size()));
+    // The four-way junction's lights: the loop's two halves (group 0) and the cross road (group 1).
+    EXPECT_EQ(graph.trafficLightCount, 3);
+    EXPECT_EQ(graph.trafficLightGroups, 2);
     EXPECT_EQ(graph.GetJunctionCount(), static_cast<int32_t>(Sources().junctions.size()));
     EXPECT_EQ(graph.GetSpeedCount(), static_cast<int32_t>(Sources().speeds.size()));
     for (const IslandSources::Junction& j : Sources().junctions) {
@@ -423,6 +429,18 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
         ASSERT_NE(road, nullptr) << r.id;
         EXPECT_EQ(road->GetExitCode(0), r.exitCodes[0]);
         EXPECT_EQ(road->GetExitCode(1), r.exitCodes[1]);
+        // The heading at each end is the way the road's curve leaves that junction.
+        for (int32_t end = 0; end < 2; ++end) {
+            const IslandVec2 a = end == 0 ? r.corners[0] : r.corners[r.corners.size() - 1];
+            const IslandVec2 b = end == 0 ? r.corners[1] : r.corners[r.corners.size() - 2];
+            const float heading = std::atan2(b.z - a.z, b.x - a.x) * 57.29578f;
+            EXPECT_NEAR(CJunction::WrapAngle(CJunction::ExitCodeToAngle(r.exitCodes[end]) - heading), 0.0f, 0.01f)
+                << "road " << r.id << " end " << end;
+            EXPECT_EQ(road->GetEndCode(end), r.controlCodes[end]) << "road " << r.id;
+        }
+        for (int32_t i = 0; i < kRoadLaneMaskCount; ++i) {
+            EXPECT_EQ(road->GetLaneMask(i), r.laneMasks[i]) << "road " << r.id << " mask " << i;
+        }
         EXPECT_EQ(road->GetLaneCount(0), 2) << "two lanes each way";
         EXPECT_EQ(road->GetLaneCount(1), 2);
         ASSERT_NE(road->GetShape(), nullptr) << r.id;

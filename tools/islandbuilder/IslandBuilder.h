@@ -25,6 +25,12 @@ struct IslandRoadSource {
     int32_t speedClass = 0;
     int32_t profile = 0;
     int32_t exitCodes[2] = {0, 0};
+    // At the first and the second junction: 0 priority, 1 stop sign, 2 give way, 3 and above a
+    // traffic light of group code - 3.
+    uint8_t controlCodes[2] = {0, 0};
+    // One movement mask per lane (1 left, 2 straight, 4 right; 0 any), the road's lanes toward its
+    // start first, each direction from its left lane.
+    uint8_t laneMasks[8] = {};
     float cornerRadius = 0.0f;
     std::vector<IslandVec2> corners;
 };

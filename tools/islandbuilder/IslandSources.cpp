@@ -288,8 +288,8 @@ bool Roads(Reader& r, const Words& w, IslandSources& s) {
             j.exits.push_back(r.I(w[i]));
         }
         s.junctions.push_back(j);
-    } else if (k == "road" && r.Count(w, 13)) {
-        if ((w.size() - 9) % 2 != 0) {
+    } else if (k == "road" && r.Count(w, 16)) {
+        if ((w.size() - 12) % 2 != 0) {
             return r.Fail("a road's corner is an x and a z");
         }
         IslandRoadSource road;
@@ -300,8 +300,17 @@ bool Roads(Reader& r, const Words& w, IslandSources& s) {
         road.profile = r.I(w[5]);
         road.exitCodes[0] = r.I(w[6]);
         road.exitCodes[1] = r.I(w[7]);
-        road.cornerRadius = r.F(w[8]);
-        for (size_t i = 9; i < w.size(); i += 2) {
+        road.controlCodes[0] = r.Byte(w[8]);
+        road.controlCodes[1] = r.Byte(w[9]);
+        const std::string& masks = w[10];
+        if (masks.size() > 8 || masks.find_first_not_of("01234567") != std::string::npos) {
+            return r.Fail("a road's lane turn masks are at most 8 digits of 0 to 7");
+        }
+        for (size_t i = 0; i < masks.size(); ++i) {
+            road.laneMasks[i] = static_cast<uint8_t>(masks[i] - '0');
+        }
+        road.cornerRadius = r.F(w[11]);
+        for (size_t i = 12; i < w.size(); i += 2) {
             road.corners.push_back({r.F(w[i]), r.F(w[i + 1])});
         }
         s.roads.push_back(road);

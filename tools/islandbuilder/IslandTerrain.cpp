@@ -354,6 +354,9 @@ bool IslandRoadNetwork(const IslandSources& s, RoadNetworkDesc& out, std::string
         road.junctions[1] = r.junctions[1];
         road.exitCodes[0] = static_cast<int8_t>(r.exitCodes[0]);
         road.exitCodes[1] = static_cast<int8_t>(r.exitCodes[1]);
+        road.endCodes[0] = r.controlCodes[0];
+        road.endCodes[1] = r.controlCodes[1];
+        std::copy(std::begin(r.laneMasks), std::end(r.laneMasks), road.laneMasks);
         RoadWriterPart part;
         part.speedClass = r.speedClass;
         part.profile = r.profile;

@@ -1,0 +1,202 @@
+// Traffic cars drive the island in the running game (the shared FREE RIDE run on the sample data): three
+// cars of "Traffic/SUV1" in car-state slots 17 to 19, each an AI vehicle of the traffic kind (traffic
+// behaviour, traffic plan, traffic navigator, PID locomotion), start one behind the other in the
+// westbound right-hand lane of the loop's south side, 40 m apart, just west of the T junction (road 1
+// runs west from there), where the world around the player's start is loaded. For a while they drive
+// west on physics through their providers for 500 m: each keeps to its lane at road level, the cars behind keep
+// their distance to the one ahead, none is removed, none touches another.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
+#include "cars/GServiceCarState.h"
+#include "frame/GameMode.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "world/GServiceWorld.h"
+#include "world/RoadDataCache.h"
+#include "world/RoadNetwork.h"
+
+#include "RunningGameFixture.h"
+#include "SharedGameRun.h"
+
+namespace {
+
+constexpr int32_t kTrafficSuv = 902;  // "Vehicules/Traffic/SUV1.bnk"
+constexpr int32_t kCars = 3;
+constexpr int32_t kFirstSlot = 17;
+constexpr int32_t kSouthRoad = 1;      // from the T junction (9400, 8000) west, then around to the north
+constexpr float kFirstAlong = 100.0f;  // metres from the road's start of the leading car
+constexpr float kRoadLevel = 4.0f;
+constexpr float kSpacing = 40.0f;
+constexpr float kDriveFor = 40.0f;     // seconds of driving watched at most
+// The watch ends when the leading car gets there: beyond, the player's car stands in the lane and
+// other drives of the run move it.
+constexpr float kWatchEndX = 8800.0f;
+constexpr int32_t kFramesAtMost = 6000;
+
+class TrafficWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Traffic"; }
+    void Update(float dt, float t) override {
+        ++frames;
+        switch (phase) {
+            case kWaitWorld:
+                if (frames > 5 && Placed()) {
+                    for (int32_t i = 0; i < kCars; ++i) {
+                        CreateCar(i);
+                    }
+                    phase = kWaitCars;
+                }
+                break;
+            case kWaitCars:
+                if (CarsLive()) {
+                    StartDriving(t);
+                }
+                break;
+            case kDriving: Watch(t); break;
+            default: break;
+        }
+        if (phase == kDone || frames >= kFramesAtMost) {
+            timedOut = phase != kDone;
+            phase = kDone;
+            GameModeSetQuitRequested(true);
+        }
+    }
+    void Term() override {
+        ReleaseCars();
+        GService::Term();
+    }
+
+    enum Phase : int32_t { kWaitWorld, kWaitCars, kDriving, kDone };
+    int32_t phase = kWaitWorld;
+    bool timedOut = false;
+    int32_t started = 0;                    // vehicles attached as traffic
+    float moved[kCars] = {};                // metres west, start to end
+    float laneError[kCars] = {};            // the largest distance from the lane's centre line
+    int32_t removed = 0;                    // vehicles scheduled for removal
+    float closest = 1e9f;                   // the smallest bumper gap of a car to the one ahead
+    int32_t onRoadFrames = 0, stateFrames[kAiTrafficStateCount] = {};
+    float laneZ = 0.0f;
+    float lowest = 1e9f;                    // the lowest height of a car
+
+private:
+    // The drivers go; the cars stay where they stand until the car-state service goes.
+    void ReleaseCars() {
+        for (CAiVehicle& v : vehicles) {
+            if (v.attached) {
+                v.Release();
+            }
+        }
+    }
+    // The places of the three cars on the lane's centre, the area around them loaded.
+    bool Placed() {
+        CRoad* road = GetAIService().roadGraph.GetRoad(kSouthRoad);
+        CRoadData* data = road ? road->GetData() : nullptr;
+        if (!data) {
+            return false;
+        }
+        for (int32_t i = 0; i < kCars; ++i) {
+            CRoad::UToSegmentPos(data, (kFirstAlong - kSpacing * i) / data->GetTotalLength(), &positions[i]);
+            positions[i].SetDirection(1, true);
+            places[i] = positions[i].GetLanePoint(0);
+            if (!GetWorldService().IsAreaLoaded(places[i], false, false)) {
+                return false;
+            }
+        }
+        laneZ = places[0].z;
+        return true;
+    }
+    void CreateCar(int32_t i) {
+        const qvMathVec d = positions[i].GetDirection();
+        const float length = std::hypot(d.x, d.z);
+        CarCreateRequest request;
+        request.transform = qvMathMatrix{};
+        request.transform.row[0] = {d.z / length, 0.0f, -d.x / length, 0.0f};
+        request.transform.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+        request.transform.row[2] = {d.x / length, 0.0f, d.z / length, 0.0f};
+        request.transform.row[3] = {places[i].x, places[i].y + 1.0f, places[i].z, 1.0f};
+        request.hasTransform = 1;
+        cars[i] = GetCarStateService().CreateCar(kTrafficSuv, -1, -1, 0, false, kCarLoadNoSound, false, &request,
+                                                 kCarCreateTraffic, kFirstSlot + i, true);
+    }
+    bool CarsLive() const {
+        for (const CarState* car : cars) {
+            const qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
+            if (!v || !v->IsLive()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void StartDriving(float t) {
+        for (int32_t i = 0; i < kCars; ++i) {
+            vehicles[i].seed = 1000u + static_cast<uint32_t>(i);
+            vehicles[i].Init(VEH_TRAFFIC, cars[i], &positions[i], 0, 2, 0, kAiNaviTraffic, kAiLocoPidValue, false);
+            started += vehicles[i].car == cars[i] && vehicles[i].navigator == &vehicles[i].naviTraffic ? 1 : 0;
+            startX[i] = AiCarWorldMatrix(*cars[i]).row[3].x;
+            cars[i]->motion.forceVisible = 1;
+        }
+        startTime = t;
+        phase = kDriving;
+    }
+    void Watch(float t) {
+        float x[kCars];
+        for (int32_t i = 0; i < kCars; ++i) {
+            const qvMathVec p = AiCarWorldMatrix(*cars[i]).row[3];
+            x[i] = p.x;
+            moved[i] = startX[i] - p.x;
+            lowest = std::min(lowest, p.y);
+            // The straight west of the junction: the lane's centre line is at the lane's z.
+            if (p.x < 9350.0f && t - startTime > 2.0f) {
+                laneError[i] = std::max(laneError[i], std::fabs(p.z - laneZ));
+            }
+            removed += vehicles[i].removalScheduled ? 1 : 0;
+            const int32_t s = vehicles[i].naviTraffic.state.current;
+            stateFrames[s >= 0 && s < kAiTrafficStateCount ? s : 0] += 1;
+            onRoadFrames += (cars[i]->localisation.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad ? 1 : 0;
+        }
+        for (int32_t i = 1; i < kCars; ++i) {
+            closest = std::min(closest, x[i] - x[i - 1] - cars[i]->motion.box[2]);
+        }
+        if (t - startTime >= kDriveFor || x[0] < kWatchEndX) {
+            phase = kDone;
+            ReleaseCars();  // out of the way of the run's other drives
+        }
+    }
+
+    int32_t frames = 0;
+    float startTime = 0.0f;
+    CRoadPos positions[kCars];
+    qvMathVec places[kCars];
+    CarState* cars[kCars] = {};
+    CAiVehicle vehicles[kCars];
+    float startX[kCars] = {};
+};
+
+const int32_t kTraffic = SampleFreeRideRun().Join<TrafficWatcher>();
+
+class RunningTrafficTest : public SampleGameFixture {};
+
+TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficWatcher& seen = run.Seen<TrafficWatcher>(kTraffic);
+    ASSERT_FALSE(seen.timedOut) << "phase " << seen.phase;
+    ASSERT_EQ(seen.started, kCars);
+    for (int32_t i = 0; i < kCars; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(seen.moved[i], 200.0f) << "driving west along the loop";
+        EXPECT_LT(seen.laneError[i], 1.0f) << "in its lane";
+    }
+    EXPECT_EQ(seen.removed, 0);
+    EXPECT_GT(seen.lowest, kRoadLevel - 1.0f) << "on the road all along";
+    EXPECT_GT(seen.closest, 2.0f) << "no car runs into the one ahead";
+    EXPECT_GT(seen.stateFrames[kAiTrafficOnRoad], 0);
+    EXPECT_GT(seen.onRoadFrames, 0);
+}
+
+}  // namespace
