@@ -44,7 +44,8 @@ public:
     ~TracRoad() override;
 
     const char* GetName() override { return "TracRoad"; }
-    // Follows the editor's checkpoints: the route is planned again when they changed.
+    // Follows the editor's checkpoints (when it follows the editor): the route is planned again when they
+    // changed.
     void Update(float dt, float t) override;
     // The frame's ribbon into the world scene's batch.
     void Draw() override;
@@ -61,6 +62,8 @@ public:
     void SetSegment(int32_t segment, const qvMathVec* points, int32_t count);
     void ClearSegments();
     int32_t SegmentPoints(int32_t segment) const;
+    // The planned route's length in world units: the segments' points joined in order.
+    float RouteLength() const;
 
     // Fills the ribbon batch for this frame: each drawable segment a strip of the given width, starting
     // at `start` and ending at `end` when given. Answers the strips drawn.
@@ -74,6 +77,7 @@ public:
     bool IsInView(float x, float z) const;
 
     TracRoadPlanner planner = nullptr;
+    bool followsEditor = true;  // false: the owner hands it its control points (RefreshTrack)
     uint32_t colour = 0xFFFFFFFFu;
     std::vector<TracRoadVertex> vertices;
     std::vector<TracRoadStrip> strips;

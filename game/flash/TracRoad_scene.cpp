@@ -52,6 +52,9 @@ void TracRoad::ReadControlPoints(std::vector<qvMathVec>& out) {
 }
 
 void TracRoad::Update(float, float) {
+    if (!followsEditor) {
+        return;
+    }
     ReadControlPoints(readPoints);
     if (!SamePoints(readPoints, controlPoints)) {
         controlPoints = readPoints;

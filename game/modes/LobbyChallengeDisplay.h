@@ -6,9 +6,13 @@
 // Every writer does nothing without a movie.
 
 #include <cstdint>
+#include <vector>
 
 #include "challenge/CGameModeDesc.h"
 #include "qvFlash/qvFlash.h"
+#include "qvMath/qvMathTypes.h"
+
+class TracRoad;
 
 constexpr uint64_t kLobbyTextRulesTimeAttack = 54706641;
 constexpr uint64_t kLobbyTextRulesRace = 57706641;
@@ -19,6 +23,9 @@ constexpr uint64_t kLobbyTextKindStep = 1000000;
 constexpr uint64_t kLobbyTextNoRecord = 61385810;
 constexpr uint64_t kLobbyTextUnitMiles = 5929587;       // the drive-in's best speed in miles units
 constexpr uint64_t kLobbyTextUnitKilometres = 5519587;  // ... and in kilometres
+constexpr uint64_t kLobbyTextDistanceKilometres = 6339587;  // the route length's units
+constexpr uint64_t kLobbyTextDistanceMiles = 6239587;
+constexpr float kLobbyRouteScale = 0.001f;  // world units to kilometres
 constexpr int32_t kLobbyBestScoreSize = 64;
 constexpr int32_t kLobbyLevelNone = 7;  // the level shown when none is asked
 constexpr float kLobbyRewardSecond = 0.25f;
@@ -41,6 +48,12 @@ public:
     // ("/:Player_record") and the three rewards.
     static void ShowChallengeRecords(qvFlashHandle movie, CGameModeDesc& description, const LobbyPlayerRecord& record,
                                      bool imperial);
+    // "/:Distance" for game types other than 1: the route through the checkpoints (in index order) is
+    // handed to the track preview, which plans it on the roads; its length in kilometres (in `kilometres`)
+    // is shown as "%.1f <unit>", in miles with the imperial units. A type 1 challenge leaves both as they
+    // were; false then.
+    static bool ShowDistance(qvFlashHandle movie, int32_t kind, TracRoad& track, const std::vector<qvMathVec>& route,
+                             bool imperial, float& kilometres);
     // "/:IsCarOK", "/:IsLevelOK", the level asked and "/:IsChaLocked".
     static void ShowRequirements(qvFlashHandle movie, CGameModeDesc& description, const RequirementResult& result);
 

@@ -14,6 +14,7 @@
 #include "challenge/CGameModeDesc.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
+#include "flash/TracRoad.h"
 #include "modes/LobbyChallengeDisplay.h"
 
 namespace {
@@ -218,6 +219,43 @@ TEST(LobbyBestScoreTest, ASpeedInTheUnitsAndATimeInTheDatabasesFormat) {
         char text[kLobbyBestScoreSize];
         LobbyChallengeDisplay::BestScoreText(text, c.stored, c.speed, c.imperial, c.unit);
         EXPECT_STREQ(text, c.text) << c.stored << " " << c.speed << " " << c.imperial;
+    }
+}
+
+// "/:Distance": the route through the checkpoints, as the track preview plans it (here straight from one to the
+// next), in kilometres with one decimal, or in miles; a challenge of game type 1 leaves it and the length as they
+// were.
+TEST_F(LobbyChallengeDisplayTest, TheRouteLengthInTheUnitsOfThePlayer) {
+    TracRoad track;
+    track.planner = [](const qvMathVec& from, const qvMathVec& to, std::vector<qvMathVec>& points) {
+        points = {from, to};
+        return true;
+    };
+    // 5000, then 1000 units: 6 km; 3.729 miles.
+    const std::vector<qvMathVec> route = {
+        {0.0f, 0.0f, 0.0f, 1.0f}, {3000.0f, 0.0f, 4000.0f, 1.0f}, {3000.0f, 0.0f, 5000.0f, 1.0f}};
+    const std::string km = GetDatabaseService().GetTableString(DB_MENUS, kLobbyTextDistanceKilometres);
+    const std::string mi = GetDatabaseService().GetTableString(DB_MENUS, kLobbyTextDistanceMiles);
+    ASSERT_FALSE(km.empty());
+    ASSERT_NE(km, mi);
+    const struct {
+        int32_t kind;
+        bool imperial;
+        bool shown;
+        std::string text;
+    } cases[] = {
+        {kChallengeKindTimeAttack, false, true, "6.0 " + km},
+        {kChallengeKindTimeAttack, true, true, "3.7 " + mi},
+        {kChallengeKindRace, false, true, "6.0 " + km},
+        {kChallengeKindSpeed, false, false, "as it was"},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        qvFlashSetVariableString(movie, "/:Distance", "as it was");
+        float kilometres = -1.0f;
+        EXPECT_EQ(LobbyChallengeDisplay::ShowDistance(movie, c.kind, track, route, c.imperial, kilometres), c.shown);
+        EXPECT_EQ(Var(movie, "/:Distance"), c.text) << c.kind;
+        EXPECT_NEAR(kilometres, c.shown ? 6.0f : -1.0f, 1e-4f) << c.kind;
     }
 }
 
