@@ -143,6 +143,12 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
     out = IslandSpotFiles{};
     std::vector<SpotSpec> table;
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::vector<SpotDataSpec>> sectors;
+    MapScreenSpec undefined;
+    undefined.name = "undf";
+    undefined.colour = 0xFF505050u;
+    if (!BuildMapScreenBank(undefined, out.spotsScreen, error)) {
+        return false;
+    }
     for (const IslandSources::SpotSource& s : sources.spots) {
         const float y = terrain.Height(s.x, s.z);
         SpotSpec spec;
