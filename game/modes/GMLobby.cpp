@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
 #include "data/GServiceDatabase.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/FlashTextures.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
@@ -89,10 +92,15 @@ bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
 }
 
 GMLobby::~GMLobby() {
+    ReleasePicture();
+    spotPictures.Release();
+    mapScreens.Term();
     RestoreCamera();
     DestroyMissionObjects();
-    RemoveManager(&browser);
-    RemoveManager(&screen);
+    for (MngBase* manager : std::initializer_list<MngBase*>{&chat, &gpsCamera, &track, &spots, &map, &browser, &logos,
+                                                             &screen}) {
+        RemoveManager(manager);
+    }
 }
 
 void GMLobby::RestoreCamera() {
@@ -135,8 +143,30 @@ bool GMLobby::IsCurrentSpotVisited() {
 
 bool GMLobby::OnCommand(const char* command) { return command && OnCommand(FlashCode(command), ""); }
 
+void GMLobby::ResetLocalCarPosition() {
+    if (CarState* car = GetScenaricService().playerCarState) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        car->ResetDrivingState();
+    }
+    placementRequested = true;
+}
+
 bool GMLobby::OnCommand(uint32_t code, const char*) {
     switch (code) {
+    case FlashCode4("zoin"):
+    case FlashCode4("zoou"):
+    case FlashCode4("maof"):
+    case FlashCode4("maon"): {
+        const char text[5] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+                              static_cast<char>(code >> 8), static_cast<char>(code), 0};
+        if (!map.OnCommand(text)) {
+            return false;
+        }
+        if (code == FlashCode4("maon")) {
+            ResetLocalCarPosition();
+        }
+        return true;
+    }
     case FlashCode4("chou"):
         GetLobbySwitches().practiceRun = false;
         if (IsFromDriveIn()) {
@@ -162,6 +192,7 @@ bool GMLobby::OnCommand(uint32_t code, const char*) {
 }
 
 void GMLobby::ReturnHome() {
+    ResetLocalCarPosition();
     if (const CSpot* home = CarParking::PlayerHomeSpot()) {
         GetWorldService().SetStreamingPosition(home->position);
         CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(home->id));
@@ -190,9 +221,12 @@ void GMLobby::Enter() {
     const CSpot* spot = CSpotTable::GetRecord(spotIndex);
     hasChallengeSpot = spot != nullptr;
     challengeSpot = spot ? *spot : CSpot{};
+    pictureSpot = challengeSpot;
+    picturePending = hasChallengeSpot;
     if (!spot) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table", spotIndex);
     }
+    map.OpenLobbyPage();
     DestroyMissionObjects();
     ReadChallenge();
     LoadPlayerCar();
@@ -233,6 +267,7 @@ bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     switch (state) {
     case kLobbyStateTrackPreview:
         if (event == kStateOnInit) {
+            ResetLocalCarPosition();
             LockLocalCar(false);  // the car stands free on its place
             if (GetTrackView() == kTrackViewNone) {
                 ShowTrackView(chosenView);
@@ -290,6 +325,8 @@ void GMLobby::ChangeChallenge() {
     GetChallengePack().Load();
     DestroyMissionObjects();
     ReadChallenge();
+    pictureSpot = challengeSpot;
+    picturePending = true;
     StopTrackView();
     SetTrackPreview(&challengeSpot);
     challengeMovie = nullptr;
@@ -304,7 +341,8 @@ void GMLobby::ChangeChallenge() {
     placementRequested = true;
 }
 
-void GMLobby::OnMapSpotSelected(const CSpot* selected) {
+void GMLobby::OnMapSpotSelected() {
+    const CSpot* selected = map.GetSelectedSpot();
     if (selected && (!hasChallengeSpot || selected->id != challengeSpot.id)) {
         challengeSpot = *selected;
         hasChallengeSpot = true;
@@ -414,6 +452,7 @@ void GMLobby::TakeMissionObjects() {
 
 void GMLobby::Init() {
     GameMode::Init();
+    mapScreens.Init();
     if (UsesChallengePack(GetCurrentChallenge().description.source)) {
         GetChallengePack().Load();
     }
@@ -429,6 +468,9 @@ void GMLobby::DestroyMissionObjects() {
 }
 
 void GMLobby::Exit() {
+    ReleasePicture();
+    spotPictures.Release();
+    mapScreens.Term();
     DestroyMissionObjects();
     const GApplication* app = GetApplication();
     if (!app || app->currentModeId != GAME_MODE_MISSION) {
@@ -596,6 +638,7 @@ void GMLobby::Update(float dt, float t) {
         ShowGameCount();
     }
     StepPlacement();
+    StepSpotPicture();
     frameTime = dt;
     states.Step();
 }
@@ -626,12 +669,95 @@ void GMLobby::ShowChallengeInfo() {
                               IsTrainingShown(kind, GetScenaricService().tutorialState) ? 1 : 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);
-    // The player data keeps no cup won on a spot yet: the records show as not available.
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
+    std::vector<qvMathVec> checkpoints;
+    for (const auto& checkpoint : missionCheckpoints) {
+        checkpoints.push_back(checkpoint.second);
+    }
+    LobbyChallengeDisplay::ShowDistance(movie, kind, track, checkpoints, imperial, routeLength);
+    // The player data keeps no cup won on a spot yet: the records show as not available.
     LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
     LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
     if (IsFromDriveIn()) {
         LobbyChallengeDisplay::ShowBestScore(movie, description, GetLobbySwitches().driveInBestScore, imperial);
     }
     ShowGameCount();
+}
+
+bool GMLobby::LoadSpotPictures() { return spotPictures.Load(); }
+
+void GMLobby::OnMapScreenLoaded(MngMapScreens*, void* lobby) {
+    static_cast<GMLobby*>(lobby)->screenInstalled = true;
+}
+
+void GMLobby::DrawPicture(qvFlashRenderContext*, float, qvFlashBatch* batch, void* lobby, qvFlashHandle player,
+                          const FlashDrawHook&) {
+    const auto* self = static_cast<const GMLobby*>(lobby);
+    if (self && self->picture && batch && player) {
+        FlashDrawPictureInClip(player, batch, kLobbyPictureClip, self->picture);
+    }
+}
+
+void GMLobby::ReleasePicture() {
+    if (pictureHooked) {
+        GetFlashService().UnregisterDrawHookByName(kLobbyPictureHook, &GMLobby::DrawPicture);
+        pictureHooked = false;
+    }
+    if (pictureFromScreen) {
+        FlashReleaseTexture(picture);
+    }
+    picture = 0;
+    pictureFromScreen = false;
+}
+
+void GMLobby::ShowDefaultPicture() {
+    ReleasePicture();
+    if (LoadSpotPictures()) {
+        picture = spotPictures.Find(kLobbySpotPictureDefault);
+    }
+}
+
+void GMLobby::StepSpotPicture() {
+    if (screenInstalled.exchange(false) && mapScreens.state.load() == kMapScreenInstalled &&
+        mapScreens.textureCount > 0) {
+        ReleasePicture();
+        picture = FlashRegisterTexture(&mapScreens.textures[0]);
+        pictureFromScreen = picture != 0;
+        screenAsked = false;
+    }
+    if (screenAsked && mapScreens.state.load() == kMapScreenNone && !screenInstalled.load()) {
+        screenAsked = false;
+        QV_LOG_WARN(g_gameLibrary, "GMLobby: the spot %s has no picture of its own: \"%s\" is shown",
+                    pictureSpot.bankName, kLobbySpotPictureDefault);
+        ShowDefaultPicture();
+    }
+    if (picturePending) {
+        const int32_t state = mapScreens.state.load();
+        if (state == kMapScreenInstalled) {
+            // The screen of the spot shown before goes first; the new one is asked next frame.
+            ReleasePicture();
+            mapScreens.Unload();
+            return;
+        }
+        if (state == kMapScreenLoading) {
+            return;
+        }
+        char name[kLobbyPictureNameSize];
+        MngSpots::FormatSpotPictureName(pictureSpot, name, sizeof name);
+        screenInstalled = false;
+        screenAsked = mapScreens.LoadAsync(name, kMapScreenSpots, &GMLobby::OnMapScreenLoaded, this);
+        if (!screenAsked) {
+            ShowDefaultPicture();
+        }
+        picturePending = false;
+        if (challengeMovie) {
+            GServiceFlash& flash = GetFlashService();
+            qvSysMutexLock hold(flash.flashLock);
+            qvFlashSetVariableInt(challengeMovie, "/:InfosLoaded", 1);
+        }
+    }
+    if (picture && !pictureHooked) {
+        GetFlashService().RegisterDrawHook(kLobbyPictureHook, &GMLobby::DrawPicture, this);
+        pictureHooked = true;
+    }
 }

@@ -8,6 +8,7 @@
 // chosen race (its route input), the route preview it runs, and the small hooks its screens call: the
 // menu action it handles itself and its request.
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,11 +17,19 @@
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
+#include "flash/MngChatPopup.h"
+#include "flash/TracRoad.h"
+#include "hud/MngCamGPS.h"
+#include "hud/MngLogoDisplay.h"
+#include "hud/MngMap.h"
+#include "hud/Spots.h"
 #include "modes/GMLobbyBase.h"
+#include "modes/LobbySpotPictures.h"
 #include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
 #include "scenaric/MngActor.h"
 #include "world/CSpot.h"
+#include "world/MngMapScreens.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
 
@@ -36,6 +45,9 @@ constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby off
 constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
 constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
 constexpr uint32_t kLobbyLaunchBlockMs = 5000;  // launching waits this long after a map choice
+constexpr const char* kLobbyPictureHook = "picture";        // the clip the spot's picture is drawn over ...
+constexpr const char* kLobbyPictureClip = "spotname/picture";  // ... at this path of the movie
+constexpr int32_t kLobbyPictureNameSize = 64;
 constexpr int32_t kLobbyPageTypeMax = 7;         // "/:WhatPage" has a label up to this game type
 constexpr float kLobbyCheckpointViewPeriod = 4.0f;  // seconds the checkpoint view stays on a checkpoint
 constexpr int32_t kLobbyCheckpointViewFirst = 2;    // the checkpoint view's counter starts (and starts over) here
@@ -99,9 +111,19 @@ public:
 
 class GMLobby : public GMLobbyBase {
 public:
+    // The managers in chain order after the movie's layer: the logos, the browser, the map, its spot
+    // selection, the track preview, the GPS camera and the chat pop-up.
     GMLobby() {
         AddManagerLast(&screen);
+        AddManagerLast(&logos);
         AddManagerLast(&browser);
+        AddManagerLast(&map);
+        AddManagerLast(&spots);
+        AddManagerLast(&track);
+        AddManagerLast(&gpsCamera);
+        AddManagerLast(&chat);
+        track.planner = &TracRoadPlanOnRoads;
+        track.followsEditor = false;
         defaultPreview = &routePreview;
         SetPreview(nullptr);
         views[kTrackViewRoute] = &routeView;
@@ -154,14 +176,31 @@ public:
     // for it and the challenge shown ("/:WhatPage" the game type's label, "change" played on "title"); the
     // local car's placement is asked for. The session's steps have nothing to do without a session.
     void ChangeChallenge();
-    // The spot the map chose: another than the challenge spot becomes it, the challenge changes and
-    // launching is blocked for 5000 ms; in every case the players view follows. None (no map choice) only
-    // changes the state.
-    void OnMapSpotSelected(const CSpot* selected);
+    // The spot the map chose (the map's selected spot): another than the challenge spot becomes it, the
+    // challenge changes and launching is blocked for 5000 ms; in every case the players view follows. None
+    // (no map choice) only changes the state.
+    void OnMapSpotSelected();
+    static void OnSpotsSelected(void* lobby) { static_cast<GMLobby*>(lobby)->OnMapSpotSelected(); }
+    // The scenaric player's car is asked back to its place: its driving state cleared (under the physics
+    // lock) and its placement requested.
+    void ResetLocalCarPosition();
     // The label of a game type in the time attack table of "/:WhatPage"; null above type 7 or for none.
     static const char* PageLabel(int32_t gameType);
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
+    // Update's spot picture: a pending spot's map screen is asked of the map-screen holder (a screen still
+    // installed is unloaded first, the picture staying pending); when it cannot be asked for, the spot
+    // picture set's "undf" is shown. Once the holder has installed the screen its texture is the picture.
+    // A screen that cannot be read (the holder back to empty without it) also shows "undf". With a picture
+    // the "picture" clip shows it; "/:InfosLoaded" is then 1.
+    void StepSpotPicture();
+    // The spot picture set ("SpotsScr.bnk"), read once; false without it (logged).
+    bool LoadSpotPictures();
+    void ReleasePicture();
+    void ShowDefaultPicture();  // the set's "undf"
+    static void OnMapScreenLoaded(MngMapScreens* holder, void* lobby);
+    static void DrawPicture(qvFlashRenderContext* context, float depth, qvFlashBatch* batch, void* lobby,
+                            qvFlashHandle player, const FlashDrawHook& hook);
     void FillRoute();
     void ReadChallenge();
     void TakeCamera();
@@ -193,7 +232,9 @@ public:
     // The mode's commands (those the browser does not take): "chou" leaves the lobby (to the drive-in
     // when it came from there; a club lobby to the player's home; an ordinary lobby to LIVING with the
     // current spot cleared when the player has visited the spot, else to FREE RIDE); "trai" runs the
-    // challenge as a practice run (the training mark, no session mode). False for any other command.
+    // challenge as a practice run (the training mark, no session mode); the map's commands "zoin", "zoou",
+    // "maof" and "maon" when the map takes them ("maon" also asks the car back to its place). False for
+    // any other command.
     bool OnCommand(uint32_t code, const char* argument);
     bool OnCommand(const char* command);
     // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
@@ -241,7 +282,13 @@ public:
     CCameraBase* left = nullptr;  // the camera current before the lobby
     CLobbyRoutePreview routePreview{&route};
     LobbyScreen screen{this};  // the mode's movie layer
+    MngLogoDisplay logos;
     MngLobby browser{this};    // "Lobby": the movie's commands
+    MngMap map;
+    Spots spots{&GMLobby::OnSpotsSelected, this};
+    TracRoad track;            // the route drawn over the world, and its length
+    MngCamGPS gpsCamera;
+    MngChatPopup chat;
     CSpot challengeSpot{};     // the spot whose challenge the lobby shows
     bool hasChallengeSpot = false;
     int32_t clubKind = kLobbyOrdinary;
@@ -251,6 +298,7 @@ public:
     int32_t sessionMode = kLobbySessionModeNone;
     MngActor missionObjects;      // the mission's objects, made from the challenges' pack
     int32_t highestCheckpoint = -1;
+    float routeLength = 0.0f;     // kilometres, of the route the track preview planned
     bool hasCarPark = false;      // the mission has a car park of kind 1 ...
     qvMathMatrix carPark{};       // ... there
     int32_t localSlot = 0;        // the local player's place on the grid (0 without a session)
@@ -260,6 +308,15 @@ public:
     int32_t placements = 0;       // made since Enter
     std::vector<std::pair<int32_t, qvMathVec>> missionCheckpoints;  // by index, as the mission places them
     int32_t chosenView = kTrackViewNone;
+    MngMapScreens mapScreens;         // the map-screen bank holder: the spot's own picture
+    LobbySpotPictures spotPictures;   // the spot picture set
+    CSpot pictureSpot{};              // the spot whose picture is pending ...
+    bool picturePending = false;
+    std::atomic<bool> screenInstalled{false};  // the holder's screen came in (set on the worker)
+    uint32_t picture = 0;             // the movies' texture shown; 0 for none
+    bool pictureFromScreen = false;   // the picture is the holder's (released with it)
+    bool screenAsked = false;         // the holder reads the spot's screen
+    bool pictureHooked = false;
     bool launchAllowed = true;
     uint32_t launchBlockedUntil = 0;  // tick count; 0 for no block
     bool carPlaced = false;       // in the players view
