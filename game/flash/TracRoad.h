@@ -47,7 +47,7 @@ public:
     // Follows the editor's checkpoints (when it follows the editor): the route is planned again when they
     // changed.
     void Update(float dt, float t) override;
-    // The frame's ribbon into the world scene's batch.
+    // The frame's ribbon into the world scene's batch (only while it follows the editor).
     void Draw() override;
     // The batch leaves the scene and is freed.
     void Leave() override;
@@ -77,7 +77,8 @@ public:
     bool IsInView(float x, float z) const;
 
     TracRoadPlanner planner = nullptr;
-    bool followsEditor = true;  // false: the owner hands it its control points (RefreshTrack)
+    // false: the owner hands it its control points (RefreshTrack) and no ribbon goes into the world scene
+    bool followsEditor = true;
     uint32_t colour = 0xFFFFFFFFu;
     std::vector<TracRoadVertex> vertices;
     std::vector<TracRoadStrip> strips;

@@ -63,6 +63,9 @@ void TracRoad::Update(float, float) {
 }
 
 void TracRoad::Draw() {
+    if (!followsEditor) {
+        return;  // an owner's route is its map's, not the world's
+    }
     if (DrawRibbon(kTracRoadWidth, nullptr, nullptr) == 0 || !EnsureBatch()) {
         return;
     }
