@@ -723,6 +723,10 @@ void GMLobby::StepSpotPicture() {
         ReleasePicture();
         picture = FlashRegisterTexture(&mapScreens.textures[0]);
         pictureFromScreen = picture != 0;
+        // The screen's image holds the picture's material.
+        if (picture && mapScreens.GetImage()) {
+            FlashSetTextureMaterial(picture, const_cast<uint8_t*>(mapScreens.GetImage()));
+        }
         screenAsked = false;
     }
     if (screenAsked && mapScreens.state.load() == kMapScreenNone && !screenInstalled.load()) {

@@ -6,7 +6,9 @@
 
 #include "data/GSFile.h"
 #include "flash/FlashLoader.h"
+#include "flash/FlashTextures.h"
 #include "frame/GGameLibrary.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvSys/qvSysLog.h"
@@ -63,6 +65,14 @@ bool LobbySpotPictures::Load() {
         if (!FlashAttachTexture(textures[textureCount], e, handles[textureCount])) {
             QV_LOG_ERR(g_gameLibrary, "GMLobby::LoadSpotPictures: the texture \"%s\" is refused", e.GetName());
             continue;
+        }
+        // The picture is drawn through the model's material of the same name.
+        const hashcode key = qvRenderHashName(e.GetName());
+        if (uint8_t* material = qvRenderModel::Find(*model, key).body) {
+            FlashSetTextureMaterial(handles[textureCount], material);
+        }
+        if (uint8_t* data = model->FindEntryByName(e.GetName())) {
+            FlashMarkResourceEntry(data);
         }
         snprintf(names[textureCount], kLobbySpotPictureNameSize, "%s", e.GetName());
         ++textureCount;
