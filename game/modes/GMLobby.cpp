@@ -95,6 +95,7 @@ GMLobby::~GMLobby() {
     ReleasePicture();
     spotPictures.Release();
     mapScreens.Term();
+    orbit.Stop();
     RestoreCamera();
     DestroyMissionObjects();
     for (MngBase* manager : std::initializer_list<MngBase*>{&chat, &gpsCamera, &track, &spots, &map, &browser, &logos,
@@ -113,6 +114,7 @@ void GMLobby::RestoreCamera() {
 
 void GMLobby::Leave() {
     StopTrackView();
+    orbit.Stop();
     RestoreCamera();
     challengeMovie = nullptr;
     LockLocalCar(true);
@@ -279,20 +281,26 @@ bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     case kLobbyStatePlayersView:
         if (event == kStateOnInit) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnInit)\n");
+            orbit.Start();
             carPlaced = false;
             LockLocalCar(true);
         } else if (event == kStateOnStep) {
-            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+            if (!map.IsShown()) {
+                orbit.Step(frameTime);
+            }
+            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(orbit.target, false, false)) {
                 carPlaced = true;
             }
         } else if (event == kStateOnTerm) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnTerm)\n");
+            orbit.Stop();
         }
         return true;
     case kLobbyStateSpectatorView:
         if (event == kStateOnInit) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
                     "GMLobby::StateProcess(SpectatorView.OnInit)\n");
+            orbit.Stop();
             spectator = true;
             LockLocalCar(false);
         } else if (event == kStateOnTerm) {
@@ -444,6 +452,7 @@ void GMLobby::TakeMissionObjects() {
     hasCarPark = park != nullptr;
     if (park) {
         carPark = CarParking::Upright(park->matrix);
+        orbit.SetHome(GridPlace(carPark, localSlot).row[3]);
     } else {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d; the car is not placed",
                    kLobbyCarParkKind);
@@ -543,7 +552,7 @@ void GMLobby::StepPlacement() {
         placementRequested = true;
         placementTick = now;
     }
-    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(orbit.target, false, false)) {
         PlaceLocalCar();
         placementRequested = false;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera/CCameraBase.h"
+#include "camera/LobbyOrbitCamera.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
@@ -156,8 +157,8 @@ public:
     // The local car on its grid place behind the mission's car park of kind 1, its transform reset
     // and its driving state cleared. False (nothing moved) without the car park or the car.
     bool PlaceLocalCar();
-    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the
-    // car park is loaded.
+    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the orbit
+    // camera's target (the local player's grid place) is loaded.
     void StepPlacement();
     void TakeMissionObjects();
     void DestroyMissionObjects();
@@ -167,7 +168,8 @@ public:
     // The track preview for a spot: without one no view runs; with one the view chosen for the challenge.
     void SetTrackPreview(const CSpot* previewed);
     // The states: 0 the track preview (the car released, the chosen view run), 1 the players view (the car
-    // held, placed once the area at the car park is loaded), 2 the spectator view (the car released).
+    // held, the orbit camera circling its target, the car placed once the area there is loaded), 2 the
+    // spectator view (the orbit stopped, the car released).
     bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
     // The position of the mission's checkpoint of that index; false when it has none.
     bool FindCheckpoint(int32_t index, qvMathVec& out) const;
@@ -280,6 +282,7 @@ public:
     LobbyRouteInput route;  // what the route preview reads of the chosen race
     CCameraBase camera;     // the lobby's own, current while it runs
     CCameraBase* left = nullptr;  // the camera current before the lobby
+    LobbyOrbitCamera orbit;       // the players view's, around the local player's grid place
     CLobbyRoutePreview routePreview{&route};
     LobbyScreen screen{this};  // the mode's movie layer
     MngLogoDisplay logos;

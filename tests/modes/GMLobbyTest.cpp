@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/GSCamera.h"
 #include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "flash/CLobbyRoutePreview.h"
@@ -425,12 +426,27 @@ TEST(LobbyTrackViewTest, ShowingAViewStopsTheOneRunning) {
 // flag follows the spectator view.
 TEST(LobbyStatesTest, TheStatesTakeTheirEvents) {
     GMLobby lobby;
+    GSCamera& cameras = GetCameraService();
+    CCameraBase* before = cameras.GetCurrentCamera();
     lobby.carPlaced = true;
+    lobby.orbit.SetHome(qvMathVec{8700.0f, 4.0f, 7977.75f, 1.0f});
     lobby.states.SetState(kLobbyStatePlayersView);
     EXPECT_FALSE(lobby.carPlaced) << "the players view waits for the car's area again";
     EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    // The orbit camera circles the local player's place, turning while the map is off.
+    EXPECT_TRUE(lobby.orbit.IsRunning());
+    EXPECT_EQ(lobby.orbit.camera.Focus.z, 7977.75f);
+    const float yaw = lobby.orbit.camera.Yaw;
+    lobby.frameTime = 1.0f;
+    lobby.states.Step();
+    EXPECT_NEAR(lobby.orbit.camera.Yaw - yaw, kLobbyOrbitTurnRate, 1e-6f);
+    lobby.map.SetShown(true);
+    lobby.states.Step();
+    EXPECT_NEAR(lobby.orbit.camera.Yaw - yaw, kLobbyOrbitTurnRate, 1e-6f) << "the orbit turned under the map";
     lobby.states.SetState(kLobbyStateSpectatorView);
     EXPECT_TRUE(lobby.spectator);
+    EXPECT_FALSE(lobby.orbit.IsRunning());
+    EXPECT_EQ(cameras.GetCurrentCamera(), before) << "the camera the orbit took over is current again";
     lobby.states.SetState(kLobbyStateTrackPreview);
     EXPECT_FALSE(lobby.spectator);
     EXPECT_EQ(lobby.states.GetPreviousState(), kLobbyStateSpectatorView);
