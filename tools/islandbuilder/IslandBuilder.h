@@ -246,6 +246,8 @@ struct IslandSpotFiles {
     // kind of spot of the island (a house's for sale and owned).
     ByteBuffer markerPack;
 };
+// The spots screen's picture set "FrontEnd/AllRes/SpotsScr.bnk": the default picture "undf".
+bool IslandSpotsScreen(ByteBuffer& out, std::string* error);
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error);
 

@@ -138,15 +138,19 @@ std::tuple<int32_t, int32_t, int32_t, int32_t> CellOfPosition(float x, float z) 
 
 }  // namespace
 
+bool IslandSpotsScreen(ByteBuffer& out, std::string* error) {
+    MapScreenSpec undefined;
+    undefined.name = "undf";
+    undefined.colour = 0xFF505050u;
+    return BuildMapScreenBank(undefined, out, error);
+}
+
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error) {
     out = IslandSpotFiles{};
     std::vector<SpotSpec> table;
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::vector<SpotDataSpec>> sectors;
-    MapScreenSpec undefined;
-    undefined.name = "undf";
-    undefined.colour = 0xFF505050u;
-    if (!BuildMapScreenBank(undefined, out.spotsScreen, error)) {
+    if (!IslandSpotsScreen(out.spotsScreen, error)) {
         return false;
     }
     for (const IslandSources::SpotSource& s : sources.spots) {
