@@ -22,6 +22,7 @@
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
 #include "frame/GGameLibrary.h"
+#include "hud/MngDistrict.h"
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
 #include "modes/GMWorld.h"
@@ -38,6 +39,7 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GServiceWorld.h"
+#include "world/World.h"
 #include "world/MngSpots.h"
 
 namespace {
@@ -678,6 +680,12 @@ void GMLobby::ShowChallengeInfo() {
                               IsTrainingShown(kind, GetScenaricService().tutorialState) ? 1 : 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);
+    ShowAddress(movie);
+    // The player data keeps no cup won on a spot yet.
+    LobbyChallengeDisplay::ShowCup(movie, 0);
+    const char* page = PageLabel(kind);
+    LobbyChallengeDisplay::ShowSpotLabels(movie, description, description.source == kLobbyCustomChallengeSource,
+                                          page ? page : "", CurrentCarName());
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
     std::vector<qvMathVec> checkpoints;
     for (const auto& checkpoint : missionCheckpoints) {
@@ -773,4 +781,30 @@ void GMLobby::StepSpotPicture() {
         GetFlashService().RegisterDrawHook(kLobbyPictureHook, &GMLobby::DrawPicture, this);
         pictureHooked = true;
     }
+}
+
+void GMLobby::ShowAddress(qvFlashHandle movie) {
+    const MngDistrict* districts = MngDistrict::Current();
+    GServiceFlash& flash = GetFlashService();
+    if (!districts) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:Adress", " ");
+        return;
+    }
+    WorldCell area;
+    WorldCell sector;
+    const World* world = GetWorldService().GetWorld();
+    if (!hasChallengeSpot || !world || !world->GetSectorCoords(challengeSpot.position, &area, &sector)) {
+        return;
+    }
+    if (const char* name = districts->Lookup(area.x, area.z, sector.x, sector.z)) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:Adress", name);
+    }
+}
+
+const char* GMLobby::CurrentCarName() {
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    const GDatabaseCarSummary* car = slot ? GetDatabaseService().FindRecord(slot->GetVehicle()) : nullptr;
+    return car ? car->displayName : "";
 }

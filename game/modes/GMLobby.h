@@ -223,6 +223,11 @@ public:
     static void GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
                               const CP2PDensityMap& map);
     void ShowGameCount();
+    // "/:Adress": the district under the challenge spot (left as it was where none is found); " " without
+    // the district display.
+    void ShowAddress(qvFlashHandle movie);
+    // The name of the player's current car; "" without one.
+    static const char* CurrentCarName();
     // "/:IsTraining": a challenge of kind 3 while no tutorial runs (its state idle or done).
     static bool IsTrainingShown(int32_t kind, int32_t tutorialState);
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right

@@ -77,6 +77,35 @@ void LobbyChallengeDisplay::ShowBestScore(qvFlashHandle movie, CGameModeDesc& de
     SetText(movie, "/:best_score", text);
 }
 
+const char* LobbyChallengeDisplay::TypeLabel(int32_t type) {
+    switch (type) {
+    case kChallengeTypeSolo: return "solo";
+    case kChallengeTypeMulti: return "multi";
+    case kChallengeTypeClub: return "club";
+    default: return "";
+    }
+}
+
+void LobbyChallengeDisplay::ShowSpotLabels(qvFlashHandle movie, CGameModeDesc& description, bool playerMade,
+                                           const char* pageLabel, const char* carName) {
+    if (!movie) {
+        return;
+    }
+    if (playerMade) {
+        SetText(movie, "/:WhatSpotType", "solo");
+        return;
+    }
+    SetText(movie, "/:WhatSpotType", TypeLabel(description.GetType()));
+    SetText(movie, "/:WhatSpot", pageLabel);
+    SetText(movie, "/:player_car", carName);
+}
+
+void LobbyChallengeDisplay::ShowCup(qvFlashHandle movie, int32_t cup) {
+    if (movie) {
+        SetInt(movie, "/:WhatCup", cup > 0 ? cup : kLobbyCupNone);
+    }
+}
+
 bool LobbyChallengeDisplay::ShowDistance(qvFlashHandle movie, int32_t kind, TracRoad& track,
                                          const std::vector<qvMathVec>& route, bool imperial, float& kilometres) {
     if (kind == kChallengeKindSpeed) {

@@ -90,7 +90,7 @@ public:
         }
         if (lobby && lobby->challengeMovie && shown.empty()) {
             for (const char* path : {"/:IsSolo", "/:IsOnline", "/:SpotName", "/:GameMode", "/:NbGames",
-                                     "/:IsTrackPreview", "/:GoldReward"}) {
+                                     "/:IsTrackPreview", "/:GoldReward", "/:WhatSpotType", "/:WhatSpot", "/:WhatCup"}) {
                 char text[kFlashTextSize] = {};
                 shown.push_back(qvFlashGetVariable(lobby->challengeMovie, path, text) ? text : "<none>");
             }
@@ -326,8 +326,9 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     ASSERT_TRUE(seen.flown) << "the camera never flew towards the start";
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
     // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
-    // route view, the reward.
-    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000"}));
+    // route view, the reward, the type's and the game type's labels, no cup.
+    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000",
+                                                    "solo", "timeAttack", "4"}));
     // "goch": the spot entered again from the lobby names its challenge and runs MISSION.
     EXPECT_TRUE(seen.gochTaken);
     EXPECT_TRUE(seen.lobbyQuits) << "the lobby was not told to leave";

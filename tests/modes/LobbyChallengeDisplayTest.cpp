@@ -259,4 +259,36 @@ TEST_F(LobbyChallengeDisplayTest, TheRouteLengthInTheUnitsOfThePlayer) {
     }
 }
 
+// "/:WhatSpotType" by the challenge's type ("solo" for a player-made one, which shows nothing more); "/:WhatSpot"
+// and "/:player_car" for the others; "/:WhatCup" 4 without a cup.
+TEST_F(LobbyChallengeDisplayTest, TheSpotsLabelsTheCarAndTheCup) {
+    const struct {
+        int32_t type;
+        bool playerMade;
+        const char* spotType;
+        const char* spot;
+        const char* car;
+    } cases[] = {
+        {kChallengeTypeSolo, false, "solo", "timeAttack", "Roadster"},
+        {kChallengeTypeMulti, false, "multi", "timeAttack", "Roadster"},
+        {kChallengeTypeClub, false, "club", "timeAttack", "Roadster"},
+        {kChallengeTypeUnset, false, "", "timeAttack", "Roadster"},
+        {kChallengeTypeMulti, true, "solo", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        CGameModeDesc desc;
+        desc.type.SetValue(c.type, false);
+        LobbyChallengeDisplay::ShowSpotLabels(movie, desc, c.playerMade, "timeAttack", "Roadster");
+        EXPECT_EQ(Var(movie, "/:WhatSpotType"), c.spotType) << c.type << " " << c.playerMade;
+        EXPECT_EQ(Var(movie, "/:WhatSpot"), c.spot) << c.type << " " << c.playerMade;
+        EXPECT_EQ(Var(movie, "/:player_car"), c.car) << c.type << " " << c.playerMade;
+    }
+    for (const auto& [cup, shown] : {std::pair{-1, "4"}, {0, "4"}, {1, "1"}, {3, "3"}}) {
+        Fresh();
+        LobbyChallengeDisplay::ShowCup(movie, cup);
+        EXPECT_EQ(Var(movie, "/:WhatCup"), shown) << cup;
+    }
+}
+
 }  // namespace
