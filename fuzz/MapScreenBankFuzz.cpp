@@ -7,6 +7,7 @@
 
 #include "FuzzHarness.h"
 #include "FuzzRender.h"
+#include "islandbuilder/IslandBuilder.h"
 #include "qvFile/qvFile.h"
 #include "world/MngMapScreens.h"
 #include "worldbankwriter/MapScreenBankWriter.h"
@@ -50,4 +51,9 @@ void SeedMapScreenBank(FuzzSeeds& out) {
     FuzzBytes bare;
     BuildMapScreenBank(spec, bare);
     out.push_back({"bare.bnk", bare, false});
+    // The sample's spot picture set, a bank of the same form.
+    FuzzBytes spotsScreen;
+    if (IslandSpotsScreen(spotsScreen, nullptr)) {
+        out.push_back({"spotsscr.bnk", spotsScreen});
+    }
 }

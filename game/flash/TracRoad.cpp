@@ -49,6 +49,17 @@ int32_t TracRoad::SegmentPoints(int32_t segment) const {
     return segment >= 0 && segment < kTracRoadSegments ? static_cast<int32_t>(segments[segment].size()) : 0;
 }
 
+float TracRoad::RouteLength() const {
+    float length = 0.0f;
+    for (const std::vector<qvMathVec>& s : segments) {
+        for (size_t i = 1; i < s.size(); ++i) {
+            const float dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y, dz = s[i].z - s[i - 1].z;
+            length += std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    return length;
+}
+
 void TracRoad::RefreshTrack(const qvMathVec* controlPoints, int32_t count, bool changed) {
     ClearSegments();
     if (!changed || !planner || !controlPoints) {

@@ -44,9 +44,10 @@ public:
     ~TracRoad() override;
 
     const char* GetName() override { return "TracRoad"; }
-    // Follows the editor's checkpoints: the route is planned again when they changed.
+    // Follows the editor's checkpoints (when it follows the editor): the route is planned again when they
+    // changed.
     void Update(float dt, float t) override;
-    // The frame's ribbon into the world scene's batch.
+    // The frame's ribbon into the world scene's batch (only while it follows the editor).
     void Draw() override;
     // The batch leaves the scene and is freed.
     void Leave() override;
@@ -61,6 +62,8 @@ public:
     void SetSegment(int32_t segment, const qvMathVec* points, int32_t count);
     void ClearSegments();
     int32_t SegmentPoints(int32_t segment) const;
+    // The planned route's length in world units: the segments' points joined in order.
+    float RouteLength() const;
 
     // Fills the ribbon batch for this frame: each drawable segment a strip of the given width, starting
     // at `start` and ending at `end` when given. Answers the strips drawn.
@@ -74,6 +77,8 @@ public:
     bool IsInView(float x, float z) const;
 
     TracRoadPlanner planner = nullptr;
+    // false: the owner hands it its control points (RefreshTrack) and no ribbon goes into the world scene
+    bool followsEditor = true;
     uint32_t colour = 0xFFFFFFFFu;
     std::vector<TracRoadVertex> vertices;
     std::vector<TracRoadStrip> strips;

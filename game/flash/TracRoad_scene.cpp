@@ -52,6 +52,9 @@ void TracRoad::ReadControlPoints(std::vector<qvMathVec>& out) {
 }
 
 void TracRoad::Update(float, float) {
+    if (!followsEditor) {
+        return;
+    }
     ReadControlPoints(readPoints);
     if (!SamePoints(readPoints, controlPoints)) {
         controlPoints = readPoints;
@@ -60,6 +63,9 @@ void TracRoad::Update(float, float) {
 }
 
 void TracRoad::Draw() {
+    if (!followsEditor) {
+        return;  // an owner's route is its map's, not the world's
+    }
     if (DrawRibbon(kTracRoadWidth, nullptr, nullptr) == 0 || !EnsureBatch()) {
         return;
     }

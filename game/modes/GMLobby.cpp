@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,13 @@
 #include "challenge/IGEFile.h"
 #include "challenge/IGEMissionList.h"
 #include "data/GServiceDatabase.h"
+#include "flash/FlashRenderHost.h"
+#include "flash/FlashTextures.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
 #include "frame/GGameLibrary.h"
+#include "hud/MngDistrict.h"
 #include "modes/LobbyChallengeDisplay.h"
 #include "modes/CarParking.h"
 #include "modes/GMWorld.h"
@@ -35,6 +39,7 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "world/GServiceWorld.h"
+#include "world/World.h"
 #include "world/MngSpots.h"
 
 namespace {
@@ -89,10 +94,16 @@ bool LobbyScreen::OnScreenCommand(const char* command, qvFlashHandle) {
 }
 
 GMLobby::~GMLobby() {
+    ReleasePicture();
+    spotPictures.Release();
+    mapScreens.Term();
+    orbit.Stop();
     RestoreCamera();
     DestroyMissionObjects();
-    RemoveManager(&browser);
-    RemoveManager(&screen);
+    for (MngBase* manager : std::initializer_list<MngBase*>{&chat, &gpsCamera, &track, &spots, &map, &browser, &logos,
+                                                             &screen}) {
+        RemoveManager(manager);
+    }
 }
 
 void GMLobby::RestoreCamera() {
@@ -105,6 +116,7 @@ void GMLobby::RestoreCamera() {
 
 void GMLobby::Leave() {
     StopTrackView();
+    orbit.Stop();
     RestoreCamera();
     challengeMovie = nullptr;
     LockLocalCar(true);
@@ -135,8 +147,30 @@ bool GMLobby::IsCurrentSpotVisited() {
 
 bool GMLobby::OnCommand(const char* command) { return command && OnCommand(FlashCode(command), ""); }
 
+void GMLobby::ResetLocalCarPosition() {
+    if (CarState* car = GetScenaricService().playerCarState) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        car->ResetDrivingState();
+    }
+    placementRequested = true;
+}
+
 bool GMLobby::OnCommand(uint32_t code, const char*) {
     switch (code) {
+    case FlashCode4("zoin"):
+    case FlashCode4("zoou"):
+    case FlashCode4("maof"):
+    case FlashCode4("maon"): {
+        const char text[5] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+                              static_cast<char>(code >> 8), static_cast<char>(code), 0};
+        if (!map.OnCommand(text)) {
+            return false;
+        }
+        if (code == FlashCode4("maon")) {
+            ResetLocalCarPosition();
+        }
+        return true;
+    }
     case FlashCode4("chou"):
         GetLobbySwitches().practiceRun = false;
         if (IsFromDriveIn()) {
@@ -162,6 +196,7 @@ bool GMLobby::OnCommand(uint32_t code, const char*) {
 }
 
 void GMLobby::ReturnHome() {
+    ResetLocalCarPosition();
     if (const CSpot* home = CarParking::PlayerHomeSpot()) {
         GetWorldService().SetStreamingPosition(home->position);
         CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(home->id));
@@ -190,9 +225,12 @@ void GMLobby::Enter() {
     const CSpot* spot = CSpotTable::GetRecord(spotIndex);
     hasChallengeSpot = spot != nullptr;
     challengeSpot = spot ? *spot : CSpot{};
+    pictureSpot = challengeSpot;
+    picturePending = hasChallengeSpot;
     if (!spot) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the current spot %d is not in the spot table", spotIndex);
     }
+    map.OpenLobbyPage();
     DestroyMissionObjects();
     ReadChallenge();
     LoadPlayerCar();
@@ -233,6 +271,7 @@ bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     switch (state) {
     case kLobbyStateTrackPreview:
         if (event == kStateOnInit) {
+            ResetLocalCarPosition();
             LockLocalCar(false);  // the car stands free on its place
             if (GetTrackView() == kTrackViewNone) {
                 ShowTrackView(chosenView);
@@ -244,20 +283,26 @@ bool GMLobby::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     case kLobbyStatePlayersView:
         if (event == kStateOnInit) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnInit)\n");
+            orbit.Start();
             carPlaced = false;
             LockLocalCar(true);
         } else if (event == kStateOnStep) {
-            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+            if (!map.IsShown()) {
+                orbit.Step(frameTime);
+            }
+            if (!carPlaced && hasCarPark && GetWorldService().IsAreaLoaded(orbit.target, false, false)) {
                 carPlaced = true;
             }
         } else if (event == kStateOnTerm) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMLobby::StateProcess(PlayersView.OnTerm)\n");
+            orbit.Stop();
         }
         return true;
     case kLobbyStateSpectatorView:
         if (event == kStateOnInit) {
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__,
                     "GMLobby::StateProcess(SpectatorView.OnInit)\n");
+            orbit.Stop();
             spectator = true;
             LockLocalCar(false);
         } else if (event == kStateOnTerm) {
@@ -290,6 +335,8 @@ void GMLobby::ChangeChallenge() {
     GetChallengePack().Load();
     DestroyMissionObjects();
     ReadChallenge();
+    pictureSpot = challengeSpot;
+    picturePending = true;
     StopTrackView();
     SetTrackPreview(&challengeSpot);
     challengeMovie = nullptr;
@@ -304,7 +351,8 @@ void GMLobby::ChangeChallenge() {
     placementRequested = true;
 }
 
-void GMLobby::OnMapSpotSelected(const CSpot* selected) {
+void GMLobby::OnMapSpotSelected() {
+    const CSpot* selected = map.GetSelectedSpot();
     if (selected && (!hasChallengeSpot || selected->id != challengeSpot.id)) {
         challengeSpot = *selected;
         hasChallengeSpot = true;
@@ -406,6 +454,7 @@ void GMLobby::TakeMissionObjects() {
     hasCarPark = park != nullptr;
     if (park) {
         carPark = CarParking::Upright(park->matrix);
+        orbit.SetHome(GridPlace(carPark, localSlot).row[3]);
     } else {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: the mission has no car park of kind %d; the car is not placed",
                    kLobbyCarParkKind);
@@ -414,6 +463,7 @@ void GMLobby::TakeMissionObjects() {
 
 void GMLobby::Init() {
     GameMode::Init();
+    mapScreens.Init();
     if (UsesChallengePack(GetCurrentChallenge().description.source)) {
         GetChallengePack().Load();
     }
@@ -429,6 +479,9 @@ void GMLobby::DestroyMissionObjects() {
 }
 
 void GMLobby::Exit() {
+    ReleasePicture();
+    spotPictures.Release();
+    mapScreens.Term();
     DestroyMissionObjects();
     const GApplication* app = GetApplication();
     if (!app || app->currentModeId != GAME_MODE_MISSION) {
@@ -501,7 +554,7 @@ void GMLobby::StepPlacement() {
         placementRequested = true;
         placementTick = now;
     }
-    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(carPark.row[3], false, false)) {
+    if (placementRequested && hasCarPark && GetWorldService().IsAreaLoaded(orbit.target, false, false)) {
         PlaceLocalCar();
         placementRequested = false;
     }
@@ -596,6 +649,7 @@ void GMLobby::Update(float dt, float t) {
         ShowGameCount();
     }
     StepPlacement();
+    StepSpotPicture();
     frameTime = dt;
     states.Step();
 }
@@ -626,12 +680,131 @@ void GMLobby::ShowChallengeInfo() {
                               IsTrainingShown(kind, GetScenaricService().tutorialState) ? 1 : 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);
-    // The player data keeps no cup won on a spot yet: the records show as not available.
+    ShowAddress(movie);
+    // The player data keeps no cup won on a spot yet.
+    LobbyChallengeDisplay::ShowCup(movie, 0);
+    const char* page = PageLabel(kind);
+    LobbyChallengeDisplay::ShowSpotLabels(movie, description, description.source == kLobbyCustomChallengeSource,
+                                          page ? page : "", CurrentCarName());
     const bool imperial = GetPlayerDataService().options.units == kUnitsImperial;
+    std::vector<qvMathVec> checkpoints;
+    for (const auto& checkpoint : missionCheckpoints) {
+        checkpoints.push_back(checkpoint.second);
+    }
+    LobbyChallengeDisplay::ShowDistance(movie, kind, track, checkpoints, imperial, routeLength);
+    // The player data keeps no cup won on a spot yet: the records show as not available.
     LobbyChallengeDisplay::ShowChallengeRecords(movie, description, LobbyPlayerRecord{}, imperial);
     LobbyChallengeDisplay::ShowRequirements(movie, description, description.CheckRequirements());
     if (IsFromDriveIn()) {
         LobbyChallengeDisplay::ShowBestScore(movie, description, GetLobbySwitches().driveInBestScore, imperial);
     }
     ShowGameCount();
+}
+
+bool GMLobby::LoadSpotPictures() { return spotPictures.Load(); }
+
+void GMLobby::OnMapScreenLoaded(MngMapScreens*, void* lobby) {
+    static_cast<GMLobby*>(lobby)->screenInstalled = true;
+}
+
+void GMLobby::DrawPicture(qvFlashRenderContext*, float, qvFlashBatch* batch, void* lobby, qvFlashHandle player,
+                          const FlashDrawHook&) {
+    const auto* self = static_cast<const GMLobby*>(lobby);
+    if (self && self->picture && batch && player) {
+        FlashDrawPictureInClip(player, batch, kLobbyPictureClip, self->picture);
+    }
+}
+
+void GMLobby::ReleasePicture() {
+    if (pictureHooked) {
+        GetFlashService().UnregisterDrawHookByName(kLobbyPictureHook, &GMLobby::DrawPicture);
+        pictureHooked = false;
+    }
+    if (pictureFromScreen) {
+        FlashReleaseTexture(picture);
+    }
+    picture = 0;
+    pictureFromScreen = false;
+}
+
+void GMLobby::ShowDefaultPicture() {
+    ReleasePicture();
+    if (LoadSpotPictures()) {
+        picture = spotPictures.Find(kLobbySpotPictureDefault);
+    }
+}
+
+void GMLobby::StepSpotPicture() {
+    if (screenInstalled.exchange(false) && mapScreens.state.load() == kMapScreenInstalled &&
+        mapScreens.textureCount > 0) {
+        ReleasePicture();
+        picture = FlashRegisterTexture(&mapScreens.textures[0]);
+        pictureFromScreen = picture != 0;
+        // The screen's image holds the picture's material.
+        if (picture && mapScreens.GetImage()) {
+            FlashSetTextureMaterial(picture, const_cast<uint8_t*>(mapScreens.GetImage()));
+        }
+        screenAsked = false;
+    }
+    if (screenAsked && mapScreens.state.load() == kMapScreenNone && !screenInstalled.load()) {
+        screenAsked = false;
+        QV_LOG_WARN(g_gameLibrary, "GMLobby: the spot %s has no picture of its own: \"%s\" is shown",
+                    pictureSpot.bankName, kLobbySpotPictureDefault);
+        ShowDefaultPicture();
+    }
+    if (picturePending) {
+        const int32_t state = mapScreens.state.load();
+        if (state == kMapScreenInstalled) {
+            // The screen of the spot shown before goes first; the new one is asked next frame.
+            ReleasePicture();
+            mapScreens.Unload();
+            return;
+        }
+        if (state == kMapScreenLoading) {
+            return;
+        }
+        char name[kLobbyPictureNameSize];
+        MngSpots::FormatSpotPictureName(pictureSpot, name, sizeof name);
+        screenInstalled = false;
+        screenAsked = mapScreens.LoadAsync(name, kMapScreenSpots, &GMLobby::OnMapScreenLoaded, this);
+        if (!screenAsked) {
+            ShowDefaultPicture();
+        }
+        picturePending = false;
+        if (challengeMovie) {
+            GServiceFlash& flash = GetFlashService();
+            qvSysMutexLock hold(flash.flashLock);
+            qvFlashSetVariableInt(challengeMovie, "/:InfosLoaded", 1);
+        }
+    }
+    if (picture && !pictureHooked) {
+        GetFlashService().RegisterDrawHook(kLobbyPictureHook, &GMLobby::DrawPicture, this);
+        pictureHooked = true;
+    }
+}
+
+void GMLobby::ShowAddress(qvFlashHandle movie) {
+    const MngDistrict* districts = MngDistrict::Current();
+    GServiceFlash& flash = GetFlashService();
+    if (!districts) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:Adress", " ");
+        return;
+    }
+    WorldCell area;
+    WorldCell sector;
+    const World* world = GetWorldService().GetWorld();
+    if (!hasChallengeSpot || !world || !world->GetSectorCoords(challengeSpot.position, &area, &sector)) {
+        return;
+    }
+    if (const char* name = districts->Lookup(area.x, area.z, sector.x, sector.z)) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:Adress", name);
+    }
+}
+
+const char* GMLobby::CurrentCarName() {
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    const GDatabaseCarSummary* car = slot ? GetDatabaseService().FindRecord(slot->GetVehicle()) : nullptr;
+    return car ? car->displayName : "";
 }

@@ -8,19 +8,29 @@
 // chosen race (its route input), the route preview it runs, and the small hooks its screens call: the
 // menu action it handles itself and its request.
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "camera/CCameraBase.h"
+#include "camera/LobbyOrbitCamera.h"
 #include "flash/CLobbyRoutePreview.h"
 #include "flash/Flash.h"
 #include "flash/LobbyRouteInput.h"
+#include "flash/MngChatPopup.h"
+#include "flash/TracRoad.h"
+#include "hud/MngCamGPS.h"
+#include "hud/MngLogoDisplay.h"
+#include "hud/MngMap.h"
+#include "hud/Spots.h"
 #include "modes/GMLobbyBase.h"
+#include "modes/LobbySpotPictures.h"
 #include "modes/MngLobby.h"
 #include "qvFlash/qvFlash.h"
 #include "scenaric/MngActor.h"
 #include "world/CSpot.h"
+#include "world/MngMapScreens.h"
 
 constexpr int32_t kLobbyOwnMenuAction = 15;  // the menu action the lobby handles itself
 
@@ -36,6 +46,9 @@ constexpr int32_t kLobbyTrainingKind = 3;  // the challenge kind whose lobby off
 constexpr int32_t kLobbyCarParkKind = 1;   // the mission's car park the grid stands behind
 constexpr uint32_t kLobbyPlacementPeriodMs = 500;  // the local car is placed again this often
 constexpr uint32_t kLobbyLaunchBlockMs = 5000;  // launching waits this long after a map choice
+constexpr const char* kLobbyPictureHook = "picture";        // the clip the spot's picture is drawn over ...
+constexpr const char* kLobbyPictureClip = "spotname/picture";  // ... at this path of the movie
+constexpr int32_t kLobbyPictureNameSize = 64;
 constexpr int32_t kLobbyPageTypeMax = 7;         // "/:WhatPage" has a label up to this game type
 constexpr float kLobbyCheckpointViewPeriod = 4.0f;  // seconds the checkpoint view stays on a checkpoint
 constexpr int32_t kLobbyCheckpointViewFirst = 2;    // the checkpoint view's counter starts (and starts over) here
@@ -99,9 +112,19 @@ public:
 
 class GMLobby : public GMLobbyBase {
 public:
+    // The managers in chain order after the movie's layer: the logos, the browser, the map, its spot
+    // selection, the track preview, the GPS camera and the chat pop-up.
     GMLobby() {
         AddManagerLast(&screen);
+        AddManagerLast(&logos);
         AddManagerLast(&browser);
+        AddManagerLast(&map);
+        AddManagerLast(&spots);
+        AddManagerLast(&track);
+        AddManagerLast(&gpsCamera);
+        AddManagerLast(&chat);
+        track.planner = &TracRoadPlanOnRoads;
+        track.followsEditor = false;
         defaultPreview = &routePreview;
         SetPreview(nullptr);
         views[kTrackViewRoute] = &routeView;
@@ -134,8 +157,8 @@ public:
     // The local car on its grid place behind the mission's car park of kind 1, its transform reset
     // and its driving state cleared. False (nothing moved) without the car park or the car.
     bool PlaceLocalCar();
-    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the
-    // car park is loaded.
+    // Update's placement: every 500 ms a placement is asked for, made once the world's area at the orbit
+    // camera's target (the local player's grid place) is loaded.
     void StepPlacement();
     void TakeMissionObjects();
     void DestroyMissionObjects();
@@ -145,7 +168,8 @@ public:
     // The track preview for a spot: without one no view runs; with one the view chosen for the challenge.
     void SetTrackPreview(const CSpot* previewed);
     // The states: 0 the track preview (the car released, the chosen view run), 1 the players view (the car
-    // held, placed once the area at the car park is loaded), 2 the spectator view (the car released).
+    // held, the orbit camera circling its target, the car placed once the area there is loaded), 2 the
+    // spectator view (the orbit stopped, the car released).
     bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
     // The position of the mission's checkpoint of that index; false when it has none.
     bool FindCheckpoint(int32_t index, qvMathVec& out) const;
@@ -154,14 +178,31 @@ public:
     // for it and the challenge shown ("/:WhatPage" the game type's label, "change" played on "title"); the
     // local car's placement is asked for. The session's steps have nothing to do without a session.
     void ChangeChallenge();
-    // The spot the map chose: another than the challenge spot becomes it, the challenge changes and
-    // launching is blocked for 5000 ms; in every case the players view follows. None (no map choice) only
-    // changes the state.
-    void OnMapSpotSelected(const CSpot* selected);
+    // The spot the map chose (the map's selected spot): another than the challenge spot becomes it, the
+    // challenge changes and launching is blocked for 5000 ms; in every case the players view follows. None
+    // (no map choice) only changes the state.
+    void OnMapSpotSelected();
+    static void OnSpotsSelected(void* lobby) { static_cast<GMLobby*>(lobby)->OnMapSpotSelected(); }
+    // The scenaric player's car is asked back to its place: its driving state cleared (under the physics
+    // lock) and its placement requested.
+    void ResetLocalCarPosition();
     // The label of a game type in the time attack table of "/:WhatPage"; null above type 7 or for none.
     static const char* PageLabel(int32_t gameType);
     // The spot entry's view of the online lobby: no session runs.
     static int32_t OnlineLobbyState() { return kLobbyStateNoSession; }
+    // Update's spot picture: a pending spot's map screen is asked of the map-screen holder (a screen still
+    // installed is unloaded first, the picture staying pending); when it cannot be asked for, the spot
+    // picture set's "undf" is shown. Once the holder has installed the screen its texture is the picture.
+    // A screen that cannot be read (the holder back to empty without it) also shows "undf". With a picture
+    // the "picture" clip shows it; "/:InfosLoaded" is then 1.
+    void StepSpotPicture();
+    // The spot picture set ("SpotsScr.bnk"), read once; false without it (logged).
+    bool LoadSpotPictures();
+    void ReleasePicture();
+    void ShowDefaultPicture();  // the set's "undf"
+    static void OnMapScreenLoaded(MngMapScreens* holder, void* lobby);
+    static void DrawPicture(qvFlashRenderContext* context, float depth, qvFlashBatch* batch, void* lobby,
+                            qvFlashHandle player, const FlashDrawHook& hook);
     void FillRoute();
     void ReadChallenge();
     void TakeCamera();
@@ -182,6 +223,11 @@ public:
     static void GameCountText(char (&out)[kLobbyGameCountSize], bool hasSpot, bool solo, int32_t spotIndex,
                               const CP2PDensityMap& map);
     void ShowGameCount();
+    // "/:Adress": the district under the challenge spot (left as it was where none is found); " " without
+    // the district display.
+    void ShowAddress(qvFlashHandle movie);
+    // The name of the player's current car; "" without one.
+    static const char* CurrentCarName();
     // "/:IsTraining": a challenge of kind 3 while no tutorial runs (its state idle or done).
     static bool IsTrainingShown(int32_t kind, int32_t tutorialState);
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right
@@ -193,7 +239,9 @@ public:
     // The mode's commands (those the browser does not take): "chou" leaves the lobby (to the drive-in
     // when it came from there; a club lobby to the player's home; an ordinary lobby to LIVING with the
     // current spot cleared when the player has visited the spot, else to FREE RIDE); "trai" runs the
-    // challenge as a practice run (the training mark, no session mode). False for any other command.
+    // challenge as a practice run (the training mark, no session mode); the map's commands "zoin", "zoou",
+    // "maof" and "maon" when the map takes them ("maon" also asks the car back to its place). False for
+    // any other command.
     bool OnCommand(uint32_t code, const char* argument);
     bool OnCommand(const char* command);
     // Leaves for the player's home spot: it becomes the world's current spot and is entered; without a
@@ -239,9 +287,16 @@ public:
     LobbyRouteInput route;  // what the route preview reads of the chosen race
     CCameraBase camera;     // the lobby's own, current while it runs
     CCameraBase* left = nullptr;  // the camera current before the lobby
+    LobbyOrbitCamera orbit;       // the players view's, around the local player's grid place
     CLobbyRoutePreview routePreview{&route};
     LobbyScreen screen{this};  // the mode's movie layer
+    MngLogoDisplay logos;
     MngLobby browser{this};    // "Lobby": the movie's commands
+    MngMap map;
+    Spots spots{&GMLobby::OnSpotsSelected, this};
+    TracRoad track;            // the route drawn over the world, and its length
+    MngCamGPS gpsCamera;
+    MngChatPopup chat;
     CSpot challengeSpot{};     // the spot whose challenge the lobby shows
     bool hasChallengeSpot = false;
     int32_t clubKind = kLobbyOrdinary;
@@ -251,6 +306,7 @@ public:
     int32_t sessionMode = kLobbySessionModeNone;
     MngActor missionObjects;      // the mission's objects, made from the challenges' pack
     int32_t highestCheckpoint = -1;
+    float routeLength = 0.0f;     // kilometres, of the route the track preview planned
     bool hasCarPark = false;      // the mission has a car park of kind 1 ...
     qvMathMatrix carPark{};       // ... there
     int32_t localSlot = 0;        // the local player's place on the grid (0 without a session)
@@ -260,6 +316,15 @@ public:
     int32_t placements = 0;       // made since Enter
     std::vector<std::pair<int32_t, qvMathVec>> missionCheckpoints;  // by index, as the mission places them
     int32_t chosenView = kTrackViewNone;
+    MngMapScreens mapScreens;         // the map-screen bank holder: the spot's own picture
+    LobbySpotPictures spotPictures;   // the spot picture set
+    CSpot pictureSpot{};              // the spot whose picture is pending ...
+    bool picturePending = false;
+    std::atomic<bool> screenInstalled{false};  // the holder's screen came in (set on the worker)
+    uint32_t picture = 0;             // the movies' texture shown; 0 for none
+    bool pictureFromScreen = false;   // the picture is the holder's (released with it)
+    bool screenAsked = false;         // the holder reads the spot's screen
+    bool pictureHooked = false;
     bool launchAllowed = true;
     uint32_t launchBlockedUntil = 0;  // tick count; 0 for no block
     bool carPlaced = false;       // in the players view

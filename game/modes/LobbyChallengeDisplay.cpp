@@ -5,6 +5,7 @@
 #include "data/GServiceDatabase.h"
 #include "flash/FlashControls.h"
 #include "flash/GServiceFlash.h"
+#include "flash/TracRoad.h"
 #include "qvSys/qvSysMutex.h"
 
 namespace {
@@ -74,6 +75,51 @@ void LobbyChallengeDisplay::ShowBestScore(qvFlashHandle movie, CGameModeDesc& de
                   TableText(DB_MENUS, imperial ? kLobbyTextUnitMiles : kLobbyTextUnitKilometres));
     SetText(movie, "/:IsDriveInChallenge", "1");
     SetText(movie, "/:best_score", text);
+}
+
+const char* LobbyChallengeDisplay::TypeLabel(int32_t type) {
+    switch (type) {
+    case kChallengeTypeSolo: return "solo";
+    case kChallengeTypeMulti: return "multi";
+    case kChallengeTypeClub: return "club";
+    default: return "";
+    }
+}
+
+void LobbyChallengeDisplay::ShowSpotLabels(qvFlashHandle movie, CGameModeDesc& description, bool playerMade,
+                                           const char* pageLabel, const char* carName) {
+    if (!movie) {
+        return;
+    }
+    if (playerMade) {
+        SetText(movie, "/:WhatSpotType", "solo");
+        return;
+    }
+    SetText(movie, "/:WhatSpotType", TypeLabel(description.GetType()));
+    SetText(movie, "/:WhatSpot", pageLabel);
+    SetText(movie, "/:player_car", carName);
+}
+
+void LobbyChallengeDisplay::ShowCup(qvFlashHandle movie, int32_t cup) {
+    if (movie) {
+        SetInt(movie, "/:WhatCup", cup > 0 ? cup : kLobbyCupNone);
+    }
+}
+
+bool LobbyChallengeDisplay::ShowDistance(qvFlashHandle movie, int32_t kind, TracRoad& track,
+                                         const std::vector<qvMathVec>& route, bool imperial, float& kilometres) {
+    if (kind == kChallengeKindSpeed) {
+        return false;
+    }
+    track.RefreshTrack(route.data(), static_cast<int32_t>(route.size()), true);
+    kilometres = track.RouteLength() * kLobbyRouteScale;
+    char text[kNumberSize];
+    TracRoad::FormatDistance(text, sizeof text, kilometres, imperial ? 1 : 0,
+                             TableText(DB_MENUS, imperial ? kLobbyTextDistanceMiles : kLobbyTextDistanceKilometres));
+    if (movie) {
+        SetText(movie, "/:Distance", text);
+    }
+    return true;
 }
 
 const char* LobbyChallengeDisplay::KindText(int32_t kind) {

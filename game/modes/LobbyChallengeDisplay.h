@@ -6,9 +6,13 @@
 // Every writer does nothing without a movie.
 
 #include <cstdint>
+#include <vector>
 
 #include "challenge/CGameModeDesc.h"
 #include "qvFlash/qvFlash.h"
+#include "qvMath/qvMathTypes.h"
+
+class TracRoad;
 
 constexpr uint64_t kLobbyTextRulesTimeAttack = 54706641;
 constexpr uint64_t kLobbyTextRulesRace = 57706641;
@@ -19,8 +23,12 @@ constexpr uint64_t kLobbyTextKindStep = 1000000;
 constexpr uint64_t kLobbyTextNoRecord = 61385810;
 constexpr uint64_t kLobbyTextUnitMiles = 5929587;       // the drive-in's best speed in miles units
 constexpr uint64_t kLobbyTextUnitKilometres = 5519587;  // ... and in kilometres
+constexpr uint64_t kLobbyTextDistanceKilometres = 6339587;  // the route length's units
+constexpr uint64_t kLobbyTextDistanceMiles = 6239587;
+constexpr float kLobbyRouteScale = 0.001f;  // world units to kilometres
 constexpr int32_t kLobbyBestScoreSize = 64;
-constexpr int32_t kLobbyLevelNone = 7;  // the level shown when none is asked
+constexpr int32_t kLobbyLevelNone = 7;
+constexpr int32_t kLobbyCupNone = 4;    // "/:WhatCup" without a cup won  // the level shown when none is asked
 constexpr float kLobbyRewardSecond = 0.25f;
 constexpr float kLobbyRewardThird = 0.1f;
 
@@ -41,6 +49,20 @@ public:
     // ("/:Player_record") and the three rewards.
     static void ShowChallengeRecords(qvFlashHandle movie, CGameModeDesc& description, const LobbyPlayerRecord& record,
                                      bool imperial);
+    // "/:WhatSpotType": "solo" for a player-made challenge, else the label of its type ("gmpm"); for the
+    // others "/:WhatSpot" (the game type's page label, empty without one) and "/:player_car" too.
+    static void ShowSpotLabels(qvFlashHandle movie, CGameModeDesc& description, bool playerMade,
+                               const char* pageLabel, const char* carName);
+    // The label of a challenge type: "solo", "multi", "club"; "" for any other.
+    static const char* TypeLabel(int32_t type);
+    // "/:WhatCup": the player's cup on the spot, 4 when there is none (0 or less).
+    static void ShowCup(qvFlashHandle movie, int32_t cup);
+    // "/:Distance" for game types other than 1: the route through the checkpoints (in index order) is
+    // handed to the track preview, which plans it on the roads; its length in kilometres (in `kilometres`)
+    // is shown as "%.1f <unit>", in miles with the imperial units. A type 1 challenge leaves both as they
+    // were; false then.
+    static bool ShowDistance(qvFlashHandle movie, int32_t kind, TracRoad& track, const std::vector<qvMathVec>& route,
+                             bool imperial, float& kilometres);
     // "/:IsCarOK", "/:IsLevelOK", the level asked and "/:IsChaLocked".
     static void ShowRequirements(qvFlashHandle movie, CGameModeDesc& description, const RequirementResult& result);
 

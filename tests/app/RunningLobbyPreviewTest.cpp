@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMFreeRide.h"
+#include "flash/TracRoad.h"
+#include "hud/MngMap.h"
 #include "modes/GMLobby.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -74,6 +77,7 @@ public:
         }
         if (lobby && visits == 2) {
             WatchCar(*lobby);
+            WatchScreen(*lobby);
         }
         if (lobby && given == 0) {
             lobbySpot = lobby->hasChallengeSpot ? lobby->challengeSpot.id : 0;
@@ -86,7 +90,7 @@ public:
         }
         if (lobby && lobby->challengeMovie && shown.empty()) {
             for (const char* path : {"/:IsSolo", "/:IsOnline", "/:SpotName", "/:GameMode", "/:NbGames",
-                                     "/:IsTrackPreview", "/:GoldReward"}) {
+                                     "/:IsTrackPreview", "/:GoldReward", "/:WhatSpotType", "/:WhatSpot", "/:WhatCup"}) {
                 char text[kFlashTextSize] = {};
                 shown.push_back(qvFlashGetVariable(lobby->challengeMovie, path, text) ? text : "<none>");
             }
@@ -167,6 +171,35 @@ public:
         }
     }
 
+    // The lobby's managers, its map, the route's length and the spot's picture; the map's commands once.
+    void WatchScreen(GMLobby& lobby) {
+        if (managers.empty()) {
+            for (MngBase* m = lobby.firstManager; m; m = m->next) {
+                managers.push_back(m->GetName());
+            }
+        }
+        mapPublished = mapPublished || (MngMapInstance() == &lobby.map && lobby.map.GetPage() == kMapPageLobby);
+        if (lobby.challengeMovie && distance.empty()) {
+            char text[kFlashTextSize] = {};
+            distance = qvFlashGetVariable(lobby.challengeMovie, "/:Distance", text) ? text : "<none>";
+            routeLength = lobby.routeLength;
+            imperial = GetPlayerDataService().options.units == kUnitsImperial;
+        }
+        if (lobby.challengeMovie && !mapCommands) {
+            mapCommands = true;
+            mapTaken = lobby.screen.OnScreenCommand("maon", lobby.challengeMovie) &&
+                       lobby.screen.OnScreenCommand("zoou", lobby.challengeMovie);
+            mapShownThenZoom = lobby.map.IsShown() ? lobby.map.GetZoom() : -1;
+            mapTaken = mapTaken && lobby.screen.OnScreenCommand("maof", lobby.challengeMovie);
+            mapOff = !lobby.map.IsShown();
+        }
+        if (lobby.picture && lobby.pictureFromScreen && lobby.pictureHooked) {
+            char text[kFlashTextSize] = {};
+            pictureShown = lobby.challengeMovie && qvFlashGetVariable(lobby.challengeMovie, "/:InfosLoaded", text) &&
+                           std::string(text) == "1";
+        }
+    }
+
     // The lobby's car park, and where the car stands once it has been placed twice there.
     void WatchCar(const GMLobby& lobby) {
         packInLobby = packInLobby || GetChallengePack().IsLoaded();
@@ -236,6 +269,16 @@ public:
     qvMathVec waitingEye{};
     qvMathVec waitingLook{};
     std::vector<std::string> shown;  // what "CHALLENG" showed of the challenge
+    std::vector<std::string> managers;  // the lobby's, in chain order
+    bool mapPublished = false;
+    bool mapCommands = false;
+    bool mapTaken = false;
+    int32_t mapShownThenZoom = -1;
+    bool mapOff = false;
+    std::string distance;
+    float routeLength = 0.0f;
+    bool imperial = false;  // the player's units
+    bool pictureShown = false;
 };
 
 class LobbyGame : public GGameApplication {
@@ -283,8 +326,9 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     ASSERT_TRUE(seen.flown) << "the camera never flew towards the start";
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
     // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
-    // route view, the reward.
-    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000"}));
+    // route view, the reward, the type's and the game type's labels, no cup.
+    EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000",
+                                                    "solo", "timeAttack", "4"}));
     // "goch": the spot entered again from the lobby names its challenge and runs MISSION.
     EXPECT_TRUE(seen.gochTaken);
     EXPECT_TRUE(seen.lobbyQuits) << "the lobby was not told to leave";
@@ -301,6 +345,26 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     ASSERT_TRUE(seen.placed) << "the car was never placed at the car park";
     EXPECT_NEAR(Distance2D(seen.carAt, kCarPark), 2.25f, 0.5f);
     EXPECT_LT(seen.carForward.x, -0.9f);
+    // The managers in chain order after the movie's layer; the map published on its lobby page, taking
+    // "maon", "zoou" (one view farther) and "maof".
+    EXPECT_EQ(seen.managers, (std::vector<std::string>{"Flash", "MngLogoDisplay", "Lobby", "MngMap", "Spots",
+                                                       "TracRoad", "MngCamGPS", "NoName"}));
+    EXPECT_TRUE(seen.mapPublished);
+    EXPECT_TRUE(seen.mapTaken);
+    EXPECT_EQ(seen.mapShownThenZoom, kMapZoomNearest - 1);
+    EXPECT_TRUE(seen.mapOff);
+    // The route along the loop road through the five gates: its length planned on the roads, in the player's
+    // units.
+    EXPECT_GT(seen.routeLength, 1.0f);
+    char expected[32];
+    if (seen.imperial) {
+        snprintf(expected, sizeof expected, "%.1f mi", seen.routeLength * kTracRoadKmToMiles);
+    } else {
+        snprintf(expected, sizeof expected, "%.1f km", seen.routeLength);
+    }
+    EXPECT_EQ(seen.distance, expected);
+    // The spot's own picture (its map screen) is drawn over "spotname/picture".
+    EXPECT_TRUE(seen.pictureShown) << "the spot's picture never showed";
 }
 
 }  // namespace

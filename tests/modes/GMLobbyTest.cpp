@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/GSCamera.h"
 #include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "flash/CLobbyRoutePreview.h"
@@ -148,27 +149,32 @@ TEST_F(LobbyCommandsTest, GochEntersTheChallengeSpotWhichRunsMission) {
 
 // The map's choice: the challenge spot again only brings the players view; another spot becomes the challenge
 // spot and the world's current spot, the request names its mission (here without a file: nothing is read, no car
-// park) and launching waits 5000 ms. No choice only changes the state.
+// park) and launching waits 5000 ms. No choice only changes the state. The spot selection of the running map
+// makes the choice and tells the lobby.
 TEST_F(LobbyCommandsTest, AMapChoiceChangesTheChallengeAndBlocksLaunching) {
     LobbyApplication app;
     GMLobby lobby;
     CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
     lobby.Enter();
     ASSERT_TRUE(lobby.hasChallengeSpot);
+    EXPECT_FALSE(lobby.spots.Select(&lobby.challengeSpot)) << "chosen without a running map";
+    lobby.map.Enter();
     const CSpot same = lobby.challengeSpot;
-    lobby.OnMapSpotSelected(&same);
+    ASSERT_TRUE(lobby.spots.Select(&same));
+    EXPECT_EQ(lobby.map.GetSelectedSpot(), &same);
     EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
     EXPECT_TRUE(lobby.launchAllowed);
     EXPECT_EQ(lobby.challengeSpot.id, CSpot::MakeId("TIME_01"));
     lobby.states.SetState(kLobbyStateTrackPreview);
-    lobby.OnMapSpotSelected(nullptr);
+    lobby.map.SetSelectedSpot(nullptr);
+    lobby.OnMapSpotSelected();
     EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
     EXPECT_TRUE(lobby.launchAllowed);
 
     lobby.states.SetState(kLobbyStateTrackPreview);
     const CSpot other = *CSpotTable::GetRecord(IndexOf("TIME_09"));
     const uint32_t before = qvSysTickCount();
-    lobby.OnMapSpotSelected(&other);
+    ASSERT_TRUE(lobby.spots.Select(&other));
     EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
     EXPECT_EQ(lobby.challengeSpot.id, other.id);
     EXPECT_EQ(CSpotTable::GetCurrentIndex(), IndexOf("TIME_09"));
@@ -185,6 +191,43 @@ TEST_F(LobbyCommandsTest, AMapChoiceChangesTheChallengeAndBlocksLaunching) {
     lobby.Update(0.0f, 0.0f);
     EXPECT_TRUE(lobby.launchAllowed);
     EXPECT_EQ(lobby.launchBlockedUntil, 0u);
+    lobby.map.Leave();
+    EXPECT_EQ(MngMapInstance(), nullptr);
+}
+
+// The map's commands: the lobby opens its map's lobby page switched off, where only "maon" is taken; once
+// on, "zoin" and "zoou" step the zoom within its views, "maof" switches it off again. "maon" asks the car
+// back to its place.
+TEST_F(LobbyCommandsTest, TheMapsCommandsWhileTheMapIsShown) {
+    LobbyApplication app;
+    GMLobby lobby;
+    CSpotTable::SetCurrentIndex(IndexOf("TIME_01"));
+    lobby.Enter();
+    EXPECT_EQ(lobby.map.GetPage(), kMapPageLobby);
+    EXPECT_FALSE(lobby.map.IsShown());
+    struct Step {
+        const char* command;
+        bool taken;
+        bool shown;
+        int32_t zoom;
+    };
+    const Step steps[] = {
+        {"zoin", false, false, kMapZoomNearest}, {"zoou", false, false, kMapZoomNearest},
+        {"maon", true, true, kMapZoomNearest},   {"zoin", true, true, kMapZoomNearest},
+        {"zoou", true, true, 4},                 {"zoou", true, true, 3},
+        {"zoou", true, true, 2},                 {"zoou", true, true, kMapZoomFarthest},
+        {"zoou", true, true, kMapZoomFarthest},  {"zoin", true, true, 2},
+        {"maof", true, false, 2},                {"zoin", false, false, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        lobby.placementRequested = false;
+        EXPECT_EQ(lobby.browser.Message(FlashCode(step.command), ""), step.taken);
+        EXPECT_EQ(lobby.map.IsShown(), step.shown);
+        EXPECT_EQ(lobby.map.GetZoom(), step.zoom);
+        EXPECT_EQ(lobby.placementRequested, std::string(step.command) == "maon");
+        EXPECT_EQ(app.currentModeId, GAME_MODE_LOBBY);
+    }
 }
 
 // The "/:WhatPage" labels of the game types, none above 7.
@@ -383,12 +426,27 @@ TEST(LobbyTrackViewTest, ShowingAViewStopsTheOneRunning) {
 // flag follows the spectator view.
 TEST(LobbyStatesTest, TheStatesTakeTheirEvents) {
     GMLobby lobby;
+    GSCamera& cameras = GetCameraService();
+    CCameraBase* before = cameras.GetCurrentCamera();
     lobby.carPlaced = true;
+    lobby.orbit.SetHome(qvMathVec{8700.0f, 4.0f, 7977.75f, 1.0f});
     lobby.states.SetState(kLobbyStatePlayersView);
     EXPECT_FALSE(lobby.carPlaced) << "the players view waits for the car's area again";
     EXPECT_EQ(lobby.states.GetState(), kLobbyStatePlayersView);
+    // The orbit camera circles the local player's place, turning while the map is off.
+    EXPECT_TRUE(lobby.orbit.IsRunning());
+    EXPECT_EQ(lobby.orbit.camera.Focus.z, 7977.75f);
+    const float yaw = lobby.orbit.camera.Yaw;
+    lobby.frameTime = 1.0f;
+    lobby.states.Step();
+    EXPECT_NEAR(lobby.orbit.camera.Yaw - yaw, kLobbyOrbitTurnRate, 1e-6f);
+    lobby.map.SetShown(true);
+    lobby.states.Step();
+    EXPECT_NEAR(lobby.orbit.camera.Yaw - yaw, kLobbyOrbitTurnRate, 1e-6f) << "the orbit turned under the map";
     lobby.states.SetState(kLobbyStateSpectatorView);
     EXPECT_TRUE(lobby.spectator);
+    EXPECT_FALSE(lobby.orbit.IsRunning());
+    EXPECT_EQ(cameras.GetCurrentCamera(), before) << "the camera the orbit took over is current again";
     lobby.states.SetState(kLobbyStateTrackPreview);
     EXPECT_FALSE(lobby.spectator);
     EXPECT_EQ(lobby.states.GetPreviousState(), kLobbyStateSpectatorView);

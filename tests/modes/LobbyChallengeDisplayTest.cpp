@@ -14,6 +14,7 @@
 #include "challenge/CGameModeDesc.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
+#include "flash/TracRoad.h"
 #include "modes/LobbyChallengeDisplay.h"
 
 namespace {
@@ -218,6 +219,75 @@ TEST(LobbyBestScoreTest, ASpeedInTheUnitsAndATimeInTheDatabasesFormat) {
         char text[kLobbyBestScoreSize];
         LobbyChallengeDisplay::BestScoreText(text, c.stored, c.speed, c.imperial, c.unit);
         EXPECT_STREQ(text, c.text) << c.stored << " " << c.speed << " " << c.imperial;
+    }
+}
+
+// "/:Distance": the route through the checkpoints, as the track preview plans it (here straight from one to the
+// next), in kilometres with one decimal, or in miles; a challenge of game type 1 leaves it and the length as they
+// were.
+TEST_F(LobbyChallengeDisplayTest, TheRouteLengthInTheUnitsOfThePlayer) {
+    TracRoad track;
+    track.planner = [](const qvMathVec& from, const qvMathVec& to, std::vector<qvMathVec>& points) {
+        points = {from, to};
+        return true;
+    };
+    // 5000, then 1000 units: 6 km; 3.729 miles.
+    const std::vector<qvMathVec> route = {
+        {0.0f, 0.0f, 0.0f, 1.0f}, {3000.0f, 0.0f, 4000.0f, 1.0f}, {3000.0f, 0.0f, 5000.0f, 1.0f}};
+    const std::string km = GetDatabaseService().GetTableString(DB_MENUS, kLobbyTextDistanceKilometres);
+    const std::string mi = GetDatabaseService().GetTableString(DB_MENUS, kLobbyTextDistanceMiles);
+    ASSERT_FALSE(km.empty());
+    ASSERT_NE(km, mi);
+    const struct {
+        int32_t kind;
+        bool imperial;
+        bool shown;
+        std::string text;
+    } cases[] = {
+        {kChallengeKindTimeAttack, false, true, "6.0 " + km},
+        {kChallengeKindTimeAttack, true, true, "3.7 " + mi},
+        {kChallengeKindRace, false, true, "6.0 " + km},
+        {kChallengeKindSpeed, false, false, "as it was"},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        qvFlashSetVariableString(movie, "/:Distance", "as it was");
+        float kilometres = -1.0f;
+        EXPECT_EQ(LobbyChallengeDisplay::ShowDistance(movie, c.kind, track, route, c.imperial, kilometres), c.shown);
+        EXPECT_EQ(Var(movie, "/:Distance"), c.text) << c.kind;
+        EXPECT_NEAR(kilometres, c.shown ? 6.0f : -1.0f, 1e-4f) << c.kind;
+    }
+}
+
+// "/:WhatSpotType" by the challenge's type ("solo" for a player-made one, which shows nothing more); "/:WhatSpot"
+// and "/:player_car" for the others; "/:WhatCup" 4 without a cup.
+TEST_F(LobbyChallengeDisplayTest, TheSpotsLabelsTheCarAndTheCup) {
+    const struct {
+        int32_t type;
+        bool playerMade;
+        const char* spotType;
+        const char* spot;
+        const char* car;
+    } cases[] = {
+        {kChallengeTypeSolo, false, "solo", "timeAttack", "Roadster"},
+        {kChallengeTypeMulti, false, "multi", "timeAttack", "Roadster"},
+        {kChallengeTypeClub, false, "club", "timeAttack", "Roadster"},
+        {kChallengeTypeUnset, false, "", "timeAttack", "Roadster"},
+        {kChallengeTypeMulti, true, "solo", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        CGameModeDesc desc;
+        desc.type.SetValue(c.type, false);
+        LobbyChallengeDisplay::ShowSpotLabels(movie, desc, c.playerMade, "timeAttack", "Roadster");
+        EXPECT_EQ(Var(movie, "/:WhatSpotType"), c.spotType) << c.type << " " << c.playerMade;
+        EXPECT_EQ(Var(movie, "/:WhatSpot"), c.spot) << c.type << " " << c.playerMade;
+        EXPECT_EQ(Var(movie, "/:player_car"), c.car) << c.type << " " << c.playerMade;
+    }
+    for (const auto& [cup, shown] : {std::pair{-1, "4"}, {0, "4"}, {1, "1"}, {3, "3"}}) {
+        Fresh();
+        LobbyChallengeDisplay::ShowCup(movie, cup);
+        EXPECT_EQ(Var(movie, "/:WhatCup"), shown) << cup;
     }
 }
 

@@ -1054,6 +1054,9 @@ bool Build(const std::string& sourceFolder, const std::string& dataRoot, std::ve
             return false;
         }
     }
+    if (!Emit(c, "FrontEnd/AllRes/SpotsScr.bnk", spots.spotsScreen)) {
+        return false;
+    }
     for (const auto& [name, picture] : spots.pictures) {
         if (!Emit(c, "FrontEnd/AllRes/MapScreens/Spots/" + name + ".bnk", picture)) {
             return false;

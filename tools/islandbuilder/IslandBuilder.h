@@ -245,10 +245,15 @@ struct IslandSpotFiles {
     std::vector<std::pair<std::string, ByteBuffer>> banks;  // spot name, bank
     // The map screens' pictures, one a spot: "<name>_<area x><area z><sector x><sector z>", bank.
     std::vector<std::pair<std::string, ByteBuffer>> pictures;
+    // The spots screen's pictures ("FrontEnd/AllRes/SpotsScr.bnk"): the default picture "undf", shown for a
+    // spot whose own picture cannot be read.
+    ByteBuffer spotsScreen;
     // The scenaric spots' pack "Scenarics/Packs/pack_spots.bnk": a marker template ("SPTM") for each
     // kind of spot of the island (a house's for sale and owned).
     ByteBuffer markerPack;
 };
+// The spots screen's picture set "FrontEnd/AllRes/SpotsScr.bnk": the default picture "undf".
+bool IslandSpotsScreen(ByteBuffer& out, std::string* error);
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error);
 

@@ -138,11 +138,21 @@ std::tuple<int32_t, int32_t, int32_t, int32_t> CellOfPosition(float x, float z) 
 
 }  // namespace
 
+bool IslandSpotsScreen(ByteBuffer& out, std::string* error) {
+    MapScreenSpec undefined;
+    undefined.name = "undf";
+    undefined.colour = 0xFF505050u;
+    return BuildMapScreenBank(undefined, out, error);
+}
+
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error) {
     out = IslandSpotFiles{};
     std::vector<SpotSpec> table;
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::vector<SpotDataSpec>> sectors;
+    if (!IslandSpotsScreen(out.spotsScreen, error)) {
+        return false;
+    }
     for (const IslandSources::SpotSource& s : sources.spots) {
         const float y = terrain.Height(s.x, s.z);
         SpotSpec spec;
