@@ -21,6 +21,7 @@
 #include "effects/MngResources.h"
 #include "effects/TexturePageResource.h"
 #include "frame/HudMinimapView.h"
+#include "frame/EnvMap.h"
 #include "frame/GraphicsOptions.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvRender/qvRender.h"
@@ -158,9 +159,21 @@ TEST_F(ResourceTargetsTest, ATextureOfAnotherFormatGetsATargetOfItsOwn) {
     EXPECT_EQ(other.imageBuffer, nullptr);
 }
 
+class RecordingSink : public CEventSink {
+public:
+    bool OnEvent(int32_t code) override {
+        codes.push_back(code);
+        return true;
+    }
+    std::vector<int32_t> codes;
+};
+
 TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges) {
     std::vector<int32_t> calls;
     RecordingListener dependant(&calls, 7, true);
+    EnvMap envMap;
+    RecordingSink reflecting;
+    envMap.AddSink(&reflecting);
     CCubeMapResource cubes;
     cubes.dependants.Add(&dependant);
     SetHdrModes(1, 1);
@@ -175,14 +188,21 @@ TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges
     EXPECT_EQ(cubes.Target(kCubeMapMain).target, before);
     EXPECT_TRUE(calls.empty());
 
+    SetEnvMapManager(&envMap);
     SetHdrModes(0, 1);
     EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "the cube maps listen to video modes";
     EXPECT_TRUE(cubes.loaded);
     ExpectTarget(cubes.Target(kCubeMapMain), 512, 2, "CUBEMAP");
     ExpectTarget(cubes.Target(kCubeMapReduced), 8, 2, "CUBEMAPB");
     ExpectTarget(cubes.Target(kCubeMapEnv), 512, 2, "ENV");
+    SetEnvMapManager(nullptr);
     EXPECT_EQ(calls, (std::vector<int32_t>{701})) << "the dependants run once with context 1";
+    EXPECT_EQ(reflecting.codes, (std::vector<int32_t>{kEnvMapRebuilt})) << "the environment map's sinks are told once";
     cubes.dependants.Remove(&dependant);
+    SetHdrModes(1, 0);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "without an environment map";
+    EXPECT_EQ(reflecting.codes.size(), 1u);
+    ExpectTarget(cubes.Target(kCubeMapMain), 512, 19, "CUBEMAP");
 }
 
 // ---- the game font bank ----
