@@ -7,7 +7,6 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResourceSet.h"
-#include "qvRender/qvRenderShader.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
@@ -44,8 +43,8 @@ bool CHudMapResource::BuildMaterial() {
         block.body[at] = 1;
     }
     const hashcode key = qvRenderHashName(kHudMapTextureName);
-    qvSysWriteLE32(layer + kLayerSlots + kSlotHash, KeyLow(key));
-    qvSysWriteLE32(layer + kLayerSlots + kSlotHash + 4, KeyHigh(key));
+    qvSysWriteLE32(layer + kLayerSlots + kSlotHash, static_cast<uint32_t>(key));
+    qvSysWriteLE32(layer + kLayerSlots + kSlotHash + 4, static_cast<uint32_t>(key >> 32));
     for (uint32_t at : kHudMapSlotSampling) {
         layer[kLayerSlots + kSlotSampling + at] = kHudMapSlotClamp;
     }
