@@ -1,8 +1,9 @@
 // The effect banks the shared render resources open in place: the skid marks' bank (its two textures
 // and the model whose first material is set up for the marks), the sun's bank (its textures) and a
-// front-end texture page (its pictures and the model whose materials are set up for the overlays). Any
-// bytes load or are refused without reading past the image; at most two skid and sixteen sun textures
-// are kept; an unloaded bank gives back every device texture and registered object.
+// front-end texture page (its pictures and the model whose materials are set up for the overlays) and
+// the map's globe (its pictures, model, banks and the hierarchy "Isles" whose nodes are set up). Any
+// bytes load or are refused without reading past the image; at most two skid, sixteen sun and eight
+// globe textures are kept; an unloaded bank gives back every device texture, registered object and node.
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "FuzzQuietLog.h"
 #include "FuzzRender.h"
 #include "bankwriter/BankWriter.h"
+#include "effects/EarthResource.h"
 #include "effects/SkidMarksResource.h"
 #include "effects/SunResource.h"
 #include "effects/TexturePageResource.h"
@@ -20,6 +22,7 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
 bool FuzzSkidBank(const uint8_t* data, size_t size) {
@@ -57,6 +60,16 @@ bool FuzzSkidBank(const uint8_t* data, size_t size) {
                    page.TextureCount());
         page.Unload();
         FUZZ_CHECK(page.TextureCount() == 0, "an unloaded page kept its textures");
+        qvMemFree(image);
+    }
+    {
+        uint8_t* image = FuzzRenderImageCopy(data, size);
+        CEarthResource earth;
+        accepted = earth.LoadImage(image, static_cast<uint32_t>(size)) || accepted;
+        FUZZ_CHECK(earth.Textures().Count() <= kEarthTexturesMax, "%d globe textures", earth.Textures().Count());
+        earth.Unload();
+        FUZZ_CHECK(earth.Instances().nodesMade == 0 && earth.Instances().instancesMade == 0,
+                   "an unloaded globe kept %u nodes", earth.Instances().nodesMade);
         qvMemFree(image);
     }
     FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded effect bank leaves device textures or registered objects");
@@ -128,6 +141,66 @@ std::vector<uint8_t> PageImage() {
     return std::vector<uint8_t>(image.begin(), image.end());
 }
 
+// The globe: its picture, the globe's and the root's materials, one triangle and the hierarchy "Isles"
+// of the root and the node "Earth".
+std::vector<uint8_t> EarthImage() {
+    std::string error;
+    BankWriter writer;
+    const std::vector<uint8_t> t = Texture("EarthMap");
+    writer.Add("EarthMap", t.data(), t.size(), kEarthBankKind, kEarthTextureType);
+    const uint64_t globeKey = qvRenderHashName(kEarthNodeName);
+    const uint64_t rootKey = qvRenderHashName(kEarthHierarchyName);
+    std::vector<MaterialDesc> materials;
+    for (uint64_t key : {globeKey, rootKey}) {
+        MaterialDesc material;
+        material.key = key;
+        material.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashName("EarthMap");
+        material.layers = {{slot}};
+        materials.push_back(material);
+    }
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+    writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kEarthModelType);
+    MeshDesc mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.indices = {0, 1, 2};
+    mesh.material = 0;
+    const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
+    writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kEarthGeometryType);
+    ObjectDesc object;
+    object.key = globeKey;
+    object.radius = 1.0f;
+    object.meshes = {mesh};
+    TemplateDesc globe;
+    globe.key = globeKey;
+    globe.materials = {globeKey};
+    LevelDesc level;
+    level.object = globeKey;
+    globe.levels = {level};
+    TemplateDesc root;
+    root.key = rootKey;
+    root.materials = {rootKey};
+    HierarchyDesc hierarchy;
+    hierarchy.key = rootKey;
+    HierarchyElementDesc top;
+    top.templateKey = rootKey;
+    top.descendants = 1;
+    HierarchyElementDesc node;
+    node.templateKey = globeKey;
+    hierarchy.elements = {top, node};
+    ObjectBankWriter objects;
+    objects.AddObject(object);
+    objects.AddTemplate(globe);
+    objects.AddTemplate(root);
+    objects.AddHierarchy(hierarchy);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    writer.Add("Earth.2DO", objectImage.data(), objectImage.size(), kEarthBankKind, kEarthObjectsType);
+    ByteBuffer image;
+    writer.Build(image, &error);
+    return std::vector<uint8_t>(image.begin(), image.end());
+}
+
 }  // namespace
 
 void SeedSkidBank(FuzzSeeds& out) {
@@ -135,4 +208,5 @@ void SeedSkidBank(FuzzSeeds& out) {
     out.push_back({"three_textures.bnk", SkidImage(3)});
     out.push_back({"sun.bnk", SunImage()});
     out.push_back({"FlagPage.bnk", PageImage()});
+    out.push_back({"Earth.bnk", EarthImage()});
 }

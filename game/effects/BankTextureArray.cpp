@@ -1,7 +1,33 @@
 #include "effects/BankTextureArray.h"
 
+#include <cstdio>
+
 #include "data/GSBankFile.h"
+#include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvSys/qvSysLog.h"
+
+namespace {
+constexpr size_t kResourceBankPathSize = 512;
+}  // namespace
+
+ResourceBankState LoadResourceBank(GSBankFile& bank, const char* path, const char* what, const char* without) {
+    char file[kResourceBankPathSize];
+    snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), path);
+    if (!bank.Load(file)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: no %s \"%s\": %s", what, file, without);
+        return ResourceBankState::kMissing;
+    }
+    return bank.IsOpen() ? ResourceBankState::kOpen : ResourceBankState::kFailed;
+}
+
+bool AdoptResourceBank(GSBankFile& bank, uint8_t* image, uint32_t size) {
+    bank.data = image;
+    bank.size = size;
+    bank.notOwned = 1;
+    return bank.Open() == QV_BANK_OK;
+}
 
 bool CBankTextureArray::Load(GSBankFile& bank, int32_t kind, int32_t type, qvRenderResourceSet& set) {
     uint32_t size = 0;

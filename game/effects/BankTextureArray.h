@@ -1,7 +1,8 @@
 #pragma once
 // The textures a resource takes from one of its banks: the entries of a (kind, type) pair in bank order,
 // at most the array's capacity, each loaded in place and registered in the resource's set so that the
-// materials naming them are linked to them.
+// materials naming them are linked to them. Beside it, how a resource gets its bank: read from the data
+// folder, or adopted from an image its caller keeps.
 
 #include <cstdint>
 
@@ -11,6 +12,20 @@ class GSBankFile;
 class qvRenderResourceSet;
 
 constexpr int32_t kBankTexturesMax = 32;  // the largest array of the resources (the sky dome's)
+
+// What became of a resource's bank in the data folder.
+enum class ResourceBankState {
+    kOpen,     // read and opened: the resource fills itself from it
+    kMissing,  // no such file (logged): the resource stays empty and the start goes on
+    kFailed,   // read but not opened: the resource fails its load
+};
+
+// The bank `path` (under the data root) into `bank`. A file that is not there is logged as
+// "MngResources: no <what> \"<file>\": <without>".
+ResourceBankState LoadResourceBank(GSBankFile& bank, const char* path, const char* what, const char* without);
+// The image (kept by the caller, never freed by the holder) taken as the bank and opened; false when it
+// does not open.
+bool AdoptResourceBank(GSBankFile& bank, uint8_t* image, uint32_t size);
 
 class CBankTextureArray {
 public:

@@ -1,5 +1,6 @@
 #include "effects/CubeMapResource.h"
 
+#include "frame/EnvMap.h"
 #include "render/GSRender.h"
 
 namespace {
@@ -13,7 +14,17 @@ constexpr CubeMapTargetDesc kCubeMapDescs[kCubeMapTargets] = {
 
 }  // namespace
 
-CCubeMapResource::CCubeMapResource() { GSRender::AddHook(GetRenderService().videoModeHooks, this); }
+bool CEnvMapRebuildForwarder::OnRenderSettingsChanged(int32_t /*context*/) {
+    if (EnvMap* map = GetEnvMapManager()) {
+        map->Notify(kEnvMapRebuilt);
+    }
+    return true;
+}
+
+CCubeMapResource::CCubeMapResource() {
+    GSRender::AddHook(GetRenderService().videoModeHooks, this);
+    dependants.Add(&envMapForwarder);
+}
 
 CCubeMapResource::~CCubeMapResource() {
     GSRender::RemoveHook(GetRenderService().videoModeHooks, this);

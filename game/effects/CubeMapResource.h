@@ -2,7 +2,8 @@
 // The player car's reflection targets: "CUBEMAP" (512 x 512) that the environment map renders into,
 // "CUBEMAPB" (8 x 8) its reduction and "ENV" (512 x 512) its colour-adjusted copy, all in the shared
 // targets' format of the HDR mode. When the HDR mode changes they are made again in the new format and
-// the dependants (the reflecting models, through the environment map) are told with context 1.
+// the dependants (the reflecting models, through the environment map) are told with context 1: the
+// first dependant passes the rebuild on to the sinks of the environment map, while one is installed.
 
 #include "effects/RenderTargetTexture.h"
 #include "effects/TypedResource.h"
@@ -17,9 +18,17 @@ constexpr char kCubeMapEnvName[] = "ENV";
 
 enum CubeMapTarget : int32_t { kCubeMapMain = 0, kCubeMapReduced = 1, kCubeMapEnv = 2 };
 
+// Passes the cube maps' rebuild on to the installed environment map, which tells its sinks (the
+// reflecting models bind the new targets); nothing without one. Always lets the list go on.
+class CEnvMapRebuildForwarder : public CRenderSettingsListener {
+public:
+    bool OnRenderSettingsChanged(int32_t context) override;
+};
+
 class CCubeMapResource : public CTypedResource, public CRenderSettingsListener {
 public:
-    // Joins the render service's video-mode hooks for its whole life.
+    // Joins the render service's video-mode hooks for its whole life; its dependants start with the
+    // environment map's forwarder.
     CCubeMapResource();
     ~CCubeMapResource() override;
 
@@ -35,4 +44,5 @@ public:
 
 private:
     CRenderTargetTexture targets[kCubeMapTargets];
+    CEnvMapRebuildForwarder envMapForwarder;
 };

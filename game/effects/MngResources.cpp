@@ -5,10 +5,11 @@
 
 namespace {
 constexpr const char* kMemberNames[MngResources::kMembers] = {
-    "skid marks", "grass sprites", "sky", "sun", "fonts", "logo page", "flag page", "tile model pool", "shadow maps", "cube maps"};
+    "skid marks", "grass sprites", "sky",       "sun",             "earth",       "HUD map",
+    "fonts",      "logo page",     "flag page", "tile model pool", "shadow maps", "cube maps"};
 }
 
-const int32_t MngResources::kTermOrder[kMembers] = {7, 6, 5, 4, 3, 2, 1, 0, 8, 9};
+const int32_t MngResources::kTermOrder[kMembers] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11};
 
 MngResources& GetMngResourcesService() {
     static MngResources service;
@@ -16,8 +17,8 @@ MngResources& GetMngResourcesService() {
 }
 
 CTypedResource* MngResources::Member(int32_t i) {
-    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sky,        &sun,      &fonts,
-                                         &logoPage,  &flagPage,     &tileModels, &shadowMaps, &cubeMaps};
+    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sky,        &sun,        &earth,    &hudMap,
+                                         &fonts,     &logoPage,     &flagPage,   &tileModels, &shadowMaps, &cubeMaps};
     return i >= 0 && i < kMembers ? members[i] : nullptr;
 }
 

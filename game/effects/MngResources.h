@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "effects/CubeMapResource.h"
+#include "effects/EarthResource.h"
 #include "effects/FontResource.h"
 #include "effects/GrassSpritesResource.h"
+#include "effects/HudMapResource.h"
 #include "effects/ShadowMapResource.h"
 #include "effects/SkidMarksResource.h"
 #include "effects/SkyResource.h"
@@ -26,7 +28,7 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 10;
+    static constexpr int32_t kMembers = 12;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
@@ -36,6 +38,8 @@ public:
     CGrassSpritesResource grassSprites;
     CSkyResource sky;
     CSunResource sun;
+    CEarthResource earth;
+    CHudMapResource hudMap;
     CFontResource fonts;
     CLogoPageResource logoPage;
     CFlagPageResource flagPage;

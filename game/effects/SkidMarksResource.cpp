@@ -1,19 +1,14 @@
 #include "effects/SkidMarksResource.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "data/GSFile.h"
-#include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
-#include "qvSys/qvSysLog.h"
 
 namespace {
 
-constexpr size_t kSkidPathSize = 512;
 // The first block's shader options (bytes 16 to 63) start cleared, then the marks' own.
 constexpr uint32_t kSkidBlockOptions = 16;
 constexpr uint32_t kSkidBlockOptionBytes = 48;
@@ -33,21 +28,14 @@ constexpr struct {
 
 bool CSkidMarksResource::Load() {
     Unload();
-    char file[kSkidPathSize];
-    snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), kSkidMarksBankPath);
-    if (!bank.Load(file)) {
-        QV_LOG_ERR(g_gameLibrary, "MngResources: no skid marks bank \"%s\": the tyres leave no marks", file);
-        return true;
-    }
-    return bank.IsOpen() && Fill();
+    const ResourceBankState state =
+        LoadResourceBank(bank, kSkidMarksBankPath, "skid marks bank", "the tyres leave no marks");
+    return state == ResourceBankState::kMissing || (state == ResourceBankState::kOpen && Fill());
 }
 
 bool CSkidMarksResource::LoadImage(uint8_t* image, uint32_t size) {
     Unload();
-    bank.data = image;
-    bank.size = size;
-    bank.notOwned = 1;
-    return bank.Open() == QV_BANK_OK && Fill();
+    return AdoptResourceBank(bank, image, size) && Fill();
 }
 
 bool CSkidMarksResource::Fill() {

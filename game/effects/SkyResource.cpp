@@ -1,9 +1,7 @@
 #include "effects/SkyResource.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -12,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kSkyPathSize = 512;
 constexpr uint32_t kTransformFlag = 0x1;  // the vertex shader takes the world x view x projection product
 // Every dome material: blended by its source's alpha, lit by nothing but its pictures (modulate colour 1).
 constexpr uint32_t kMaterialBlendOperation = 26;
@@ -81,21 +78,13 @@ bool SkyDomeResolveShaders(const qvRenderModel& material) {
 
 bool CSkyResource::Load() {
     Unload();
-    char file[kSkyPathSize];
-    snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), kSkyDomeBankPath);
-    if (!bank.Load(file)) {
-        QV_LOG_ERR(g_gameLibrary, "MngResources: no dome bank \"%s\": the sky has no dome", file);
-        return true;
-    }
-    return bank.IsOpen() && Fill();
+    const ResourceBankState state = LoadResourceBank(bank, kSkyDomeBankPath, "dome bank", "the sky has no dome");
+    return state == ResourceBankState::kMissing || (state == ResourceBankState::kOpen && Fill());
 }
 
 bool CSkyResource::LoadDomeImage(uint8_t* image, uint32_t size) {
     Unload();
-    bank.data = image;
-    bank.size = size;
-    bank.notOwned = 1;
-    return bank.Open() == QV_BANK_OK && Fill();
+    return AdoptResourceBank(bank, image, size) && Fill();
 }
 
 bool CSkyResource::Fill() {

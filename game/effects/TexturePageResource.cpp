@@ -1,16 +1,11 @@
 #include "effects/TexturePageResource.h"
 
-#include <cstdio>
-
-#include "data/GSFile.h"
-#include "frame/GGameLibrary.h"
+#include "effects/BankTextureArray.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvSys/qvSysBytes.h"
-#include "qvSys/qvSysLog.h"
 
 namespace {
-constexpr size_t kPagePathSize = 512;
 constexpr uint8_t kPageDepthMode = 1;
 constexpr uint8_t kPageDepthWrite = 2;
 constexpr uint8_t kPageAlphaTest = 0;
@@ -18,22 +13,17 @@ constexpr uint8_t kPageAlphaTest = 0;
 
 bool CTexturePageResource::Load() {
     Unload();
-    char file[kPagePathSize];
-    snprintf(file, sizeof file, "%s%s", GetFileService().GetDataRoot(), path);
-    if (!bank.Load(file)) {
-        QV_LOG_ERR(g_gameLibrary, "MngResources: no texture page \"%s\": the page is empty", file);
+    const ResourceBankState state = LoadResourceBank(bank, path, "texture page", "the page is empty");
+    if (state == ResourceBankState::kMissing) {
         return true;
     }
-    opened = bank.IsOpen();
+    opened = state == ResourceBankState::kOpen;
     return Fill();
 }
 
 bool CTexturePageResource::LoadImage(uint8_t* image, uint32_t size) {
     Unload();
-    bank.data = image;
-    bank.size = size;
-    bank.notOwned = 1;
-    opened = bank.Open() == QV_BANK_OK;
+    opened = AdoptResourceBank(bank, image, size);
     return Fill();
 }
 

@@ -29,6 +29,7 @@
 #include "scenaric/GServiceScenaric.h"
 #include "effects/GSPostFX.h"
 #include "effects/MngResources.h"
+#include "frame/HudMinimapView.h"
 #include "frame/PC_Options.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
@@ -162,6 +163,9 @@ public:
         skidTextures = resources.skidMarks.Textures().Count();
         skidModel = resources.skidMarks.HasModel();
         sunTextures = resources.sun.Textures().Count();
+        globeMade = resources.earth.Earth() != nullptr && resources.earth.Textures().Count() == 1;
+        hudMapInView = resources.hudMap.Texture() != nullptr && GetHudMinimapView().targets[0] != nullptr &&
+                       GetHudMinimapView().targets[0] == resources.hudMap.Target();
         const qvRenderTexture& grass = resources.grassSprites.Sheet(kGrassSheetGrass);
         grassWidth = grass.bitmap ? static_cast<int32_t>(qvRenderBitmap::Width(grass.bitmap)) : 0;
         for (const char* logo : {"logo_forge", "logo_vega", "logo_none", "logo_atlas", "logo_isleworks"}) {
@@ -251,6 +255,8 @@ public:
     int32_t skidTextures = 0;
     bool skidModel = false;
     int32_t sunTextures = 0;
+    bool globeMade = false;
+    bool hudMapInView = false;
     int32_t grassWidth = 0;
     int32_t logosFound = 0;
     bool flagsFound = false;
@@ -287,6 +293,8 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_EQ(seen.skidTextures, 2) << "FX/SkidMarks.bnk: the tarmac's and the loose ground's";
     EXPECT_TRUE(seen.skidModel);
     EXPECT_EQ(seen.sunTextures, 3) << "FX/sun.bnk: Sun_Core, Sun_Halo and Moon_Core";
+    EXPECT_TRUE(seen.globeMade) << "FX/Earth.bnk: the hierarchy \"Isles\" and its globe \"Earth\" with its picture";
+    EXPECT_TRUE(seen.hudMapInView) << "the \"HUDMAP\" target in the minimap view's first slot";
     EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
     EXPECT_EQ(seen.logosFound, 5) << "a logo for each brand of the sample database, by the brand's logo name";
     EXPECT_TRUE(seen.flagsFound) << "the country flags' sheet";

@@ -20,12 +20,15 @@
 #include "data/GSFile.h"
 #include "effects/MngResources.h"
 #include "effects/TexturePageResource.h"
+#include "frame/HudMinimapView.h"
+#include "frame/EnvMap.h"
 #include "frame/GraphicsOptions.h"
 #include "gfx/GfxDeviceNull.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -35,6 +38,7 @@
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
 #include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "world/GSWeather.h"
 
@@ -155,9 +159,21 @@ TEST_F(ResourceTargetsTest, ATextureOfAnotherFormatGetsATargetOfItsOwn) {
     EXPECT_EQ(other.imageBuffer, nullptr);
 }
 
+class RecordingSink : public CEventSink {
+public:
+    bool OnEvent(int32_t code) override {
+        codes.push_back(code);
+        return true;
+    }
+    std::vector<int32_t> codes;
+};
+
 TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges) {
     std::vector<int32_t> calls;
     RecordingListener dependant(&calls, 7, true);
+    EnvMap envMap;
+    RecordingSink reflecting;
+    envMap.AddSink(&reflecting);
     CCubeMapResource cubes;
     cubes.dependants.Add(&dependant);
     SetHdrModes(1, 1);
@@ -172,14 +188,21 @@ TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges
     EXPECT_EQ(cubes.Target(kCubeMapMain).target, before);
     EXPECT_TRUE(calls.empty());
 
+    SetEnvMapManager(&envMap);
     SetHdrModes(0, 1);
     EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "the cube maps listen to video modes";
     EXPECT_TRUE(cubes.loaded);
     ExpectTarget(cubes.Target(kCubeMapMain), 512, 2, "CUBEMAP");
     ExpectTarget(cubes.Target(kCubeMapReduced), 8, 2, "CUBEMAPB");
     ExpectTarget(cubes.Target(kCubeMapEnv), 512, 2, "ENV");
+    SetEnvMapManager(nullptr);
     EXPECT_EQ(calls, (std::vector<int32_t>{701})) << "the dependants run once with context 1";
+    EXPECT_EQ(reflecting.codes, (std::vector<int32_t>{kEnvMapRebuilt})) << "the environment map's sinks are told once";
     cubes.dependants.Remove(&dependant);
+    SetHdrModes(1, 0);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "without an environment map";
+    EXPECT_EQ(reflecting.codes.size(), 1u);
+    ExpectTarget(cubes.Target(kCubeMapMain), 512, 19, "CUBEMAP");
 }
 
 // ---- the game font bank ----
@@ -588,6 +611,214 @@ TEST(SunResource, LoadsItsTexturesUpToSixteenAndFailsWithoutItsBank) {
     EXPECT_FALSE(sun.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
 }
 
+// ---- the GPS map's globe ----
+
+// A globe bank: `pictures` textures, then (as asked) the model of the globe's and the root's materials,
+// the globe's geometry and the object bank whose hierarchy "Isles" holds the root and, unless left out,
+// the node "Earth".
+struct EarthBankParts {
+    int32_t pictures = 1;
+    bool model = true;
+    bool geometry = true;
+    bool objects = true;
+    bool earthNode = true;
+};
+
+ByteBuffer EarthBank(const EarthBankParts& parts) {
+    std::string error;
+    BankWriter writer;
+    for (int32_t i = 0; i < parts.pictures; ++i) {
+        const std::string name = "MAP" + std::to_string(i);
+        const std::vector<uint8_t> image = SmallTexture(name.c_str());
+        writer.Add(name, image.data(), image.size(), kEarthBankKind, kEarthTextureType);
+    }
+    const hashcode globeKey = qvRenderHashName(kEarthNodeName);
+    const hashcode rootKey = qvRenderHashName(kEarthHierarchyName);
+    if (parts.model) {
+        std::vector<MaterialDesc> materials;
+        for (hashcode key : {globeKey, rootKey}) {
+            MaterialDesc m;
+            m.key = key;
+            m.family = kRenderFamilyDefault;
+            MaterialSlotDesc slot;
+            slot.texture = qvRenderHashName("MAP0");
+            m.layers = {{slot}};
+            materials.push_back(m);
+        }
+        const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kEarthModelType);
+    }
+    MeshDesc mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.indices = {0, 1, 2};
+    mesh.material = 0;
+    if (parts.geometry) {
+        const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
+        writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kEarthGeometryType);
+    }
+    if (parts.objects) {
+        ObjectDesc object;
+        object.key = globeKey;
+        object.radius = 1.0f;
+        object.meshes = {mesh};
+        TemplateDesc globe;
+        globe.key = globeKey;
+        globe.materials = {globeKey};
+        LevelDesc level;
+        level.object = globeKey;
+        globe.levels = {level};
+        TemplateDesc root;
+        root.key = rootKey;
+        root.materials = {rootKey};
+        HierarchyDesc hierarchy;
+        hierarchy.key = rootKey;
+        HierarchyElementDesc top;
+        top.templateKey = rootKey;
+        hierarchy.elements = {top};
+        if (parts.earthNode) {
+            hierarchy.elements[0].descendants = 1;
+            HierarchyElementDesc node;
+            node.templateKey = globeKey;
+            hierarchy.elements.push_back(node);
+        }
+        ObjectBankWriter bank;
+        bank.AddObject(object);
+        bank.AddTemplate(globe);
+        bank.AddTemplate(root);
+        bank.AddHierarchy(hierarchy);
+        const std::vector<uint8_t> image = bank.Build();
+        writer.Add("Earth.2DO", image.data(), image.size(), kEarthBankKind, kEarthObjectsType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+uint16_t FirstMaterialClass(const qvRenderInstanceNode* node) {
+    const uint8_t* material = node->instance->MaterialCount() > 0 ? node->instance->Material(0) : nullptr;
+    return material ? qvSysReadLE16(material) : 0xFFFF;
+}
+
+TEST_F(ResourceTargetsTest, EarthMakesTheIslesHierarchyAndSetsUpTheGlobeAndItsRoot) {
+    ByteBuffer image = EarthBank({});
+    CEarthResource earth;
+    ASSERT_TRUE(earth.LoadImage(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_NE(earth.Isles(), nullptr);
+    ASSERT_NE(earth.Earth(), nullptr);
+    EXPECT_NE(earth.Earth(), earth.Isles());
+    EXPECT_EQ(earth.Earth()->instance->key, static_cast<uint32_t>(qvRenderHashName("Earth")));
+    EXPECT_EQ(earth.Isles()->instance->flags & 0x78u, 0x78u);
+    EXPECT_EQ(earth.Earth()->instance->flags & 0x78u, 0x78u);
+    EXPECT_EQ(earth.Earth()->instance->flags & 0x3u, 0x3u) << "the template's own bits are kept";
+    EXPECT_EQ(FirstMaterialClass(earth.Earth()), 41);
+    EXPECT_EQ(FirstMaterialClass(earth.Isles()), 42);
+    EXPECT_EQ(earth.Instances().nodesMade, 2u);
+    earth.Unload();
+    EXPECT_EQ(earth.Isles(), nullptr);
+    EXPECT_EQ(earth.Earth(), nullptr);
+    EXPECT_EQ(earth.Instances().nodesMade, 0u) << "the hierarchy is freed";
+    EXPECT_EQ(earth.Textures().Count(), 0);
+}
+
+TEST_F(ResourceTargetsTest, EarthKeepsEightPicturesAndFailsWithoutAPart) {
+    const struct {
+        const char* what;
+        EarthBankParts parts;
+        bool loads;
+        int32_t pictures;
+    } cases[] = {
+        {"nine pictures", {9, true, true, true, true}, true, 8},
+        {"no picture", {0, true, true, true, true}, false, 0},
+        {"no model", {1, false, true, true, true}, false, 1},
+        {"no geometry", {1, true, false, true, true}, false, 1},
+        {"no object bank", {1, true, true, false, true}, false, 1},
+        {"no node \"Earth\"", {1, true, true, true, false}, false, 1},
+    };
+    for (const auto& c : cases) {
+        ByteBuffer image = EarthBank(c.parts);
+        CEarthResource earth;
+        EXPECT_EQ(earth.LoadImage(image.data(), static_cast<uint32_t>(image.size())), c.loads) << c.what;
+        EXPECT_EQ(earth.Textures().Count(), c.pictures) << c.what;
+        EXPECT_EQ(earth.Earth() != nullptr, c.loads) << c.what;
+        earth.Unload();
+        EXPECT_EQ(earth.Instances().nodesMade, 0u) << c.what;
+    }
+    ByteBuffer junk(64, 0x11);
+    CEarthResource earth;
+    EXPECT_FALSE(earth.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+}
+
+// ---- the HUD map ----
+
+TEST_F(ResourceTargetsTest, HudMapMakesItsTargetAndMaterialAndFillsTheMinimapView) {
+    HudMinimapView& view = GetHudMinimapView();
+    qvRenderTarget* stale = reinterpret_cast<qvRenderTarget*>(&view);  // never read, only compared
+    for (qvRenderTarget*& slot : view.targets) {
+        slot = stale;
+    }
+    CHudMapResource map;
+    ASSERT_TRUE(map.Load());
+    ASSERT_NE(map.Texture(), nullptr);
+    const uint8_t* bitmap = map.Texture()->bitmap;
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(qvRenderBitmap::Width(bitmap), 256u);
+    EXPECT_EQ(qvRenderBitmap::Height(bitmap), 256u);
+    EXPECT_EQ(qvRenderBitmap::Format(bitmap), 2);
+    EXPECT_EQ(qvRenderBitmap::Flags(bitmap), 0x212u);
+    EXPECT_EQ(qvRenderBitmap::Key(bitmap), qvRenderHashName("HUDMAP"));
+    qvRenderTarget* target = map.Target();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(qvRenderTarget::GetWidth(target), 256u);
+    EXPECT_EQ(qvRenderTarget::GetFormat(target), 2);
+    EXPECT_EQ(qvRenderTarget::GetMultisample(target), 2);
+    EXPECT_EQ(qvRenderTarget::GetTexture(target), map.Texture()) << "the target draws into \"HUDMAP\"";
+    EXPECT_EQ(view.targets[0], target);
+    for (int32_t i = 1; i < kHudMinimapTargetSlots; ++i) {
+        EXPECT_EQ(view.targets[i], nullptr) << "slot " << i << " is cleared";
+    }
+
+    // The material: one layer of the map's family naming "HUDMAP", clamped, with its states.
+    ASSERT_GT(map.Material().GetEntryCount(), 0);
+    const qvRenderModel material = qvRenderModel::FromBank(map.Material(), map.Material().GetEntryData(0));
+    ASSERT_TRUE(material.Valid());
+    EXPECT_EQ(material.body[16], 1);
+    EXPECT_EQ(material.body[17], 2);
+    EXPECT_EQ(material.body[26], 6);
+    const qvRenderObject block = material.GetObject(0);
+    ASSERT_TRUE(block.Valid());
+    EXPECT_EQ(block.Family(), MakeKey(0x8A67836D, 0x23058867));
+    EXPECT_EQ(block.body[20], 1);
+    EXPECT_EQ(block.body[38], 1);
+    const uint8_t* layer = block.GetMesh(0);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(MakeKey(qvSysReadLE32(layer + 24), qvSysReadLE32(layer + 28)), qvRenderHashName("HUDMAP"));
+    EXPECT_EQ(layer[38], 2);
+    EXPECT_EQ(layer[40], 2);
+    EXPECT_EQ(layer[41], 2);
+
+    view.active = true;
+    map.Unload();
+    EXPECT_EQ(map.Texture(), nullptr);
+    EXPECT_EQ(map.Target(), nullptr);
+    for (qvRenderTarget* slot : view.targets) {
+        EXPECT_EQ(slot, nullptr);
+    }
+    EXPECT_FALSE(view.active) << "the minimap is no longer shown";
+}
+
+TEST_F(ResourceTargetsTest, HudMapFailsAndKeepsNothingWhenItsTextureIsRefused) {
+    GfxNullGetState().textureFailures = 1;
+    CHudMapResource map;
+    EXPECT_FALSE(map.Load());
+    EXPECT_EQ(map.Texture(), nullptr);
+    EXPECT_EQ(map.Target(), nullptr);
+    EXPECT_EQ(GetHudMinimapView().targets[0], nullptr);
+    GfxNullGetState().textureFailures = 0;
+    EXPECT_TRUE(map.Load()) << "a later load makes it";
+    map.Unload();
+}
+
 // ---- the service over a data folder ----
 
 class ResourceDataFolderTest : public ResourceTargetsTest {
@@ -640,6 +871,7 @@ protected:
         Write("FX/setgrass.2DB", Sheet("setgrass"));
         Write("FX/setbush.2DB", Sheet("setbush"));
         Write("FX/sun.bnk", SunBank(2));
+        Write("FX/Earth.bnk", EarthBank({}));
         Write("FrontEnd/AllRes/FlagPage.bnk", PageBank({"flags"}, true));
     }
 
@@ -657,6 +889,9 @@ TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.skidMarks.Textures().Count(), 2);
     EXPECT_TRUE(service.skidMarks.HasModel());
     EXPECT_EQ(service.sun.Textures().Count(), 2);
+    EXPECT_NE(service.earth.Earth(), nullptr);
+    EXPECT_NE(service.hudMap.Texture(), nullptr);
+    EXPECT_EQ(GetHudMinimapView().targets[0], service.hudMap.Target());
     EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);
     EXPECT_NE(service.grassSprites.Sheet(kGrassSheetBush).bitmap, nullptr);
     EXPECT_NE(service.shadowMaps.WorldTarget(), nullptr);
@@ -672,6 +907,9 @@ TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.shadowMaps.WorldTarget(), nullptr);
     EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr);
     EXPECT_EQ(service.tileModels.Acquire(), nullptr);
+    EXPECT_EQ(service.earth.Isles(), nullptr);
+    EXPECT_EQ(service.hudMap.Texture(), nullptr);
+    EXPECT_EQ(GetHudMinimapView().targets[0], nullptr);
     EXPECT_EQ(service.Member(MngResources::kMembers), nullptr);
 }
 
@@ -680,14 +918,16 @@ TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) 
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         order.push_back(MngResources::MemberName(i));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sky", "sun", "fonts", "logo page",
-                                               "flag page", "tile model pool", "shadow maps", "cube maps"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sky", "sun", "earth", "HUD map",
+                                               "fonts", "logo page", "flag page", "tile model pool", "shadow maps",
+                                               "cube maps"}));
     std::vector<std::string> term;
     for (int32_t place : MngResources::kTermOrder) {
         term.push_back(MngResources::MemberName(place));
     }
-    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "sun", "sky",
-                                              "grass sprites", "skid marks", "shadow maps", "cube maps"}));
+    EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "HUD map",
+                                              "earth", "sun", "sky", "grass sprites", "skid marks", "shadow maps",
+                                              "cube maps"}));
 }
 
 TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeavesItEmpty) {
@@ -699,6 +939,7 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
                  {"FX/setbush.2DB", "grass sprites"},
                  {"FX/dome.bnk", "sky"},
                  {"FX/sun.bnk", "sun"},
+                 {"FX/Earth.bnk", "earth"},
                  {"FrontEnd/AllRes/FlagPage.bnk", "flag page"}};
     SetHdrModes(0, 0);
     for (const auto& c : cases) {
@@ -730,6 +971,9 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
             EXPECT_EQ(missing.sun.Textures().Count(), 0);
         } else if (std::string(c.member) == "sky") {
             EXPECT_FALSE(missing.sky.DomeLoaded());
+        } else if (std::string(c.member) == "earth") {
+            EXPECT_EQ(missing.earth.Isles(), nullptr);
+            EXPECT_EQ(missing.earth.Textures().Count(), 0);
         } else {
             EXPECT_EQ(missing.flagPage.FindMaterial("flags"), nullptr);
         }
@@ -738,24 +982,31 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
 }
 
 TEST_F(ResourceDataFolderTest, InitStopsAtTheFirstMemberThatFails) {
-    // The device refuses the next texture: the first shadow map's (the banks' textures go to the device
-    // at their first draw).
+    // The device refuses the next texture: the HUD map's (the banks' textures go to the device at their
+    // first draw).
     GfxNullGetState().textureFailures = 1;
     MngResources refused;
     SetHdrModes(0, 0);
     EXPECT_FALSE(refused.Init(nullptr));
     EXPECT_TRUE(refused.skidMarks.loaded);
     EXPECT_TRUE(refused.sun.loaded);
-    EXPECT_TRUE(refused.fonts.loaded) << "the fonts never fail, even without their bank";
-    EXPECT_TRUE(refused.tileModels.loaded);
-    EXPECT_FALSE(refused.shadowMaps.loaded);
-    EXPECT_EQ(refused.shadowMaps.WorldTarget(), nullptr);
-    EXPECT_EQ(refused.shadowMaps.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
-    EXPECT_FALSE(refused.cubeMaps.loaded) << "the members after the failing one stay unloaded";
-    EXPECT_EQ(refused.cubeMaps.Target(kCubeMapMain).target, nullptr) << "and are not tried";
+    EXPECT_TRUE(refused.earth.loaded);
+    EXPECT_FALSE(refused.hudMap.loaded);
+    EXPECT_EQ(GetHudMinimapView().targets[0], nullptr);
+    for (int32_t i = 6; i < MngResources::kMembers; ++i) {
+        EXPECT_FALSE(refused.Member(i)->loaded) << MngResources::MemberName(i) << ": later members stay unloaded";
+    }
+    EXPECT_EQ(refused.shadowMaps.WorldTarget(), nullptr) << "and are not tried";
+    EXPECT_EQ(refused.cubeMaps.Target(kCubeMapMain).target, nullptr);
     refused.Term();
-    EXPECT_FALSE(refused.fonts.loaded);
-    EXPECT_FALSE(refused.tileModels.loaded);
+    EXPECT_FALSE(refused.earth.loaded);
+
+    // A shadow map whose texture is refused: the member fails and keeps nothing.
+    GfxNullGetState().textureFailures = 1;
+    CShadowMapResource shadows;
+    EXPECT_FALSE(shadows.Load());
+    EXPECT_EQ(shadows.WorldTarget(), nullptr);
+    EXPECT_EQ(shadows.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
 }
 
 TEST_F(ResourceDataFolderTest, TheFontsAndTheLogoPageNeverFail) {

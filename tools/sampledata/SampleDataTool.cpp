@@ -42,7 +42,9 @@
 // rasterised through the font layer, its material and the font's descriptor; the effect pictures of
 // "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
 // FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the sky
-// dome FX/dome.bnk (the day periods' skies, the dome's material and its model "DOME"); the front end's
+// dome FX/dome.bnk (the day periods' skies, the dome's material and its model "DOME"); the GPS map's
+// globe FX/Earth.bnk (a picture of the island on the sea, the globe's model, the hierarchy "Isles" whose
+// node "Earth" is the globe); the front end's
 // texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
 // height, AARRGGBB colour): FrontEnd/AllRes/LogoTexturePage.bnk and FrontEnd/AllRes/FlagPage.bnk, each
 // with the model of its materials. Prints one file a line: path, size.
@@ -55,6 +57,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animwriter/AnimBlockWriter.h"
@@ -1064,6 +1067,136 @@ int BuildFxDome(const std::filesystem::path& data) {
     return WriteBank(data / "FX" / "dome.bnk", bytes) ? 0 : 1;
 }
 
+// ---- the globe of the GPS map ----
+
+constexpr char kEarthHierarchy[] = "Isles";
+constexpr char kEarthNode[] = "Earth";
+constexpr char kEarthPicture[] = "EarthMap";
+constexpr float kEarthRadius = 10.0f;
+constexpr int kEarthSegments = 32;  // around
+constexpr int kEarthRings = 16;     // from pole to pole
+constexpr uint32_t kEarthMapWidth = 128;
+constexpr uint32_t kEarthMapHeight = 64;
+constexpr uint32_t kEarthSea = 0xFF1F4F8A;
+constexpr uint32_t kEarthShore = 0xFFD8C890;
+constexpr uint32_t kEarthLand = 0xFF4F8C2C;
+
+// The globe's picture, around by up: open sea with the island near the equator, sand round its green.
+TexturePixels EarthMapPixels() {
+    TexturePixels p{kEarthMapWidth, kEarthMapHeight, {}};
+    for (uint32_t y = 0; y < kEarthMapHeight; ++y) {
+        for (uint32_t x = 0; x < kEarthMapWidth; ++x) {
+            const double dx = (x + 0.5 - kEarthMapWidth * 0.5) / 10.0;
+            const double dy = (y + 0.5 - kEarthMapHeight * 0.5) / 6.0;
+            const double d = std::sqrt(dx * dx + dy * dy) + 0.25 * std::sin(3.0 * std::atan2(dy, dx));
+            p.argb.push_back(d < 0.8 ? kEarthLand : d < 1.0 ? kEarthShore : kEarthSea);
+        }
+    }
+    return p;
+}
+
+MeshDesc EarthMesh(uint16_t material) {
+    MeshDesc mesh;
+    mesh.material = material;
+    const double pi = 3.14159265358979;
+    for (int ring = 0; ring <= kEarthRings; ++ring) {
+        const double up = pi * 0.5 - ring * pi / kEarthRings;
+        for (int s = 0; s <= kEarthSegments; ++s) {
+            const double a = s * 2.0 * pi / kEarthSegments;
+            const float n[3] = {static_cast<float>(std::cos(up) * std::cos(a)), static_cast<float>(std::sin(up)),
+                                static_cast<float>(std::cos(up) * std::sin(a))};
+            for (float c : n) {
+                mesh.positions.push_back(c * kEarthRadius);
+            }
+            mesh.normals.insert(mesh.normals.end(), {n[0], n[1], n[2]});
+            mesh.texCoords.insert(mesh.texCoords.end(), {static_cast<float>(s) / kEarthSegments,
+                                                         static_cast<float>(ring) / kEarthRings});
+        }
+    }
+    const uint32_t row = kEarthSegments + 1;
+    for (uint32_t ring = 0; ring < kEarthRings; ++ring) {
+        for (uint32_t s = 0; s < kEarthSegments; ++s) {
+            const uint32_t a = ring * row + s, b = a + 1, c = a + row, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    return mesh;
+}
+
+// FX/Earth.bnk: the globe's picture, the materials of the globe and of the hierarchy's root, the globe's
+// object and the hierarchy "Isles": its root (no object of its own) and the node "Earth", the globe.
+int BuildFxEarth(const std::filesystem::path& data) {
+    BankWriter writer;
+    std::string why;
+    TextureImageDesc desc;
+    desc.key = SkyKey(kEarthPicture);
+    desc.format = kFxTextureFormat;
+    const std::vector<uint8_t> picture = TextureBuildImage({EarthMapPixels()}, desc, &why);
+    if (picture.empty()) {
+        fprintf(stderr, "sampledata: Earth.bnk: %s: %s\n", kEarthPicture, why.c_str());
+        return 1;
+    }
+    writer.Add(std::string("FX\\") + kEarthPicture + ".2db", picture.data(), picture.size(), kDomeBankKind,
+               kFxPictureType);
+    const uint64_t globeKey = SkyKey(kEarthNode);
+    const uint64_t rootKey = SkyKey(kEarthHierarchy);
+    std::vector<MaterialDesc> materials;
+    for (const auto& [key, name] : {std::pair{globeKey, kEarthNode}, std::pair{rootKey, kEarthHierarchy}}) {
+        MaterialDesc material;
+        material.key = key;
+        material.name = name;
+        material.family = kRenderFamilyDefault;
+        MaterialSlotDesc slot;
+        slot.texture = desc.key;
+        slot.sampling = {0, 0, 0, 2};  // linear with mips, around repeated, up clamped
+        material.layers = {{slot, slot}};
+        materials.push_back(material);
+    }
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+    TemplateDesc globe;
+    globe.key = globeKey;
+    globe.materials = {globeKey};
+    LevelDesc level;
+    level.object = globeKey;
+    globe.levels.push_back(level);
+    TemplateDesc root;
+    root.key = rootKey;
+    root.materials = {rootKey};
+    const MeshDesc mesh = EarthMesh(TemplateMaterialNumber(globe.materials, globeKey));
+    ObjectDesc object;
+    object.key = globeKey;
+    object.radius = kEarthRadius;
+    object.meshes.push_back(mesh);
+    HierarchyDesc hierarchy;
+    hierarchy.key = rootKey;
+    HierarchyElementDesc top;
+    top.templateKey = rootKey;
+    top.descendants = 1;
+    HierarchyElementDesc node;
+    node.templateKey = globeKey;
+    hierarchy.elements = {top, node};
+    ObjectBankWriter objects;
+    objects.AddObject(object);
+    objects.AddTemplate(globe);
+    objects.AddTemplate(root);
+    objects.AddHierarchy(hierarchy);
+    const std::vector<uint8_t> objectImage = objects.Build();
+    const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
+    if (model.empty() || objectImage.empty() || geometry.empty()) {
+        fprintf(stderr, "sampledata: Earth.bnk: the globe model is not consistent %s\n", why.c_str());
+        return 1;
+    }
+    writer.Add("FX\\Earth.2dm", model.data(), model.size(), kDomeBankKind, kFxModelType);
+    writer.Add("FX\\Earth.2DG", geometry.data(), geometry.size(), kDomeBankKind, kDomeGeometryType);
+    writer.Add("FX\\Earth.2DO", objectImage.data(), objectImage.size(), kDomeBankKind, kDomeObjectsType);
+    ByteBuffer bytes;
+    if (!writer.Build(bytes, &why)) {
+        fprintf(stderr, "sampledata: Earth.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    return WriteBank(data / "FX" / "Earth.bnk", bytes) ? 0 : 1;
+}
+
 // ---- the front end's texture pages ----
 
 constexpr uint16_t kPageBankKind = 1;
@@ -1250,8 +1383,8 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
         return 1;
     }
-    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 ||
-        BuildFxDome(data) != 0) {
+    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 || BuildFxDome(data) != 0 ||
+        BuildFxEarth(data) != 0) {
         return 1;
     }
     return BuildPageBanks(sources, data);
