@@ -83,7 +83,7 @@ bool GSRender::Init(GApplication* app) {
     multisampleSetting = options.multisample;
     // Floating-point main targets when the options or the scripts ask for them and the device can draw
     // into them and read them back; else the plain mode.
-    const bool floatingPoint = options.floatingPoint != 0 || video.hdrRendering;
+    const bool floatingPoint = video.hdrAllowed && (options.floatingPoint != 0 || video.hdrRendering);
     renderingMode = previousRenderingMode = floatingPoint && IsHdrSupported() ? 1 : 0;
     if (floatingPoint && renderingMode == 0) {
         QV_LOG_WARN(g_gameLibrary, "GSRender::Init: the device draws no floating-point targets: HDR rendering is off");
