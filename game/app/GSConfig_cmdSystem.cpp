@@ -319,6 +319,7 @@ void PushVideoSettings(const GSConfigSettings& settings, GSRenderVideoSettings& 
     }
     video.vblWait = settings.vblWait;
     video.antialias = settings.antialias;
+    video.hdrRendering = settings.hdrRendering;
     video.maxRenderInstances = settings.maxRenderInstances;
     video.maxHierarchyNodes = settings.maxHierarchyNodes;
 }

@@ -81,7 +81,13 @@ bool GSRender::Init(GApplication* app) {
     }
     const GraphicsOptions& options = GetGraphicsOptions();
     multisampleSetting = options.multisample;
-    renderingMode = previousRenderingMode = options.floatingPoint ? 1 : 0;
+    // Floating-point main targets when the options or the scripts ask for them and the device can draw
+    // into them and read them back; else the plain mode.
+    const bool floatingPoint = video.hdrAllowed && (options.floatingPoint != 0 || video.hdrRendering);
+    renderingMode = previousRenderingMode = floatingPoint && IsHdrSupported() ? 1 : 0;
+    if (floatingPoint && renderingMode == 0) {
+        QV_LOG_WARN(g_gameLibrary, "GSRender::Init: the device draws no floating-point targets: HDR rendering is off");
+    }
     GSWeather::SetRendererHdrMode(renderingMode);
     frameConstants[kFrameLineMipBias] = lineMipBias;
     BuildPassTable();

@@ -18,6 +18,8 @@ struct GSRenderVideoSettings {
     int32_t refreshRate = 0;       // Hz, full screen
     bool vblWait = false;          // present in step with the vertical blank
     int32_t antialias = 0;         // 0 none, 1 two samples, 2 four samples
+    bool hdrRendering = false;     // the scripts ask for floating-point main targets
+    bool hdrAllowed = true;        // false keeps the plain mode whatever is asked (tests of that path)
     int32_t maxRenderInstances = 5000;
     int32_t maxHierarchyNodes = 5000;
     GfxBackend backend = kGfxBackendOpenGL;  // the null device in tests

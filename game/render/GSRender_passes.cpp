@@ -312,8 +312,10 @@ bool GSRender::SetupPasses() {
     if (mainTargets && !CreateEffects()) {
         all = false;
     }
+    // The quarter-size scene copy is what the HDR luminance measure reads: it runs from the first frame
+    // when the frame starts in the HDR mode, as after a change into that mode; otherwise it waits for one.
     if (targets.nodes[kNodeSceneDown]) {
-        targets.nodes[kNodeSceneDown]->enabled = 0;
+        targets.nodes[kNodeSceneDown]->enabled = renderingMode == 1 && IsHdrSupported() ? 1 : 0;
     }
     passesBuilt = true;
     return all;

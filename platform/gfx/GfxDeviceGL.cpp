@@ -811,7 +811,7 @@ void GfxDeviceGL::ClearWhatDiffers(uint32_t flags, const GfxClearValues& values)
     }
     const uint32_t depthFlags = flags & (kGfxClearDepth | kGfxClearStencil);
     SurfaceRecord depthSurface;
-    const bool depthBound = depthFlags != 0 && DescribeSurface(boundDepth, &depthSurface);
+    const bool depthBound = depthFlags != 0 && DescribeDrawDepth(&depthSurface);
     const bool wholeDepth = depthBound && ViewportCovers(depthSurface);
     GfxClearValues depthValues = values;
     uint32_t depthNeeded = wholeDepth ? cleared.Needed(depthSurface.Storage(), depthFlags, values) : depthFlags;

@@ -443,6 +443,7 @@ private:
     void ClearOutside(int32_t innerWidth, int32_t innerHeight, int32_t width, int32_t height, GLbitfield bits);
     // The size the bound draw framebuffer spans: that of its smallest attachment.
     void DrawArea(int32_t* width, int32_t* height) const;
+    bool DescribeDrawDepth(SurfaceRecord* out) const;  // the bound depth surface when it covers the targets
     // Gives the storage the alpha 1 it is owed, if it is, over all of it, leaving the GL state as it was.
     void MakeAlphaFix(const GfxStorageKey& key);
     void MakeTextureAlphaFixes(GLuint texture);

@@ -85,6 +85,22 @@ GfxFormat GfxDeviceGL::TargetDepthFormat() const {
     return DescribeSurface(boundDepth, &depth) ? depth.format : kGfxFormatUnknown;
 }
 
+// The bound depth-stencil surface as the draws see it: only one at least as large as every bound colour
+// target. A target without depth of its own keeps the previous one bound; a smaller one would cut every
+// draw and clear down to its size, where the surface is not there at all for the targets it cannot cover.
+bool GfxDeviceGL::DescribeDrawDepth(SurfaceRecord* out) const {
+    if (!DescribeSurface(boundDepth, out)) {
+        return false;
+    }
+    SurfaceRecord target;
+    for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
+        if (DescribeSurface(boundTargets[i], &target) && (target.width > out->width || target.height > out->height)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Only the attachments that differ from what the framebuffer holds are changed: each change makes the
 // driver check the framebuffer again, and the targets are bound again after every fill and copy.
 void GfxDeviceGL::BindDrawTarget() {
@@ -112,7 +128,7 @@ void GfxDeviceGL::BindDrawTarget() {
         glDrawBuffers(kGfxRenderTargets, drawBuffers);
     }
     SurfaceRecord depth;
-    const bool depthBound = DescribeSurface(boundDepth, &depth);
+    const bool depthBound = DescribeDrawDepth(&depth);
     const DrawAttachment wanted{depthBound ? depth.Storage() : GfxStorageKey{},
                                 depthBound ? DepthAttachment(depth.format) : GL_NONE};
     DrawAttachment& attached = drawAttachments[kGfxRenderTargets];
@@ -160,7 +176,7 @@ void GfxDeviceGL::TargetsDrawnInto(bool depthUsed) {
             }
         }
     }
-    if (depthUsed && DescribeSurface(boundDepth, &surface)) {
+    if (depthUsed && DescribeDrawDepth(&surface)) {
         MakePendingClear(surface);
     }
     for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
@@ -171,7 +187,7 @@ void GfxDeviceGL::TargetsDrawnInto(bool depthUsed) {
             cleared.Written(surface.Storage(), kGfxClearTarget);
         }
     }
-    if (depthUsed && DescribeSurface(boundDepth, &surface)) {
+    if (depthUsed && DescribeDrawDepth(&surface)) {
         int32_t width = 0;
         int32_t height = 0;
         DrawArea(&width, &height);
@@ -189,7 +205,7 @@ void GfxDeviceGL::DrawArea(int32_t* width, int32_t* height) const {
             h = std::min(h, surface.height);
         }
     }
-    if (DescribeSurface(boundDepth, &surface)) {
+    if (DescribeDrawDepth(&surface)) {
         w = std::min(w, surface.width);
         h = std::min(h, surface.height);
     }

@@ -287,6 +287,7 @@ TEST_F(ConfigSystemCommands, TheRenderServiceTakesTheDisplayChoices) {
         settings.windowHeight = 768;
         settings.vblWait = true;
         settings.antialias = 2;
+        settings.hdrRendering = true;
         settings.maxRenderInstances = 100;
         settings.maxHierarchyNodes = 200;
         GSRenderVideoSettings video;
@@ -300,6 +301,7 @@ TEST_F(ConfigSystemCommands, TheRenderServiceTakesTheDisplayChoices) {
         EXPECT_EQ(video.windowHeight, 768);
         EXPECT_TRUE(video.vblWait);
         EXPECT_EQ(video.antialias, 2);
+        EXPECT_TRUE(video.hdrRendering);
         EXPECT_EQ(video.maxRenderInstances, 100);
         EXPECT_EQ(video.maxHierarchyNodes, 200);
     }

@@ -189,6 +189,7 @@ public:
                 }
                 drivingCentre = CentrePixel();
                 GSPostFX& effects = GetPostFXService();
+                renderingMode = GetRenderService().renderingMode;
                 gradingOn = effects.IsEffectEnabled(kPfxDesaturate);
                 hdriOn = effects.IsEffectEnabled(kPfxHdri);
                 colouredBefore = ColouredProbes();
@@ -381,6 +382,7 @@ public:
     bool focusBackResumed = false;
     bool pausedDuringFade = false;
     bool fadeStillRunning = false;
+    int32_t renderingMode = -1;
     bool gradingOn = false;
     bool hdriOn = true;
     int32_t colouredBefore = -1;
@@ -397,9 +399,19 @@ public:
     PauseWatchingService watching;
 };
 
-using RunningFreeRidePauseTest = SamplePictureFixture;
+// Once in the plain rendering mode and once in the HDR mode the sample scripts choose.
+class RunningFreeRidePauseTest : public SamplePictureFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            AllowHdr();
+        }
+        SamplePictureFixture::SetUp();
+    }
+};
 
-TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesOn) {
+TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesOn) {
+    const bool hdr = GetParam();
     PauseGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
@@ -432,15 +444,23 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_LT(s.listenerFromEye, 0.01f) << "the listener is not at the view's eye";
     EXPECT_NEAR(s.listenerFrontLength, 1.0f, 1e-3f);
 
-    // Outside HDR mode FREE RIDE grades the finished picture: with no saturation it comes out grey.
-    EXPECT_TRUE(s.gradingOn) << "PFX_DESATURE is off in FREE RIDE";
-    EXPECT_FALSE(s.hdriOn);
-    EXPECT_GT(s.colouredBefore, kProbeColumns) << "the island shows no colour at the default saturation";
+    // FREE RIDE grades the finished picture, outside HDR mode through PFX_DESATURE, in it through the tone
+    // map of PFX_HDRI (the mode's FXHDRI_GAMEMODE flag): with no saturation it comes out grey.
+    EXPECT_EQ(s.renderingMode, hdr ? 1 : 0);
+    EXPECT_EQ(s.gradingOn, !hdr) << "PFX_DESATURE";
+    EXPECT_EQ(s.hdriOn, hdr) << "PFX_HDRI";
+    // (The HDR picture of the sample's night start is bright: its glow whitens much of the road and grass.)
+    EXPECT_GT(s.colouredBefore, hdr ? 0 : kProbeColumns) << "the island shows no colour at the default saturation";
     EXPECT_EQ(s.colouredWhenGrey, 0) << "coloured pixels remain with the saturation at 0";
 
-    // The pause glow shows while paused, at full glow, and is off again once the game has run on.
-    EXPECT_TRUE(s.glowWhilePaused);
-    EXPECT_FLOAT_EQ(s.glowCoeff1, g_pauseFxSettings.modCoeff1) << "the glow had not reached its full value";
+    // Outside HDR mode the pause glow shows while paused, at full glow, and is off again once the game has
+    // run on; in HDR mode the pause leaves it off.
+    if (hdr) {
+        EXPECT_FALSE(s.glowWhilePaused);
+    } else {
+        EXPECT_TRUE(s.glowWhilePaused);
+        EXPECT_FLOAT_EQ(s.glowCoeff1, g_pauseFxSettings.modCoeff1) << "the glow had not reached its full value";
+    }
     EXPECT_FALSE(s.glowAfterResume);
 
     // Esc pauses: the world stands still, the controls are off and the pause page covers the centre.
@@ -471,5 +491,8 @@ TEST_F(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_TRUE(s.fadeStillRunning) << "the fade ended before the watch did";
     EXPECT_FALSE(s.pausedDuringFade) << "Esc paused while the screen's fade ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunningFreeRidePauseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Hdr" : "Plain"; });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
+#include "world/GSWeather.h"
 
 #ifndef MRV_SAMPLE_DATA_DIR
 #error "MRV_SAMPLE_DATA_DIR names the sample data folder (set by tools/sampledata/SampleData.cmake)"
@@ -40,12 +41,16 @@ inline void SetCamerasFrozen(bool frozen) {
 class RunningGameFixture : public ::testing::Test {
 protected:
     void DrawPictures() { backend = kGfxBackendOpenGL; }
+    // The game starts in the plain rendering mode, which most tests watch, unless the test asks for the
+    // HDR mode the sample scripts choose (before EnterFolder).
+    void AllowHdr() { hdrAllowed = true; }
 
     // The game runs from `root`, the folder holding Data/, without its logo videos.
     void EnterFolder(const std::filesystem::path& root) {
         GSRenderVideoSettings& video = GetRenderService().video;
         previousBackend = video.backend;
         video.backend = backend;
+        video.hdrAllowed = hdrAllowed;
         GfxNullResetState();
         previous = std::filesystem::current_path(error);
         std::filesystem::current_path(root, error);
@@ -59,6 +64,8 @@ protected:
     }
     void TearDown() override {
         GetRenderService().video.backend = previousBackend;
+        GetRenderService().video.hdrAllowed = true;
+        GSWeather::SetRendererHdrMode(0);  // the weather service's copy of the render service's HDR mode
         GfxNullResetState();
         g_qvSys.active = false;
         GameModeSetQuitRequested(false);
@@ -74,6 +81,7 @@ protected:
     std::error_code error;
     std::filesystem::path previous;
     GfxBackend backend = kGfxBackendNull;
+    bool hdrAllowed = false;
     GfxBackend previousBackend = kGfxBackendOpenGL;
 };
 

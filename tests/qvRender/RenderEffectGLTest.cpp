@@ -303,6 +303,53 @@ TEST_F(RenderEffectGLTest, BindingWithTheCopyFlagPutsTheSourcePictureInTheTarget
     qvRenderTarget::Delete(target);
 }
 
+// The quarter-size reduction of a half-float picture into a half-float target without depth, each texel
+// the average of its four by four block, after a pass drew into a small target with a depth surface of
+// its own (as the luminance reductions do): the depth surface left bound does not cut the draw down.
+TEST_F(RenderEffectGLTest, AQuarterSizeReductionAfterASmallTargetAveragesEveryBlock) {
+    constexpr int32_t kSourceWidth = 32;
+    constexpr int32_t kSourceHeight = 16;
+    constexpr int32_t kSmall = 2;
+    const auto grey = [](int32_t x, int32_t y) { return (x * 7 + y * 13) % 256; };
+    TargetTexture* picture = Target(kSourceWidth, kSourceHeight, kRenderFormatA16B16G16R16F);
+    for (int32_t y = 0; y < kSourceHeight; ++y) {
+        for (int32_t x = 0; x < kSourceWidth; ++x) {
+            const uint8_t g = static_cast<uint8_t>(grey(x, y));
+            const uint8_t colour[4] = {g, g, g, 255};
+            const GfxRect texel{x, y, x + 1, y + 1};
+            picture->target->Fill(colour, &texel);
+        }
+    }
+    qvRenderTarget* small = qvRenderTarget::Create(kSmall, kSmall, kRenderFormatA8R8G8B8, 0, 0);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(small->depth.id, 0u);
+    qvRenderEffectCopy* copy = Make<qvRenderEffectCopy>();
+    ASSERT_TRUE(copy->Connect(SourceOf(picture), 0, 0));
+    copy->SetOutputTarget(0, small);
+    TargetTexture* quarter = Target(kSourceWidth / 4, kSourceHeight / 4, kRenderFormatA16B16G16R16F);
+    quarter->Fill(7);
+    qvRenderEffectDown16* down = Make<qvRenderEffectDown16>();
+    ASSERT_TRUE(down->Connect(SourceOf(picture), 0, 0));
+    down->SetOutputTarget(0, quarter->target);
+    ASSERT_TRUE(Evaluate(copy));
+    ASSERT_TRUE(Evaluate(down));
+    const std::vector<uint32_t> pixels = quarter->Read();
+    for (int32_t by = 0; by < kSourceHeight / 4; ++by) {
+        for (int32_t bx = 0; bx < kSourceWidth / 4; ++bx) {
+            float sum = 0.0f;
+            for (int32_t y = 0; y < 4; ++y) {
+                for (int32_t x = 0; x < 4; ++x) {
+                    sum += static_cast<float>(grey(bx * 4 + x, by * 4 + y));
+                }
+            }
+            const uint32_t argb = pixels[static_cast<size_t>(by) * (kSourceWidth / 4) + bx];
+            EXPECT_NEAR(Red(argb), sum / 16.0f, 1.0f) << bx << "," << by;
+            EXPECT_EQ(Blue(argb), Red(argb)) << bx << "," << by;
+        }
+    }
+    qvRenderTarget::Delete(small);
+}
+
 // The debug print queued during a frame is drawn at the end of the scene, in its colour, at its place.
 TEST_F(RenderEffectGLTest, DebugTextIsInThePresentedFrame) {
     const qvRenderFont& font = qvRenderGetFont();

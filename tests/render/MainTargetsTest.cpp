@@ -151,6 +151,30 @@ TEST_F(MainTargetsTest, EffectNodesSitWhereTheFrameNeedsThem) {
     EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
 }
 
+// Asked for HDR by the options or by the scripts, the frame starts in rendering mode 1 with half-float main
+// textures, and the quarter-size scene copy that the HDR luminance measure reads runs from the first frame.
+TEST_F(MainTargetsTest, StartingInHdrModeRunsTheSceneCopy) {
+    const struct {
+        const char* what;
+        int32_t optionsAsk;
+        bool scriptsAsk;
+    } cases[] = {{"the options", 1, false}, {"the scripts", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        GetGraphicsOptions().floatingPoint = c.optionsAsk;
+        render->video.hdrRendering = c.scriptsAsk;
+        ASSERT_TRUE(Start(640, 480));
+        ASSERT_TRUE(render->IsHdrSupported());
+        EXPECT_EQ(render->renderingMode, 1);
+        EXPECT_EQ(render->previousRenderingMode, 1);
+        const GSRenderTargets& t = render->targets;
+        EXPECT_EQ(qvRenderBitmap::Format(t.scnDown4.bitmap), kRenderFormatA16B16G16R16F);
+        EXPECT_EQ(t.nodes[kNodeSceneDown]->enabled, 1) << "the scene copy waits for a video-mode change";
+    }
+}
+
 // The luminance chain runs for the sun's materials that read SUN_REAL_LUM, each backup for those that read
 // its copy: after the first frame, an effect runs only in a frame after one that bound its output.
 TEST_F(MainTargetsTest, SunEffectsRunOnlyForTheirReaders) {
