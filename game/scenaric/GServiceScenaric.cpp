@@ -16,6 +16,7 @@
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SectorActors.h"
 
@@ -60,6 +61,7 @@ void GServiceScenaric::Update(float dt, float) {
     if (countdown >= 0.0f && (mode == kCountdownModeA || mode == kCountdownModeB)) {
         countdown = std::max(0.0f, countdown - dt);
     }
+    UpdatePlayerRecord(dt);
     if (g_worldFrameHook != nullptr) {
         g_worldFrameHook(dt);
     }
@@ -161,8 +163,26 @@ Entity* GServiceScenaric::FindObjectByName(const char* name) const {
     return nullptr;
 }
 
+void GServiceScenaric::SetPlayerCarState(SCPlayerRecord& record, CarState* car) {
+    if (record.car == car) {
+        return;
+    }
+    const SCCarHooks& cars = SCGetHooks().cars;
+    if (cars.bindPlayerCar == nullptr || !cars.bindPlayerCar(record.car, car)) {
+        return;  // no car-state service
+    }
+    record.car = car;
+}
+
+void GServiceScenaric::UpdatePlayerRecord(float dt) {
+    const SCPlayerHooks& player = SCGetHooks().player;
+    if (player.addDrivingTime != nullptr) {
+        player.addDrivingTime(static_cast<double>(dt));
+    }
+}
+
 void GServiceScenaric::Stop() {
-    playerCarState = nullptr;
+    SetPlayerCarState(playerRecord, nullptr);
     countdown = kScenaricCountdownStopped;
 }
 

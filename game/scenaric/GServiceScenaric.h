@@ -35,6 +35,12 @@ constexpr int32_t kPassengerMissionAllKinds = -1;
 // A tally by passenger mission kind: one kind's, or the four summed for -1; 0 for another kind.
 int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind);
 
+// The scenaric player record: the car state bound to the player. The game binds its player's car to the
+// service's own record through SetPlayerCarState; each frame, the record's update counts the driving time.
+struct SCPlayerRecord {
+    CarState* car = nullptr;
+};
+
 // The scenario free ride starts with.
 struct GScenaricPendingScenario {
     char name[kScenarioNameSize] = {};
@@ -108,11 +114,11 @@ public:
     // challenges' intro cut-scenes into their slot; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
-    // The player's car is no longer bound and the countdown stops.
+    // The player's car is no longer bound (SetPlayerCarState with none) and the countdown stops.
     void Stop() override;
     // Unloads the fixed banks and the world packs.
     void Term() override;
-    // Each frame: the countdown, then the world's scenaric step.
+    // Each frame: the countdown, the player record's driving time, then the world's scenaric step.
     void Update(float dt, float t) override;
     static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
@@ -200,7 +206,15 @@ public:
     SCEventListeners eventListeners;
     void SendEvent(const SCEvent& event) const { eventListeners.Send(event); }
 
-    CarState* playerCarState = nullptr;
+    // The player's car binding: the car (null: none) becomes the record's, the previous one let go and the
+    // car-state service told. Nothing happens when the car is already the record's or when the car-state
+    // service does not exist.
+    static void SetPlayerCarState(SCPlayerRecord& record, CarState* car);
+    // The player record's frame: dt added to the driving time of the car selected in the player's garage.
+    void UpdatePlayerRecord(float dt);
+    SCPlayerRecord playerRecord;
+    // The player's car as its readers name it: the car of playerRecord (bound through SetPlayerCarState).
+    CarState*& playerCarState = playerRecord.car;
     int32_t tutorialState = kTutorialStateIdle;
     bool backToLogin = false;  // set when leaving for a trailer video that ends at the login mode
     bool worldHold = false;    // the scenaric world holds still (raised while the steadycam is the camera)

@@ -8,6 +8,7 @@
 
 #include "qvMath/qvMathTypes.h"
 
+class CarState;
 class Entity;
 
 // The states an emitter of the particles service is given when its entity lets it go.
@@ -37,6 +38,17 @@ struct SCCarHooks {
     // The player's car: true when it is ready to drive, with its position in world coordinates; false
     // without one.
     bool (*playerCar)(qvMathVec& position) = nullptr;
+    // Tells the car-state service that the scenaric player record lets the previous car go (null: none)
+    // and is bound to the new one (null: none); false when the car-state service does not exist, and
+    // nothing changes then.
+    bool (*bindPlayerCar)(CarState* previous, CarState* car) = nullptr;
+};
+
+// The player's data.
+struct SCPlayerHooks {
+    // Adds the seconds to the driving time of the car selected in the player's garage, when that garage
+    // place holds a car.
+    void (*addDrivingTime)(double seconds) = nullptr;
 };
 
 // A player slot's car as the peer-to-peer session announces it.
@@ -87,6 +99,7 @@ struct SCHooks {
     SCEffectHooks effects;
     SCModeHooks modes;
     SCCarHooks cars;
+    SCPlayerHooks player;
     SCNetHooks net;
     SCUiHooks ui;
 };
