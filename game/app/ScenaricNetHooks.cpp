@@ -11,8 +11,11 @@
 #include "app/GServiceHooks.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
+#include "hud/Hud.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
+#include "player/CPlayerRecord.h"
+#include "player/GServicePlayerData.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCHooks.h"
 
@@ -85,6 +88,53 @@ void ShowPopup(uint32_t textId) {
                                       false);
 }
 
+constexpr uint8_t kUpgradeUnknown = 255;
+
+void CarName(int32_t carId, char (&out)[kSCHudTextSize]) {
+    char name[kDbCarNameSize] = {};
+    if (carId >= 0 && GetDatabaseService().FindVehicle(carId) != nullptr) {
+        GetDatabaseService().GetCarName(carId, name);
+    }
+    snprintf(out, sizeof out, "%s", name);
+}
+
+// The local player's line (and anyone's outside a session) comes from the player's own data and car; a
+// session player's from the player slot.
+bool PlayerHudLine(int32_t slot, SCPlayerHudLine& line) {
+    CP2PGameService& session = GetP2PGameService();
+    if (!session.IsStarted() || slot == session.GetLocalIndex()) {
+        GServicePlayerData& data = GetPlayerDataService();
+        if (data.playerObject == nullptr) {
+            return false;
+        }
+        snprintf(line.name, sizeof line.name, "%s", data.GetPlayerRecord()->profileName);
+        const CPlayerCarSlot* car = data.GetCurrentCarSlotIfUsed();
+        CarName(car != nullptr ? car->GetVehicle() : -1, line.car);
+        return true;
+    }
+    const CP2PPlayer* player = SessionSlot(slot);
+    if (player == nullptr || !player->IsActive()) {
+        return false;
+    }
+    snprintf(line.name, sizeof line.name, "%s", player->name);
+    CarName(player->dbCarId, line.car);
+    snprintf(line.group, sizeof line.group, "%s", player->groupName);
+    line.upgrade = player->upgrade == kUpgradeUnknown ? 0 : player->upgrade;
+    return true;
+}
+
+void SetHudText(const char* variable, const char* text) {
+    if (Hud* hud = GetHud()) {
+        hud->SetVariableString(variable, text);
+    }
+}
+
+void SetHudInt(const char* variable, int32_t value) {
+    if (Hud* hud = GetHud()) {
+        hud->SetVariableInt(variable, value);
+    }
+}
+
 void OnLobbyEvent(void*, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t text, uint64_t words,
                   int32_t level) {
     uint32_t values[kScenaricLobbyEventWords] = {};
@@ -103,6 +153,9 @@ void InstallScenaricNetHooks(SCHooks& hooks) {
     hooks.net.enterSession = &EnterSession;
     hooks.net.isLocalSlot = &IsLocalSlot;
     hooks.ui.showPopup = &ShowPopup;
+    hooks.net.playerHudLine = &PlayerHudLine;
+    hooks.ui.setHudText = &SetHudText;
+    hooks.ui.setHudInt = &SetHudInt;
     CP2PServiceHooks& session = GetP2PServiceHooks();
     session.declareEvent = &OnLobbyEvent;
     session.declareEventUser = nullptr;

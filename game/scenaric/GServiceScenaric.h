@@ -165,6 +165,11 @@ public:
     void OnLobbyEvent(uint16_t sender, uint16_t event, const uint32_t (&params)[kScenaricLobbyEventWords],
                       uint64_t text, uint64_t words, int32_t level);
 
+    // Line n of the HUD's players panel from the player: "/:Player<n>Name", "/:Player<n>Car",
+    // "/:Player<n>Group" (a number when the group has fewer than two characters), "/:Player<n>Upgrade" and
+    // "/:Player<n>Rank" ("-" for rank 0). An unknown player leaves the line as it is (logged).
+    void FillPlayerHud(int32_t n, int32_t player, int32_t rank);
+
     // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
     // stops at 0; -1 when not running.
     float countdown = kScenaricCountdownStopped;

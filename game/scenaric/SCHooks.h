@@ -62,8 +62,20 @@ struct SCNetCarDesc {
     uint8_t upgrade = 0;
 };
 
+// A player's line of the HUD's players panel.
+constexpr int32_t kSCHudTextSize = 32;
+struct SCPlayerHudLine {
+    char name[kSCHudTextSize] = {};
+    char car[kSCHudTextSize] = {};    // the car's display name
+    char group[kSCHudTextSize] = {};  // the car group
+    int32_t upgrade = 0;              // 0 when unknown
+};
+
 // The peer-to-peer service.
 struct SCNetHooks {
+    // The line of a session player (slots 0 to 15): from the player slot, or from the player's own data and
+    // car for the local player and outside a session; false when there is no such player.
+    bool (*playerHudLine)(int32_t player, SCPlayerHudLine& line) = nullptr;
     // Tells the player slot it is ready or not; false when there is no such slot.
     bool (*setPlayerReady)(int32_t slot, bool ready) = nullptr;
     // Notifies the peer-to-peer game's change notifier.
@@ -91,6 +103,9 @@ struct SCNetHooks {
 struct SCUiHooks {
     void (*showPopup)(uint32_t textId) = nullptr;
     void (*notifyHud)() = nullptr;
+    // The live HUD's variables.
+    void (*setHudText)(const char* variable, const char* text) = nullptr;
+    void (*setHudInt)(const char* variable, int32_t value) = nullptr;
     // The current game mode's state; -1 without a mode.
     int32_t (*modeState)() = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,3 +245,69 @@ TEST_F(ServiceNetworkEventsTest, OtherEventsAreIgnored) {
     EXPECT_TRUE(g_calls.popups.empty());
     EXPECT_TRUE(g_calls.steps.empty());
 }
+
+namespace {
+
+// The HUD variables written, in order, as "variable=text" or "variable#number".
+std::vector<std::string> g_hud;
+SCPlayerHudLine g_line;
+
+class ServicePlayerHudTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_hud.clear();
+        g_line = SCPlayerHudLine();
+        SCHooks hooks;
+        hooks.net.playerHudLine = [](int32_t player, SCPlayerHudLine& line) {
+            if (player != 3) {
+                return false;
+            }
+            line = g_line;
+            return true;
+        };
+        hooks.ui.setHudText = [](const char* variable, const char* text) {
+            g_hud.push_back(std::string(variable) + "=" + text);
+        };
+        hooks.ui.setHudInt = [](const char* variable, int32_t value) {
+            g_hud.push_back(std::string(variable) + "#" + std::to_string(value));
+        };
+        SCSetHooks(hooks);
+    }
+    void TearDown() override {
+        SCSetHooks(SCHooks{});
+        g_hud.clear();
+    }
+};
+
+// A line takes the player's name, car, group (a number below two characters), upgrade and rank ("-" for 0);
+// an unknown player writes nothing and is logged.
+TEST_F(ServicePlayerHudTest, ALineTakesThePlayersValues) {
+    const struct {
+        int32_t n;
+        int32_t player;
+        const char* group;
+        int32_t rank;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {1, 3, "GT", 2,
+         {"/:Player1Name=Ann", "/:Player1Car=Coupe 3", "/:Player1Group=GT", "/:Player1Upgrade#4", "/:Player1Rank#2"}},
+        {2, 3, "5", 0,
+         {"/:Player2Name=Ann", "/:Player2Car=Coupe 3", "/:Player2Group#5", "/:Player2Upgrade#4", "/:Player2Rank=-"}},
+        {0, 3, "", 1,
+         {"/:Player0Name=Ann", "/:Player0Car=Coupe 3", "/:Player0Group#0", "/:Player0Upgrade#4", "/:Player0Rank#1"}},
+        {1, 7, "GT", 1, {}},
+    };
+    for (const auto& c : cases) {
+        g_hud.clear();
+        snprintf(g_line.name, sizeof g_line.name, "%s", "Ann");
+        snprintf(g_line.car, sizeof g_line.car, "%s", "Coupe 3");
+        snprintf(g_line.group, sizeof g_line.group, "%s", c.group);
+        g_line.upgrade = 4;
+        ScopedLogCapture log(g_gameLibrary);
+        GetScenaricService().FillPlayerHud(c.n, c.player, c.rank);
+        EXPECT_EQ(g_hud, c.expected) << c.n << " " << c.player;
+        EXPECT_EQ(log.channel.Contains("no player 7"), c.player == 7);
+    }
+}
+
+}  // namespace
