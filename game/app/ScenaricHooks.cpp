@@ -48,9 +48,9 @@ void InstallScenaricHooks() {
         position = qvMathVec{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
         return true;
     };
-    // The game's readers of the player's car read the scenaric player record; the car-state service keeps no
-    // table of bound cars, so a binding needs only that service to be there.
-    hooks.cars.bindPlayerCar = [](CarState*, CarState*) { return GetCarStateService().application != nullptr; };
+    // The game's readers of the player's car read the scenaric player record; the car-state service, always
+    // in the game's service table, keeps no table of bound cars of its own.
+    hooks.cars.bindPlayerCar = [](CarState*, CarState*) { return true; };
     hooks.player.addDrivingTime = [](double seconds) {
         GServicePlayerData& data = GetPlayerDataService();
         if (data.playerObject == nullptr) {

@@ -168,10 +168,12 @@ void GServiceScenaric::SetPlayerCarState(SCPlayerRecord& record, CarState* car) 
         return;
     }
     const SCCarHooks& cars = SCGetHooks().cars;
-    if (cars.bindPlayerCar == nullptr || !cars.bindPlayerCar(record.car, car)) {
-        return;  // no car-state service
+    const bool told = cars.bindPlayerCar != nullptr && cars.bindPlayerCar(record.car, car);
+    // Without the car-state service no car is bound; a car let go still leaves the record, which would
+    // otherwise keep a car that is being released.
+    if (told || car == nullptr) {
+        record.car = car;
     }
-    record.car = car;
 }
 
 void GServiceScenaric::UpdatePlayerRecord(float dt) {

@@ -212,8 +212,8 @@ public:
     void SendEvent(const SCEvent& event) const { eventListeners.Send(event); }
 
     // The player's car binding: the car (null: none) becomes the record's, the previous one let go and the
-    // car-state service told. Nothing happens when the car is already the record's or when the car-state
-    // service does not exist.
+    // car-state service told. Nothing happens when the car is already the record's; without the car-state
+    // service no car is bound, but the record still lets its car go (it may be on its way out).
     static void SetPlayerCarState(SCPlayerRecord& record, CarState* car);
     // The player record's frame: dt added to the driving time of the car selected in the player's garage.
     void UpdatePlayerRecord(float dt);

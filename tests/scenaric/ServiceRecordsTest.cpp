@@ -182,8 +182,8 @@ protected:
     alignas(16) uint8_t cars[2][16] = {};
 };
 
-// A car already bound, or a missing car-state service, changes nothing; otherwise the record takes the new
-// car (none allowed) and the service hears the previous one and the new one.
+// A car already bound changes nothing, and without the car-state service no car is bound; otherwise the
+// record takes the new car (none allowed) and the service hears the previous one and the new one.
 TEST_F(ServicePlayerRecordTest, BindingACarTellsTheCarStateServiceOnce) {
     const struct {
         int32_t before;  // -1: no car
@@ -193,7 +193,8 @@ TEST_F(ServicePlayerRecordTest, BindingACarTellsTheCarStateServiceOnce) {
         int32_t calls;
     } cases[] = {
         {-1, 0, true, 0, 1}, {0, 1, true, 1, 1}, {1, -1, true, -1, 1},
-        {0, 0, true, 0, 0},  {-1, -1, true, -1, 0}, {0, 1, false, 0, 0},
+        {0, 0, true, 0, 0},  {-1, -1, true, -1, 0}, {0, 1, false, 0, 0}, {-1, 0, false, -1, 0},
+        {0, -1, false, -1, 0},  // a car let go without the car-state service leaves the record all the same
     };
     GServiceScenaric& service = GetScenaricService();
     for (const auto& c : cases) {
