@@ -15,6 +15,7 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
@@ -128,6 +129,29 @@ bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, ui
     ListBank(bank);
     bank.LoadFromMemory(image, size, 0, allocator, 0, owner, inPlace);
     return true;
+}
+
+SCCinematic* GServiceScenaric::LoadCinematicBank(SCBank& bank, const char* folder, const char* name,
+                                                const char* cinematicName, qvMemHeap* allocator, MngActor* owner) {
+    LoadBank(bank, folder, name, owner, true);
+    return TakeCinematics(bank, cinematicName, allocator, owner);
+}
+
+SCCinematic* GServiceScenaric::TakeCinematics(const SCBank& bank, const char* cinematicName, qvMemHeap* allocator,
+                                              MngActor* owner) {
+    SCCinematic* last = nullptr;
+    for (int32_t i = 0; cinematicName != nullptr && i < bank.GetCinematicCount(); ++i) {
+        SCCinematic* cinematic = bank.GetCinematic(i);
+        if (strcmp(cinematic->name, cinematicName) != 0) {
+            continue;
+        }
+        cinematic->allocator = allocator;
+        if (owner != nullptr) {
+            cinematic->owner = owner;
+        }
+        last = cinematic;
+    }
+    return last;
 }
 
 void GServiceScenaric::UnloadBank(SCBank& bank) {

@@ -21,6 +21,7 @@ class Entity;
 class MngActor;
 class qvMemHeap;
 class qvRenderInstanceNode;
+class SCCinematic;
 
 constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
@@ -132,6 +133,14 @@ public:
     // "<data root><name>.bnk") at once. Always true.
     bool LoadBank(SCBank& bank, const char* folder, const char* name, MngActor* owner = nullptr, bool inPlace = false,
                   qvMemHeap* allocator = nullptr);
+    // Loads the bank in place (LoadBank with the owner), then gives each of its cut-scenes named exactly
+    // `cinematicName` the allocator (null: the default heap) and, when given, the owner; the last of them, or
+    // null when there is none.
+    SCCinematic* LoadCinematicBank(SCBank& bank, const char* folder, const char* name, const char* cinematicName,
+                                   qvMemHeap* allocator, MngActor* owner);
+    // The same cut-scene search over a bank already loaded.
+    static SCCinematic* TakeCinematics(const SCBank& bank, const char* cinematicName, qvMemHeap* allocator,
+                                       MngActor* owner);
     // The same over an image the caller keeps until UnloadBank.
     bool LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, MngActor* owner = nullptr,
                             bool inPlace = false, qvMemHeap* allocator = nullptr);
