@@ -14,6 +14,8 @@
 #include "hud/Hud.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
+#include "p2p/P2PGameActions.h"
+#include "qvNet/CActionList.h"
 #include "player/CPlayerRecord.h"
 #include "player/GServicePlayerData.h"
 #include "scenaric/GServiceScenaric.h"
@@ -135,6 +137,32 @@ void SetHudInt(const char* variable, int32_t value) {
     }
 }
 
+qvStore* BeginReliable(uint16_t kind, uint32_t interval, uint32_t tries) {
+    CActionItem* action = GetP2PGameService().AllocAction();
+    if (action == nullptr) {
+        return nullptr;
+    }
+    action->begin_write(kind);
+    action->retries = tries;
+    action->interval = interval;
+    return action;
+}
+
+bool SendReliable(qvStore* message, int32_t player) {
+    CP2PGameService& session = GetP2PGameService();
+    auto* action = static_cast<CActionItem*>(message);
+    if (session.SendActionToPlayer(action, player) != 0) {
+        session.ReleaseAction(action);
+        return false;
+    }
+    return true;
+}
+
+const char* LocalName() {
+    CP2PGameService& session = GetP2PGameService();
+    return session.GetLocalPlayer() != nullptr ? session.GetLocalName() : nullptr;
+}
+
 void OnLobbyEvent(void*, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t text, uint64_t words,
                   int32_t level) {
     uint32_t values[kScenaricLobbyEventWords] = {};
@@ -154,6 +182,10 @@ void InstallScenaricNetHooks(SCHooks& hooks) {
     hooks.net.isLocalSlot = &IsLocalSlot;
     hooks.ui.showPopup = &ShowPopup;
     hooks.net.playerHudLine = &PlayerHudLine;
+    hooks.net.beginReliable = &BeginReliable;
+    hooks.net.sendReliable = &SendReliable;
+    hooks.net.localName = &LocalName;
+    hooks.net.messageName = &GetP2PMessageName;
     hooks.ui.setHudText = &SetHudText;
     hooks.ui.setHudInt = &SetHudInt;
     CP2PServiceHooks& session = GetP2PServiceHooks();

@@ -105,6 +105,15 @@ struct GScenaricNetEvent {
     uint8_t upgrade = 0;
 };
 
+// An entry of an instant challenge's challengers list: a player slot (-1 for none) and two flag bytes.
+constexpr int32_t kScenaricChallengers = 16;
+constexpr uint32_t kScenaricChallengersInterval = 250;  // ms between re-sends
+constexpr uint32_t kScenaricChallengersTries = 20;
+struct GScenaricChallenger {
+    int32_t slot = -1;
+    uint8_t flags[2] = {};
+};
+
 class GServiceScenaric : public GService {
 public:
     // Who is told of the tutorial state reader at Init (and of none at Term); null: nobody.
@@ -173,6 +182,13 @@ public:
     // the first word.
     void OnLobbyEvent(uint16_t sender, uint16_t event, const uint32_t (&params)[kScenaricLobbyEventWords],
                       uint64_t text, uint64_t words, int32_t level);
+
+    // The challengers list of an instant challenge, in a message of the kind, to every challenger in it
+    // (logged); and to one player through a reliable action: the player, then each entry's slot (32-bit)
+    // and flag bytes (the second first). Nothing is sent when no reliable action is free (false).
+    void SendChallengersList(uint16_t kind);
+    bool SendChallengersListTo(int32_t player, uint16_t kind);
+    GScenaricChallenger challengers[kScenaricChallengers];
 
     // Line n of the HUD's players panel from the player: "/:Player<n>Name", "/:Player<n>Car",
     // "/:Player<n>Group" (a number when the group has fewer than two characters), "/:Player<n>Upgrade" and

@@ -8,6 +8,7 @@
 
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "qvStore/qvStore.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCHooks.h"
@@ -195,4 +196,36 @@ void GServiceScenaric::FillPlayerHud(int32_t n, int32_t player, int32_t rank) {
     } else {
         hooks.ui.setHudInt(variable, rank);
     }
+}
+
+void GServiceScenaric::SendChallengersList(uint16_t kind) {
+    const SCNetHooks& net = SCGetHooks().net;
+    const char* local = net.localName != nullptr ? net.localName() : nullptr;
+    const char* message = net.messageName != nullptr ? net.messageName(kind) : nullptr;
+    qvLogInfo(g_gameLibrary, "INSTANTCHALLENGE : %s send %s TO Challengers List", local ? local : "not connected",
+              message ? message : "?");
+    for (const GScenaricChallenger& challenger : challengers) {
+        if (challenger.slot != -1) {
+            SendChallengersListTo(challenger.slot, kind);
+        }
+    }
+}
+
+bool GServiceScenaric::SendChallengersListTo(int32_t player, uint16_t kind) {
+    const SCNetHooks& net = SCGetHooks().net;
+    if (net.beginReliable == nullptr || net.sendReliable == nullptr) {
+        return false;
+    }
+    qvStore* action = net.beginReliable(kind, kScenaricChallengersInterval, kScenaricChallengersTries);
+    if (action == nullptr) {
+        return false;  // no free reliable action
+    }
+    action->push_int(player);
+    for (const GScenaricChallenger& challenger : challengers) {
+        action->push_int(challenger.slot);
+        action->push_byte(challenger.flags[1]);
+        action->push_byte(challenger.flags[0]);
+    }
+    action->end();
+    return net.sendReliable(action, player);
 }

@@ -10,6 +10,7 @@
 
 class CarState;
 class Entity;
+class qvStore;
 
 // The states an emitter of the particles service is given when its entity lets it go.
 constexpr int32_t kSCEmitterFree = 0;       // stopped at once, its slot free again
@@ -76,6 +77,13 @@ struct SCNetHooks {
     // The line of a session player (slots 0 to 15): from the player slot, or from the player's own data and
     // car for the local player and outside a session; false when there is no such player.
     bool (*playerHudLine)(int32_t player, SCPlayerHudLine& line) = nullptr;
+    // A free reliable action, re-sent every `interval` ms at most `tries` times, its message of that kind
+    // begun; null when none is free. Sent to a player (false: not sent, the action given back).
+    qvStore* (*beginReliable)(uint16_t kind, uint32_t interval, uint32_t tries) = nullptr;
+    bool (*sendReliable)(qvStore* action, int32_t player) = nullptr;
+    // The local player's name, null when not connected; a message kind's name.
+    const char* (*localName)() = nullptr;
+    const char* (*messageName)(uint16_t kind) = nullptr;
     // Tells the player slot it is ready or not; false when there is no such slot.
     bool (*setPlayerReady)(int32_t slot, bool ready) = nullptr;
     // Notifies the peer-to-peer game's change notifier.
