@@ -11,6 +11,7 @@
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
 #include "effects/ClothSystem.h"
+#include "player/GServicePlayerData.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
 #include "world/CWorldPosTracker.h"
@@ -46,6 +47,18 @@ void InstallScenaricHooks() {
         const qvMathVec origin = CWorldPosTracker::GetOrigin();
         position = qvMathVec{local.x + origin.x, local.y + origin.y, local.z + origin.z, 1.0f};
         return true;
+    };
+    // The game's readers of the player's car read the scenaric player record; the car-state service, always
+    // in the game's service table, keeps no table of bound cars of its own.
+    hooks.cars.bindPlayerCar = [](CarState*, CarState*) { return true; };
+    hooks.player.addDrivingTime = [](double seconds) {
+        GServicePlayerData& data = GetPlayerDataService();
+        if (data.playerObject == nullptr) {
+            return;
+        }
+        if (CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed()) {
+            slot->total += seconds;
+        }
     };
     InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);

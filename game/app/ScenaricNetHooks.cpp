@@ -11,8 +11,13 @@
 #include "app/GServiceHooks.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
+#include "hud/Hud.h"
 #include "p2p/CP2PGameService.h"
 #include "p2p/CP2PServiceHooks.h"
+#include "p2p/P2PGameActions.h"
+#include "qvNet/CActionList.h"
+#include "player/CPlayerRecord.h"
+#include "player/GServicePlayerData.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCHooks.h"
 
@@ -85,6 +90,79 @@ void ShowPopup(uint32_t textId) {
                                       false);
 }
 
+constexpr uint8_t kUpgradeUnknown = 255;
+
+void CarName(int32_t carId, char (&out)[kSCHudTextSize]) {
+    char name[kDbCarNameSize] = {};
+    if (carId >= 0 && GetDatabaseService().FindVehicle(carId) != nullptr) {
+        GetDatabaseService().GetCarName(carId, name);
+    }
+    snprintf(out, sizeof out, "%s", name);
+}
+
+// The local player's line (and anyone's outside a session) comes from the player's own data and car; a
+// session player's from the player slot.
+bool PlayerHudLine(int32_t slot, SCPlayerHudLine& line) {
+    CP2PGameService& session = GetP2PGameService();
+    if (!session.IsStarted() || slot == session.GetLocalIndex()) {
+        GServicePlayerData& data = GetPlayerDataService();
+        if (data.playerObject == nullptr) {
+            return false;
+        }
+        snprintf(line.name, sizeof line.name, "%s", data.GetPlayerRecord()->profileName);
+        const CPlayerCarSlot* car = data.GetCurrentCarSlotIfUsed();
+        CarName(car != nullptr ? car->GetVehicle() : -1, line.car);
+        return true;
+    }
+    const CP2PPlayer* player = SessionSlot(slot);
+    if (player == nullptr || !player->IsActive()) {
+        return false;
+    }
+    snprintf(line.name, sizeof line.name, "%s", player->name);
+    CarName(player->dbCarId, line.car);
+    snprintf(line.group, sizeof line.group, "%s", player->groupName);
+    line.upgrade = player->upgrade == kUpgradeUnknown ? 0 : player->upgrade;
+    return true;
+}
+
+void SetHudText(const char* variable, const char* text) {
+    if (Hud* hud = GetHud()) {
+        hud->SetVariableString(variable, text);
+    }
+}
+
+void SetHudInt(const char* variable, int32_t value) {
+    if (Hud* hud = GetHud()) {
+        hud->SetVariableInt(variable, value);
+    }
+}
+
+qvStore* BeginReliable(uint16_t kind, uint32_t interval, uint32_t tries) {
+    CActionItem* action = GetP2PGameService().AllocAction();
+    if (action == nullptr) {
+        return nullptr;
+    }
+    action->begin_write(kind);
+    action->retries = tries;
+    action->interval = interval;
+    return action;
+}
+
+bool SendReliable(qvStore* message, int32_t player) {
+    CP2PGameService& session = GetP2PGameService();
+    auto* action = static_cast<CActionItem*>(message);
+    if (session.SendActionToPlayer(action, player) != 0) {
+        session.ReleaseAction(action);
+        return false;
+    }
+    return true;
+}
+
+const char* LocalName() {
+    CP2PGameService& session = GetP2PGameService();
+    return session.GetLocalPlayer() != nullptr ? session.GetLocalName() : nullptr;
+}
+
 void OnLobbyEvent(void*, uint16_t sender, uint16_t event, const uint32_t* params, uint64_t text, uint64_t words,
                   int32_t level) {
     uint32_t values[kScenaricLobbyEventWords] = {};
@@ -103,6 +181,13 @@ void InstallScenaricNetHooks(SCHooks& hooks) {
     hooks.net.enterSession = &EnterSession;
     hooks.net.isLocalSlot = &IsLocalSlot;
     hooks.ui.showPopup = &ShowPopup;
+    hooks.net.playerHudLine = &PlayerHudLine;
+    hooks.net.beginReliable = &BeginReliable;
+    hooks.net.sendReliable = &SendReliable;
+    hooks.net.localName = &LocalName;
+    hooks.net.messageName = &GetP2PMessageName;
+    hooks.ui.setHudText = &SetHudText;
+    hooks.ui.setHudInt = &SetHudInt;
     CP2PServiceHooks& session = GetP2PServiceHooks();
     session.declareEvent = &OnLobbyEvent;
     session.declareEventUser = nullptr;

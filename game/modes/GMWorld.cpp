@@ -205,7 +205,7 @@ void GMWorld::Enter() {
     }
     GServiceScenaric& scenaric = GetScenaricService();
     if (!(options & kWorldOptionPlayerCar) || scenaric.tutorialState == kWorldTutorialStepNoCar) {
-        scenaric.playerCarState = nullptr;
+        GServiceScenaric::SetPlayerCarState(scenaric.playerRecord, nullptr);
     } else {
         PutPlayerCarOnRoad();
     }
@@ -262,7 +262,7 @@ void GMWorld::PutPlayerCarOnRoad() {
             display->SetPlayerModel(car->displayModel);
         }
     }
-    GetScenaricService().playerCarState = car;
+    GServiceScenaric::SetPlayerCarState(GetScenaricService().playerRecord, car);
     TakeSlotValues(carId);
     if (!car) {
         return;
@@ -444,7 +444,7 @@ void GMWorld::ReleasePlayerCar(CarState* car) {
     GetCarStateService().ReleaseCarStateEx(car, false, false);  // its resources and pool slot go too
     GServiceScenaric& scenaric = GetScenaricService();
     if (scenaric.playerCarState == car) {
-        scenaric.playerCarState = nullptr;
+        GServiceScenaric::SetPlayerCarState(scenaric.playerRecord, nullptr);
     }
 }
 

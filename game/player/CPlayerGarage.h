@@ -75,7 +75,7 @@ public:
     int32_t link6 = -1;
     int32_t counter = 0;
     float mileage = 0.0f;
-    double total = 0.0;
+    double total = 0.0;  // the seconds the car has been driven
     uint64_t packId = ~uint64_t{0};
 
 private:

@@ -15,7 +15,9 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCBankList.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SectorActors.h"
 
@@ -60,6 +62,7 @@ void GServiceScenaric::Update(float dt, float) {
     if (countdown >= 0.0f && (mode == kCountdownModeA || mode == kCountdownModeB)) {
         countdown = std::max(0.0f, countdown - dt);
     }
+    UpdatePlayerRecord(dt);
     if (g_worldFrameHook != nullptr) {
         g_worldFrameHook(dt);
     }
@@ -128,6 +131,29 @@ bool GServiceScenaric::LoadBankFromMemory(SCBank& bank, const uint8_t* image, ui
     return true;
 }
 
+SCCinematic* GServiceScenaric::LoadCinematicBank(SCBank& bank, const char* folder, const char* name,
+                                                const char* cinematicName, qvMemHeap* allocator, MngActor* owner) {
+    LoadBank(bank, folder, name, owner, true);
+    return TakeCinematics(bank, cinematicName, allocator, owner);
+}
+
+SCCinematic* GServiceScenaric::TakeCinematics(const SCBank& bank, const char* cinematicName, qvMemHeap* allocator,
+                                              MngActor* owner) {
+    SCCinematic* last = nullptr;
+    for (int32_t i = 0; cinematicName != nullptr && i < bank.GetCinematicCount(); ++i) {
+        SCCinematic* cinematic = bank.GetCinematic(i);
+        if (strcmp(cinematic->name, cinematicName) != 0) {
+            continue;
+        }
+        cinematic->allocator = allocator;
+        if (owner != nullptr) {
+            cinematic->owner = owner;
+        }
+        last = cinematic;
+    }
+    return last;
+}
+
 void GServiceScenaric::UnloadBank(SCBank& bank) {
     SectorActors::DestroyInstancesOf(bank);
     bank.Unload();
@@ -161,8 +187,28 @@ Entity* GServiceScenaric::FindObjectByName(const char* name) const {
     return nullptr;
 }
 
+void GServiceScenaric::SetPlayerCarState(SCPlayerRecord& record, CarState* car) {
+    if (record.car == car) {
+        return;
+    }
+    const SCCarHooks& cars = SCGetHooks().cars;
+    const bool told = cars.bindPlayerCar != nullptr && cars.bindPlayerCar(record.car, car);
+    // Without the car-state service no car is bound; a car let go still leaves the record, which would
+    // otherwise keep a car that is being released.
+    if (told || car == nullptr) {
+        record.car = car;
+    }
+}
+
+void GServiceScenaric::UpdatePlayerRecord(float dt) {
+    const SCPlayerHooks& player = SCGetHooks().player;
+    if (player.addDrivingTime != nullptr) {
+        player.addDrivingTime(static_cast<double>(dt));
+    }
+}
+
 void GServiceScenaric::Stop() {
-    playerCarState = nullptr;
+    SetPlayerCarState(playerRecord, nullptr);
     countdown = kScenaricCountdownStopped;
 }
 

@@ -21,6 +21,7 @@ class Entity;
 class MngActor;
 class qvMemHeap;
 class qvRenderInstanceNode;
+class SCCinematic;
 
 constexpr int32_t kScenarioNameSize = 64;
 constexpr int32_t kTutorialStateIdle = 0;
@@ -34,6 +35,12 @@ constexpr int32_t kPassengerMissionAllKinds = -1;
 
 // A tally by passenger mission kind: one kind's, or the four summed for -1; 0 for another kind.
 int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind);
+
+// The scenaric player record: the car state bound to the player. The game binds its player's car to the
+// service's own record through SetPlayerCarState; each frame, the record's update counts the driving time.
+struct SCPlayerRecord {
+    CarState* car = nullptr;
+};
 
 // The scenario free ride starts with.
 struct GScenaricPendingScenario {
@@ -98,6 +105,15 @@ struct GScenaricNetEvent {
     uint8_t upgrade = 0;
 };
 
+// An entry of an instant challenge's challengers list: a player slot (-1 for none) and two flag bytes.
+constexpr int32_t kScenaricChallengers = 16;
+constexpr uint32_t kScenaricChallengersInterval = 250;  // ms between re-sends
+constexpr uint32_t kScenaricChallengersTries = 20;
+struct GScenaricChallenger {
+    int32_t slot = -1;
+    uint8_t flags[2] = {};
+};
+
 class GServiceScenaric : public GService {
 public:
     // Who is told of the tutorial state reader at Init (and of none at Term); null: nobody.
@@ -108,11 +124,11 @@ public:
     // challenges' intro cut-scenes into their slot; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
-    // The player's car is no longer bound and the countdown stops.
+    // The player's car is no longer bound (SetPlayerCarState with none) and the countdown stops.
     void Stop() override;
     // Unloads the fixed banks and the world packs.
     void Term() override;
-    // Each frame: the countdown, then the world's scenaric step.
+    // Each frame: the countdown, the player record's driving time, then the world's scenaric step.
     void Update(float dt, float t) override;
     static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
@@ -126,6 +142,14 @@ public:
     // "<data root><name>.bnk") at once. Always true.
     bool LoadBank(SCBank& bank, const char* folder, const char* name, MngActor* owner = nullptr, bool inPlace = false,
                   qvMemHeap* allocator = nullptr);
+    // Loads the bank in place (LoadBank with the owner), then gives each of its cut-scenes named exactly
+    // `cinematicName` the allocator (null: the default heap) and, when given, the owner; the last of them, or
+    // null when there is none.
+    SCCinematic* LoadCinematicBank(SCBank& bank, const char* folder, const char* name, const char* cinematicName,
+                                   qvMemHeap* allocator, MngActor* owner);
+    // The same cut-scene search over a bank already loaded.
+    static SCCinematic* TakeCinematics(const SCBank& bank, const char* cinematicName, qvMemHeap* allocator,
+                                       MngActor* owner);
     // The same over an image the caller keeps until UnloadBank.
     bool LoadBankFromMemory(SCBank& bank, const uint8_t* image, uint32_t size, MngActor* owner = nullptr,
                             bool inPlace = false, qvMemHeap* allocator = nullptr);
@@ -158,6 +182,18 @@ public:
     // the first word.
     void OnLobbyEvent(uint16_t sender, uint16_t event, const uint32_t (&params)[kScenaricLobbyEventWords],
                       uint64_t text, uint64_t words, int32_t level);
+
+    // The challengers list of an instant challenge, in a message of the kind, to every challenger in it
+    // (logged); and to one player through a reliable action: the player, then each entry's slot (32-bit)
+    // and flag bytes (the second first). Nothing is sent when no reliable action is free (false).
+    void SendChallengersList(uint16_t kind);
+    bool SendChallengersListTo(int32_t player, uint16_t kind);
+    GScenaricChallenger challengers[kScenaricChallengers];
+
+    // Line n of the HUD's players panel from the player: "/:Player<n>Name", "/:Player<n>Car",
+    // "/:Player<n>Group" (a number when the group has fewer than two characters), "/:Player<n>Upgrade" and
+    // "/:Player<n>Rank" ("-" for rank 0). An unknown player leaves the line as it is (logged).
+    void FillPlayerHud(int32_t n, int32_t player, int32_t rank);
 
     // The countdown (seconds) the challenge code starts: it runs down in game modes 1 and 5 only, and
     // stops at 0; -1 when not running.
@@ -200,7 +236,15 @@ public:
     SCEventListeners eventListeners;
     void SendEvent(const SCEvent& event) const { eventListeners.Send(event); }
 
-    CarState* playerCarState = nullptr;
+    // The player's car binding: the car (null: none) becomes the record's, the previous one let go and the
+    // car-state service told. Nothing happens when the car is already the record's; without the car-state
+    // service no car is bound, but the record still lets its car go (it may be on its way out).
+    static void SetPlayerCarState(SCPlayerRecord& record, CarState* car);
+    // The player record's frame: dt added to the driving time of the car selected in the player's garage.
+    void UpdatePlayerRecord(float dt);
+    SCPlayerRecord playerRecord;
+    // The player's car as its readers name it: the car of playerRecord (bound through SetPlayerCarState).
+    CarState*& playerCarState = playerRecord.car;
     int32_t tutorialState = kTutorialStateIdle;
     bool backToLogin = false;  // set when leaving for a trailer video that ends at the login mode
     bool worldHold = false;    // the scenaric world holds still (raised while the steadycam is the camera)

@@ -1,11 +1,14 @@
-// The scenaric service's answers to the peer-to-peer session's events.
+// The scenaric service's answers to the peer-to-peer session's events, and the players panel of the HUD.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "qvStore/qvStore.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCHooks.h"
@@ -14,6 +17,7 @@ namespace {
 
 constexpr uint8_t kNoColour = 0xFF;
 constexpr int32_t kSessionSlots = 16;
+constexpr const char* kScenaricHudNoRank = "-";
 
 void NotifyChange(const char* what) {
     const SCNetHooks& net = SCGetHooks().net;
@@ -161,4 +165,67 @@ void GServiceScenaric::OnLobbyEvent(uint16_t sender, uint16_t event, const uint3
             break;
     }
     OnNetworkEvent(event, args);
+}
+
+void GServiceScenaric::FillPlayerHud(int32_t n, int32_t player, int32_t rank) {
+    const SCHooks& hooks = SCGetHooks();
+    if (hooks.ui.setHudText == nullptr || hooks.ui.setHudInt == nullptr) {
+        return;  // no HUD
+    }
+    SCPlayerHudLine line;
+    if (hooks.net.playerHudLine == nullptr || !hooks.net.playerHudLine(player, line)) {
+        QV_LOG_WARN(g_gameLibrary, "GServiceScenaric::FillPlayerHud: no player %d for line %d", player, n);
+        return;
+    }
+    char variable[kSCHudTextSize];
+    snprintf(variable, sizeof variable, "/:Player%dName", n);
+    hooks.ui.setHudText(variable, line.name);
+    snprintf(variable, sizeof variable, "/:Player%dCar", n);
+    hooks.ui.setHudText(variable, line.car);
+    snprintf(variable, sizeof variable, "/:Player%dGroup", n);
+    if (strlen(line.group) < 2) {
+        hooks.ui.setHudInt(variable, static_cast<int32_t>(strtol(line.group, nullptr, 10)));
+    } else {
+        hooks.ui.setHudText(variable, line.group);
+    }
+    snprintf(variable, sizeof variable, "/:Player%dUpgrade", n);
+    hooks.ui.setHudInt(variable, line.upgrade);
+    snprintf(variable, sizeof variable, "/:Player%dRank", n);
+    if (rank == 0) {
+        hooks.ui.setHudText(variable, kScenaricHudNoRank);
+    } else {
+        hooks.ui.setHudInt(variable, rank);
+    }
+}
+
+void GServiceScenaric::SendChallengersList(uint16_t kind) {
+    const SCNetHooks& net = SCGetHooks().net;
+    const char* local = net.localName != nullptr ? net.localName() : nullptr;
+    const char* message = net.messageName != nullptr ? net.messageName(kind) : nullptr;
+    qvLogInfo(g_gameLibrary, "INSTANTCHALLENGE : %s send %s TO Challengers List", local ? local : "not connected",
+              message ? message : "?");
+    for (const GScenaricChallenger& challenger : challengers) {
+        if (challenger.slot != -1) {
+            SendChallengersListTo(challenger.slot, kind);
+        }
+    }
+}
+
+bool GServiceScenaric::SendChallengersListTo(int32_t player, uint16_t kind) {
+    const SCNetHooks& net = SCGetHooks().net;
+    if (net.beginReliable == nullptr || net.sendReliable == nullptr) {
+        return false;
+    }
+    qvStore* action = net.beginReliable(kind, kScenaricChallengersInterval, kScenaricChallengersTries);
+    if (action == nullptr) {
+        return false;  // no free reliable action
+    }
+    action->push_int(player);
+    for (const GScenaricChallenger& challenger : challengers) {
+        action->push_int(challenger.slot);
+        action->push_byte(challenger.flags[1]);
+        action->push_byte(challenger.flags[0]);
+    }
+    action->end();
+    return net.sendReliable(action, player);
 }

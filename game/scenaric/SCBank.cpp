@@ -591,6 +591,10 @@ SCCinematic* SCBank::FindCinematic(const char* cinematicName) const {
     return nullptr;
 }
 
+SCCinematic* SCBank::GetCinematic(int32_t index) const {
+    return index >= 0 && index < GetCinematicCount() ? cinematics[static_cast<size_t>(index)] : nullptr;
+}
+
 void SCBank::RegisterCinematic(SCCinematic* cinematic) {
     QV_GUARD_NULL(g_gameLibrary, cinematic, );
     cinematics.push_back(cinematic);

@@ -115,6 +115,9 @@ public:
     // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
     SCCinematic* FindCinematic(const char* name) const;
     void RegisterCinematic(SCCinematic* cinematic);
+    // The registered cut-scenes in order; null past the last.
+    SCCinematic* GetCinematic(int32_t index) const;
+    int32_t GetCinematicCount() const { return static_cast<int32_t>(cinematics.size()); }
     // The model instances in table order (null slots for records that could not be read), and the last
     // one read.
     int32_t GetModelInstanceCount() const { return static_cast<int32_t>(modelInstances.size()); }

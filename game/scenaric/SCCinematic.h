@@ -14,7 +14,9 @@ constexpr int32_t kCinematicEventFinished = 3;
 constexpr int32_t kCinematicEventStarted = 5;
 constexpr int32_t kCinematicEventAboutToEnd = 6;
 
+class MngActor;
 class SCCinematic;
+class qvMemHeap;
 
 class SCCinematicListener {
 public:
@@ -51,4 +53,6 @@ public:
     int32_t startFrame = 0;
     SCCinematicListener* listener = nullptr;
     SCCinematic* followUp = nullptr;
+    qvMemHeap* allocator = nullptr;  // where it makes its actors (null: the default heap)
+    MngActor* owner = nullptr;       // the manager its actors join (null: none given)
 };

@@ -8,7 +8,9 @@
 
 #include "qvMath/qvMathTypes.h"
 
+class CarState;
 class Entity;
+class qvStore;
 
 // The states an emitter of the particles service is given when its entity lets it go.
 constexpr int32_t kSCEmitterFree = 0;       // stopped at once, its slot free again
@@ -37,6 +39,17 @@ struct SCCarHooks {
     // The player's car: true when it is ready to drive, with its position in world coordinates; false
     // without one.
     bool (*playerCar)(qvMathVec& position) = nullptr;
+    // Tells the car-state service that the scenaric player record lets the previous car go (null: none)
+    // and is bound to the new one (null: none); false when the car-state service does not exist, and
+    // nothing changes then.
+    bool (*bindPlayerCar)(CarState* previous, CarState* car) = nullptr;
+};
+
+// The player's data.
+struct SCPlayerHooks {
+    // Adds the seconds to the driving time of the car selected in the player's garage, when that garage
+    // place holds a car.
+    void (*addDrivingTime)(double seconds) = nullptr;
 };
 
 // A player slot's car as the peer-to-peer session announces it.
@@ -50,8 +63,27 @@ struct SCNetCarDesc {
     uint8_t upgrade = 0;
 };
 
+// A player's line of the HUD's players panel.
+constexpr int32_t kSCHudTextSize = 32;
+struct SCPlayerHudLine {
+    char name[kSCHudTextSize] = {};
+    char car[kSCHudTextSize] = {};    // the car's display name
+    char group[kSCHudTextSize] = {};  // the car group
+    int32_t upgrade = 0;              // 0 when unknown
+};
+
 // The peer-to-peer service.
 struct SCNetHooks {
+    // The line of a session player (slots 0 to 15): from the player slot, or from the player's own data and
+    // car for the local player and outside a session; false when there is no such player.
+    bool (*playerHudLine)(int32_t player, SCPlayerHudLine& line) = nullptr;
+    // A free reliable action, re-sent every `interval` ms at most `tries` times, its message of that kind
+    // begun; null when none is free. Sent to a player (false: not sent, the action given back).
+    qvStore* (*beginReliable)(uint16_t kind, uint32_t interval, uint32_t tries) = nullptr;
+    bool (*sendReliable)(qvStore* action, int32_t player) = nullptr;
+    // The local player's name, null when not connected; a message kind's name.
+    const char* (*localName)() = nullptr;
+    const char* (*messageName)(uint16_t kind) = nullptr;
     // Tells the player slot it is ready or not; false when there is no such slot.
     bool (*setPlayerReady)(int32_t slot, bool ready) = nullptr;
     // Notifies the peer-to-peer game's change notifier.
@@ -79,6 +111,9 @@ struct SCNetHooks {
 struct SCUiHooks {
     void (*showPopup)(uint32_t textId) = nullptr;
     void (*notifyHud)() = nullptr;
+    // The live HUD's variables.
+    void (*setHudText)(const char* variable, const char* text) = nullptr;
+    void (*setHudInt)(const char* variable, int32_t value) = nullptr;
     // The current game mode's state; -1 without a mode.
     int32_t (*modeState)() = nullptr;
 };
@@ -87,6 +122,7 @@ struct SCHooks {
     SCEffectHooks effects;
     SCModeHooks modes;
     SCCarHooks cars;
+    SCPlayerHooks player;
     SCNetHooks net;
     SCUiHooks ui;
 };

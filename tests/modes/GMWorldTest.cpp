@@ -25,6 +25,7 @@
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysBytes.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCHooks.h"
 #include "world/GSWeather.h"
 
 namespace {
@@ -44,8 +45,12 @@ protected:
         GPlayerDataHooks hooks;
         hooks.currentMode = [] { return int32_t{GAME_MODE_FREERIDE}; };
         GServicePlayerData::SetHooks(hooks);
+        SCHooks scenaric;  // the car-state service takes the player's car binding
+        scenaric.cars.bindPlayerCar = [](CarState*, CarState*) { return true; };
+        SCSetHooks(scenaric);
     }
     void TearDown() override {
+        SCSetHooks(SCHooks{});
         cars.publishedPlayer = nullptr;
         cars.cars[0].phys.odometerMetres = 0.0f;
         cars.cars[0].phys.odometerKm = 0;

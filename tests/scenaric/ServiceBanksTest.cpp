@@ -19,7 +19,9 @@
 #include "frame/GGameLibrary.h"
 #include "scenaric/Entity.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
@@ -318,6 +320,59 @@ TEST_F(ServiceInitTest, TheExtraChallengesCutSceneSlotHoldsTheIntroOrTheOutro) {
     EXPECT_EQ(slot.state, kSCBankSlotFree);
     EXPECT_EQ(slot.choice, kSCBankSlotNone);
     EXPECT_EQ(GetSCBankList().GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cut-scenes named exactly so take the allocator and, when one is given, the owner; the last of them
+// answers.
+TEST_F(ServiceBanksTest, CutScenesNamedExactlyTakeTheAllocatorAndTheOwner) {
+    SCBank bank;
+    SCCinematic first("Intro");
+    SCCinematic lower("intro");
+    SCCinematic second("Intro");
+    for (SCCinematic* cinematic : {&first, &lower, &second}) {
+        bank.RegisterCinematic(cinematic);
+    }
+    MngActor owner;
+    MngActor kept;
+    lower.owner = &kept;
+    second.owner = &kept;
+    auto* heap = reinterpret_cast<qvMemHeap*>(&kept);  // only handed on, never used
+    EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Intro", heap, &owner), &second);
+    EXPECT_EQ(first.allocator, heap);
+    EXPECT_EQ(second.owner, &owner);
+    EXPECT_EQ(lower.allocator, nullptr) << "names are compared with their letter case";
+    EXPECT_EQ(lower.owner, &kept);
+    EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Intro", nullptr, nullptr), &second);
+    EXPECT_EQ(second.allocator, nullptr);
+    EXPECT_EQ(second.owner, &owner) << "no owner given keeps the one recorded";
+    EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Outro", heap, &owner), nullptr);
+    EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, nullptr, heap, &owner), nullptr);
+    bank.Unload();
+}
+
+// A cut-scene bank loads in place into its owner and is listed; its file missing, it is listed and empty.
+TEST_F(ServiceInitTest, ACutSceneBankLoadsInPlaceIntoItsOwner) {
+    Put("Scenarics/Cinematics/garage_cine.bnk", ServiceEntityBank({"CamA", "CamB"}, 0x7000));
+    GServiceScenaric& service = GetScenaricService();
+    MngActor owner;
+    SCBank bank;
+    EXPECT_EQ(service.LoadCinematicBank(bank, "Scenarics\\Cinematics", "garage_cine", "Garage", nullptr, &owner),
+              nullptr);
+    EXPECT_EQ(bank.state, kSCBankLoaded);
+    EXPECT_TRUE(GetSCBankList().Contains(&bank));
+    EXPECT_EQ(owner.GetCount(), 2);
+    EXPECT_EQ(owner.FindObjectByName("CamA"), bank.GetObject(0)) << "the objects themselves, not copies";
+    service.UnloadBank(bank);
+    EXPECT_EQ(owner.GetCount(), 0);
+    SCBank missing;
+    EXPECT_EQ(service.LoadCinematicBank(missing, "Scenarics\\Cinematics", "none", "Garage", nullptr, &owner), nullptr);
+    EXPECT_NE(missing.state, kSCBankLoaded);
+    EXPECT_TRUE(GetSCBankList().Contains(&missing));
+    service.UnloadBank(missing);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "scenaric/GServiceScenaric.h"
+#include "qvStore/qvStore.h"
 #include "scenaric/SCHooks.h"
 
 namespace {
@@ -244,3 +246,159 @@ TEST_F(ServiceNetworkEventsTest, OtherEventsAreIgnored) {
     EXPECT_TRUE(g_calls.popups.empty());
     EXPECT_TRUE(g_calls.steps.empty());
 }
+
+namespace {
+
+// The HUD variables written, in order, as "variable=text" or "variable#number".
+std::vector<std::string> g_hud;
+SCPlayerHudLine g_line;
+
+class ServicePlayerHudTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_hud.clear();
+        g_line = SCPlayerHudLine();
+        SCHooks hooks;
+        hooks.net.playerHudLine = [](int32_t player, SCPlayerHudLine& line) {
+            if (player != 3) {
+                return false;
+            }
+            line = g_line;
+            return true;
+        };
+        hooks.ui.setHudText = [](const char* variable, const char* text) {
+            g_hud.push_back(std::string(variable) + "=" + text);
+        };
+        hooks.ui.setHudInt = [](const char* variable, int32_t value) {
+            g_hud.push_back(std::string(variable) + "#" + std::to_string(value));
+        };
+        SCSetHooks(hooks);
+    }
+    void TearDown() override {
+        SCSetHooks(SCHooks{});
+        g_hud.clear();
+    }
+};
+
+// A line takes the player's name, car, group (a number below two characters), upgrade and rank ("-" for 0);
+// an unknown player writes nothing and is logged.
+TEST_F(ServicePlayerHudTest, ALineTakesThePlayersValues) {
+    const struct {
+        int32_t n;
+        int32_t player;
+        const char* group;
+        int32_t rank;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {1, 3, "GT", 2,
+         {"/:Player1Name=Ann", "/:Player1Car=Coupe 3", "/:Player1Group=GT", "/:Player1Upgrade#4", "/:Player1Rank#2"}},
+        {2, 3, "5", 0,
+         {"/:Player2Name=Ann", "/:Player2Car=Coupe 3", "/:Player2Group#5", "/:Player2Upgrade#4", "/:Player2Rank=-"}},
+        {0, 3, "", 1,
+         {"/:Player0Name=Ann", "/:Player0Car=Coupe 3", "/:Player0Group#0", "/:Player0Upgrade#4", "/:Player0Rank#1"}},
+        {1, 7, "GT", 1, {}},
+    };
+    for (const auto& c : cases) {
+        g_hud.clear();
+        snprintf(g_line.name, sizeof g_line.name, "%s", "Ann");
+        snprintf(g_line.car, sizeof g_line.car, "%s", "Coupe 3");
+        snprintf(g_line.group, sizeof g_line.group, "%s", c.group);
+        g_line.upgrade = 4;
+        ScopedLogCapture log(g_gameLibrary);
+        GetScenaricService().FillPlayerHud(c.n, c.player, c.rank);
+        EXPECT_EQ(g_hud, c.expected) << c.n << " " << c.player;
+        EXPECT_EQ(log.channel.Contains("no player 7"), c.player == 7);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The reliable actions: how many are free, the one written, where it went and how it is re-sent.
+struct ChallengersSend {
+    int32_t free = 8;
+    qvStoreDatagram action;
+    uint32_t interval = 0;
+    uint32_t tries = 0;
+    std::vector<int32_t> sentTo;
+};
+ChallengersSend g_send;
+
+class ServiceChallengersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_send.free = 8;
+        g_send.action.clear();
+        g_send.sentTo.clear();
+        SCHooks hooks;
+        hooks.net.beginReliable = [](uint16_t kind, uint32_t interval, uint32_t tries) -> qvStore* {
+            if (g_send.free == 0) {
+                return nullptr;
+            }
+            --g_send.free;
+            g_send.action.clear();
+            g_send.action.begin_write(kind);
+            g_send.interval = interval;
+            g_send.tries = tries;
+            return &g_send.action;
+        };
+        hooks.net.sendReliable = [](qvStore*, int32_t player) {
+            g_send.sentTo.push_back(player);
+            return true;
+        };
+        hooks.net.localName = [] { return "Ann"; };
+        hooks.net.messageName = [](uint16_t) { return "e_challengers"; };
+        SCSetHooks(hooks);
+        for (GScenaricChallenger& challenger : GetScenaricService().challengers) {
+            challenger = GScenaricChallenger();
+        }
+    }
+    void TearDown() override {
+        SCSetHooks(SCHooks{});
+        for (GScenaricChallenger& challenger : GetScenaricService().challengers) {
+            challenger = GScenaricChallenger();
+        }
+    }
+};
+
+// The list goes to each challenger in it, logged; each message carries its kind, the player, then the 16
+// entries (slot, second flag, first flag), re-sent every 250 ms at most 20 times.
+TEST_F(ServiceChallengersTest, TheListGoesToEachChallengerInItsOrder) {
+    GServiceScenaric& service = GetScenaricService();
+    service.challengers[0] = {4, {0x11, 0x22}};
+    service.challengers[5] = {9, {0x01, 0x80}};
+    ScopedLogCapture log(g_gameLibrary);
+    service.SendChallengersList(0x1234);
+    EXPECT_TRUE(log.channel.Contains("INSTANTCHALLENGE : Ann send e_challengers TO Challengers List"));
+    EXPECT_EQ(g_send.sentTo, (std::vector<int32_t>{4, 9}));
+    EXPECT_EQ(g_send.interval, 250u);
+    EXPECT_EQ(g_send.tries, 20u);
+    qvStoreDatagram& last = g_send.action;
+    ASSERT_EQ(last.begin_read(), 0);
+    EXPECT_EQ(last.id, 0x1234);
+    EXPECT_EQ(last.pop_int(), 9) << "the player it is sent to";
+    for (int32_t i = 0; i < kScenaricChallengers; ++i) {
+        const GScenaricChallenger& entry = service.challengers[i];
+        EXPECT_EQ(last.pop_int(), entry.slot) << i;
+        EXPECT_EQ(last.pop_byte(), entry.flags[1]) << i;
+        EXPECT_EQ(last.pop_byte(), entry.flags[0]) << i;
+    }
+}
+
+// Without a free reliable action nothing is sent; without a connection the log says so.
+TEST_F(ServiceChallengersTest, NoFreeActionSendsNothing) {
+    GServiceScenaric& service = GetScenaricService();
+    service.challengers[2] = {3, {}};
+    g_send.free = 0;
+    EXPECT_FALSE(service.SendChallengersListTo(3, 7));
+    SCHooks hooks = SCGetHooks();
+    hooks.net.localName = [] { return static_cast<const char*>(nullptr); };
+    SCSetHooks(hooks);
+    ScopedLogCapture log(g_gameLibrary);
+    service.SendChallengersList(7);
+    EXPECT_TRUE(g_send.sentTo.empty());
+    EXPECT_TRUE(log.channel.Contains("INSTANTCHALLENGE : not connected send"));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCHooks.h"
 
 namespace {
 
@@ -139,6 +140,90 @@ TEST(ServicePedestrianTest, NoPedestrianWithoutTheBank) {
     EXPECT_EQ(service.CreatePedestrian("Walker", &manager), nullptr);
     EXPECT_EQ(service.CreatePedestrian(nullptr, &manager), nullptr);
     EXPECT_EQ(manager.GetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The car-state service as the binding sees it: present or not, and the bindings it was told of.
+struct BindingLog {
+    bool present = true;
+    int32_t calls = 0;
+    CarState* previous = nullptr;
+    CarState* car = nullptr;
+    double driven = 0.0;
+};
+BindingLog g_binding;
+
+class ServicePlayerRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_binding = BindingLog();
+        SCHooks hooks;
+        hooks.cars.bindPlayerCar = [](CarState* previous, CarState* car) {
+            if (!g_binding.present) {
+                return false;
+            }
+            ++g_binding.calls;
+            g_binding.previous = previous;
+            g_binding.car = car;
+            return true;
+        };
+        hooks.player.addDrivingTime = [](double seconds) { g_binding.driven += seconds; };
+        SCSetHooks(hooks);
+    }
+    void TearDown() override {
+        GetScenaricService().playerRecord = SCPlayerRecord();
+        SCSetHooks(SCHooks());
+    }
+    // Cars the binding only compares, never reads.
+    CarState* Car(int32_t i) { return reinterpret_cast<CarState*>(&cars[i]); }
+    alignas(16) uint8_t cars[2][16] = {};
+};
+
+// A car already bound changes nothing, and without the car-state service no car is bound; otherwise the
+// record takes the new car (none allowed) and the service hears the previous one and the new one.
+TEST_F(ServicePlayerRecordTest, BindingACarTellsTheCarStateServiceOnce) {
+    const struct {
+        int32_t before;  // -1: no car
+        int32_t after;
+        bool present;
+        int32_t expected;  // the record's car after the call
+        int32_t calls;
+    } cases[] = {
+        {-1, 0, true, 0, 1}, {0, 1, true, 1, 1}, {1, -1, true, -1, 1},
+        {0, 0, true, 0, 0},  {-1, -1, true, -1, 0}, {0, 1, false, 0, 0}, {-1, 0, false, -1, 0},
+        {0, -1, false, -1, 0},  // a car let go without the car-state service leaves the record all the same
+    };
+    GServiceScenaric& service = GetScenaricService();
+    for (const auto& c : cases) {
+        g_binding = BindingLog();
+        g_binding.present = c.present;
+        service.playerRecord.car = c.before < 0 ? nullptr : Car(c.before);
+        CarState* const wanted = c.after < 0 ? nullptr : Car(c.after);
+        GServiceScenaric::SetPlayerCarState(service.playerRecord, wanted);
+        CarState* const expected = c.expected < 0 ? nullptr : Car(c.expected);
+        EXPECT_EQ(service.playerRecord.car, expected) << c.before << " -> " << c.after;
+        EXPECT_EQ(service.playerCarState, expected) << "the readers' name of the record's car";
+        EXPECT_EQ(g_binding.calls, c.calls) << c.before << " -> " << c.after;
+        if (c.calls == 1) {
+            EXPECT_EQ(g_binding.previous, c.before < 0 ? nullptr : Car(c.before));
+            EXPECT_EQ(g_binding.car, wanted);
+        }
+    }
+}
+
+// Stop lets the player's car go; each frame adds its time to the driving time of the garage's car.
+TEST_F(ServicePlayerRecordTest, StopUnbindsAndFramesCountDrivingTime) {
+    GServiceScenaric& service = GetScenaricService();
+    GServiceScenaric::SetPlayerCarState(service.playerRecord, Car(0));
+    service.Stop();
+    EXPECT_EQ(service.playerRecord.car, nullptr);
+    EXPECT_EQ(g_binding.previous, Car(0));
+    service.Update(0.25f, 0.0f);
+    service.Update(0.5f, 0.0f);
+    EXPECT_DOUBLE_EQ(g_binding.driven, 0.75);
 }
 
 }  // namespace
