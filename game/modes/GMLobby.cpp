@@ -504,7 +504,7 @@ void GMLobby::LoadPlayerCar() {
         car = GetCarStateService().CreateCar(carId, GMWorld::SlotColourOf(slot, carId), slot ? slot->link5 : -1, pack,
                                              false, 0, true, &request, kCarCreatePlayer, -1, true);
     }
-    GetScenaricService().playerCarState = car;
+    GServiceScenaric::SetPlayerCarState(GetScenaricService().playerRecord, car);
     if (!car) {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: no car state is free: the lobby has no player's car");
         return;
