@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effects/DebugPageItems.h"
+#include "effects/OwnMaterial.h"
 #include "effects/RenderTuningPages.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
@@ -26,7 +27,6 @@ constexpr uint32_t kFamilyLow = 0x6C0D1A17u;
 constexpr uint32_t kFamilyHigh = 0x5C1D0DE3u;
 constexpr uint32_t kParameterBytes = kCloudsParameterFloats * 4;
 constexpr uint32_t kParameterType = 2;
-constexpr uint32_t kConeTransformFlag = 0x1;  // the vertex shader takes the world x view x projection product
 constexpr size_t kAlignment = 16;
 constexpr float kTwoPi = 6.2831855f;
 constexpr qvRenderVertexFormat kConeFormat{{0, 1, 0, 1, 0, 0}, 1};  // a packed colour and one texture set
@@ -80,32 +80,6 @@ void WriteCloudFloat(uint8_t* p, float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     qvSysWriteLE32(p, bits);
-}
-
-bool ResolveConeShaders(const qvRenderModel& material) {
-    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
-        return false;
-    }
-    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
-    qvRenderShaderDesc desc;
-    registry.DescFromModel(material, desc);
-    desc.bytes[kDescStage] = 1;
-    const hashcode vertexKey = desc.Hash();
-    desc.bytes[kDescStage] = 0;
-    const hashcode pixelKey = desc.Hash();
-    qvRenderShaderStateBlock* block = registry.StateBlock(0);
-    bool registered = true;
-    if (registry.FindShader(vertexKey) == nullptr) {
-        registered = registry.RegisterShader(kConeVertex, static_cast<uint32_t>(strlen(kConeVertex)), KeyLow(vertexKey),
-                                             KeyHigh(vertexKey), block, true, kConeTransformFlag, 0, 0, 0) != nullptr;
-    }
-    if (registry.FindShader(pixelKey) == nullptr) {
-        registered = registry.RegisterShader(kConePixel, static_cast<uint32_t>(strlen(kConePixel)), KeyLow(pixelKey),
-                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
-                     registered;
-    }
-    registry.ResolveShaders(material, 0);
-    return registered;
 }
 
 void DescribeParameter(uint8_t* entry, uint32_t id) {
@@ -218,26 +192,19 @@ bool Clouds::BuildMaterial() {
     qvSysWriteLE32(slot + kSlotHash, static_cast<uint32_t>(key));
     qvSysWriteLE32(slot + kSlotHash + 4, static_cast<uint32_t>(key >> 32));
     memcpy(slot + kSlotSampling, kSlotSamplingBytes, sizeof kSlotSamplingBytes);
-    if (!qvRenderResource::Load2DM(material, model.space.image.base, model.space.image.size)) {
+    // The class and draw states go in once the image is installed: installing classifies the material.
+    const qvRenderModel installed =
+        InstallOwnMaterial(material, model,
+                           OwnMaterialStates{kCloudsShaderClass, kDepthAlways, kDepthWriteOff, kCullNone, kAlphaTestOff,
+                                             kBlendSourceAlpha, kBlendInverseSourceAlpha, kBlendAdd});
+    if (!installed.Valid()) {
         return false;
     }
-    qvRenderGlobalResources().AddModel(&material);
-    const qvRenderModel loaded = qvRenderModel::FromBank(material, model.body);
-    const qvRenderModel& installed = loaded.Valid() ? loaded : model;
     materialBody = installed.body;
-    // The class and draw states go in once the image is installed: installing classifies the material.
-    qvSysWriteLE16(materialBody, kCloudsShaderClass);
-    materialBody[kMaterialDepthMode] = kDepthAlways;
-    materialBody[kMaterialDepthWrite] = kDepthWriteOff;
-    materialBody[kMaterialCull] = kCullNone;
-    materialBody[kMaterialAlphaTest] = kAlphaTestOff;
-    materialBody[kMaterialSrcBlend] = kBlendSourceAlpha;
-    materialBody[kMaterialDestBlend] = kBlendInverseSourceAlpha;
-    materialBody[kMaterialBlendOp] = kBlendAdd;
     const qvRenderObject block = installed.GetObject(0);
     parameter0 = block.Valid() ? block.ParameterData(0) : nullptr;
     parameter1 = block.Valid() ? block.ParameterData(1) : nullptr;
-    ResolveConeShaders(installed);
+    RegisterOwnShaderPair(installed, kConeVertex, kConePixel);
     BindNoise();
     return parameter0 != nullptr && parameter1 != nullptr;
 }

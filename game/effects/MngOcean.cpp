@@ -6,6 +6,7 @@
 
 #include "effects/DebugPageItems.h"
 #include "effects/FxSettings.h"
+#include "effects/OwnMaterial.h"
 #include "effects/RenderTuningPages.h"
 #include "effects/WorldEffectSwitches.h"
 #include "qvMath/qvMathMatrix.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint32_t kOceanFamilyLow = 0x0CEA0A01u;
 constexpr uint32_t kOceanFamilyHigh = 0x5C1D0CEAu;
-constexpr uint32_t kOceanTransformFlag = 0x1;
 constexpr size_t kOceanAlignment = 16;
 constexpr uint32_t kShadingBytes = 64;
 constexpr uint32_t kVectorBytes = 16;
@@ -83,33 +83,6 @@ qvMathVec Project(const qvMathVec& p, const qvMathMatrix& m) {
         out = qvMathVec{out.x / out.w, out.y / out.w, out.z / out.w, 1.0f};
     }
     return out;
-}
-
-bool ResolveOceanShaders(const qvRenderModel& material) {
-    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
-        return false;
-    }
-    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
-    qvRenderShaderDesc desc;
-    registry.DescFromModel(material, desc);
-    desc.bytes[kDescStage] = 1;
-    const hashcode vertexKey = desc.Hash();
-    desc.bytes[kDescStage] = 0;
-    const hashcode pixelKey = desc.Hash();
-    qvRenderShaderStateBlock* block = registry.StateBlock(0);
-    bool registered = true;
-    if (registry.FindShader(vertexKey) == nullptr) {
-        registered = registry.RegisterShader(kOceanVertex, static_cast<uint32_t>(strlen(kOceanVertex)),
-                                             KeyLow(vertexKey), KeyHigh(vertexKey), block, true, kOceanTransformFlag,
-                                             0, 0, 0) != nullptr;
-    }
-    if (registry.FindShader(pixelKey) == nullptr) {
-        registered = registry.RegisterShader(kOceanPixel, static_cast<uint32_t>(strlen(kOceanPixel)), KeyLow(pixelKey),
-                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
-                     registered;
-    }
-    registry.ResolveShaders(material, 0);
-    return registered;
 }
 
 // The "MngOcean" page: the ocean settings the shading reads, the sea's height, the switches and the
@@ -357,27 +330,20 @@ bool MngOcean::BuildMaterial() {
         qvSysWriteLE32(entry + 8, entries[i].bytes);
         qvSysWriteLE32(entry + 12, 0);
     }
-    if (!qvRenderResource::Load2DM(material, model.space.image.base, model.space.image.size)) {
+    // Installing classifies the material: its list and draw states go in afterwards.
+    const qvRenderModel installed = InstallOwnMaterial(
+        material, model,
+        OwnMaterialStates{kOceanListWaterSea, kOceanDepthTest, kOceanDepthWriteOff, kOceanCullNone, kOceanAlphaTestOff,
+                          kOceanSourceAlpha, kOceanInverseSourceAlpha, kOceanBlendAdd});
+    if (!installed.Valid()) {
         return false;
     }
-    qvRenderGlobalResources().AddModel(&material);
-    const qvRenderModel loaded = qvRenderModel::FromBank(material, model.body);
-    const qvRenderModel& installed = loaded.Valid() ? loaded : model;
     materialBody = installed.body;
-    // Installing classifies the material: its list and draw states go in afterwards.
-    qvSysWriteLE16(materialBody, kOceanListWaterSea);
-    materialBody[kMaterialDepthMode] = kOceanDepthTest;
-    materialBody[kMaterialDepthWrite] = kOceanDepthWriteOff;
-    materialBody[kMaterialCull] = kOceanCullNone;
-    materialBody[kMaterialAlphaTest] = kOceanAlphaTestOff;
-    materialBody[kMaterialSrcBlend] = kOceanSourceAlpha;
-    materialBody[kMaterialDestBlend] = kOceanInverseSourceAlpha;
-    materialBody[kMaterialBlendOp] = kOceanBlendAdd;
     const qvRenderObject installedBlock = installed.GetObject(0);
     shading = installedBlock.Valid() ? installedBlock.ParameterData(0) : nullptr;
     eyeBlock = installedBlock.Valid() ? installedBlock.ParameterData(1) : nullptr;
     skyBlock = installedBlock.Valid() ? installedBlock.ParameterData(2) : nullptr;
-    ResolveOceanShaders(installed);
+    RegisterOwnShaderPair(installed, kOceanVertex, kOceanPixel);
     return shading != nullptr && eyeBlock != nullptr && skyBlock != nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "effects/OwnMaterial.h"
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderShaderRegistry.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kTransformFlag = 0x1;  // the vertex shader takes the world x view x projection product
 // Every dome material: blended by its source's alpha, lit by nothing but its pictures (modulate colour 1).
 constexpr uint32_t kMaterialBlendOperation = 26;
 constexpr uint8_t kMaterialBlendValue = 6;
@@ -49,32 +49,6 @@ void WriteFloat(uint8_t* p, float value) {
 }
 
 }  // namespace
-
-bool SkyDomeResolveShaders(const qvRenderModel& material) {
-    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
-        return false;
-    }
-    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
-    qvRenderShaderDesc desc;
-    registry.DescFromModel(material, desc);
-    desc.bytes[kDescStage] = 1;
-    const hashcode vertexKey = desc.Hash();
-    desc.bytes[kDescStage] = 0;
-    const hashcode pixelKey = desc.Hash();
-    qvRenderShaderStateBlock* block = registry.StateBlock(0);
-    bool registered = true;
-    if (registry.FindShader(vertexKey) == nullptr) {
-        registered = registry.RegisterShader(kDomeVertex, static_cast<uint32_t>(strlen(kDomeVertex)), KeyLow(vertexKey),
-                                             KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
-    }
-    if (registry.FindShader(pixelKey) == nullptr) {
-        registered = registry.RegisterShader(kDomePixel, static_cast<uint32_t>(strlen(kDomePixel)), KeyLow(pixelKey),
-                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
-                     registered;
-    }
-    registry.ResolveShaders(material, 0);
-    return registered;
-}
 
 bool CSkyResource::Load() {
     Unload();
@@ -126,7 +100,7 @@ void CSkyResource::PrepareMaterials() {
         for (uint32_t c = 0; c < 4; ++c) {
             WriteFloat(body + kMaterialModulate + c * 4, 1.0f);
         }
-        SkyDomeResolveShaders(material);
+        RegisterOwnShaderPair(material, kDomeVertex, kDomePixel);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "effects/DebugPageItems.h"
 #include "effects/RenderTuningPages.h"
 #include "effects/MngResources.h"
+#include "effects/OwnMaterial.h"
 #include "effects/WorldEffectSwitches.h"
 #include "frame/GSTimer.h"
 #include "qvMath/qvMathMatrix.h"
@@ -28,7 +29,6 @@ constexpr int32_t kPassSunMarker = 57;
 constexpr int32_t kPassSunRealLum = 58;
 constexpr int32_t kPassSunEyeLum = 31;
 constexpr int32_t kPassSunDazzleCoeff = 32;
-constexpr uint32_t kSunTransformFlag = 0x1;
 constexpr size_t kSunAlignment = 16;
 constexpr uint32_t kSunParameterBytes = kSunParameterFloats * 4;
 constexpr int32_t kSunColourKind = 2;
@@ -183,34 +183,6 @@ void WriteSunFloat(uint8_t* p, float value) {
 uint32_t PackSunColour(const float c[4]) {
     auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
     return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
-}
-
-bool ResolveSunShaders(const qvRenderModel& material, int32_t quad) {
-    if (!material.Valid() || !qvRenderGetLibrary().initialised) {
-        return false;
-    }
-    qvRenderShaderRegistry& registry = qvRenderGetShaderRegistry();
-    qvRenderShaderDesc desc;
-    registry.DescFromModel(material, desc);
-    desc.bytes[kDescStage] = 1;
-    const hashcode vertexKey = desc.Hash();
-    desc.bytes[kDescStage] = 0;
-    const hashcode pixelKey = desc.Hash();
-    qvRenderShaderStateBlock* block = registry.StateBlock(0);
-    bool registered = true;
-    const char* vertex = kVertexShaders[quad];
-    const char* pixel = kPixelShaders[quad];
-    if (registry.FindShader(vertexKey) == nullptr) {
-        registered = registry.RegisterShader(vertex, static_cast<uint32_t>(strlen(vertex)), KeyLow(vertexKey),
-                                             KeyHigh(vertexKey), block, true, kSunTransformFlag, 0, 0, 0) != nullptr;
-    }
-    if (registry.FindShader(pixelKey) == nullptr) {
-        registered = registry.RegisterShader(pixel, static_cast<uint32_t>(strlen(pixel)), KeyLow(pixelKey),
-                                             KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr &&
-                     registered;
-    }
-    registry.ResolveShaders(material, 0);
-    return registered;
 }
 
 uint8_t* LayerOf(const qvRenderMaterialBank& bank, uint8_t* body) {
@@ -402,28 +374,22 @@ bool SunFlare::BuildMaterials() {
             memcpy(layer + kLayerSlots + static_cast<uint32_t>(s) * kSlotSize + kSlotSampling, kSunSamplingBytes,
                    sizeof kSunSamplingBytes);
         }
-        if (!qvRenderResource::Load2DM(materials[q], model.space.image.base, model.space.image.size)) {
-            return false;
-        }
-        qvRenderGlobalResources().AddModel(&materials[q]);
-        const qvRenderModel loaded = qvRenderModel::FromBank(materials[q], model.body);
-        const qvRenderModel& installed = loaded.Valid() ? loaded : model;
-        uint8_t* body = installed.body;
-        materialBodies[q] = body;
         // Installing classifies the material: its list and draw states go in afterwards. The sun's
         // quads all draw in the sun's own list, in posting order within each pass.
-        qvSysWriteLE16(body, kRenderListShipped - 4);
-        body[kMaterialDepthMode] = row.depthTested ? kSunDepthTest : kSunDepthAlways;
-        body[kMaterialDepthWrite] = kSunDepthWriteOff;
-        body[kMaterialCull] = kSunCullNone;
-        body[kMaterialAlphaTest] = kSunAlphaTestOff;
-        body[kMaterialSrcBlend] = kSunBlendSourceAlpha;
-        body[kMaterialDestBlend] = kSunBlendOne;
-        body[kMaterialBlendOp] = row.blended ? kSunBlendAdd : kSunBlendOff;
+        const qvRenderModel installed = InstallOwnMaterial(
+            materials[q], model,
+            OwnMaterialStates{static_cast<uint16_t>(kRenderListShipped - 4),
+                              row.depthTested ? kSunDepthTest : kSunDepthAlways, kSunDepthWriteOff, kSunCullNone,
+                              kSunAlphaTestOff, kSunBlendSourceAlpha, kSunBlendOne,
+                              row.blended ? kSunBlendAdd : kSunBlendOff});
+        if (!installed.Valid()) {
+            return false;
+        }
+        materialBodies[q] = installed.body;
         const qvRenderObject installedBlock = installed.GetObject(0);
         parameters[q] = installedBlock.Valid() ? installedBlock.ParameterData(0) : nullptr;
         tints[q] = installedBlock.Valid() ? installedBlock.ParameterData(1) : nullptr;
-        ResolveSunShaders(installed, q);
+        RegisterOwnShaderPair(installed, kVertexShaders[q], kPixelShaders[q]);
         if (parameters[q] == nullptr || tints[q] == nullptr) {
             return false;
         }
