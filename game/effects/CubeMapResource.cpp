@@ -50,7 +50,9 @@ void CCubeMapResource::Unload() {
 
 bool CCubeMapResource::OnRenderSettingsChanged(int32_t /*context*/) {
     const GSRender& render = GetRenderService();
-    if (render.renderingMode == render.previousRenderingMode) {
+    // Only loaded cube maps are made again: a resource that was never loaded, or was unloaded, keeps no
+    // targets and tells no dependant.
+    if (!loaded || render.renderingMode == render.previousRenderingMode) {
         return true;
     }
     Unload();

@@ -203,6 +203,17 @@ TEST_F(ResourceTargetsTest, CubeMapsRebuildInTheOtherFormatOnceTheHdrModeChanges
     EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "without an environment map";
     EXPECT_EQ(reflecting.codes.size(), 1u);
     ExpectTarget(cubes.Target(kCubeMapMain), 512, 19, "CUBEMAP");
+
+    // Unloaded cube maps stay without targets through a change of mode and tell nobody.
+    cubes.Unload();
+    cubes.loaded = false;
+    cubes.dependants.Add(&dependant);
+    SetHdrModes(0, 1);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks));
+    EXPECT_FALSE(cubes.loaded);
+    EXPECT_EQ(cubes.Target(kCubeMapMain).target, nullptr);
+    EXPECT_EQ(calls, (std::vector<int32_t>{701})) << "no dependant runs for unloaded cube maps";
+    cubes.dependants.Remove(&dependant);
 }
 
 // ---- the game font bank ----
