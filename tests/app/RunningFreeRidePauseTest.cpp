@@ -450,7 +450,7 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_EQ(s.gradingOn, !hdr) << "PFX_DESATURE";
     EXPECT_EQ(s.hdriOn, hdr) << "PFX_HDRI";
     // (The HDR picture of the sample's night start is bright: its glow whitens much of the road and grass.)
-    EXPECT_GT(s.colouredBefore, hdr ? 0 : kProbeColumns) << "the island shows no colour at the default saturation";
+    EXPECT_GT(s.colouredBefore, kProbeColumns) << "the island shows no colour at the default saturation";
     EXPECT_EQ(s.colouredWhenGrey, 0) << "coloured pixels remain with the saturation at 0";
 
     // Outside HDR mode the pause glow shows while paused, at full glow, and is off again once the game has
