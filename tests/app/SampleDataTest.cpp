@@ -156,7 +156,7 @@ TEST_F(SampleData, EffectScriptsFillTheWeatherAndTheEffectSettings) {
     ASSERT_EQ(weather.hdrConfigCount, 5);
     EXPECT_STREQ(weather.hdrConfigs[0]->name, "Default");
     EXPECT_STREQ(weather.hdrConfigs[4]->name, "Interior");
-    EXPECT_FLOAT_EQ(weather.hdrConfigs[3]->starModulation, 4.5f);
+    EXPECT_FLOAT_EQ(weather.hdrConfigs[3]->starModulation, 1.0f);  // the night's
 
     // One value of each section of FX.ini.
     EXPECT_FLOAT_EQ(g_oceanFxSettings.specularPower, 80.0f);

@@ -650,6 +650,16 @@ TEST_F(PlayerCarOnThread, SpeedsUpShiftsAndBrakesAndTheReadBackFollows) {
         player.slots[i] = &actions[i];
     }
     physics->playerInputSource.player = &player;
+    // The physics thread reads the player's controls at each step: they leave the source, under the lock,
+    // before this frame's controls go.
+    struct Unbind {
+        GServicePhysics* service;
+        ~Unbind() {
+            service->Lock();
+            service->playerInputSource.player = nullptr;
+            service->Unlock();
+        }
+    } unbind{physics.get()};
     ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
 
     qvPhysCarRecord car;
