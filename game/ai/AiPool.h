@@ -165,6 +165,7 @@ struct AiPool {
     AiRemovalEntry removals[kAiRemovalQueueCapacity];
     int32_t removalCount = 0;
     float lastCullingTime = -1.0f;
+    int32_t culled = 0;  // vehicles queued by the culling since the start
     float lastDecisionTime = -1.0f;
     float spawnInterval = 0.1f;
     uint32_t seed = 305419896u;

@@ -283,6 +283,7 @@ void AiPool::Cull(float t) {
         const float d2 = SquaredHorizontal(AiCarWorldMatrix(*slot.car).row[3], focus);
         if (AiCullsTraffic(SlotVehicle(slot).kind, false, SlotVehicle(slot).removable != 0, d2, culling.squaredDistances[1])) {
             RequestRemoval(&SlotVehicle(slot), kAiCullingReason);
+            ++culled;
         }
     }
 }
@@ -296,7 +297,7 @@ void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason) {
     }
     if (slot.car) {
         if (GServiceCarState* cars = GetCarStateServicePtr()) {
-            cars->ReleaseCarState(slot.car, false);
+            cars->ReleaseCarStateEx(slot.car, false, false);  // its banks go back too
         }
     }
     GiveSlot(index);
@@ -366,6 +367,7 @@ void AiPool::Init() {
     }
     removalCount = 0;
     lastCullingTime = lastDecisionTime = -1.0f;
+    culled = 0;
     spawnInterval = 0.1f;
     seed = 305419896u;
 }
