@@ -72,7 +72,8 @@ void GGameApplication::RunModePass(int32_t id) {
         loginAgain = currentModeId != GAME_MODE_VIDEOBUMPER;
         // The cars of the game that follows (traffic among them) take their banks there; the intro
         // takes them back itself and a video returns to the login.
-        if (currentModeId != GAME_MODE_VIDEOBUMPER && currentModeId != GAME_MODE_INTRO) {
+        if (!quit && currentModeId != GAME_MODE_LOGIN && currentModeId != GAME_MODE_VIDEOBUMPER &&
+            currentModeId != GAME_MODE_INTRO) {
             GetCarDisplayService().ReclaimBankSlots();
         }
     }

@@ -245,10 +245,16 @@ public:
     int32_t wrongSlot = 0;                 // a pool car not in car-state slot 16 + its index
     float minSpawn = 0.0f;
     int32_t aroundWhenMoved = 0, culled = 0, leftAfterCulling = 0;
+    int32_t playerPutBack = 0;             // times the player's car was put back where it stood
 
 private:
     void WatchTraffic(AiPool& pool) {
+        // The player's car stands where it was taken, whatever else pushes it.
         const qvMathVec player = CarWorldPosition();
+        if (std::hypot(player.x - startMatrix.row[3].x, player.z - startMatrix.row[3].z) > 1.0f) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            ++playerPutBack;
+        }
         allowed = pool.MaxTraffic();
         minSpawn = pool.spawnDistances.minDistance;
         mostAtOnce = std::max(mostAtOnce, pool.CountTraffic());
@@ -350,7 +356,8 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     ASSERT_FALSE(run.StartFailed());
     const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
     EXPECT_FALSE(seen.timedOut) << "phase " << seen.phase << ", " << seen.appeared << " appeared, " << seen.driving
-                                << " driving, " << seen.leftAfterCulling << " left after the move";
+                                << " driving, " << seen.leftAfterCulling << " left after the move, player put back "
+                                << seen.playerPutBack << " times";
     ASSERT_GE(seen.appeared, kDrivingWanted);
     EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes";
     // At rest the spawn circle's radius is the minimum spawn distance; a lane's point lies a few metres
