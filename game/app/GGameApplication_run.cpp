@@ -75,6 +75,7 @@ void GGameApplication::RunModePass(int32_t id) {
         if (!quit && currentModeId != GAME_MODE_LOGIN && currentModeId != GAME_MODE_VIDEOBUMPER &&
             currentModeId != GAME_MODE_INTRO) {
             GetCarDisplayService().ReclaimBankSlots();
+            GetAIService().ResumeTraffic();  // as at the start of a run, until the modes resume it themselves
         }
     }
     if (id == GAME_MODE_INTRO) {
