@@ -252,8 +252,17 @@ float AiPool::NextRandom() {
 }
 
 void AiPool::StartLoadedDrivers() {
+    GServiceCarState* cars = GetCarStateServicePtr();
     for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
         AiPoolSlot& slot = slots[i];
+        if (slot.used && slot.car && cars && !cars->IsInUse(kAiPoolFirstCarSlot + i)) {
+            // Its car went with another owner: the driver lets go and the slot comes back.
+            if (SlotVehicle(i).attached) {
+                SlotVehicle(i).Release();
+            }
+            GiveSlot(i);
+            continue;
+        }
         if (!slot.used || !slot.loading || !slot.car) {
             continue;
         }
