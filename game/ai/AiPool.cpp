@@ -36,6 +36,9 @@ void AiPool::RemoveNow(CAiVehicle* vehicle, const char* reason) {
 
 void AiPool::Update(float dt, float t) {
     now = t;
+    if (dt > 0.0f) {
+        RefreshTraffic(t);
+    }
     for (int32_t i = 0; i < activeCount; ++i) {
         active[i]->Update(dt, t);
     }

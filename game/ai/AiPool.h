@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+#include "ai/CAiVehicle.h"
 #include "qvMath/qvMathTypes.h"
+#include "world/CRoadPos.h"
 #include "world/RoadDataCache.h"
 
-class CAiVehicle;
+class CarState;
+class CRoadGraph;
 
 // The category lists the AI reads by kind: list k holds the vehicles of kind k (0 to 8).
 constexpr int32_t kAiListCapacity = 16;
@@ -39,16 +42,66 @@ struct AiPoolSpawnDistances {
     float maxDistance = 300.0f;
 };
 
+// The pool's own vehicles: slot i drives car-state slot 16 + i.
+constexpr int32_t kAiPoolSlotCount = 16;
+constexpr int32_t kAiPoolFirstCarSlot = 16;
+constexpr int32_t kAiRemovalQueueCapacity = 16;
+constexpr int32_t kAiTrafficModel = 902;           // the traffic car every new traffic vehicle drives
+constexpr float kAiTrafficClearance = 50.0f;        // metres kept free around a new traffic car
+constexpr int32_t kAiInsertionPointCapacity = 128;
+constexpr float kAiInsertionSpacing = 50.0f;        // between two points of one road and direction
+constexpr char kAiCullingReason[] = "culling: traffic outside bubble";
+
+// The rules of the traffic around the player, free of the game's services.
+// The traffic cars allowed: 0 with the switch off, else maximum x density rounded, within [0, maximum].
+int32_t AiMaxTraffic(bool trafficSwitch, int32_t maximum, float density);
+// The spawn circle's radius: the focus speed times the reaction time, within the spawn distances.
+float AiSpawnRadius(float speed, const AiPoolSpawnDistances& distances);
+// Whether a vehicle leaves the bubble: local traffic that may be removed, at or beyond the outer radius.
+bool AiCullsTraffic(int32_t kind, bool remote, bool removable, float squaredDistance, float outerSquare);
+// The direction a new car takes on a road with these lanes and junction ends (0 toward the start).
+int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, bool startJoinsRoads,
+                         bool endJoinsRoads);
+// Whether a point keeps the clearance from every other car.
+bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_t count);
+
+// A place where a traffic car may appear: a road crossing the spawn circle, with its lane count.
+struct AiInsertionPoint {
+    CRoadPos position;
+    qvMathVec point{};
+};
+// The crossings of the graph's loaded roads with the circle of radius r around the focus (horizontal),
+// sampled every few metres; at most `capacity` points, one a road and direction within 50 m. Their count.
+int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
+                              int32_t capacity);
+
+// One of the pool's slots with the car its vehicle drives; `loading` while the car waits for its physics.
+// The vehicles themselves live beside the pool (a vehicle reads the pool's clock when it is made).
+struct AiPoolSlot {
+    CarState* car = nullptr;
+    CRoadPos start;
+    int32_t lane = 0;
+    uint8_t used = 0;
+    uint8_t loading = 0;
+};
+
+struct AiRemovalEntry {
+    CAiVehicle* vehicle = nullptr;
+    char reason[128] = {};
+};
+
 struct AiPool {
     // The service's start and end; each frame the list rebuild, culling, removal queue and vehicles.
-    void Init() {}
-    void Term() {}
+    // Init starts with every slot free and the queue empty; Term lets every traffic car go.
+    void Init();
+    void Term() { ReleaseTraffic(); }
     // Keeps the AI clock and updates every attached vehicle.
     void Update(float dt, float t);
     // Every vehicle goes; with unloadTemplates the model templates too.
-    void RemoveAll(bool unloadTemplates) { ++removeAllCount; }
+    void RemoveAll(bool unloadTemplates);
 
     bool paused = true;  // the hold flag: no traffic is created while it is set
+    float trafficDensity = 1.0f;
     bool trafficSwitch = false;
     bool policeSwitch = false;
     float policeDensity = 1.0f;
@@ -70,7 +123,8 @@ struct AiPool {
     // Removes every opponent, every parked car: none exists yet, the pool counts the requests.
     void RemoveOpponents() { ++opponentsRemoved; }
     void RemoveParked() { ++parkedRemoved; }
-    void RemoveTraffic() { ++trafficRemoved; }
+    // Every traffic car of the pool goes at once.
+    void RemoveTraffic();
     int32_t copsDisabled = 0;
     int32_t botsDisabled = 0;
     int32_t opponentsRemoved = 0;
@@ -89,6 +143,44 @@ struct AiPool {
     int32_t activeCount = 0;
     CAiVehicle* active[kActiveCapacity] = {};
     float now = 0.0f;  // the AI clock: the time of the last update
+
+    // The traffic around the player.
+    int32_t MaxTraffic() const;
+    int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
+    // A slot whose car-state slot is free, taken; -1 when none.
+    int32_t TakeSlot();
+    void GiveSlot(int32_t index);
+    // A traffic car made at the matrix in the slot's car-state slot; its driver starts once its physics runs.
+    bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane);
+    // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
+    bool SpawnTrafficAt(const CRoadPos& position);
+    // The vehicle of a slot (0 to 15).
+    static CAiVehicle& SlotVehicle(int32_t index);
+    CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }
+    // Queues a removal; a vehicle already queued keeps its first reason.
+    void RequestRemoval(CAiVehicle* vehicle, const char* reason);
+    // The refresh of the traffic: drivers started, culling, the removal queue, the spawn decision.
+    void RefreshTraffic(float t);
+    AiPoolSlot slots[kAiPoolSlotCount];
+    AiRemovalEntry removals[kAiRemovalQueueCapacity];
+    int32_t removalCount = 0;
+    float lastCullingTime = -1.0f;
+    int32_t culled = 0;  // vehicles queued by the culling since the start
+    float lastDecisionTime = -1.0f;
+    float spawnInterval = 0.1f;
+    uint32_t seed = 305419896u;
+    qvMathVec focus{};
+    qvMathVec focusVelocity{};
+    bool hasFocus = false;
+
+private:
+    void StartLoadedDrivers();
+    void Cull(float t);
+    void RunRemovals();
+    void SpawnStep(float t);
+    void ReleaseSlot(AiPoolSlot& slot, const char* reason);
+    void ReleaseTraffic();
+    float NextRandom();
 };
 
 inline AiPool& GetAiPool() {

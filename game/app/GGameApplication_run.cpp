@@ -51,6 +51,9 @@ void GGameApplication::RunModePass(int32_t id) {
     if (id == GAME_MODE_LOGIN && loginAgain) {
         RestartServices();
     }
+    if (id == GAME_MODE_LOGIN) {
+        GetCarDisplayService().LendBankSlots(nullptr);  // the front end's, while the login runs
+    }
     GameMode* mode = CreateGameMode(id);
     if (!mode) {
         IdleWithoutMode();
@@ -67,6 +70,13 @@ void GGameApplication::RunModePass(int32_t id) {
     DeleteGameMode(mode);
     if (id == GAME_MODE_LOGIN) {
         loginAgain = currentModeId != GAME_MODE_VIDEOBUMPER;
+        // The cars of the game that follows (traffic among them) take their banks there; the intro
+        // takes them back itself and a video returns to the login.
+        if (!quit && currentModeId != GAME_MODE_LOGIN && currentModeId != GAME_MODE_VIDEOBUMPER &&
+            currentModeId != GAME_MODE_INTRO) {
+            GetCarDisplayService().ReclaimBankSlots();
+            GetAIService().ResumeTraffic();  // as at the start of a run, until the modes resume it themselves
+        }
     }
     if (id == GAME_MODE_INTRO) {
         StartOfRunSteps();

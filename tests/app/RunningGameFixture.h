@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "ai/AiPool.h"
 #include "app/GSConfig.h"
 #include "data/GSFile.h"
 #include "camera/GSCamera.h"
@@ -57,12 +58,16 @@ protected:
         ASSERT_FALSE(error) << error.message();
         qvFileResetCurrentFolders();  // relative paths resolve from the new folder
         GetConfig().settings.playLogoVideos = false;
+        // No traffic comes around the player: the scripted drives and pictures of the running tests meet
+        // no car they did not make. A test that watches the traffic raises the density for a while.
+        GetAiPool().trafficDensity = 0.0f;
         GameModeSetQuitRequested(false);
         // The game waits for its window to be the active application; the offscreen window reports its
         // focus only when first made, and earlier tests may have left the flag clear.
         g_qvSys.active = true;
     }
     void TearDown() override {
+        GetAiPool().trafficDensity = 1.0f;
         GetRenderService().video.backend = previousBackend;
         GetRenderService().video.hdrAllowed = true;
         GSWeather::SetRendererHdrMode(0);  // the weather service's copy of the render service's HDR mode

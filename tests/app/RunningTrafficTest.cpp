@@ -5,6 +5,13 @@
 // runs west from there), where the world around the player's start is loaded. For a while they drive
 // west on physics through their providers for 500 m: each keeps to its lane at road level, the cars behind keep
 // their distance to the one ahead, none is removed, none touches another.
+//
+// Then the pool's traffic: once those cars are done, the traffic density (0 in the running tests) goes to 1
+// while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
+// at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
+// pool's car-state slots 16 to 31, never more than MaxTraffic, and drive. The player's car is then moved
+// by the shop, far beyond the bubble's outer radius: every car that was around it is culled. The density
+// goes back to 0, the pool's traffic goes, and the car goes back where it stood.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +27,7 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 #include "SharedGameRun.h"
 
@@ -37,6 +45,8 @@ constexpr float kDriveFor = 40.0f;     // seconds of driving watched at most
 // other drives of the run move it.
 constexpr float kWatchEndX = 8800.0f;
 constexpr int32_t kFramesAtMost = 6000;
+
+bool g_trafficCarsDone = false;  // the three hand-made cars are done: the pool's traffic may come
 
 class TrafficWatcher : public SharedRunWatcher {
 public:
@@ -63,8 +73,13 @@ public:
         if (phase == kDone || frames >= kFramesAtMost) {
             timedOut = phase != kDone;
             phase = kDone;
+            g_trafficCarsDone = true;
             GameModeSetQuitRequested(true);
         }
+    }
+    void Start() override {
+        g_trafficCarsDone = false;
+        GService::Start();
     }
     void Term() override {
         ReleaseCars();
@@ -179,6 +194,143 @@ private:
 
 const int32_t kTraffic = SampleFreeRideRun().Join<TrafficWatcher>();
 
+constexpr float kShopX = 8300.0f;        // beside the shop on the west road, some 1.4 km from the start
+constexpr float kShopZ = 9000.0f;
+constexpr float kDrivenAtLeast = 5.0f;   // metres a traffic car drives for it to count as driving
+constexpr int32_t kDrivingWanted = 2;    // traffic cars seen driving before the player moves away
+constexpr int32_t kAppearFramesAtMost = 1500;
+constexpr int32_t kCullFramesAtMost = 300;
+
+class TrafficPoolWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Traffic pool"; }
+    void Update(float dt, float t) override {
+        static_cast<void>(dt);
+        static_cast<void>(t);
+        if (phase == kDone || !g_trafficCarsDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+            return;
+        }
+        ++frames;
+        AiPool& pool = GetAiPool();
+        switch (phase) {
+            case kWaitCar:
+                if (PlayerCar() && PlayerCar()->GetPhysVehicle() && SampleFreeRideRun().TakeCar(this)) {
+                    startMatrix = CarWorldMatrix();
+                    PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+                    pool.trafficDensity = 1.0f;
+                    held = true;
+                    phase = kWaitTraffic;
+                    phaseStart = frames;
+                } else if (frames >= kAppearFramesAtMost) {
+                    Finish();
+                }
+                break;
+            case kWaitTraffic: WatchTraffic(pool); break;
+            case kCulling: WatchCulling(pool); break;
+            default: break;
+        }
+    }
+    void Term() override {
+        Finish();
+        GService::Term();
+    }
+
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kDone };
+    int32_t phase = kWaitCar;
+    bool timedOut = false;
+    int32_t appeared = 0;                  // traffic cars that started driving around the player
+    int32_t driving = 0;                   // of them, those that drove kDrivenAtLeast
+    float nearest = 1e9f, farthest = 0.0f; // their distances from the player when they started
+    int32_t mostAtOnce = 0, allowed = 0;   // the pool's traffic at most, MaxTraffic
+    int32_t wrongSlot = 0;                 // a pool car not in car-state slot 16 + its index
+    float minSpawn = 0.0f;
+    int32_t aroundWhenMoved = 0, culled = 0, leftAfterCulling = 0;
+    int32_t playerPutBack = 0;             // times the player's car was put back where it stood
+
+private:
+    void WatchTraffic(AiPool& pool) {
+        // The player's car stands where it was taken, whatever else pushes it.
+        const qvMathVec player = CarWorldPosition();
+        if (std::hypot(player.x - startMatrix.row[3].x, player.z - startMatrix.row[3].z) > 1.0f) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            ++playerPutBack;
+        }
+        allowed = pool.MaxTraffic();
+        minSpawn = pool.spawnDistances.minDistance;
+        mostAtOnce = std::max(mostAtOnce, pool.CountTraffic());
+        driving = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || slot.loading || !vehicle.attached || !slot.car) {
+                cars[i] = nullptr;
+                continue;
+            }
+            const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
+            if (cars[i] != slot.car) {
+                cars[i] = slot.car;
+                startedAt[i] = p;
+                ++appeared;
+                const float d = std::hypot(p.x - player.x, p.z - player.z);
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+                wrongSlot += slot.car->GetSlot() == kAiPoolFirstCarSlot + i ? 0 : 1;
+            }
+            driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
+        }
+        if (driving >= kDrivingWanted) {
+            // Far beyond the outer radius: everything around the start is left behind.
+            for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+                aroundWhenMoved += cars[i] ? 1 : 0;
+            }
+            culledBefore = pool.culled;
+            qvMathMatrix m = startMatrix;
+            m.row[3] = qvMathVec{kShopX, startMatrix.row[3].y, kShopZ, 1.0f};
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, 1, 1, nullptr);
+            phase = kCulling;
+            phaseStart = frames;
+        } else if (frames - phaseStart >= kAppearFramesAtMost) {
+            timedOut = true;
+            Finish();
+        }
+    }
+    void WatchCulling(AiPool& pool) {
+        leftAfterCulling = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            leftAfterCulling += cars[i] && pool.slots[i].used && pool.slots[i].car == cars[i] ? 1 : 0;
+        }
+        culled = pool.culled - culledBefore;
+        if (leftAfterCulling == 0 || frames - phaseStart >= kCullFramesAtMost) {
+            timedOut = leftAfterCulling != 0;
+            Finish();
+        }
+    }
+    // No more traffic; the car back where it stood, given back to the run.
+    void Finish() {
+        if (phase == kDone) {
+            return;
+        }
+        phase = kDone;
+        GetAiPool().trafficDensity = 0.0f;
+        GetAiPool().RemoveTraffic();
+        if (held) {
+            if (PlayerCar() && PlayerCar()->GetPhysVehicle()) {
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            }
+            SampleFreeRideRun().GiveCar(this);
+        }
+        GameModeSetQuitRequested(true);
+    }
+
+    int32_t frames = 0, phaseStart = 0, culledBefore = 0;
+    bool held = false;
+    qvMathMatrix startMatrix{};
+    const CarState* cars[kAiPoolSlotCount] = {};
+    qvMathVec startedAt[kAiPoolSlotCount] = {};
+};
+
+const int32_t kTrafficPool = SampleFreeRideRun().Join<TrafficPoolWatcher>();
+
 class RunningTrafficTest : public SampleGameFixture {};
 
 TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
@@ -197,6 +349,27 @@ TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
     EXPECT_GT(seen.closest, 2.0f) << "no car runs into the one ahead";
     EXPECT_GT(seen.stateFrames[kAiTrafficOnRoad], 0);
     EXPECT_GT(seen.onRoadFrames, 0);
+}
+
+TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayerMovesAway) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
+    EXPECT_FALSE(seen.timedOut) << "phase " << seen.phase << ", " << seen.appeared << " appeared, " << seen.driving
+                                << " driving, " << seen.leftAfterCulling << " left after the move, player put back "
+                                << seen.playerPutBack << " times";
+    ASSERT_GE(seen.appeared, kDrivingWanted);
+    EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes";
+    // At rest the spawn circle's radius is the minimum spawn distance; a lane's point lies a few metres
+    // off the sampled crossing.
+    EXPECT_GT(seen.nearest, seen.minSpawn - 10.0f);
+    EXPECT_LT(seen.farthest, seen.minSpawn + 10.0f);
+    EXPECT_GT(seen.allowed, 0);
+    EXPECT_LE(seen.mostAtOnce, seen.allowed) << "never more than MaxTraffic";
+    EXPECT_EQ(seen.wrongSlot, 0) << "slot i drives car-state slot 16 + i";
+    EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
+    EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
+    EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
 }
 
 }  // namespace

@@ -1,0 +1,409 @@
+// The traffic around the player: the pool's slots on car-state slots 16 to 31, the insertion points where
+// roads cross the spawn circle, the spawn decision, the culling of traffic beyond the bubble's outer
+// radius and the removal queue.
+
+#include <cmath>
+#include <cstdio>
+
+#include "ai/AiPool.h"
+#include "ai/GS_AI.h"
+#include "cars/GServiceCarState.h"
+#include "frame/GGameLibrary.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvSys/qvSysLog.h"
+#include "world/GServiceWorld.h"
+#include "world/RoadNetwork.h"
+
+namespace {
+
+constexpr float kCullingPeriod = 0.1f;     // seconds between two culling passes
+constexpr float kSampleStep = 5.0f;        // metres between two samples of a road against the circle
+constexpr float kSpawnHeight = 1.0f;       // a new car is dropped from this far above its lane
+
+float SquaredHorizontal(const qvMathVec& a, const qvMathVec& b) {
+    const float dx = a.x - b.x;
+    const float dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+
+bool JoinsRoads(const CJunction* junction) { return junction && junction->GetSlotCount() > 1; }
+
+// A matrix on the lane at the position, facing its direction; false when the road gives no frame.
+bool LaneFrame(const CRoadPos& position, int32_t lane, qvMathMatrix* out) {
+    const qvMathVec d = position.GetDirection();
+    const float length = std::hypot(d.x, d.z);
+    if (length < 1e-4f) {
+        return false;
+    }
+    const qvMathVec p = position.GetLanePoint(lane);
+    *out = qvMathMatrix{};
+    out->row[0] = {d.z / length, 0.0f, -d.x / length, 0.0f};
+    out->row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+    out->row[2] = {d.x / length, 0.0f, d.z / length, 0.0f};
+    out->row[3] = {p.x, p.y + kSpawnHeight, p.z, 1.0f};
+    return true;
+}
+
+}  // namespace
+
+int32_t AiMaxTraffic(bool trafficSwitch, int32_t maximum, float density) {
+    if (!trafficSwitch || maximum <= 0) {
+        return 0;
+    }
+    const float wanted = static_cast<float>(maximum) * density + 0.5f;
+    if (!(wanted > 0.0f)) {
+        return 0;
+    }
+    const int32_t rounded = wanted >= static_cast<float>(maximum) ? maximum : static_cast<int32_t>(wanted);
+    return rounded < 0 ? 0 : rounded;
+}
+
+float AiSpawnRadius(float speed, const AiPoolSpawnDistances& distances) {
+    const float r = std::fabs(speed) * distances.reactionTime;
+    return r < distances.minDistance ? distances.minDistance : (r > distances.maxDistance ? distances.maxDistance : r);
+}
+
+bool AiCullsTraffic(int32_t kind, bool remote, bool removable, float squaredDistance, float outerSquare) {
+    return kind == VEH_TRAFFIC && !remote && removable && squaredDistance >= outerSquare;
+}
+
+int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, bool startJoinsRoads,
+                         bool endJoinsRoads) {
+    if (lanesTowardsStart <= 0) {
+        return 1;
+    }
+    if (lanesTowardsEnd > 0 && endJoinsRoads) {
+        return startJoinsRoads ? -1 : 1;  // -1: the insertion point's own direction stays
+    }
+    return 0;
+}
+
+bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (SquaredHorizontal(point, others[i]) < kAiTrafficClearance * kAiTrafficClearance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
+                              int32_t capacity) {
+    int32_t count = 0;
+    const float r2 = r * r;
+    for (int32_t i = 0; i < graph.GetRoadCount() && count < capacity; ++i) {
+        CRoad* road = graph.GetRoadByIndex(i);
+        CRoadData* data = road ? road->GetData() : nullptr;
+        const float length = data ? data->GetTotalLength() : 0.0f;
+        if (!(length > 0.0f)) {
+            continue;
+        }
+        const int32_t steps = static_cast<int32_t>(length / kSampleStep) + 1;
+        CRoadPos previous;
+        float previousD2 = 0.0f;
+        for (int32_t k = 0; k <= steps && count < capacity; ++k) {
+            CRoadPos position;
+            CRoad::UToSegmentPos(data, static_cast<float>(k) / static_cast<float>(steps), &position);
+            if (position.IsEmpty()) {
+                continue;
+            }
+            const qvMathVec p = position.GetLanePoint(0);
+            const float d2 = SquaredHorizontal(p, focus);
+            if (!previous.IsEmpty() && (previousD2 < r2) != (d2 < r2)) {
+                const CRoadPos& nearer = std::fabs(previousD2 - r2) < std::fabs(d2 - r2) ? previous : position;
+                const qvMathVec q = nearer.GetLanePoint(0);
+                bool spaced = true;
+                for (int32_t j = 0; j < count && spaced; ++j) {
+                    spaced = out[j].position.road != road ||
+                             SquaredHorizontal(out[j].point, q) >= kAiInsertionSpacing * kAiInsertionSpacing;
+                }
+                if (spaced) {
+                    out[count].position = nearer;
+                    out[count].point = q;
+                    ++count;
+                }
+            }
+            previous = position;
+            previousD2 = d2;
+        }
+    }
+    return count;
+}
+
+CAiVehicle& AiPool::SlotVehicle(int32_t index) {
+    static CAiVehicle vehicles[kAiPoolSlotCount];
+    return vehicles[index < 0 ? 0 : (index >= kAiPoolSlotCount ? kAiPoolSlotCount - 1 : index)];
+}
+
+int32_t AiPool::MaxTraffic() const {
+    return AiMaxTraffic(trafficSwitch, GetAIService().config.trafficMaxCount, trafficDensity);
+}
+
+int32_t AiPool::CountTraffic() const {
+    int32_t n = 0;
+    for (const AiPoolSlot& slot : slots) {
+        n += slot.used ? 1 : 0;
+    }
+    return n;
+}
+
+int32_t AiPool::TakeSlot() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        if (!slots[i].used && !(cars && cars->IsInUse(kAiPoolFirstCarSlot + i))) {
+            slots[i].used = 1;
+            slots[i].loading = 0;
+            slots[i].car = nullptr;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void AiPool::GiveSlot(int32_t index) {
+    if (index < 0 || index >= kAiPoolSlotCount) {
+        return;
+    }
+    AiPoolSlot& slot = slots[index];
+    slot.used = slot.loading = 0;
+    slot.car = nullptr;
+    slot.start.Reset();
+}
+
+bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    if (!cars || CountTraffic() >= MaxTraffic()) {
+        return false;
+    }
+    const int32_t index = TakeSlot();
+    if (index < 0) {
+        return false;
+    }
+    CarCreateRequest request;
+    request.transform = m;
+    request.hasTransform = 1;
+    AiPoolSlot& slot = slots[index];
+    slot.car = cars->CreateCar(kAiTrafficModel, -1, -1, 0, false, kCarLoadNoSound, false, &request,
+                               kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
+    if (!slot.car) {
+        GiveSlot(index);
+        return false;
+    }
+    slot.start = position;
+    slot.lane = lane;
+    slot.loading = 1;
+    return true;
+}
+
+bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
+    CRoadPos position = insertion;
+    CRoad* road = position.road;
+    const CRoadPart* part = position.GetPart();
+    if (!road || !part) {
+        return false;
+    }
+    const int32_t direction = AiSpawnDirection(road->GetLaneCount(0), road->GetLaneCount(1),
+                                               JoinsRoads(road->GetJunction(0)), JoinsRoads(road->GetJunction(1)));
+    if (direction >= 0 && direction != position.direction) {
+        position.SetDirection(direction, true);
+    }
+    const int32_t lanes = road->GetLaneCount(position.direction);
+    if (lanes <= 0) {
+        return false;
+    }
+    const int32_t lane = static_cast<int32_t>(NextRandom() * static_cast<float>(lanes)) % lanes;
+    qvMathMatrix m;
+    if (!LaneFrame(position, lane, &m)) {
+        return false;
+    }
+    // Every car of the car-state service keeps its clearance, the player's with the others.
+    qvMathVec others[kCarStateCount];
+    int32_t count = 0;
+    if (GServiceCarState* cars = GetCarStateServicePtr()) {
+        for (int32_t i = 0; i < kCarStateCount; ++i) {
+            if (cars->IsInUse(i)) {
+                others[count++] = AiCarWorldMatrix(cars->GetCarState(i)).row[3];
+            }
+        }
+    }
+    if (!AiIsClearForTraffic(m.row[3], others, count) || !GetWorldService().IsAreaLoaded(m.row[3], false, false)) {
+        return false;
+    }
+    return CreateTraffic(m, position, lane);
+}
+
+void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
+    if (!vehicle || removalCount >= kAiRemovalQueueCapacity) {
+        return;
+    }
+    for (int32_t i = 0; i < removalCount; ++i) {
+        if (removals[i].vehicle == vehicle) {
+            return;
+        }
+    }
+    AiRemovalEntry& entry = removals[removalCount++];
+    entry.vehicle = vehicle;
+    std::snprintf(entry.reason, sizeof entry.reason, "%s", reason ? reason : "");
+}
+
+float AiPool::NextRandom() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+}
+
+void AiPool::StartLoadedDrivers() {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        AiPoolSlot& slot = slots[i];
+        if (slot.used && slot.car && cars && !cars->IsInUse(kAiPoolFirstCarSlot + i)) {
+            // Its car went with another owner: the driver lets go and the slot comes back.
+            if (SlotVehicle(i).attached) {
+                SlotVehicle(i).Release();
+            }
+            GiveSlot(i);
+            continue;
+        }
+        if (!slot.used || !slot.loading || !slot.car) {
+            continue;
+        }
+        const qvPhysVehicle* physics = slot.car->GetPhysVehicle();
+        if (!physics || !physics->IsLive()) {
+            continue;
+        }
+        slot.loading = 0;
+        SlotVehicle(slot).seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + i);
+        SlotVehicle(slot).Init(VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic, kAiLocoPidValue,
+                          false);
+        if (!SlotVehicle(slot).attached) {
+            ReleaseSlot(slot, "traffic car without a driver");
+        }
+    }
+}
+
+void AiPool::Cull(float t) {
+    if (!(lastCullingTime < 0.0f || lastCullingTime > t || t - lastCullingTime >= kCullingPeriod) || !hasFocus) {
+        return;
+    }
+    lastCullingTime = t;
+    for (AiPoolSlot& slot : slots) {
+        if (!slot.used || slot.loading || !SlotVehicle(slot).attached || !slot.car) {
+            continue;
+        }
+        const float d2 = SquaredHorizontal(AiCarWorldMatrix(*slot.car).row[3], focus);
+        if (AiCullsTraffic(SlotVehicle(slot).kind, false, SlotVehicle(slot).removable != 0, d2, culling.squaredDistances[1])) {
+            RequestRemoval(&SlotVehicle(slot), kAiCullingReason);
+            ++culled;
+        }
+    }
+}
+
+void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason) {
+    const int32_t index = static_cast<int32_t>(&slot - slots);
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "AiPool: traffic car %d removed (%s)",
+            kAiPoolFirstCarSlot + index, reason);
+    if (SlotVehicle(slot).attached) {
+        SlotVehicle(slot).Release();
+    }
+    if (slot.car) {
+        if (GServiceCarState* cars = GetCarStateServicePtr()) {
+            cars->ReleaseCarStateEx(slot.car, false, false);  // its banks go back too
+        }
+    }
+    GiveSlot(index);
+}
+
+void AiPool::RunRemovals() {
+    for (int32_t i = 0; i < removalCount; ++i) {
+        AiRemovalEntry& entry = removals[i];
+        AiPoolSlot* own = nullptr;
+        for (AiPoolSlot& slot : slots) {
+            own = slot.used && &SlotVehicle(slot) == entry.vehicle ? &slot : own;
+        }
+        if (own) {
+            ReleaseSlot(*own, entry.reason);
+        } else {
+            RemoveNow(entry.vehicle, entry.reason);
+        }
+        entry = AiRemovalEntry{};
+    }
+    removalCount = 0;
+}
+
+void AiPool::SpawnStep(float t) {
+    if (paused || !hasFocus || CountTraffic() >= MaxTraffic()) {
+        return;
+    }
+    for (const AiPoolSlot& slot : slots) {
+        if (slot.loading) {
+            return;  // one creation at a time
+        }
+    }
+    if (lastDecisionTime < 0.0f || lastDecisionTime > t) {
+        lastDecisionTime = t;
+    }
+    if (t <= lastDecisionTime + spawnInterval) {
+        return;
+    }
+    lastDecisionTime = t;
+    const AiConfig& config = GetAIService().config;
+    spawnInterval = config.spawn[1] + (config.spawn[2] - config.spawn[1]) * NextRandom();
+    static AiInsertionPoint points[kAiInsertionPointCapacity];
+    const float speed = std::hypot(focusVelocity.x, focusVelocity.z);
+    const int32_t count = AiFindInsertionPoints(GetAIService().roadGraph, focus,
+                                                AiSpawnRadius(speed, spawnDistances), points,
+                                                kAiInsertionPointCapacity);
+    if (count > 0) {
+        const int32_t pick = static_cast<int32_t>(NextRandom() * static_cast<float>(count)) % count;
+        SpawnTrafficAt(points[pick].position);
+    }
+}
+
+void AiPool::ReleaseTraffic() {
+    for (AiPoolSlot& slot : slots) {
+        if (slot.used) {
+            ReleaseSlot(slot, "RemoveTraffic");
+        }
+    }
+    removalCount = 0;
+}
+
+void AiPool::Init() {
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        GiveSlot(i);
+    }
+    for (AiRemovalEntry& entry : removals) {
+        entry = AiRemovalEntry{};
+    }
+    removalCount = 0;
+    lastCullingTime = lastDecisionTime = -1.0f;
+    culled = 0;
+    spawnInterval = 0.1f;
+    seed = 305419896u;
+}
+
+void AiPool::RemoveTraffic() {
+    ++trafficRemoved;
+    ReleaseTraffic();
+}
+
+void AiPool::RemoveAll(bool unloadTemplates) {
+    static_cast<void>(unloadTemplates);  // no template is loaded apart from the cars' own banks
+    ++removeAllCount;
+    ReleaseTraffic();
+}
+
+void AiPool::RefreshTraffic(float t) {
+    hasFocus = false;
+    if (GServiceCarState* cars = GetCarStateServicePtr()) {
+        if (CarState* player = cars->GetPlayerCarState()) {
+            focus = AiCarWorldMatrix(*player).row[3];
+            const qvPhysVehicle* physics = player->GetPhysVehicle();
+            focusVelocity = physics ? physics->readBackVelocity : qvMathVec{};
+            hasFocus = true;
+        }
+    }
+    StartLoadedDrivers();
+    Cull(t);
+    RunRemovals();
+    SpawnStep(t);
+}

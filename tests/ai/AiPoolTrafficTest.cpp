@@ -1,0 +1,196 @@
+// The traffic around the player: how many cars the pool allows, the spawn circle, the places where roads
+// cross it, the direction and clearance of a new car, the culling beyond the outer radius, the slots and
+// the removal queue.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/AiPool.h"
+#include "ai/CAiVehicle.h"
+
+#include "TestRoadNetworkInstall.h"
+
+namespace {
+
+TEST(AiPoolTrafficRules, TheTrafficAllowedIsTheMaximumTimesTheDensityRounded) {
+    const struct {
+        bool on;
+        int32_t maximum;
+        float density;
+        int32_t allowed;
+    } cases[] = {
+        {true, 8, 0.55f, 4},  // 4.4 + 0.5 truncated
+        {true, 8, 2.0f, 8},   // never above the maximum
+        {true, 8, 1.0f, 8},   {true, 12, 1.0f, 12}, {true, 8, 0.0f, 0}, {true, 8, -1.0f, 0},
+        {true, 0, 1.0f, 0},   {false, 8, 1.0f, 0},  // the traffic switch off
+        {true, 8, 0.06f, 0},  {true, 8, 0.07f, 1},  // 0.48 and 0.56 before rounding
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiMaxTraffic(c.on, c.maximum, c.density), c.allowed)
+            << c.on << " " << c.maximum << " x " << c.density;
+    }
+}
+
+TEST(AiPoolTrafficRules, TheSpawnRadiusGrowsWithTheSpeedWithinTheSpawnDistances) {
+    AiPoolSpawnDistances distances;
+    distances.reactionTime = 2.0f;
+    distances.minDistance = 120.0f;
+    distances.maxDistance = 400.0f;
+    const struct {
+        float speed;
+        float radius;
+    } cases[] = {{0.0f, 120.0f}, {30.0f, 120.0f}, {100.0f, 200.0f}, {-100.0f, 200.0f}, {300.0f, 400.0f}};
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(AiSpawnRadius(c.speed, distances), c.radius) << c.speed << " m/s";
+    }
+}
+
+TEST(AiPoolTrafficRules, LocalRemovableTrafficBeyondTheOuterRadiusIsCulled) {
+    const float outer = 250.0f * 250.0f;
+    const struct {
+        int32_t kind;
+        bool remote;
+        bool removable;
+        float distance;
+        bool culled;
+    } cases[] = {
+        {VEH_TRAFFIC, false, true, 249.0f, false}, {VEH_TRAFFIC, false, true, 250.0f, true},
+        {VEH_TRAFFIC, false, true, 251.0f, true},  {VEH_TRAFFIC, false, false, 251.0f, false},
+        {VEH_TRAFFIC, true, true, 251.0f, false},  // another player's car
+        {VEH_POLICE, false, true, 400.0f, false},  {VEH_OPPONENT, false, true, 400.0f, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiCullsTraffic(c.kind, c.remote, c.removable, c.distance * c.distance, outer), c.culled)
+            << "kind " << c.kind << " remote " << c.remote << " removable " << c.removable << " at " << c.distance;
+    }
+}
+
+TEST(AiPoolTrafficRules, ANewCarDrivesTowardALaneThatLeadsOn) {
+    const struct {
+        int32_t towardsStart, towardsEnd;
+        bool startJoins, endJoins;
+        int32_t direction;  // -1: the insertion point's own
+    } cases[] = {
+        {0, 2, true, true, 1},    // no lane toward the start
+        {1, 1, true, true, -1},   // both ends lead on: either way
+        {1, 1, false, true, 1},   // a dead end at the start: away from it
+        {1, 1, true, false, 0},   // a dead end at the end
+        {1, 0, true, true, 0},    // one way toward the start
+        {1, 1, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiSpawnDirection(c.towardsStart, c.towardsEnd, c.startJoins, c.endJoins), c.direction)
+            << c.towardsStart << " " << c.towardsEnd << " " << c.startJoins << " " << c.endJoins;
+    }
+}
+
+TEST(AiPoolTrafficRules, ANewCarKeepsFiftyMetresFromEveryOtherCar) {
+    const qvMathVec point{1000.0f, 5.0f, 2000.0f, 1.0f};
+    const struct {
+        float dx, dz;
+        bool clear;
+    } cases[] = {{49.0f, 0.0f, false}, {51.0f, 0.0f, true}, {0.0f, -49.0f, false}, {30.0f, 40.5f, true},
+                 {0.0f, 0.0f, false}};
+    for (const auto& c : cases) {
+        const qvMathVec other{point.x + c.dx, point.y + 30.0f, point.z + c.dz, 1.0f};  // height does not count
+        EXPECT_EQ(AiIsClearForTraffic(point, &other, 1), c.clear) << c.dx << " " << c.dz;
+    }
+    EXPECT_TRUE(AiIsClearForTraffic(point, nullptr, 0)) << "no other car";
+}
+
+class AiInsertionPointsTest : public ::testing::Test, protected TestRoadNetworkInstall {
+protected:
+    void SetUp() override { Install(); }
+    void TearDown() override { Remove(); }
+};
+
+// Road 1 runs straight from (0, 100) to (200, 100); road 9 crosses it at x = 100 from (100, 0) to
+// (100, 200); every other road keeps more than 90 m from (100, 100).
+TEST_F(AiInsertionPointsTest, TheRoadsCrossingTheCircleGiveOnePointAtEachCrossing) {
+    const struct {
+        qvMathVec focus;
+        float r;
+        int32_t road1, road9;  // points expected on each road
+    } cases[] = {
+        {{100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, 2, 2},
+        {{110.0f, 0.0f, 120.0f, 1.0f}, 25.0f, 1, 1},  // each road's two crossings within 50 m: one kept
+        {{100.0f, 0.0f, 100.0f, 1.0f}, 1.0f, 0, 0},   // no lane crosses a circle inside the lanes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r);
+        AiInsertionPoint points[kAiInsertionPointCapacity];
+        const int32_t count = AiFindInsertionPoints(*graph, c.focus, c.r, points, kAiInsertionPointCapacity);
+        int32_t onRoad1 = 0, onRoad9 = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_NE(points[i].position.road, nullptr);
+            const int32_t id = points[i].position.road->GetId();
+            onRoad1 += id == 1 ? 1 : 0;
+            onRoad9 += id == 9 ? 1 : 0;
+            const float d = std::hypot(points[i].point.x - c.focus.x, points[i].point.z - c.focus.z);
+            EXPECT_NEAR(d, c.r, 3.0f) << "road " << id << " on the circle";
+        }
+        EXPECT_EQ(count, onRoad1 + onRoad9) << "no other road comes near";
+        EXPECT_EQ(onRoad1, c.road1);
+        EXPECT_EQ(onRoad9, c.road9);
+    }
+}
+
+TEST_F(AiInsertionPointsTest, NoMorePointsThanTheirRoom) {
+    AiInsertionPoint points[3];
+    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 1), 1);
+    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 0), 0);
+}
+
+class AiPoolSlotsTest : public ::testing::Test {
+protected:
+    void SetUp() override { GetAiPool().Init(); }
+    void TearDown() override { GetAiPool().Init(); }
+};
+
+TEST_F(AiPoolSlotsTest, SlotsAreTakenInOrderAndAGivenBackSlotIsTakenAgain) {
+    AiPool& pool = GetAiPool();
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        EXPECT_EQ(pool.TakeSlot(), i);
+    }
+    EXPECT_EQ(pool.TakeSlot(), -1) << "16 used";
+    EXPECT_EQ(pool.CountTraffic(), kAiPoolSlotCount);
+    pool.GiveSlot(9);
+    pool.GiveSlot(3);
+    pool.GiveSlot(-1);
+    pool.GiveSlot(kAiPoolSlotCount);
+    EXPECT_EQ(pool.CountTraffic(), kAiPoolSlotCount - 2);
+    EXPECT_EQ(pool.TakeSlot(), 3);
+    EXPECT_EQ(pool.TakeSlot(), 9);
+    EXPECT_EQ(pool.TakeSlot(), -1);
+}
+
+TEST_F(AiPoolSlotsTest, AVehicleQueuedTwiceKeepsItsFirstReason) {
+    AiPool& pool = GetAiPool();
+    CAiVehicle a, b;
+    pool.RequestRemoval(&a, kAiCullingReason);
+    pool.RequestRemoval(&a, "another reason");
+    pool.RequestRemoval(nullptr, "nothing");
+    char longReason[300];
+    std::memset(longReason, 'x', sizeof longReason - 1);
+    longReason[sizeof longReason - 1] = '\0';
+    pool.RequestRemoval(&b, longReason);
+    ASSERT_EQ(pool.removalCount, 2);
+    EXPECT_EQ(pool.removals[0].vehicle, &a);
+    EXPECT_STREQ(pool.removals[0].reason, "culling: traffic outside bubble");
+    EXPECT_EQ(pool.removals[1].vehicle, &b);
+    EXPECT_EQ(std::strlen(pool.removals[1].reason), 127u) << "cut to 127 characters";
+}
+
+TEST_F(AiPoolSlotsTest, NoTrafficIsCreatedBeyondTheAllowedCount) {
+    AiPool& pool = GetAiPool();
+    const bool wasOn = pool.trafficSwitch;
+    pool.trafficSwitch = false;
+    qvMathMatrix m{};
+    EXPECT_FALSE(pool.CreateTraffic(m, CRoadPos{}, 0)) << "the traffic switch off allows no car";
+    EXPECT_EQ(pool.CountTraffic(), 0) << "no slot kept";
+    pool.trafficSwitch = wasOn;
+}
+
+}  // namespace
