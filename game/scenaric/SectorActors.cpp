@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCBank.h"
@@ -221,6 +222,14 @@ void SectorActors::Exit() {
 }
 
 void SectorActors::DestroyInstancesOf(const SCBank& bank) {
+    // The instances' bodies leave the physics world under "PhysicsLock", and the world's origin shift visits
+    // these lists while it holds that lock: it is taken first, so the two locks always come in that order.
+    GServicePhysics& physics = GetPhysicsService();
+    physics.Lock();
+    struct Unlock {
+        GServicePhysics& physics;
+        ~Unlock() { physics.Unlock(); }
+    } unlock{physics};
     std::lock_guard<std::recursive_mutex> lock(g_listMutex);
     for (SectorActors* a = g_first; a != nullptr; a = a->next) {
         for (int32_t i = a->GetCount() - 1; i >= 0; --i) {
