@@ -627,7 +627,7 @@ TEST_F(IslandBanksTest, EachLandSectorsTreesHaveTheirTrunksInItsWorldObjects) {
     EXPECT_GT(trunks, 16 * 20);
 }
 
-TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatFitASharedBlock) {
+TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyAndLightBarInImagesThatFitASharedBlock) {
     GSBankFile suv;
     Open(suv, "Vehicules/Traffic/SUV1.bnk");
     for (int32_t type : {0, 2}) {
@@ -640,12 +640,15 @@ TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyLightBarAndTrailerInImagesThatF
     std::vector<uint8_t> image(objects, objects + size);
     qvRenderObjectBank bank;
     ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
-    for (const char* name : {"D_CAR", "BODY_LR", "SP4", "FA_G_R1", "FA_G_A4", "REMORK", "BENE_LR", "P_HO", "GLASS_F"}) {
+    for (const char* name : {"D_CAR", "BODY_LR", "SP4", "FA_G_R1", "FA_G_A4", "P_HO", "GLASS_F"}) {
         EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(name)), nullptr) << name;
     }
-    for (const char* name : {"D_CAR", "D_SHADOW", "D_SPLANE", "D_SPLANB"}) {
+    for (const char* name : {"D_CAR", "D_SHADOW", "D_SPLANE"}) {
         EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName(name)), nullptr) << name;
     }
+    // No trailer: nothing would show the shadow plane of one.
+    EXPECT_EQ(bank.FindEntry(bank.objects, qvRenderHashName("REMORK")), nullptr);
+    EXPECT_EQ(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_SPLANB")), nullptr);
     qvRenderResource::UnloadObjects(bank);
 }
 

@@ -865,17 +865,24 @@ bool WriteCar(Context& c) {
     if (bike.empty() || bikeInterior.empty()) {
         return Fail(c.error, "bike banks: " + why);
     }
-    // The traffic brand's vehicle: a taller body in a colour of its own, with a light bar and a trailer.
+    // The traffic brand's vehicle: a taller body in a colour of its own, with a light bar. Traffic shows its
+    // low-detail body at every distance until it is damaged: both bodies have the whole shape, and it
+    // stands on the island car's wheels over its shadow. It tows nothing: a trailer's shadow plane would
+    // follow a trailer nobody sees.
     TrafficBankSpec traffic;
+    traffic.trailer = false;
     const uint8_t trafficColour[3] = {40, 90, 200};
     MeshDesc trafficBody;
-    MeshDesc trafficLow;
     for (const IslandSources::Box& b : s.bodyBoxes) {
         const float half[3] = {b.half[0], b.half[1] * 1.3f, b.half[2]};
         AddBox(trafficBody, half, b.centre, Argb(trafficColour));
     }
-    AddBox(trafficLow, s.bodyBoxes[0].half, s.bodyBoxes[0].centre, Argb(trafficColour));
-    traffic.models = {trafficBody, trafficLow};
+    traffic.models = {trafficBody, trafficBody};
+    traffic.shadow = CarLookShadow(*car.look);
+    // Its wheels are dark blocks of the tyre's size: the model's images must fit a shared block.
+    const float wheelHalf[3] = {car.look->tyreWidth * 0.5f, car.look->wheelRadius, car.look->wheelRadius};
+    const float wheelCentre[3] = {0.0f, 0.0f, 0.0f};
+    traffic.simpleWheel = CarLookBox(wheelHalf, wheelCentre, 0xFF202020u);
     traffic.lampColours = {0xFFFF2020u, 0xFFFF6060u, 0xFF2040FFu, 0xFF6080FFu};
     traffic.roofHeight = s.bodyBoxes.back().centre[1] + s.bodyBoxes.back().half[1] * 1.3f + 0.05f;
     traffic.modelRadius = car.modelRadius;

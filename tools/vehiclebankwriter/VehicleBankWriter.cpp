@@ -970,7 +970,11 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
         ObjectDesc object;
         object.key = qvRenderHashName(kOwn[i]);
         object.radius = spec.modelRadius;
-        object.meshes.push_back(i < 2 && !spec.models.empty() ? spec.models[static_cast<size_t>(i)] : Box(1.0f));
+        if (i < 2 && !spec.models.empty()) {
+            object.meshes.push_back(spec.models[static_cast<size_t>(i)]);
+        } else {
+            object.meshes.push_back(i >= 2 && !spec.shadow.positions.empty() ? spec.shadow : Box(1.0f));
+        }
         objects.AddObject(object);
         TemplateDesc templ;
         templ.key = object.key;
@@ -997,6 +1001,8 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
             AddTrafficObject(objects, name, {square}, 0.5f);
         } else if (dummy) {
             AddTrafficObject(objects, name, {}, 1.0f);
+        } else if (name.rfind("WLR_", 0) == 0 && !spec.simpleWheel.positions.empty()) {
+            AddTrafficObject(objects, name, {spec.simpleWheel}, 0.5f);
         } else {
             AddBox(objects, name.c_str(), 0.2f);
         }

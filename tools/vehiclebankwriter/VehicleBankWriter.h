@@ -227,6 +227,11 @@ struct TrafficBankSpec {
     // Given: the meshes of parts, by part name ("BODY" for the object "P_BODY"), drawn in the vehicle's
     // own copies of the part materials; else the parts carry no mesh.
     std::vector<std::pair<std::string, MeshDesc>> partModels;
+    // Given (with vertices): the shadow under the car, drawn by "D_SHADOW" and "D_SPLANE"; else a square
+    // quad each.
+    MeshDesc shadow;
+    // Given (with vertices): the simple wheel "WLR_*" of the middle levels of detail; else a small quad.
+    MeshDesc simpleWheel;
 };
 // A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
 // wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*",
