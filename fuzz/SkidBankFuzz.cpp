@@ -161,13 +161,13 @@ std::vector<uint8_t> EarthImage() {
         materials.push_back(material);
     }
     const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
-    writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kEarthModelType);
+    writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kBankModelMaterialsType);
     MeshDesc mesh;
     mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     mesh.indices = {0, 1, 2};
     mesh.material = 0;
     const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
-    writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kEarthGeometryType);
+    writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kBankModelGeometryType);
     ObjectDesc object;
     object.key = globeKey;
     object.radius = 1.0f;
@@ -195,7 +195,7 @@ std::vector<uint8_t> EarthImage() {
     objects.AddTemplate(root);
     objects.AddHierarchy(hierarchy);
     const std::vector<uint8_t> objectImage = objects.Build();
-    writer.Add("Earth.2DO", objectImage.data(), objectImage.size(), kEarthBankKind, kEarthObjectsType);
+    writer.Add("Earth.2DO", objectImage.data(), objectImage.size(), kEarthBankKind, kBankModelObjectsType);
     ByteBuffer image;
     writer.Build(image, &error);
     return std::vector<uint8_t>(image.begin(), image.end());
