@@ -1,6 +1,7 @@
 // The null device's textures, samplers, render states and shaders. Textures keep every level's bytes
 // so that tests read what an upload sent; locked rows are `lockPitchPadding` bytes longer than their
-// texels when the script asks, as a driver's may be.
+// texels when the script asks, as a driver's may be. A level's bytes are made (zeroed) the first time it
+// is locked: the many targets and levels nothing ever locks cost no memory and no fill.
 
 #include <cstring>
 
@@ -54,17 +55,14 @@ GfxResult GfxNullShading::CreateTexture(const GfxTextureDesc& desc, GfxTexture* 
     GfxNullTexture texture;
     texture.desc = desc;
     texture.live = true;
-    const int32_t faces = desc.type == kGfxTextureCube ? 6 : 1;
-    for (int32_t face = 0; face < faces; ++face) {
-        for (int32_t level = 0; level < desc.levels; ++level) {
-            int32_t pitch = 0;
-            int32_t rows = 0;
-            int32_t slices = 0;
-            GfxLevelLayout(desc, level, &pitch, &rows, &slices);
-            texture.pitches[level] = pitch + state.lockPitchPadding;
-            texture.levels.emplace_back(static_cast<size_t>(texture.pitches[level]) * rows * slices, 0);
-        }
+    for (int32_t level = 0; level < desc.levels; ++level) {
+        int32_t pitch = 0;
+        int32_t rows = 0;
+        int32_t slices = 0;
+        GfxLevelLayout(desc, level, &pitch, &rows, &slices);
+        texture.pitches[level] = pitch + state.lockPitchPadding;
     }
+    texture.levels.resize(static_cast<size_t>(faceCount * desc.levels));
     state.textures.push_back(std::move(texture));
     ++state.liveTextures;
     out->id = static_cast<uint32_t>(state.textures.size());
@@ -99,14 +97,18 @@ GfxResult GfxNullShading::LockTexture(GfxTexture texture, int32_t level, int32_t
     int32_t slices = 0;
     GfxLevelLayout(found->desc, level, &pitch, &rows, &slices);
     const std::vector<uint8_t>& stored = found->levels[static_cast<size_t>(face * found->desc.levels + level)];
-    lockMemory = stored;
+    const int32_t rowPitch = found->pitches[level];
+    if (stored.empty()) {
+        lockMemory.assign(static_cast<size_t>(rowPitch) * rows * slices, 0);  // never locked: zeroes
+    } else {
+        lockMemory = stored;
+    }
     if (flags & kGfxLockDiscard) {
         std::fill(lockMemory.begin(), lockMemory.end(), 0xCD);  // a driver hands out what it has
     }
     lockFlags = flags;
     found->lockedLevel = level;
     found->lockedFace = face;
-    const int32_t rowPitch = found->pitches[level];
     *out = GfxLockedBox{lockMemory.data(), rowPitch, rowPitch * rows};
     return kGfxOk;
 }
