@@ -96,15 +96,20 @@ GfxResult GfxNullShading::LockTexture(GfxTexture texture, int32_t level, int32_t
     int32_t rows = 0;
     int32_t slices = 0;
     GfxLevelLayout(found->desc, level, &pitch, &rows, &slices);
-    const std::vector<uint8_t>& stored = found->levels[static_cast<size_t>(face * found->desc.levels + level)];
+    std::vector<uint8_t>& stored = found->levels[static_cast<size_t>(face * found->desc.levels + level)];
     const int32_t rowPitch = found->pitches[level];
-    if (stored.empty()) {
-        lockMemory.assign(static_cast<size_t>(rowPitch) * rows * slices, 0);  // never locked: zeroes
+    // A driver hands out what it has for a discarded level; a level never locked holds zeroes.
+    const bool discard = (flags & kGfxLockDiscard) != 0;
+    const bool fresh = stored.empty();
+    if (fresh) {
+        lockMemory.assign(static_cast<size_t>(rowPitch) * rows * slices, discard ? 0xCD : 0);
+    } else if (flags & kGfxLockReadOnly) {
+        lockMemory = stored;  // what the caller writes is dropped
     } else {
-        lockMemory = stored;
+        lockMemory.swap(stored);  // the level's bytes go back at the unlock
     }
-    if (flags & kGfxLockDiscard) {
-        std::fill(lockMemory.begin(), lockMemory.end(), 0xCD);  // a driver hands out what it has
+    if (discard && !fresh) {
+        std::fill(lockMemory.begin(), lockMemory.end(), 0xCD);
     }
     lockFlags = flags;
     found->lockedLevel = level;
@@ -120,7 +125,7 @@ GfxResult GfxNullShading::UnlockTexture(GfxTexture texture, int32_t level, int32
         return kGfxInvalidCall;
     }
     if (!(lockFlags & kGfxLockReadOnly)) {
-        found->levels[static_cast<size_t>(face * found->desc.levels + level)] = lockMemory;
+        found->levels[static_cast<size_t>(face * found->desc.levels + level)].swap(lockMemory);
     }
     found->lockedLevel = -1;
     lockMemory.clear();
