@@ -1,9 +1,10 @@
 // The effect banks the shared render resources open in place: the skid marks' bank (its two textures
-// and the model whose first material is set up for the marks), the sun's bank (its textures) and a
-// front-end texture page (its pictures and the model whose materials are set up for the overlays) and
-// the map's globe (its pictures, model, banks and the hierarchy "Isles" whose nodes are set up). Any
-// bytes load or are refused without reading past the image; at most two skid, sixteen sun and eight
-// globe textures are kept; an unloaded bank gives back every device texture, registered object and node.
+// and the model whose first material is set up for the marks), the sun's bank (its textures), a
+// front-end texture page (its pictures and the model whose materials are set up for the overlays), the
+// map's globe (its pictures, model, banks and the hierarchy "Isles" whose nodes are set up) and the sea's
+// and the river's banks (the same bytes as both). Any bytes load or are refused without reading past the
+// image; at most two skid, sixteen sun, eight globe, two sea and three river textures and animations are
+// kept; an unloaded bank gives back every device texture, registered object and node.
 
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "FuzzRender.h"
 #include "bankwriter/BankWriter.h"
 #include "effects/EarthResource.h"
+#include "effects/OceanResource.h"
 #include "effects/SkidMarksResource.h"
 #include "effects/SunResource.h"
 #include "effects/TexturePageResource.h"
@@ -21,8 +23,10 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderTexAnim.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
 bool FuzzSkidBank(const uint8_t* data, size_t size) {
@@ -71,6 +75,21 @@ bool FuzzSkidBank(const uint8_t* data, size_t size) {
         FUZZ_CHECK(earth.Instances().nodesMade == 0 && earth.Instances().instancesMade == 0,
                    "an unloaded globe kept %u nodes", earth.Instances().nodesMade);
         qvMemFree(image);
+    }
+    {
+        uint8_t* ocean = FuzzRenderImageCopy(data, size);
+        uint8_t* river = FuzzRenderImageCopy(data, size);
+        COceanResource sea;
+        (void)sea.LoadImages(ocean, static_cast<uint32_t>(size), river, static_cast<uint32_t>(size));
+        FUZZ_CHECK(sea.Textures().Count() <= kOceanTexturesMax, "%d ocean textures", sea.Textures().Count());
+        FUZZ_CHECK(sea.RiverTextureCount() <= kRiverTexturesMax && sea.RiverAnimationCount() <= kRiverAnimationsMax,
+                   "%d river textures, %d animations", sea.RiverTextureCount(), sea.RiverAnimationCount());
+        accepted = sea.RiverLoaded() || sea.Textures().Count() > 0 || accepted;
+        sea.Unload();
+        FUZZ_CHECK(!sea.RiverLoaded() && !sea.RiverClone().Valid() && sea.Detail() == nullptr,
+                   "an unloaded ocean kept its river or pictures");
+        qvMemFree(river);
+        qvMemFree(ocean);
     }
     FUZZ_CHECK(FuzzRenderNow() == before, "an unloaded effect bank leaves device textures or registered objects");
     return accepted;
@@ -161,13 +180,13 @@ std::vector<uint8_t> EarthImage() {
         materials.push_back(material);
     }
     const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
-    writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kEarthModelType);
+    writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kBankModelMaterialsType);
     MeshDesc mesh;
     mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     mesh.indices = {0, 1, 2};
     mesh.material = 0;
     const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
-    writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kEarthGeometryType);
+    writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kBankModelGeometryType);
     ObjectDesc object;
     object.key = globeKey;
     object.radius = 1.0f;
@@ -195,7 +214,35 @@ std::vector<uint8_t> EarthImage() {
     objects.AddTemplate(root);
     objects.AddHierarchy(hierarchy);
     const std::vector<uint8_t> objectImage = objects.Build();
-    writer.Add("Earth.2DO", objectImage.data(), objectImage.size(), kEarthBankKind, kEarthObjectsType);
+    writer.Add("Earth.2DO", objectImage.data(), objectImage.size(), kEarthBankKind, kBankModelObjectsType);
+    ByteBuffer image;
+    writer.Build(image, &error);
+    return std::vector<uint8_t>(image.begin(), image.end());
+}
+
+// A river bank: two wave pictures, an animation and the model whose first material names both.
+std::vector<uint8_t> RiverImage() {
+    std::string error;
+    BankWriter writer;
+    for (const char* name : {"WAVE0", "WAVE1"}) {
+        const std::vector<uint8_t> t = Texture(name);
+        writer.Add(name, t.data(), t.size(), kRiverBankKind, kRiverTextureType);
+    }
+    TexAnimWriter animation;
+    animation.Header(kRenderTexAnimVersion, qvRenderHashName("FLOW"));
+    animation.Record(ResImageTag("DATA"), std::vector<uint8_t>(8, 0));
+    animation.End();
+    writer.Add("FLOW", animation.Bytes().data(), animation.Bytes().size(), kRiverBankKind, kRiverAnimationType);
+    MaterialDesc vague;
+    vague.key = qvRenderHashName("vague");
+    MaterialSlotDesc slot;
+    slot.texture = qvRenderHashName("WAVE0");
+    slot.animation = qvRenderHashName("FLOW");
+    vague.layers = {{slot}};
+    const std::vector<uint8_t> model = MaterialBuildImage({vague}, &error);
+    writer.Add("river.2dm", model.data(), model.size(), kRiverBankKind, kRiverModelType);
+    const std::vector<uint8_t> detail = Texture("detail");
+    writer.Add("detail", detail.data(), detail.size(), kOceanBankKind, kOceanTextureType);
     ByteBuffer image;
     writer.Build(image, &error);
     return std::vector<uint8_t>(image.begin(), image.end());
@@ -209,4 +256,5 @@ void SeedSkidBank(FuzzSeeds& out) {
     out.push_back({"sun.bnk", SunImage()});
     out.push_back({"FlagPage.bnk", PageImage()});
     out.push_back({"Earth.bnk", EarthImage()});
+    out.push_back({"river.bnk", RiverImage()});
 }

@@ -178,6 +178,10 @@ qvRenderShaderRegistry& qvRenderGetShaderRegistry();
 
 // The built-in shader set (qvRenderShader_set.cpp): registers every shader it holds.
 bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry);
+// The built-in set's textured vertex shader (GLSL): the position by the world x view x projection
+// product (vertex registers 0..3, rows), the vertex colour and the first coordinate set passed on as
+// `vertexColour` and `uv0`. Effects that draw with shaders of their own share it.
+const char* qvRenderTexturedVertexShader();
 
 // The three built-in materials: opaque, alpha-blended, and alpha-blended of the alternate family. The
 // opaque one is the library's default material.

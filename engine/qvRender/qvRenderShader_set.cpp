@@ -353,3 +353,5 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     }
     return registered;
 }
+
+const char* qvRenderTexturedVertexShader() { return kTexturedVertex; }

@@ -226,12 +226,7 @@ void Clouds::BindNoise() {
 }
 
 void Clouds::ReleaseMaterial() {
-    if (material.Root() != nullptr) {
-        qvRenderGlobalResources().RemoveModel(&material);
-        material.Unload();
-    }
-    qvMemFree(materialImage);
-    materialImage = nullptr;
+    ReleaseOwnMaterial(material, materialImage);
     materialBody = nullptr;
     parameter0 = nullptr;
     parameter1 = nullptr;

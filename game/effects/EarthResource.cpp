@@ -22,25 +22,14 @@ bool CEarthResource::Fill() {
         QV_LOG_ERR(g_gameLibrary, "MngResources: the globe bank's pictures do not load (%d loaded)", textures.Count());
         return false;
     }
-    uint32_t size = 0;
-    const uint8_t* image = bank.FindFirst(kEarthBankKind, kEarthModelType, &size);
-    modelLoaded = image != nullptr && qvRenderResource::Load2DM(model, const_cast<uint8_t*>(image), size);
-    if (!modelLoaded) {
+    if (!model.LoadMaterials(bank, kEarthBankKind, resources)) {
         QV_LOG_ERR(g_gameLibrary, "MngResources: the globe bank holds no material model");
-        model = qvRenderMaterialBank{};
         return false;
     }
-    resources.AddModel(&model);
-    image = bank.FindFirst(kEarthBankKind, kEarthGeometryType, &size);
-    geometryLoaded = image != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(image), size);
-    image = bank.FindFirst(kEarthBankKind, kEarthObjectsType, &size);
-    objectsLoaded = image != nullptr && qvRenderResource::LoadObjects(objects, const_cast<uint8_t*>(image), size);
-    if (!geometryLoaded || !objectsLoaded) {
+    if (!model.LoadMeshes(bank, kEarthBankKind, instances)) {
         QV_LOG_ERR(g_gameLibrary, "MngResources: the globe bank lacks its geometry or its object bank");
         return false;
     }
-    objects.LinkMaterials(model);
-    instances.AddModel(&objects);
     isles = instances.CreateHierarchy(qvRenderHashName(kEarthHierarchyName));
     const uint32_t earthKey = static_cast<uint32_t>(qvRenderHashName(kEarthNodeName));
     qvRenderInstanceNode* node = isles;
@@ -75,23 +64,7 @@ void CEarthResource::Unload() {
     }
     isles = nullptr;
     earth = nullptr;
-    if (objectsLoaded) {
-        instances.RemoveModel(&objects);
-        qvRenderResource::UnloadObjects(objects);
-        objectsLoaded = false;
-    }
-    objects = qvRenderObjectBank{};
-    if (geometryLoaded) {
-        qvRenderResource::UnloadAndMark(geometry);
-        geometryLoaded = false;
-    }
-    geometry = qvRenderGeometryBank{};
-    if (modelLoaded) {
-        resources.RemoveModel(&model);
-        model.Unload();
-        modelLoaded = false;
-    }
-    model = qvRenderMaterialBank{};
+    model.Unload(resources, instances);
     textures.Unload(resources);
     bank.Unload();
 }

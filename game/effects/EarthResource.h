@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "data/GSBankFile.h"
+#include "effects/BankModel.h"
 #include "effects/BankTextureArray.h"
 #include "effects/TypedResource.h"
 #include "qvRender/qvRender.h"
@@ -17,9 +18,6 @@ class qvRenderInstanceNode;
 
 constexpr char kEarthBankPath[] = "FX/Earth.bnk";
 constexpr int32_t kEarthBankKind = 15;
-constexpr int32_t kEarthObjectsType = 0;
-constexpr int32_t kEarthGeometryType = 1;
-constexpr int32_t kEarthModelType = 2;
 constexpr int32_t kEarthTextureType = 3;
 constexpr int32_t kEarthTexturesMax = 8;
 constexpr char kEarthHierarchyName[] = "Isles";
@@ -55,14 +53,9 @@ private:
 
     GSBankFile bank;
     CBankTextureArray textures{kEarthTexturesMax};
-    qvRenderMaterialBank model;
-    qvRenderGeometryBank geometry;
-    qvRenderObjectBank objects;
+    CBankModel model;
     qvRenderInstanceSet instances;
     qvRenderResourceSet resources;
     qvRenderInstanceNode* isles = nullptr;
     qvRenderInstanceNode* earth = nullptr;
-    bool modelLoaded = false;
-    bool geometryLoaded = false;
-    bool objectsLoaded = false;
 };

@@ -348,12 +348,7 @@ bool MngOcean::BuildMaterial() {
 }
 
 void MngOcean::Release() {
-    if (material.Root() != nullptr) {
-        qvRenderGlobalResources().RemoveModel(&material);
-        material.Unload();
-    }
-    qvMemFree(materialImage);
-    materialImage = nullptr;
+    ReleaseOwnMaterial(material, materialImage);
     materialBody = nullptr;
     shading = nullptr;
     eyeBlock = nullptr;

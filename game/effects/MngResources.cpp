@@ -5,11 +5,11 @@
 
 namespace {
 constexpr const char* kMemberNames[MngResources::kMembers] = {
-    "skid marks", "grass sprites", "sky",       "sun",             "earth",       "HUD map",
+    "skid marks", "grass sprites", "sky",       "ocean",           "sun",         "earth",    "HUD map",
     "fonts",      "logo page",     "flag page", "tile model pool", "shadow maps", "cube maps"};
 }
 
-const int32_t MngResources::kTermOrder[kMembers] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11};
+const int32_t MngResources::kTermOrder[kMembers] = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12};
 
 MngResources& GetMngResourcesService() {
     static MngResources service;
@@ -17,8 +17,9 @@ MngResources& GetMngResourcesService() {
 }
 
 CTypedResource* MngResources::Member(int32_t i) {
-    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sky,        &sun,        &earth,    &hudMap,
-                                         &fonts,     &logoPage,     &flagPage,   &tileModels, &shadowMaps, &cubeMaps};
+    CTypedResource* members[kMembers] = {&skidMarks, &grassSprites, &sky,      &ocean,      &sun,
+                                         &earth,     &hudMap,       &fonts,    &logoPage,   &flagPage,
+                                         &tileModels, &shadowMaps,   &cubeMaps};
     return i >= 0 && i < kMembers ? members[i] : nullptr;
 }
 

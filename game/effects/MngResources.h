@@ -10,6 +10,7 @@
 #include "effects/FontResource.h"
 #include "effects/GrassSpritesResource.h"
 #include "effects/HudMapResource.h"
+#include "effects/OceanResource.h"
 #include "effects/ShadowMapResource.h"
 #include "effects/SkidMarksResource.h"
 #include "effects/SkyResource.h"
@@ -28,7 +29,7 @@ public:
     void Term() override;
 
     // A member by its place in the load order (null past the end), and its name.
-    static constexpr int32_t kMembers = 12;
+    static constexpr int32_t kMembers = 13;
     CTypedResource* Member(int32_t i);
     static const char* MemberName(int32_t i);
     // The order Term unloads them in, as places of the load order.
@@ -37,6 +38,7 @@ public:
     CSkidMarksResource skidMarks;
     CGrassSpritesResource grassSprites;
     CSkyResource sky;
+    COceanResource ocean;
     CSunResource sun;
     CEarthResource earth;
     CHudMapResource hudMap;

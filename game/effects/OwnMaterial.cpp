@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderResource.h"
@@ -59,4 +60,13 @@ qvRenderModel InstallOwnMaterial(qvRenderMaterialBank& resource, const qvRenderM
     body[kMaterialDestBlend] = states.destinationBlend;
     body[kMaterialBlendOp] = states.blendOp;
     return installed;
+}
+
+void ReleaseOwnMaterial(qvRenderMaterialBank& resource, uint8_t*& image) {
+    if (resource.Root() != nullptr) {
+        qvRenderGlobalResources().RemoveModel(&resource);
+        resource.Unload();
+    }
+    qvMemFree(image);
+    image = nullptr;
 }

@@ -31,3 +31,7 @@ struct OwnMaterialStates {
 // installed material; not valid when the load fails.
 qvRenderModel InstallOwnMaterial(qvRenderMaterialBank& resource, const qvRenderModel& model,
                                  const OwnMaterialStates& states);
+
+// Takes an installed material out of the global resources and unloads it (nothing when none is
+// installed), then frees the memory it was built in and clears the pointer.
+void ReleaseOwnMaterial(qvRenderMaterialBank& resource, uint8_t*& image);

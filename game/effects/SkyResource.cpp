@@ -16,20 +16,6 @@ constexpr uint32_t kMaterialBlendOperation = 26;
 constexpr uint8_t kMaterialBlendValue = 6;
 constexpr uint32_t kMaterialModulate = 192;
 
-// The dome: positions by the transform product, the first coordinate set for both pictures.
-const char* const kDomeVertex = R"(layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-layout(location = 4) in vec2 texCoord0;
-out vec4 vertexColour;
-out vec2 uv0;
-void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-    vertexColour = colour;
-    uv0 = texCoord0;
-}
-)";
-
 // The current period's picture (stage 0) weighted by the blend parameter (pixel register 4), the next
 // period's (stage 1) by the rest; unlit and opaque.
 const char* const kDomePixel = R"(uniform sampler2D s0;
@@ -65,30 +51,18 @@ bool CSkyResource::Fill() {
     if (!textures.Load(bank, kSkyBankKind, kSkyTextureType, resources)) {
         return false;
     }
-    uint32_t size = 0;
-    const uint8_t* image = bank.FindFirst(kSkyBankKind, kSkyModelType, &size);
-    modelLoaded = image != nullptr && qvRenderResource::Load2DM(model, const_cast<uint8_t*>(image), size);
-    if (!modelLoaded) {
+    if (!model.LoadMaterials(bank, kSkyBankKind, resources, PrepareMaterials)) {
         QV_LOG_ERR(g_gameLibrary, "MngResources: the dome bank holds no material model");
-        model = qvRenderMaterialBank{};
         return false;
     }
-    PrepareMaterials();
-    resources.AddModel(&model);
-    image = bank.FindFirst(kSkyBankKind, kSkyGeometryType, &size);
-    geometryLoaded = image != nullptr && qvRenderResource::LoadGeometry(geometry, const_cast<uint8_t*>(image), size);
-    image = bank.FindFirst(kSkyBankKind, kSkyObjectsType, &size);
-    objectsLoaded = image != nullptr && qvRenderResource::LoadObjects(objects, const_cast<uint8_t*>(image), size);
-    if (!objectsLoaded) {
+    if (!model.LoadMeshes(bank, kSkyBankKind, instances) && !model.ObjectsLoaded()) {
         QV_LOG_ERR(g_gameLibrary, "MngResources: the dome bank holds no object bank");
         return false;
     }
-    objects.LinkMaterials(model);
-    instances.AddModel(&objects);
     return true;
 }
 
-void CSkyResource::PrepareMaterials() {
+void CSkyResource::PrepareMaterials(qvRenderMaterialBank& model) {
     for (int32_t i = 0; i < model.GetEntryCount(); ++i) {
         uint8_t* body = model.GetEntryData(i);
         const qvRenderModel material = body ? qvRenderModel::FromBank(model, body) : qvRenderModel{};
@@ -100,28 +74,12 @@ void CSkyResource::PrepareMaterials() {
         for (uint32_t c = 0; c < 4; ++c) {
             WriteFloat(body + kMaterialModulate + c * 4, 1.0f);
         }
-        RegisterOwnShaderPair(material, kDomeVertex, kDomePixel);
+        RegisterOwnShaderPair(material, qvRenderTexturedVertexShader(), kDomePixel);
     }
 }
 
 void CSkyResource::Unload() {
-    if (objectsLoaded) {
-        instances.RemoveModel(&objects);
-        qvRenderResource::UnloadObjects(objects);
-        objectsLoaded = false;
-    }
-    objects = qvRenderObjectBank{};
-    if (geometryLoaded) {
-        qvRenderResource::UnloadAndMark(geometry);
-        geometryLoaded = false;
-    }
-    geometry = qvRenderGeometryBank{};
-    if (modelLoaded) {
-        resources.RemoveModel(&model);
-        model.Unload();
-        modelLoaded = false;
-    }
-    model = qvRenderMaterialBank{};
+    model.Unload(resources, instances);
     textures.Unload(resources);
     bank.Unload();
 }

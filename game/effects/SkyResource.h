@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "data/GSBankFile.h"
+#include "effects/BankModel.h"
 #include "effects/BankTextureArray.h"
 #include "effects/TypedResource.h"
 #include "qvRender/qvRender.h"
@@ -16,9 +17,6 @@
 
 constexpr char kSkyDomeBankPath[] = "FX/dome.bnk";
 constexpr int32_t kSkyBankKind = 15;
-constexpr int32_t kSkyObjectsType = 0;
-constexpr int32_t kSkyGeometryType = 1;
-constexpr int32_t kSkyModelType = 2;
 constexpr int32_t kSkyTextureType = 3;
 constexpr int32_t kSkyDomeTexturesMax = 32;
 // The sky dome's shader family and the parameter that blends its two pictures (the first one's weight).
@@ -38,26 +36,21 @@ public:
     bool LoadDomeImage(uint8_t* image, uint32_t size);
     void Unload() override;
 
-    bool DomeLoaded() const { return objectsLoaded; }
+    bool DomeLoaded() const { return model.ObjectsLoaded(); }
     qvRenderInstanceSet& Instances() { return instances; }
     qvRenderResourceSet& Resources() { return resources; }
-    qvRenderMaterialBank& DomeModel() { return model; }
+    qvRenderMaterialBank& DomeModel() { return model.Materials(); }
     const CBankTextureArray& DomeTextures() const { return textures; }
 
 private:
     bool Fill();
-    void PrepareMaterials();
+    static void PrepareMaterials(qvRenderMaterialBank& model);
 
     GSBankFile bank;
     CBankTextureArray textures{kSkyDomeTexturesMax};
-    qvRenderMaterialBank model;
-    qvRenderGeometryBank geometry;
-    qvRenderObjectBank objects;
+    CBankModel model;
     qvRenderInstanceSet instances;
     qvRenderResourceSet resources;
-    bool modelLoaded = false;
-    bool geometryLoaded = false;
-    bool objectsLoaded = false;
 };
 
 // Registers the sky dome's shader pair for the descriptor of `material` (once) and chooses its shaders.

@@ -84,18 +84,6 @@ const char* const kSunTargetNames[kSunTargetCount] = {"SUN_DS_64x64", "SUN_DS_16
                                                       "SUN_REAL_LUM", "SUN_EYE_LUM", "SUN_EYE_LUM_BK",
                                                       "SUN_DAZZLE_COEFF", "SUN_DAZZLE_COEFF_BK"};
 
-const char* const kSpriteVertex = R"(layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-layout(location = 4) in vec2 texCoord0;
-out vec4 vertexColour;
-out vec2 uv0;
-void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-    vertexColour = colour;
-    uv0 = texCoord0;
-}
-)";
 const char* const kPlainVertex = R"(layout(location = 0) in vec3 position;
 layout(location = 4) in vec2 texCoord0;
 out vec2 uv0;
@@ -169,7 +157,8 @@ void main() {
     gfxWrite(vec4(1.0, 1.0, 1.0, coeff * 0.5));
 }
 )";
-const char* const kVertexShaders[kSunQuadCount] = {kSpriteVertex, kSpriteVertex, kPlainVertex, kPlainVertex,
+// The sprites (null here) draw with the render library's textured vertex shader.
+const char* const kVertexShaders[kSunQuadCount] = {nullptr,         nullptr,         kPlainVertex,   kPlainVertex,
                                                    kPositionVertex, kPositionVertex, kPositionVertex};
 const char* const kPixelShaders[kSunQuadCount] = {kSpritePixel, kSpritePixel, kMarkerPixel, kExtractPixel,
                                                   kEyeLumPixel, kDazzlePixel, kApplyPixel};
@@ -389,7 +378,8 @@ bool SunFlare::BuildMaterials() {
         const qvRenderObject installedBlock = installed.GetObject(0);
         parameters[q] = installedBlock.Valid() ? installedBlock.ParameterData(0) : nullptr;
         tints[q] = installedBlock.Valid() ? installedBlock.ParameterData(1) : nullptr;
-        RegisterOwnShaderPair(installed, kVertexShaders[q], kPixelShaders[q]);
+        RegisterOwnShaderPair(installed, kVertexShaders[q] ? kVertexShaders[q] : qvRenderTexturedVertexShader(),
+                              kPixelShaders[q]);
         if (parameters[q] == nullptr || tints[q] == nullptr) {
             return false;
         }
@@ -424,12 +414,7 @@ bool SunFlare::OnRenderTargetsChanged() {
 
 void SunFlare::ReleaseAll() {
     for (int32_t q = 0; q < kSunQuadCount; ++q) {
-        if (materials[q].Root() != nullptr) {
-            qvRenderGlobalResources().RemoveModel(&materials[q]);
-            materials[q].Unload();
-        }
-        qvMemFree(materialImages[q]);
-        materialImages[q] = nullptr;
+        ReleaseOwnMaterial(materials[q], materialImages[q]);
         materialBodies[q] = nullptr;
         parameters[q] = nullptr;
         tints[q] = nullptr;

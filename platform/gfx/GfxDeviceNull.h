@@ -63,7 +63,7 @@ enum GfxNullCall : int32_t {
 // A texture the null device holds: every level of every face, as the last unlock left it.
 struct GfxNullTexture {
     GfxTextureDesc desc;
-    std::vector<std::vector<uint8_t>> levels;  // face * levels + level, each rows x pitch bytes
+    std::vector<std::vector<uint8_t>> levels;  // face * levels + level: rows x pitch bytes, empty until locked
     int32_t pitches[16] = {};                  // row pitch of each level
     bool live = false;
     int32_t lockedLevel = -1;

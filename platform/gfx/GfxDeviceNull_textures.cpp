@@ -1,6 +1,7 @@
 // The null device's textures, samplers, render states and shaders. Textures keep every level's bytes
 // so that tests read what an upload sent; locked rows are `lockPitchPadding` bytes longer than their
-// texels when the script asks, as a driver's may be.
+// texels when the script asks, as a driver's may be. A level's bytes are made (zeroed) the first time it
+// is locked: the many targets and levels nothing ever locks cost no memory and no fill.
 
 #include <cstring>
 
@@ -54,17 +55,14 @@ GfxResult GfxNullShading::CreateTexture(const GfxTextureDesc& desc, GfxTexture* 
     GfxNullTexture texture;
     texture.desc = desc;
     texture.live = true;
-    const int32_t faces = desc.type == kGfxTextureCube ? 6 : 1;
-    for (int32_t face = 0; face < faces; ++face) {
-        for (int32_t level = 0; level < desc.levels; ++level) {
-            int32_t pitch = 0;
-            int32_t rows = 0;
-            int32_t slices = 0;
-            GfxLevelLayout(desc, level, &pitch, &rows, &slices);
-            texture.pitches[level] = pitch + state.lockPitchPadding;
-            texture.levels.emplace_back(static_cast<size_t>(texture.pitches[level]) * rows * slices, 0);
-        }
+    for (int32_t level = 0; level < desc.levels; ++level) {
+        int32_t pitch = 0;
+        int32_t rows = 0;
+        int32_t slices = 0;
+        GfxLevelLayout(desc, level, &pitch, &rows, &slices);
+        texture.pitches[level] = pitch + state.lockPitchPadding;
     }
+    texture.levels.resize(static_cast<size_t>(faceCount * desc.levels));
     state.textures.push_back(std::move(texture));
     ++state.liveTextures;
     out->id = static_cast<uint32_t>(state.textures.size());
@@ -98,15 +96,24 @@ GfxResult GfxNullShading::LockTexture(GfxTexture texture, int32_t level, int32_t
     int32_t rows = 0;
     int32_t slices = 0;
     GfxLevelLayout(found->desc, level, &pitch, &rows, &slices);
-    const std::vector<uint8_t>& stored = found->levels[static_cast<size_t>(face * found->desc.levels + level)];
-    lockMemory = stored;
-    if (flags & kGfxLockDiscard) {
-        std::fill(lockMemory.begin(), lockMemory.end(), 0xCD);  // a driver hands out what it has
+    std::vector<uint8_t>& stored = found->levels[static_cast<size_t>(face * found->desc.levels + level)];
+    const int32_t rowPitch = found->pitches[level];
+    // A driver hands out what it has for a discarded level; a level never locked holds zeroes.
+    const bool discard = (flags & kGfxLockDiscard) != 0;
+    const bool fresh = stored.empty();
+    if (fresh) {
+        lockMemory.assign(static_cast<size_t>(rowPitch) * rows * slices, discard ? 0xCD : 0);
+    } else if (flags & kGfxLockReadOnly) {
+        lockMemory = stored;  // what the caller writes is dropped
+    } else {
+        lockMemory.swap(stored);  // the level's bytes go back at the unlock
+    }
+    if (discard && !fresh) {
+        std::fill(lockMemory.begin(), lockMemory.end(), 0xCD);
     }
     lockFlags = flags;
     found->lockedLevel = level;
     found->lockedFace = face;
-    const int32_t rowPitch = found->pitches[level];
     *out = GfxLockedBox{lockMemory.data(), rowPitch, rowPitch * rows};
     return kGfxOk;
 }
@@ -118,7 +125,7 @@ GfxResult GfxNullShading::UnlockTexture(GfxTexture texture, int32_t level, int32
         return kGfxInvalidCall;
     }
     if (!(lockFlags & kGfxLockReadOnly)) {
-        found->levels[static_cast<size_t>(face * found->desc.levels + level)] = lockMemory;
+        found->levels[static_cast<size_t>(face * found->desc.levels + level)].swap(lockMemory);
     }
     found->lockedLevel = -1;
     lockMemory.clear();

@@ -164,6 +164,9 @@ public:
         skidModel = resources.skidMarks.HasModel();
         sunTextures = resources.sun.Textures().Count();
         globeMade = resources.earth.Earth() != nullptr && resources.earth.Textures().Count() == 1;
+        oceanMade = resources.ocean.Detail() != nullptr && resources.ocean.LakeEnvironment() != nullptr &&
+                    resources.ocean.ReflectionTarget() != nullptr && resources.ocean.RiverClone().Valid() &&
+                    resources.ocean.RiverTextureCount() == 1 && resources.ocean.RiverAnimationCount() == 1;
         hudMapInView = resources.hudMap.Texture() != nullptr && GetHudMinimapView().targets[0] != nullptr &&
                        GetHudMinimapView().targets[0] == resources.hudMap.Target();
         const qvRenderTexture& grass = resources.grassSprites.Sheet(kGrassSheetGrass);
@@ -256,6 +259,7 @@ public:
     bool skidModel = false;
     int32_t sunTextures = 0;
     bool globeMade = false;
+    bool oceanMade = false;
     bool hudMapInView = false;
     int32_t grassWidth = 0;
     int32_t logosFound = 0;
@@ -294,6 +298,8 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_TRUE(seen.skidModel);
     EXPECT_EQ(seen.sunTextures, 3) << "FX/sun.bnk: Sun_Core, Sun_Halo and Moon_Core";
     EXPECT_TRUE(seen.globeMade) << "FX/Earth.bnk: the hierarchy \"Isles\" and its globe \"Earth\" with its picture";
+    EXPECT_TRUE(seen.oceanMade) << "FX/Ocean.bnk's \"detail\" and \"envmaplake\", \"RefMapOcean\", FX/river.bnk's "
+                                   "wave, its animation and the clone of \"vague\"";
     EXPECT_TRUE(seen.hudMapInView) << "the \"HUDMAP\" target in the minimap view's first slot";
     EXPECT_EQ(seen.grassWidth, 256) << "FX/setgrass.2DB: four by four cells of 64 pixels";
     EXPECT_EQ(seen.logosFound, 5) << "a logo for each brand of the sample database, by the brand's logo name";

@@ -27,18 +27,21 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRenderEffect.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderTarget.h"
+#include "qvRender/qvRenderTexAnim.h"
 #include "qvRender/qvRenderer.h"
 #include "qvStore/qvStore.h"
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "world/GSWeather.h"
 
@@ -658,7 +661,7 @@ ByteBuffer EarthBank(const EarthBankParts& parts) {
         }
         const std::vector<uint8_t> model = MaterialBuildImage(materials, &error);
         EXPECT_FALSE(model.empty()) << error;
-        writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kEarthModelType);
+        writer.Add("Earth.2dm", model.data(), model.size(), kEarthBankKind, kBankModelMaterialsType);
     }
     MeshDesc mesh;
     mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -666,7 +669,7 @@ ByteBuffer EarthBank(const EarthBankParts& parts) {
     mesh.material = 0;
     if (parts.geometry) {
         const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
-        writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kEarthGeometryType);
+        writer.Add("Earth.2DG", geometry.data(), geometry.size(), kEarthBankKind, kBankModelGeometryType);
     }
     if (parts.objects) {
         ObjectDesc object;
@@ -699,7 +702,7 @@ ByteBuffer EarthBank(const EarthBankParts& parts) {
         bank.AddTemplate(root);
         bank.AddHierarchy(hierarchy);
         const std::vector<uint8_t> image = bank.Build();
-        writer.Add("Earth.2DO", image.data(), image.size(), kEarthBankKind, kEarthObjectsType);
+        writer.Add("Earth.2DO", image.data(), image.size(), kEarthBankKind, kBankModelObjectsType);
     }
     ByteBuffer image;
     EXPECT_TRUE(writer.Build(image, &error)) << error;
@@ -832,6 +835,192 @@ TEST_F(ResourceTargetsTest, HudMapFailsAndKeepsNothingWhenItsTextureIsRefused) {
 
 // ---- the service over a data folder ----
 
+// ---- the ocean: its pictures, reflection targets and effects, the river ----
+
+// An ocean bank of the named pictures (kind 15).
+ByteBuffer OceanBank(const std::vector<const char*>& names) {
+    std::string error;
+    BankWriter writer;
+    for (const char* name : names) {
+        const std::vector<uint8_t> image = SmallTexture(name);
+        writer.Add(name, image.data(), image.size(), kOceanBankKind, kOceanTextureType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+constexpr char kRiverWave[] = "WAVE0";
+constexpr char kRiverFlow[] = "FLOW";
+
+// A river bank (kind 1): `pictures` wave pictures, `animations` animations (the first one "FLOW") and,
+// when asked, the model whose first material "vague" names the first picture and "FLOW".
+ByteBuffer RiverBank(int32_t pictures, int32_t animations, bool withModel) {
+    std::string error;
+    BankWriter writer;
+    for (int32_t i = 0; i < pictures; ++i) {
+        const std::string name = "WAVE" + std::to_string(i);
+        const std::vector<uint8_t> image = SmallTexture(name.c_str());
+        writer.Add(name, image.data(), image.size(), kRiverBankKind, kRiverTextureType);
+    }
+    for (int32_t i = 0; i < animations; ++i) {
+        const std::string name = i == 0 ? std::string(kRiverFlow) : "FLOW" + std::to_string(i);
+        TexAnimWriter animation;
+        animation.Header(kRenderTexAnimVersion, qvRenderHashName(name.c_str()));
+        animation.Record(ResImageTag("DATA"), std::vector<uint8_t>(8, 0));
+        animation.End();
+        writer.Add(name, animation.Bytes().data(), animation.Bytes().size(), kRiverBankKind, kRiverAnimationType);
+    }
+    if (withModel) {
+        MaterialDesc vague;
+        vague.key = qvRenderHashName("vague");
+        vague.name = "vague";
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashName(kRiverWave);
+        slot.animation = qvRenderHashName(kRiverFlow);
+        vague.layers = {{slot}};
+        MaterialParameterDesc colour;
+        colour.identifier = 187;
+        colour.data.assign(16, 0);
+        vague.parameters = {colour};
+        const std::vector<uint8_t> model = MaterialBuildImage({vague}, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("river.2dm", model.data(), model.size(), kRiverBankKind, kRiverModelType);
+    }
+    ByteBuffer image;
+    EXPECT_TRUE(writer.Build(image, &error)) << error;
+    return image;
+}
+
+TEST_F(ResourceTargetsTest, OceanKeepsTwoPicturesItsReflectionEffectsAndTheRiver) {
+    const struct {
+        std::vector<const char*> pictures;
+        bool detail;
+        bool lake;
+    } cases[] = {{{"detail", "envmaplake", "third"}, true, true},
+                 {{"envmaplake", "detail"}, true, true},
+                 {{"other", "detail"}, true, false},
+                 {{"third", "other", "detail"}, false, false}};  // only the first two are kept
+    SetHdrModes(0, 0);
+    for (const auto& c : cases) {
+        ByteBuffer ocean = OceanBank(c.pictures);
+        ByteBuffer river = RiverBank(4, 4, true);
+        COceanResource resource;
+        ASSERT_TRUE(resource.LoadImages(ocean.data(), static_cast<uint32_t>(ocean.size()), river.data(),
+                                        static_cast<uint32_t>(river.size())));
+        const std::string what = c.pictures[0];
+        EXPECT_EQ(resource.Textures().Count(), 2) << what;
+        ASSERT_EQ(resource.Detail() != nullptr, c.detail) << what;
+        ASSERT_EQ(resource.LakeEnvironment() != nullptr, c.lake) << what;
+        if (c.detail) {
+            EXPECT_EQ(qvRenderBitmap::Key(resource.Detail()->bitmap), qvRenderHashName("detail")) << what;
+        }
+        if (c.lake) {
+            EXPECT_EQ(qvRenderBitmap::Key(resource.LakeEnvironment()->bitmap), qvRenderHashName("envmaplake")) << what;
+        }
+    }
+
+    ByteBuffer ocean = OceanBank({"detail", "envmaplake"});
+    ByteBuffer river = RiverBank(4, 4, true);
+    COceanResource resource;
+    ASSERT_TRUE(resource.LoadImages(ocean.data(), static_cast<uint32_t>(ocean.size()), river.data(),
+                                    static_cast<uint32_t>(river.size())));
+    ExpectTarget(resource.Reflection(), 256, 2, "RefMapOcean");
+    ExpectTarget(resource.Blur(0), 256, 2, "OcnReflBlur0");
+    ExpectTarget(resource.Blur(1), 256, 2, "OcnReflBlur1");
+    qvRenderEffect* reflection = resource.ReflectionEffect();
+    qvRenderEffectBlur* blur = resource.BlurEffect();
+    ASSERT_NE(reflection, nullptr);
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->GetInputNode(0), reflection) << "the blur reads the reflection's first output";
+    EXPECT_EQ(blur->GetInputOutputIndex(0), 0);
+    EXPECT_EQ(blur->GetParamInt(0), 2) << "its mode";
+    EXPECT_EQ(blur->GetParam(1), 2.5f);
+    EXPECT_EQ(reflection->GetOutputTarget(0), resource.ReflectionTarget());
+    EXPECT_EQ(blur->GetOutputTarget(0), resource.ReflectionTarget());
+    auto* pair = static_cast<qvRenderTarget* const*>(blur->GetParamHandle(2));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair[0], resource.Blur(0).target);
+    EXPECT_EQ(pair[1], resource.Blur(1).target);
+
+    EXPECT_EQ(resource.RiverTextureCount(), 3) << "three wave pictures of four";
+    EXPECT_EQ(resource.RiverAnimationCount(), 3) << "three animations of four";
+    ASSERT_TRUE(resource.RiverLoaded());
+    const qvRenderModel first = qvRenderModel::FromBank(resource.RiverModel(), resource.RiverModel().GetEntryData(0));
+    ASSERT_TRUE(first.Valid());
+    EXPECT_NE(first.GetMeshLayer(0, 0), nullptr) << "the wave picture is linked by name";
+    ASSERT_TRUE(resource.RiverClone().Valid()) << "the first material is cloned";
+    EXPECT_NE(resource.RiverClone().body, first.body);
+
+    resource.Unload();
+    EXPECT_EQ(resource.ReflectionTarget(), nullptr);
+    EXPECT_EQ(resource.Reflection().bitmap, nullptr);
+    EXPECT_EQ(resource.Blur(0).target, nullptr);
+    EXPECT_EQ(resource.ReflectionEffect(), nullptr);
+    EXPECT_EQ(resource.Detail(), nullptr);
+    EXPECT_FALSE(resource.RiverClone().Valid());
+    EXPECT_EQ(resource.RiverTextureCount(), 0);
+    EXPECT_FALSE(resource.RiverLoaded());
+}
+
+TEST_F(ResourceTargetsTest, OceanLoadsWithoutItsBanksOrTargets) {
+    SetHdrModes(0, 0);
+    ByteBuffer noModel = RiverBank(1, 0, false);
+    COceanResource resource;
+    ASSERT_TRUE(resource.LoadImages(nullptr, 0, noModel.data(), static_cast<uint32_t>(noModel.size())));
+    EXPECT_EQ(resource.Detail(), nullptr);
+    EXPECT_EQ(resource.Textures().Count(), 0);
+    EXPECT_FALSE(resource.RiverLoaded());
+    EXPECT_FALSE(resource.RiverClone().Valid()) << "no model, no clone";
+    EXPECT_NE(resource.ReflectionTarget(), nullptr);
+
+    // The device refuses every texture: the targets' slots stay empty and the load still succeeds.
+    GfxNullGetState().textureFailures = 3;
+    ASSERT_TRUE(resource.LoadImages(nullptr, 0, nullptr, 0));
+    EXPECT_EQ(GfxNullGetState().textureFailures, 0);
+    EXPECT_EQ(resource.ReflectionTarget(), nullptr);
+    EXPECT_EQ(resource.Reflection().bitmap, nullptr) << "the texture of a target not made is destroyed";
+    EXPECT_EQ(resource.Blur(0).target, nullptr);
+    EXPECT_EQ(resource.Blur(1).target, nullptr);
+    ASSERT_NE(resource.BlurEffect(), nullptr);
+    auto* pair = static_cast<qvRenderTarget* const*>(resource.BlurEffect()->GetParamHandle(2));
+    EXPECT_EQ(pair[0], nullptr);
+}
+
+TEST_F(ResourceTargetsTest, OceanRebuildsItsReflectionInTheOtherFormatAndTellsItsDependants) {
+    std::vector<int32_t> calls;
+    RecordingListener dependant(&calls, 3, true);
+    COceanResource ocean;
+    ocean.dependants.Add(&dependant);
+    EXPECT_EQ(ocean.dependants.Context(), 2);
+    SetHdrModes(1, 1);
+    ASSERT_TRUE(ocean.LoadImages(nullptr, 0, nullptr, 0));
+    ExpectTarget(ocean.Reflection(), 256, 19, "RefMapOcean");
+    ExpectTarget(ocean.Blur(0), 256, 19, "OcnReflBlur0");
+
+    const qvRenderTarget* before = ocean.ReflectionTarget();
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "an unchanged HDR mode does nothing";
+    EXPECT_EQ(ocean.ReflectionTarget(), before);
+    EXPECT_TRUE(calls.empty());
+
+    SetHdrModes(0, 1);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks)) << "the ocean listens to video modes";
+    ExpectTarget(ocean.Reflection(), 256, 2, "RefMapOcean");
+    ExpectTarget(ocean.Blur(0), 256, 2, "OcnReflBlur0");
+    ExpectTarget(ocean.Blur(1), 256, 2, "OcnReflBlur1");
+    EXPECT_EQ(ocean.ReflectionEffect()->GetOutputTarget(0), ocean.ReflectionTarget()) << "the effects follow";
+    EXPECT_EQ(ocean.BlurEffect()->GetOutputTarget(0), ocean.ReflectionTarget());
+    EXPECT_EQ(calls, (std::vector<int32_t>{302})) << "the dependants run once with context 2";
+
+    // Unloaded, the ocean leaves the hooks: a change of mode makes nothing and tells nobody.
+    ocean.Unload();
+    SetHdrModes(1, 0);
+    EXPECT_TRUE(GSRender::CallHooks(GetRenderService().videoModeHooks));
+    EXPECT_EQ(ocean.ReflectionTarget(), nullptr);
+    EXPECT_EQ(calls.size(), 1u);
+    ocean.dependants.Remove(&dependant);
+}
+
 class ResourceDataFolderTest : public ResourceTargetsTest {
 protected:
     static std::string& Root() {
@@ -881,6 +1070,8 @@ protected:
         Write("FX/SkidMarks.bnk", SkidBank({"TAR", "SOIL"}, kSkidFamily));
         Write("FX/setgrass.2DB", Sheet("setgrass"));
         Write("FX/setbush.2DB", Sheet("setbush"));
+        Write("FX/Ocean.bnk", OceanBank({"detail", "envmaplake"}));
+        Write("FX/river.bnk", RiverBank(1, 1, true));
         Write("FX/sun.bnk", SunBank(2));
         Write("FX/Earth.bnk", EarthBank({}));
         Write("FrontEnd/AllRes/FlagPage.bnk", PageBank({"flags"}, true));
@@ -900,6 +1091,9 @@ TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.skidMarks.Textures().Count(), 2);
     EXPECT_TRUE(service.skidMarks.HasModel());
     EXPECT_EQ(service.sun.Textures().Count(), 2);
+    EXPECT_NE(service.ocean.Detail(), nullptr);
+    EXPECT_NE(service.ocean.ReflectionTarget(), nullptr);
+    EXPECT_TRUE(service.ocean.RiverClone().Valid());
     EXPECT_NE(service.earth.Earth(), nullptr);
     EXPECT_NE(service.hudMap.Texture(), nullptr);
     EXPECT_EQ(GetHudMinimapView().targets[0], service.hudMap.Target());
@@ -919,6 +1113,8 @@ TEST_F(ResourceDataFolderTest, InitLoadsEveryMemberAndTermUnloadsThemAll) {
     EXPECT_EQ(service.cubeMaps.Target(kCubeMapMain).target, nullptr);
     EXPECT_EQ(service.tileModels.Acquire(), nullptr);
     EXPECT_EQ(service.earth.Isles(), nullptr);
+    EXPECT_EQ(service.ocean.ReflectionTarget(), nullptr);
+    EXPECT_EQ(service.ocean.Detail(), nullptr);
     EXPECT_EQ(service.hudMap.Texture(), nullptr);
     EXPECT_EQ(GetHudMinimapView().targets[0], nullptr);
     EXPECT_EQ(service.Member(MngResources::kMembers), nullptr);
@@ -929,16 +1125,16 @@ TEST_F(ResourceDataFolderTest, MembersLoadInTableOrderAndTermGoesInItsOwnOrder) 
     for (int32_t i = 0; i < MngResources::kMembers; ++i) {
         order.push_back(MngResources::MemberName(i));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sky", "sun", "earth", "HUD map",
-                                               "fonts", "logo page", "flag page", "tile model pool", "shadow maps",
-                                               "cube maps"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"skid marks", "grass sprites", "sky", "ocean", "sun", "earth",
+                                               "HUD map", "fonts", "logo page", "flag page", "tile model pool",
+                                               "shadow maps", "cube maps"}));
     std::vector<std::string> term;
     for (int32_t place : MngResources::kTermOrder) {
         term.push_back(MngResources::MemberName(place));
     }
     EXPECT_EQ(term, (std::vector<std::string>{"tile model pool", "flag page", "logo page", "fonts", "HUD map",
-                                              "earth", "sun", "sky", "grass sprites", "skid marks", "shadow maps",
-                                              "cube maps"}));
+                                              "earth", "sun", "ocean", "sky", "grass sprites", "skid marks",
+                                              "shadow maps", "cube maps"}));
 }
 
 TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeavesItEmpty) {
@@ -993,18 +1189,21 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
 }
 
 TEST_F(ResourceDataFolderTest, InitStopsAtTheFirstMemberThatFails) {
-    // The device refuses the next texture: the HUD map's (the banks' textures go to the device at their
-    // first draw).
-    GfxNullGetState().textureFailures = 1;
+    // The device refuses the next four textures: the ocean's three targets (which leave their slots empty
+    // and never fail the ocean) and the HUD map's (the banks' textures go to the device at their first draw).
+    GfxNullGetState().textureFailures = 4;
     MngResources refused;
     SetHdrModes(0, 0);
     EXPECT_FALSE(refused.Init(nullptr));
+    EXPECT_EQ(GfxNullGetState().textureFailures, 0);
     EXPECT_TRUE(refused.skidMarks.loaded);
+    EXPECT_TRUE(refused.ocean.loaded);
+    EXPECT_EQ(refused.ocean.ReflectionTarget(), nullptr);
     EXPECT_TRUE(refused.sun.loaded);
     EXPECT_TRUE(refused.earth.loaded);
     EXPECT_FALSE(refused.hudMap.loaded);
     EXPECT_EQ(GetHudMinimapView().targets[0], nullptr);
-    for (int32_t i = 6; i < MngResources::kMembers; ++i) {
+    for (int32_t i = 7; i < MngResources::kMembers; ++i) {
         EXPECT_FALSE(refused.Member(i)->loaded) << MngResources::MemberName(i) << ": later members stay unloaded";
     }
     EXPECT_EQ(refused.shadowMaps.WorldTarget(), nullptr) << "and are not tried";
@@ -1020,10 +1219,16 @@ TEST_F(ResourceDataFolderTest, InitStopsAtTheFirstMemberThatFails) {
     EXPECT_EQ(shadows.World().bitmap, nullptr) << "the texture of a target not made is destroyed";
 }
 
-TEST_F(ResourceDataFolderTest, TheFontsAndTheLogoPageNeverFail) {
+TEST_F(ResourceDataFolderTest, TheFontsTheLogoPageAndTheOceanNeverFail) {
     SetHdrModes(0, 0);
+    Write("FX/Ocean.bnk", ByteBuffer(64, 0xAB));
+    Write("FX/river.bnk", ByteBuffer(64, 0xAB));
     MngResources service;
-    ASSERT_TRUE(service.Init(nullptr)) << "neither the font bank nor the logo page's";
+    ASSERT_TRUE(service.Init(nullptr)) << "neither the font bank nor the logo page's; broken ocean banks";
+    EXPECT_TRUE(service.ocean.loaded);
+    EXPECT_EQ(service.ocean.Detail(), nullptr);
+    EXPECT_FALSE(service.ocean.RiverLoaded());
+    EXPECT_NE(service.ocean.ReflectionTarget(), nullptr);
     EXPECT_EQ(service.fonts.Count(), 0);
     EXPECT_EQ(service.logoPage.FindMaterial("BRAND"), nullptr);
     EXPECT_NE(service.flagPage.FindMaterial("flags"), nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "gfx/GfxDeviceNull.h"
@@ -116,6 +118,54 @@ TEST_F(GfxNullTest, ALevelSurfaceTakenAgainAfterItsReleaseIsTheSameSurface) {
         EXPECT_EQ(GfxNullGetState().liveSurfaces, 1) << "a second holder's release leaves it live";
         device->ReleaseSurface(again);
         EXPECT_EQ(GfxNullGetState().liveSurfaces, 0) << frame;
+    }
+    device->ReleaseTexture(texture);
+}
+
+// What a lock hands out: zeroes for a level never written, a discarded level's filler, the bytes the last
+// writing lock left (a read-only lock's writes are dropped), each level of each face on its own.
+TEST_F(GfxNullTest, ALockHandsOutWhatTheLastWritingLockLeft) {
+    ASSERT_NE(Create(), nullptr);
+    GfxTextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.levels = 2;
+    desc.format = kGfxFormatA8R8G8B8;
+    desc.type = kGfxTextureCube;
+    GfxTexture texture;
+    ASSERT_EQ(device->CreateTexture(desc, &texture), kGfxOk);
+    struct Step {
+        int32_t level;
+        int32_t face;
+        uint32_t flags;
+        uint8_t expected;  // every byte handed out
+        uint8_t written;   // written into the whole box before the unlock
+    };
+    const Step steps[] = {
+        {0, 0, 0, 0x00, 0x11},                 // never written: zeroes
+        {0, 0, kGfxLockReadOnly, 0x11, 0x22},  // the last writing lock's bytes; these writes are dropped
+        {0, 0, 0, 0x11, 0x33},
+        {1, 0, 0, 0x00, 0x44},                 // another level, untouched
+        {0, 3, 0, 0x00, 0x55},                 // another face, untouched
+        {0, 0, kGfxLockDiscard, 0xCD, 0x66},   // a discarded level's filler
+        {0, 0, 0, 0x66, 0x00},
+        {1, 1, kGfxLockDiscard, 0xCD, 0x77},   // a discarded level never written
+        {1, 1, kGfxLockReadOnly, 0x77, 0x00},
+        {1, 0, kGfxLockReadOnly, 0x44, 0x00},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        GfxLockedBox box{};
+        ASSERT_EQ(device->LockTexture(texture, step.level, step.face, step.flags, &box), kGfxOk) << i;
+        const int32_t rows = 8 >> step.level;
+        ASSERT_GE(box.rowPitch, (8 >> step.level) * 4) << i;
+        uint8_t* bytes = box.bits;
+        bool same = true;
+        for (int32_t b = 0; b < box.rowPitch * rows; ++b) {
+            same = same && bytes[b] == step.expected;
+        }
+        EXPECT_TRUE(same) << "step " << i << " hands out " << int(step.expected);
+        std::fill(bytes, bytes + box.rowPitch * rows, step.written);
+        ASSERT_EQ(device->UnlockTexture(texture, step.level, step.face), kGfxOk) << i;
     }
     device->ReleaseTexture(texture);
 }

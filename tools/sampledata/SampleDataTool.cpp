@@ -73,10 +73,12 @@
 #include "qvFile/qvXtea.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderTexAnim.h"
 #include "qvStore/qvStore.h"
 #include "font/Font.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+#include "resimagebuilder/ResImageBuilder.h"
 #include "resimagebuilder/TextureImageWriter.h"
 #include "soundwriter/VehicleSoundBankWriter.h"
 #include "toolusage/ToolUsage.h"
@@ -1197,6 +1199,123 @@ int BuildFxEarth(const std::filesystem::path& data) {
     return WriteBank(data / "FX" / "Earth.bnk", bytes) ? 0 : 1;
 }
 
+// ---- the sea's pictures and the river ----
+
+constexpr uint16_t kRiverBankKind = 1;
+constexpr uint16_t kRiverAnimationType = 15;
+constexpr uint32_t kOceanDetailSize = 64;
+constexpr uint32_t kLakeWidth = 8;
+constexpr uint32_t kLakeHeight = 64;
+constexpr uint32_t kRiverWaveSize = 32;
+constexpr char kRiverWave[] = "vague_flow";
+constexpr char kRiverMaterial[] = "vague";
+
+// The tiling normals of small crossing swells: x and y of the normal in red and green about 128, z in
+// blue. Whole periods across the picture, so that it tiles.
+TexturePixels OceanDetailPixels() {
+    TexturePixels p{kOceanDetailSize, kOceanDetailSize, {}};
+    const double k = 2.0 * 3.14159265358979 / kOceanDetailSize;
+    for (uint32_t y = 0; y < kOceanDetailSize; ++y) {
+        for (uint32_t x = 0; x < kOceanDetailSize; ++x) {
+            const double dx = 0.35 * std::cos(k * (3 * x + y)) + 0.2 * std::cos(k * (5 * y - 2 * x));
+            const double dy = 0.35 * std::cos(k * (2 * y - x)) + 0.2 * std::sin(k * (4 * x + 3 * y));
+            const double len = std::sqrt(dx * dx + dy * dy + 1.0);
+            const auto channel = [](double v) { return static_cast<uint32_t>(std::lround(127.5 + 127.5 * v)); };
+            p.argb.push_back(0xFF000000u | channel(dx / len) << 16 | channel(dy / len) << 8 | channel(1.0 / len));
+        }
+    }
+    return p;
+}
+
+// The lakes' surroundings: a sky gradient over a darker shore band at the bottom.
+TexturePixels LakePixels() {
+    TexturePixels p{kLakeWidth, kLakeHeight, {}};
+    for (uint32_t y = 0; y < kLakeHeight; ++y) {
+        const double up = 1.0 - (y + 0.5) / kLakeHeight;
+        const uint32_t c = up < 0.2 ? LerpArgb(0xFF2F4A2A, 0xFF6F8A9A, up / 0.2) : LerpArgb(0xFFB4D2EE, 0xFF2E6FC8, up);
+        p.argb.insert(p.argb.end(), kLakeWidth, c);
+    }
+    return p;
+}
+
+// The river's waves: light ripples across a green-blue water, repeating along the flow.
+TexturePixels RiverWavePixels() {
+    TexturePixels p{kRiverWaveSize, kRiverWaveSize, {}};
+    const double k = 2.0 * 3.14159265358979 / kRiverWaveSize;
+    for (uint32_t y = 0; y < kRiverWaveSize; ++y) {
+        for (uint32_t x = 0; x < kRiverWaveSize; ++x) {
+            const double ripple = 0.5 + 0.5 * std::sin(k * (2 * y + std::sin(k * x) * 3.0));
+            p.argb.push_back(LerpArgb(0xC0306A78, 0xE09CC8D0, ripple * ripple));
+        }
+    }
+    return p;
+}
+
+bool AddFxTexture(BankWriter& writer, const char* name, const TexturePixels& pixels, uint16_t kind, uint32_t mips,
+                  const char* bank) {
+    TextureImageDesc desc;
+    desc.key = SkyKey(name);
+    desc.format = kFxTextureFormat;
+    desc.mips = mips;
+    std::string why;
+    const std::vector<uint8_t> image = TextureBuildImage({pixels}, desc, &why);
+    if (image.empty()) {
+        fprintf(stderr, "sampledata: %s: %s: %s\n", bank, name, why.c_str());
+        return false;
+    }
+    writer.Add(std::string("FX\\") + name + ".2db", image.data(), image.size(), kind, kFxPictureType);
+    return true;
+}
+
+bool WriteFxBank(BankWriter& writer, const std::filesystem::path& path) {
+    ByteBuffer bytes;
+    std::string why;
+    if (!writer.Build(bytes, &why)) {
+        fprintf(stderr, "sampledata: %s: %s\n", path.string().c_str(), why.c_str());
+        return false;
+    }
+    return WriteBank(path, bytes);
+}
+
+// FX/Ocean.bnk: the sea's "detail" normals and the lakes' "envmaplake". FX/river.bnk: the wave picture,
+// its flow animation and the river model, whose first material "vague" shows the waves.
+int BuildFxOcean(const std::filesystem::path& data) {
+    BankWriter ocean;
+    if (!AddFxTexture(ocean, "detail", OceanDetailPixels(), kDomeBankKind, 7, "Ocean.bnk") ||
+        !AddFxTexture(ocean, "envmaplake", LakePixels(), kDomeBankKind, 1, "Ocean.bnk") ||
+        !WriteFxBank(ocean, data / "FX" / "Ocean.bnk")) {
+        return 1;
+    }
+    BankWriter river;
+    if (!AddFxTexture(river, kRiverWave, RiverWavePixels(), kRiverBankKind, 6, "river.bnk")) {
+        return 1;
+    }
+    TexAnimWriter animation;
+    animation.Header(kRenderTexAnimVersion, SkyKey(kRiverWave));
+    animation.Record(ResImageTag("DATA"), std::vector<uint8_t>(8, 0));
+    animation.End();
+    river.Add(std::string("FX\\") + kRiverWave + ".anm", animation.Bytes().data(), animation.Bytes().size(),
+              kRiverBankKind, kRiverAnimationType);
+    MaterialDesc vague;
+    vague.key = SkyKey(kRiverMaterial);
+    vague.name = kRiverMaterial;
+    vague.family = kRenderFamilyDefault;
+    MaterialSlotDesc slot;
+    slot.texture = SkyKey(kRiverWave);
+    slot.animation = SkyKey(kRiverWave);
+    slot.sampling = {0, 0, 1, 1};  // linear with mips, repeated both ways
+    vague.layers = {{slot}};
+    vague.blend = {5, 6, 0};  // blended by the waves' alpha
+    std::string why;
+    const std::vector<uint8_t> model = MaterialBuildImage({vague}, &why);
+    if (model.empty()) {
+        fprintf(stderr, "sampledata: river.bnk: %s\n", why.c_str());
+        return 1;
+    }
+    river.Add("FX\\river.2dm", model.data(), model.size(), kRiverBankKind, kFxModelType);
+    return WriteFxBank(river, data / "FX" / "river.bnk") ? 0 : 1;
+}
+
 // ---- the front end's texture pages ----
 
 constexpr uint16_t kPageBankKind = 1;
@@ -1384,7 +1503,7 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
         return 1;
     }
     if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 || BuildFxDome(data) != 0 ||
-        BuildFxEarth(data) != 0) {
+        BuildFxEarth(data) != 0 || BuildFxOcean(data) != 0) {
         return 1;
     }
     return BuildPageBanks(sources, data);
