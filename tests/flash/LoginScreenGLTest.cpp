@@ -683,8 +683,8 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     ASSERT_FALSE(d.freeRide.pixels.empty());
     EXPECT_FALSE(d.loginAfter) << "the login movie left with its mode";
     EXPECT_TRUE(d.generalAfter) << "GENERAL stays";
-    EXPECT_EQ(d.batchesLogin, 2) << "GENERAL and login drawn at LOGIN";
-    EXPECT_EQ(d.batchesFreeRide, 3) << "GENERAL, HUD and GAUGES drawn in FREE RIDE";
+    EXPECT_EQ(d.batchesLogin, 3) << "GENERAL, CONFIGPC and login drawn at LOGIN";
+    EXPECT_EQ(d.batchesFreeRide, 4) << "GENERAL, CONFIGPC, HUD and GAUGES drawn in FREE RIDE";
     // The HUD follows the player's money through the screen's status listeners (a record without a
     // player id has told them nothing before).
     EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
@@ -722,7 +722,7 @@ TEST_F(LoginScreenGLTest, EnterOnceTheFieldLetsTheFocusGoDrivesIntoFreeRide) {
     ASSERT_TRUE(d.freeRideReached) << "Enter after the field let the focus go did not leave LOGIN";
     ASSERT_FALSE(d.freeRide.pixels.empty());
     EXPECT_FALSE(d.loginAfter);
-    EXPECT_EQ(d.batchesFreeRide, 3) << "GENERAL, HUD and GAUGES drawn in FREE RIDE";
+    EXPECT_EQ(d.batchesFreeRide, 4) << "GENERAL, CONFIGPC, HUD and GAUGES drawn in FREE RIDE";
     EXPECT_NE(d.freeRide.At(kButtonProbeX, kButtonProbeY), kButtonUp) << "the login's button is still drawn";
 }
 
