@@ -20,7 +20,7 @@
 #include "cars/GServiceCarColors.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
-#include "data/DirtyDiskService.h"
+#include "modes/DirtyDiskService.h"
 #include "data/GContentChangeHook.h"
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"

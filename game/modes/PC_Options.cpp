@@ -531,6 +531,8 @@ void PC_Options::HandleAnswer(int32_t answer, int32_t action) {
             PayPoliceFine();
             closeRequested = closing = true;
             request = kFrontEndQuit;
+        } else {
+            request = kFrontEndNone;  // no quit left pending behind the open menu
         }
         break;
     case kOptionsActionProfile:

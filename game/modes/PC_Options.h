@@ -83,7 +83,6 @@ public:
     bool CanOpenRoot() const;
     void OnPauseKey();
 
-    GApplication* application = nullptr;
     bool enabled = true;
     bool rootOpen = false;
     bool subPageOpen = false;

@@ -101,7 +101,7 @@ TEST_F(PCOptionsTest, AnswersOfTheConfirmations) {
         {kOptionsActionNewGame, kFrontEndNone, 0, kFrontEndNewGame, true},
         {kOptionsActionNewGame, kFrontEndNone, 1, kFrontEndNone, false},
         {kOptionsActionQuit, kFrontEndQuit, 0, kFrontEndQuit, true},
-        {kOptionsActionQuit, kFrontEndQuit, 1, kFrontEndQuit, false},
+        {kOptionsActionQuit, kFrontEndQuit, 1, kFrontEndNone, false},  // "No": no quit left pending
         {kOptionsActionFine, kFrontEndQuit, 1, kFrontEndNone, false},  // refusing the fine cancels the quit
         {kOptionsActionSimu, kFrontEndNone, 0, kFrontEndContinue, true},
         {kOptionsActionSimu, kFrontEndNone, 1, kFrontEndContinue, true},
