@@ -307,21 +307,27 @@ void PC_Options::SetOverlaysVisible(bool visible) {
     }
 }
 
+OptionsRootItems RootItemsFor(int32_t mode, int32_t gameState) {
+    OptionsRootItems items;
+    items.resume = items.simulation = gameState == 1 || mode != GAME_MODE_LOGIN ? 1 : 0;
+    items.newGame = items.profiles = mode != GAME_MODE_INTRO ? 1 : 0;
+    items.options = gameState != 0 ? 1 : 0;
+    items.quit = 1;
+    return items;
+}
+
 void PC_Options::SetRootItems() {
     if (!movie) {
         return;
     }
-    const int32_t state = GameState();
-    const int32_t mode = ModeId();
-    const int32_t resume = state == 1 || mode != GAME_MODE_LOGIN ? 1 : 0;
-    const int32_t notIntro = mode != GAME_MODE_INTRO ? 1 : 0;
+    const OptionsRootItems items = RootItemsFor(ModeId(), GameState());
     qvSysMutexLock hold(GetFlashService().flashLock);
-    qvFlashSetVariableInt(movie, "/options_root:isReco", resume);
-    qvFlashSetVariableInt(movie, "/options_root:isSimu", resume);
-    qvFlashSetVariableInt(movie, "/options_root:isNgam", notIntro);
-    qvFlashSetVariableInt(movie, "/options_root:isProf", notIntro);
-    qvFlashSetVariableInt(movie, "/options_root:isOpti", state != 0 ? 1 : 0);
-    qvFlashSetVariableInt(movie, "/options_root:isQuit", 1);
+    qvFlashSetVariableInt(movie, "/options_root:isReco", items.resume);
+    qvFlashSetVariableInt(movie, "/options_root:isSimu", items.simulation);
+    qvFlashSetVariableInt(movie, "/options_root:isNgam", items.newGame);
+    qvFlashSetVariableInt(movie, "/options_root:isProf", items.profiles);
+    qvFlashSetVariableInt(movie, "/options_root:isOpti", items.options);
+    qvFlashSetVariableInt(movie, "/options_root:isQuit", items.quit);
 }
 
 void PC_Options::OpenRootMenu() {

@@ -38,6 +38,18 @@ constexpr uint64_t kOptionsProfileText = 55866810;
 constexpr uint64_t kOptionsFineText = 54872468;
 constexpr uint64_t kOptionsFineRecordText = 53872468;  // when the police hold records of the player
 
+// Which items of the root menu are offered.
+struct OptionsRootItems {
+    int32_t resume = 0;      // "isReco"
+    int32_t simulation = 0;  // "isSimu"
+    int32_t newGame = 0;     // "isNgam"
+    int32_t profiles = 0;    // "isProf"
+    int32_t options = 0;     // "isOpti"
+    int32_t quit = 1;        // "isQuit": always
+};
+// The items for a mode and the player's game state (1 while a game is loaded, else 0).
+OptionsRootItems RootItemsFor(int32_t mode, int32_t gameState);
+
 class PC_Options : public FrontEndOptions, public CFlashListener, public FlashPopupListener {
 public:
     PC_Options();

@@ -327,10 +327,9 @@ public:
             Next(kAnswerAlert, 0);
             break;
         }
-        // The player's "yes" as the alert's box sends it: opened, answered, closed.
+        // The player's "yes" as the alert's button sends it (the box opened itself): answered, closed.
         case kAnswerAlert: {
             const qvFlashHandle general = flash.GetPlayerByName("GENERAL");
-            flash.OnCommand("gein", general);
             flash.OnCommand("avye", general);
             flash.OnCommand("geou", general);
             Next(kLookAnswered);
@@ -749,8 +748,8 @@ TEST_F(LoginScreenGLTest, PressesInsideOneSlowFrameAreNotLost) {
 }
 
 // A save the storage writes raises nothing; the same save into a storage that refuses it raises the
-// alert of "GENERAL" ("/avert" at "on" with the database's text) over the login, holding the mode's
-// input until the player answers, and the answer goes back to the saves.
+// alert of "GENERAL" ("/avert" at "on" with the database's text, its box open for an answer) over the
+// login, holding the mode's input until the player answers, and the answer goes back to the saves.
 TEST_F(LoginScreenGLTest, ASaveTheStorageRefusesRaisesTheAlertOverTheLogin) {
     LoginGame game;
     game.forcedModeId = GAME_MODE_LOGIN;
@@ -765,7 +764,7 @@ TEST_F(LoginScreenGLTest, ASaveTheStorageRefusesRaisesTheAlertOverTheLogin) {
 
     ASSERT_TRUE(d.queuedFailing);
     ASSERT_NE(d.alertState, kPopupNone) << "the refused save raised no alert";
-    EXPECT_EQ(d.alertState, kPopupShown);
+    EXPECT_EQ(d.alertState, kPopupOpen) << "the box's \"on\" label opens it (\"gein\")";
     EXPECT_EQ(d.alertLabel, "on");
     EXPECT_EQ(d.alertText, "The save could not be written.");
     EXPECT_EQ(d.stateAfterFailedSave, SAVE_STATE_FAILED);

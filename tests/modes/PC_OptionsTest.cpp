@@ -308,6 +308,34 @@ TEST_F(PCOptionsTest, AResumeIsTheLoginsRequestOnlyInTheLogin) {
     }
 }
 
+// The root menu's items: the login without a game hides resume, simulation and options; the intro
+// hides new game and profiles; quit is always there.
+TEST_F(PCOptionsTest, RootItemsByModeAndGame) {
+    struct Case {
+        int32_t mode;
+        int32_t gameState;
+        int32_t resume, simulation, newGame, profiles, options;
+    };
+    const Case cases[] = {
+        {GAME_MODE_LOGIN, 0, 0, 0, 1, 1, 0},
+        {GAME_MODE_LOGIN, 1, 1, 1, 1, 1, 1},
+        {GAME_MODE_INTRO, 0, 1, 1, 0, 0, 0},
+        {GAME_MODE_INTRO, 1, 1, 1, 0, 0, 1},
+        {GAME_MODE_FREERIDE, 1, 1, 1, 1, 1, 1},
+        {GAME_MODE_FREERIDE, 0, 1, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " game " << c.gameState);
+        const OptionsRootItems items = RootItemsFor(c.mode, c.gameState);
+        EXPECT_EQ(items.resume, c.resume);
+        EXPECT_EQ(items.simulation, c.simulation);
+        EXPECT_EQ(items.newGame, c.newGame);
+        EXPECT_EQ(items.profiles, c.profiles);
+        EXPECT_EQ(items.options, c.options);
+        EXPECT_EQ(items.quit, 1);
+    }
+}
+
 // Commands of the table; a command the service does not know, and the key-map's, are not handled.
 TEST_F(PCOptionsTest, Commands) {
     struct Case {
