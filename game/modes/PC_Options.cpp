@@ -186,7 +186,7 @@ bool PC_Options::CanOpenRoot() const {
     const GameMode* mode = GetCurrentGameMode();
     const MngFade* fade = MngFade::Current();
     return enabled && mode && mode->inputFlag && !mode->quitRequested && !g_flashPopupBusy &&
-           request != kFrontEndQuit && !GetFlashService().screenCapturesInput &&
+           request != kFrontEndQuit && countdown == kOptionsNoCountdown && !GetFlashService().screenCapturesInput &&
            !(fade && (fade->flags & kMngFadeRunning) != 0);
 }
 

@@ -91,7 +91,8 @@ public:
     void StepCountdown();
 
     // ---- the pause key ----
-    // Whether the root menu may open now: enabled, the mode not busy, no quit pending, no fade.
+    // Whether the root menu may open now: enabled, the mode not busy, no quit pending or counting down,
+    // no fade.
     bool CanOpenRoot() const;
     void OnPauseKey();
 

@@ -13,6 +13,7 @@
 #include "flash/FlashPopup.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/PC_Options.h"
 #include "player/CPlayerData.h"
@@ -270,11 +271,14 @@ TEST_F(PCOptionsTest, ThePauseKeyOverTheOpenRootAsksToQuit) {
 // Closing the menu with a quit pending counts down 20 frames, then the program ends; a profile change
 // counts 2.
 TEST_F(PCOptionsTest, ClosingWithAQuitCountsDownToTheEnd) {
+    GameMode running;  // the mode the quit ends
+    EXPECT_TRUE(options.CanOpenRoot());
     options.rootOpen = true;
     options.request = kFrontEndQuit;
     options.CloseRootMenu();
     EXPECT_FALSE(options.rootOpen);
     EXPECT_EQ(options.countdown, kOptionsQuitFrames);
+    EXPECT_FALSE(options.CanOpenRoot()) << "the menu may open again while the quit counts down";
     for (int32_t frame = 0; frame < kOptionsQuitFrames; ++frame) {
         options.StepCountdown();
         EXPECT_FALSE(app.quit) << "frame " << frame;
