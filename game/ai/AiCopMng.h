@@ -102,6 +102,14 @@ public:
     // `suppressResultPage` is set. False when nothing was shown.
     bool ShowPursuitResult(const AiPursuitResult& result) const;
 
+    // The fine of the player's car for its capped offence values, kept in `fine`. The police's scale of
+    // fines is not built: an installed fine source answers in its place, else the fine is 0.
+    void ComputeFine(const CarInfringement& record) { fine = fineSource ? fineSource(record) : 0; }
+    // Takes the amount from the player's money (not below 0); nothing for an amount of 0 or less.
+    void ChargeFine(CarState* car, int32_t amount);
+    // The police's records of the player (none until the police keep them).
+    int32_t CountRecords() const { return records; }
+
     void ResetReports() {
         reports = 0;
         lastReportedCar = nullptr;
@@ -132,6 +140,10 @@ public:
     uint8_t suppressResultPage = 0;  // FREE RIDE shows no result page while set
     // The page of the pursuit's result (the HUD's while one runs), null when none shows it.
     void (*resultPage)(const AiPursuitResult& result) = nullptr;
+    int32_t fine = 0;
+    int32_t (*fineSource)(const CarInfringement& record) = nullptr;
+    int32_t records = 0;
+    int32_t finesCharged = 0;  // the amounts charged since the start
 };
 
 inline AiCopMng& GetAiCopMng() {

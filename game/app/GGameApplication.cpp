@@ -20,7 +20,7 @@
 #include "cars/GServiceCarColors.h"
 #include "cars/GServiceCarDisplay.h"
 #include "cars/GServiceCarState.h"
-#include "data/DirtyDiskService.h"
+#include "modes/DirtyDiskService.h"
 #include "data/GContentChangeHook.h"
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
@@ -41,7 +41,7 @@
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "frame/GSIntroPool.h"
-#include "frame/PC_Options.h"
+#include "modes/PC_Options.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
@@ -129,7 +129,7 @@ constexpr ServiceGetter kServiceTable[kGameServiceCount] = {
     Row<KeyboardPC, GetKeyboardService>,           // 47 "Service : Keyboard PC"
     Row<DirtyDiskService, GetDirtyDiskService>,    // 48 "Service : Dirty Disk"
     Row<GSRadio, GetRadioService>,                 // 49 "NoName" (radio)
-    Row<PC_Options, GetOptionsService>,            // 50 "PC_Options"
+    Row<PC_Options, GetPCOptions>,                 // 50 "PC_Options"
 };
 
 GGameApplication* g_gameApplication = nullptr;
@@ -160,6 +160,8 @@ GGameApplication::GGameApplication(const GApplicationDesc& desc)
     g_gameApplication = this;
     SetSaveStorage(&GetSaveItemStorage());
     InstallServiceHooks();
+    // The options leave their settings in the current profile's save as the common data.
+    GetPCOptions().writeSettings = [] { return g_gameApplication && g_gameApplication->WriteCommonData(); };
     localize.Init();
     GServicePlayerData::SetSaveRequester(&RequestSaveOfGame);
     GServicePlayerData::SetSaveDiscarder(&DiscardSaveOfGame);

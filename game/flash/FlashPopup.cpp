@@ -207,6 +207,23 @@ void FlashPopup::MarkTutorialPopupShown() {
     answer = kPopupNoAnswer;
 }
 
+void FlashPopup::AwaitAnswer(FlashPopupListener* newListener, int32_t newContext) {
+    if (state != kPopupNone) {
+        Notify(kPopupNoAnswer);
+    }
+    kind = kPopupAlert;
+    hasCancel = false;
+    textId = 0;
+    text = nullptr;
+    callback = nullptr;
+    listener = newListener;
+    context = newContext;
+    group = 0;
+    answer = kPopupNoAnswer;
+    shownLabel = nullptr;
+    state = kPopupShown;
+}
+
 void FlashPopup::Answer(int32_t value) {
     answer = value;
     if (state == kPopupOpen) {

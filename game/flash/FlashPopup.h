@@ -73,6 +73,9 @@ public:
     void ShowPopup(int32_t kind, bool hasCancel, uint64_t textId, int32_t textTable, FlashPopupCallback callback,
                    FlashPopupListener* listener, int32_t context, int32_t group, const char* text,
                    bool validButton, bool noData);
+    // A box the movie shows itself (not "/avert") whose buttons answer as the popup's do: the answer
+    // goes to the listener with the context.
+    void AwaitAnswer(FlashPopupListener* newListener, int32_t newContext);
     void ClosePopup();
     bool IsPopupFree();
     void MarkTutorialPopupShown();

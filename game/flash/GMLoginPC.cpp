@@ -6,7 +6,7 @@
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
-#include "frame/PC_Options.h"
+#include "frame/FrontEndOptions.h"
 #include "online/CActionListDatabase.h"
 #include "online/GServiceOnline.h"
 #include "player/GServicePlayerData.h"
@@ -83,7 +83,7 @@ void GMLoginPC::Leave() {
 void GMLoginPC::Update(float dt, float t) {
     static_cast<void>(dt);
     static_cast<void>(t);
-    PC_Options& frontEnd = GetOptionsService();
+    FrontEndOptions& frontEnd = GetOptionsService();
     switch (State) {
         case LOGIN_STATE_FRONT_END:
             State = LOGIN_STATE_CHOICE;
@@ -182,7 +182,7 @@ void GMLoginPC::SelectProfile() {
 }
 
 void GMLoginPC::DispatchRequest() {
-    PC_Options& frontEnd = GetOptionsService();
+    FrontEndOptions& frontEnd = GetOptionsService();
     GApplication* app = GetApplication();
     int32_t request = frontEnd.GetFrontEndRequest();
     if (request == kFrontEndNone && app && HasForcedMode(*app)) {

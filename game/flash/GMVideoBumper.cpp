@@ -129,7 +129,7 @@ void GMVideoBumper::Enter() {
     if (request.pendingLabel) {
         flash.SetMovieStateByName(request.labelMovie, kFlashMaskDisable, kBumperLabelDisableReason, false);
     }
-    flash.SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, true);
+    flash.SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, false);  // hidden behind the video
 }
 
 void GMVideoBumper::SendLabel() {
@@ -163,5 +163,5 @@ void GMVideoBumper::Update(float dt, float t) {
 
 void GMVideoBumper::Leave() {
     GetBumperFlags() = BumperFlags();
-    GetFlashService().SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, false);
+    GetFlashService().SetMovieStateByName("CONFIGPC", kFlashMaskHide, kConfigHideReason, true);
 }

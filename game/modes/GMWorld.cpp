@@ -1,4 +1,5 @@
 #include "modes/GMWorld.h"
+#include "modes/PC_Options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -534,9 +535,10 @@ void GMWorld::CheckPauseAction() {
 
 // The pause page's own menu answers the player with "paou". A page without one (the sample HUD's
 // panel) is left as it was entered: the pause action again, or the focus coming back to the window
-// when losing it paused the game.
+// when losing it paused the game. While the options' root menu shows over it, the menu resumes the game.
 void GMWorld::CheckResume() {
-    if (!paused || !menuShown || quitRequested || PausePageHasMenu()) {
+    const PC_Options& optionsMenu = GetPCOptions();
+    if (!paused || !menuShown || quitRequested || PausePageHasMenu() || optionsMenu.rootOpen || optionsMenu.closing) {
         return;
     }
     qvDevAction* action = GetPlayerAction(0, kActionMenuPause);

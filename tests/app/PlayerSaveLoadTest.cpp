@@ -22,7 +22,7 @@
 #include "flash/GServiceFlash.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
-#include "frame/PC_Options.h"
+#include "frame/FrontEndOptions.h"
 #include "audio/GSRadio.h"
 #include "player/CAchievement.h"
 #include "player/CPlayerSaveImage.h"

@@ -24,7 +24,11 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "input/InputSynthetic.h"
+#include "flash/GServiceFlash.h"
 #include "modes/GMWorld.h"
+#include "modes/PC_Options.h"
+#include "qvFlash/qvFlash.h"
+#include "qvSys/qvSysMutex.h"
 #include "qvAudio/qvAudioAdapter.h"
 #include "qvAudio/qvAudioBufferNode.h"
 #include "qvAudio/qvAudioDirectSoundOutput.h"
@@ -163,6 +167,7 @@ struct DriveCheck {
 
     Phase phase = kThrottle;
     int32_t updates = 0;  // in the phase
+    bool resumeChosen = false;  // the root menu's "resume" was sent
     std::vector<Sample> samples;
     Reading readings[3];
     int32_t readingCount = 0;
@@ -393,6 +398,20 @@ public:
     }
 
     // Taps a key: held for kTapUpdates updates of the phase; true once it is up again.
+    // The root menu's "resume", as its item sends it.
+    static bool ResumeThroughMenu() {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+        if (!movie) {
+            return false;
+        }
+        {
+            qvSysMutexLock hold(flash.flashLock);
+            qvFlashSetVariableInt(movie, "/options_root/cursor:choice", 0);
+        }
+        return GetPCOptions().OnCommand("menu", movie);
+    }
+
     static bool Tap(int32_t key, int32_t updates) {
         InputSyntheticKey(key, updates < kTapUpdates);
         return updates >= kTapUpdates;
@@ -562,7 +581,9 @@ public:
             break;
         }
         case DriveCheck::kResume: {
-            Tap(kKeyEscape, drive.updates);
+            if (!drive.resumeChosen) {  // Esc opened the options' root menu: its "resume" goes on
+                drive.resumeChosen = ResumeThroughMenu();
+            }
             qvAudioPipeline* pipeline = VehiclePipeline();
             const GSAudioClientDesc* client = GetAudioService().FindClient("ClientVehicle");
             const qvAudioEmitter* loop = sound.model.channels[0].emitters[0];

@@ -1,11 +1,13 @@
 // FREE RIDE in the running game on the sample island: the sound is heard from the view; the head-up
 // display shows the player's car name for its two seconds, and its map switch follows the police's
 // map-hidden byte of the player's car; the pause action (Esc, through the synthetic key events of SDL)
-// opens the pause menu: the world stands still, the driving controls are off and the HUD movie shows its
-// "gps" page, a dark panel over the frame's centre. The menu's "paou", sent as the movie would send it,
-// resumes the driving. The sample page has no menu of its own: an Esc tapped inside one frame pauses
-// and the next one goes on; the window losing the focus (its messages through the window layer's
-// queue) pauses, and the focus coming back goes on. While a fade of the screen runs, Esc does not pause.
+// opens the options' root menu "/options_root" over the frame's centre with the world paused behind it:
+// the world stands still and the driving controls are off. The menu's "resume" (its choice 0 and
+// "menu", as the movie sends them) lets the world run again. Esc again over the open menu asks whether
+// to quit (GENERAL's yes/no box); "No" leaves the menu open, and its "resume" goes on. The window losing
+// the focus (its messages through the window layer's queue) pauses, and the focus coming back goes on.
+// While a fade of the screen runs, Esc neither pauses nor opens the menu. At the end the menu's "quit"
+// and "Yes" end the program after the quit's countdown.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 
 #include "app/GGameApplication.h"
 #include "modes/GMWorld.h"
+#include "modes/PC_Options.h"
 #include "audio/GSAudio.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
@@ -61,7 +64,7 @@ constexpr float kNameGone = 2.5f;            // seconds after which the car's na
 constexpr int32_t kMapHideFrame = 10;        // the police hide the map
 constexpr int32_t kMapShowFrame = 20;        // and give it back
 constexpr int32_t kMapSeenFrame = 30;
-constexpr uint8_t kPanel[3] = {20, 24, 60};  // the pause panel's colour, red green blue
+constexpr uint8_t kPanel[3] = {50, 70, 140};  // the root menu's item face at the centre, red green blue
 constexpr int32_t kGreyUpdates = 4;          // frames the grading takes to show a changed saturation
 constexpr int32_t kGreyWithin = 3;           // a grey pixel's channels differ by at most this
 constexpr int32_t kProbeColumns = 16;
@@ -76,16 +79,6 @@ std::string HudVar(const char* path) {
     qvSysMutexLock hold(flash.flashLock);
     char text[kFlashTextSize];
     return qvFlashGetVariable(hud, path, text) ? std::string(text) : std::string("<none>");
-}
-
-// A command as a movie of FREE RIDE's layer sends it, to the screen that owns the movie.
-bool SendToFreeRideScreen(const char* command) {
-    for (FlashMovie& slot : GetFlashService().slots) {
-        if (slot.IsReady() && slot.owner && slot.desc && slot.desc->key == GAME_MODE_FREERIDE) {
-            return slot.owner->OnCommand(command, slot.Player());
-        }
-    }
-    return false;
 }
 
 // The frame's centre pixel as presented, red green blue.
@@ -119,6 +112,60 @@ int32_t ColouredProbes() {
     return coloured;
 }
 
+// The options movie's root menu shows.
+bool RootShown() {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    return movie && qvFlashGetTarget(&clip, movie, "/options_root") && qvFlashClipGetFlag(clip, kFlashPropVisible) &&
+           GetFlashService().IsMovieInStateByName("CONFIGPC", kFlashMaskHide);
+}
+
+std::string ConfigVar(const char* path) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    if (!movie) {
+        return "<no movie>";
+    }
+    qvSysMutexLock hold(flash.flashLock);
+    char text[kFlashTextSize];
+    return qvFlashGetVariable(movie, path, text) ? std::string(text) : std::string("<none>");
+}
+
+// A choice of the root menu, as its item sends it.
+bool ChooseInRoot(int32_t choice) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    if (!movie) {
+        return false;
+    }
+    {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableInt(movie, "/options_root/cursor:choice", choice);
+    }
+    return GetPCOptions().OnCommand("menu", movie);
+}
+
+// The question GENERAL's box asks, once the box is open: answered as its button does.
+bool AnswerBox(bool yes) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle general = flash.GetPlayerByName("GENERAL");
+    if (!general || flash.popup.state != kPopupOpen) {
+        return false;
+    }
+    flash.OnCommand(yes ? "avye" : "avno", general);
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashGotoLabel(general, "out", "/avert", true);
+    return true;
+}
+
+bool QuitAsked() {
+    const FlashPopup& popup = GetFlashService().popup;
+    return popup.listener == &GetPCOptions() && popup.context == kOptionsActionQuit &&
+           popup.textId == kOptionsQuitText && popup.state != kPopupNone;
+}
+
 bool IsPanel(const std::vector<uint8_t>& rgb) {
     if (rgb.size() != 3) {
         return false;
@@ -146,7 +193,8 @@ class PauseWatchingService : public GService {
 public:
     enum Phase {
         kSettle, kGrey, kPress, kShown, kStill, kResumed, kNameTimedOut,
-        kEscTapPauses, kEscTapResumes, kFocusLostPauses, kFocusBackResumes, kFadeHoldsPause, kDone
+        kEscTapPauses, kEscAsksQuit, kNoToQuit, kEscTapResumes, kFocusLostPauses, kFocusBackResumes,
+        kFadeHoldsPause, kQuitAsked, kQuitCounts, kDone
     };
 
     const char* GetName() override { return "Test : Free ride pause"; }
@@ -157,6 +205,10 @@ public:
         CarState* car = GMWorld::PlayerCar();
         if (mode && car) {
             Advance(*mode, *car, dt);
+        }
+        if (phase == kQuitCounts && GetApplication() && GetApplication()->quit) {
+            quitByMenu = true;
+            Next(kDone);
         }
         if (phase == kDone || updates >= kUpdatesAtMost) {
             InputSyntheticKey(kKeyEscape, false);
@@ -215,6 +267,9 @@ public:
         case kShown:
             if (since >= kShowUpdates) {
                 pausedCentre = CentrePixel();
+                rootShown = RootShown();
+                resumeItem = ConfigVar("/options_root:isReco");
+                quitItem = ConfigVar("/options_root:isQuit");
                 glowWhilePaused = GetPostFXService().IsEffectEnabled(kPfxGlowPause);
                 menuShown = mode.menuShown;
                 timeScale = GetTimer().currentScale;
@@ -230,13 +285,8 @@ public:
                 }
                 stillMoved = Distance(CarPosition(car), pausedAt);
                 stillPaused = mode.paused;  // a second press, or holding on, changes nothing
-                // The menu's "resume": the movie leaves its page and sends "paou".
-                {
-                    GServiceFlash& flash = GetFlashService();
-                    qvSysMutexLock hold(flash.flashLock);
-                    qvFlashGotoLabel(flash.GetPlayerByName("HUD"), "hud", "/", false);
-                }
-                paouTaken = SendToFreeRideScreen("paou");
+                // The menu's "resume".
+                resumeTaken = ChooseInRoot(0);
                 Next(kResumed);
             }
             break;
@@ -246,6 +296,7 @@ public:
                 resumedScale = GetTimer().currentScale;
                 resumedBlocked = GetDeviceService().controlsBlocked;
                 resumedCentre = CentrePixel();
+                rootAfterResume = RootShown();
                 glowAfterResume = GetPostFXService().IsEffectEnabled(kPfxGlowPause);
                 drivenSinceResume = 0.0f;
                 Next(kNameTimedOut);
@@ -262,14 +313,30 @@ public:
         // Each change is waited for; the next step starts from it.
         case kEscTapPauses:
             if (mode.paused || since >= kPressUpdatesAtMost) {
-                escTapPaused = mode.paused;
+                escTapPaused = mode.paused && RootShown();
                 TapEscape();
+                Next(kEscAsksQuit);
+            }
+            break;
+        case kEscAsksQuit:
+            if (QuitAsked() || since >= kPressUpdatesAtMost) {
+                escAskedQuit = QuitAsked() && mode.paused;
+                Next(kNoToQuit);
+            }
+            break;
+        case kNoToQuit:
+            if (AnswerBox(false) || since >= kPressUpdatesAtMost) {
                 Next(kEscTapResumes);
             }
             break;
         case kEscTapResumes:
+            if (!resumeChosen && GetPCOptions().request == kFrontEndNone && RootShown() &&
+                GetFlashService().popup.state == kPopupNone) {
+                noLeftMenuOpen = mode.paused;
+                resumeChosen = ChooseInRoot(0);
+            }
             if (!mode.paused || since >= kPressUpdatesAtMost) {
-                escTapResumed = !mode.paused;
+                escTapResumed = !mode.paused && !RootShown();
                 WindowPostMessage(g_qvSys.window, kWindowMsgActivateApp, 0, 0);
                 WindowPostMessage(g_qvSys.window, kWindowMsgKillFocus, 0, 0);
                 Next(kFocusLostPauses);
@@ -298,11 +365,27 @@ public:
             break;
         case kFadeHoldsPause:
             pausedDuringFade = pausedDuringFade || mode.paused;
+            rootDuringFade = rootDuringFade || GetPCOptions().rootOpen;
             if (since >= kPressUpdatesAtMost) {
-                const MngFade* fade = MngFade::Current();
+                MngFade* fade = MngFade::Current();
                 fadeStillRunning = fade && (fade->flags & kMngFadeRunning) != 0;
-                Next(kDone);
+                if (fade) {
+                    fade->flags = 0;  // the fade is over: the menu's quit ends the run
+                }
+                TapEscape();
+                Next(kQuitAsked);
             }
+            break;
+        case kQuitAsked:
+            if (!quitChosen && RootShown()) {
+                quitChosen = ChooseInRoot(4);  // no fine: straight to the question
+            }
+            if (AnswerBox(true) || since >= kPressUpdatesAtMost) {
+                Next(kQuitCounts);
+            }
+            break;
+        case kQuitCounts:
+            quitCountdown = std::max(quitCountdown, GetPCOptions().countdown);
             break;
         default: break;
         }
@@ -371,7 +454,18 @@ public:
     qvMathVec pausedAt{};
     float stillMoved = -1.0f;
     bool stillPaused = false;
-    bool paouTaken = false;
+    bool resumeTaken = false;
+    bool rootShown = false;
+    bool rootAfterResume = true;
+    std::string resumeItem;
+    std::string quitItem;
+    bool escAskedQuit = false;
+    bool noLeftMenuOpen = false;
+    bool resumeChosen = false;
+    bool rootDuringFade = false;
+    bool quitChosen = false;
+    int32_t quitCountdown = -1;
+    bool quitByMenu = false;
     bool resumedPaused = true;
     float resumedScale = -1.0f;
     bool resumedBlocked = true;
@@ -463,33 +557,49 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     }
     EXPECT_FALSE(s.glowAfterResume);
 
-    // Esc pauses: the world stands still, the controls are off and the pause page covers the centre.
+    // Esc opens the root menu and pauses: the world stands still, the controls are off and the menu covers
+    // the centre; resume and quit are offered.
+    EXPECT_TRUE(s.rootShown) << "Esc did not open the options' root menu";
+    EXPECT_EQ(s.resumeItem, "1");
+    EXPECT_EQ(s.quitItem, "1");
     ASSERT_TRUE(s.pauseSeen) << "Esc did not pause FREE RIDE";
     EXPECT_TRUE(s.menuShown);
     EXPECT_EQ(s.timeScale, 0.0f);
     EXPECT_TRUE(s.controlsBlocked);
     ASSERT_EQ(s.drivingCentre.size(), 3u) << "the presented frame could not be read";
     EXPECT_FALSE(IsPanel(s.drivingCentre)) << "the panel shows while driving";
-    EXPECT_TRUE(IsPanel(s.pausedCentre)) << "the pause page does not show: " << int{s.pausedCentre[0]} << " "
+    EXPECT_TRUE(IsPanel(s.pausedCentre)) << "the root menu does not show: " << int{s.pausedCentre[0]} << " "
                                          << int{s.pausedCentre[1]} << " " << int{s.pausedCentre[2]};
     EXPECT_LT(s.stillMoved, 0.01f) << "the car moved while paused";
     EXPECT_TRUE(s.stillPaused);
 
-    // "paou" resumes the driving: time runs, the controls are back and the page is gone.
-    EXPECT_TRUE(s.paouTaken);
+    // The menu's "resume" resumes the driving: time runs, the controls are back and the menu is gone.
+    EXPECT_TRUE(s.resumeTaken);
+    EXPECT_FALSE(s.rootAfterResume);
     EXPECT_FALSE(s.resumedPaused);
     EXPECT_EQ(s.resumedScale, 1.0f);
     EXPECT_FALSE(s.resumedBlocked);
     EXPECT_FALSE(IsPanel(s.resumedCentre));
 
-    // The page without a menu: Esc tapped pauses and the next tap goes on; a focus loss pauses and the
-    // focus coming back goes on.
-    EXPECT_TRUE(s.escTapPaused) << "an Esc tapped inside one frame did not pause";
-    EXPECT_TRUE(s.escTapResumed) << "Esc again did not leave the pause";
+    // Esc tapped pauses under the menu; the next tap asks to quit, "No" leaves the menu and the pause, and
+    // its "resume" goes on; a focus loss pauses and the focus coming back goes on.
+    EXPECT_TRUE(s.escTapPaused) << "an Esc tapped inside one frame did not pause under the menu";
+    EXPECT_TRUE(s.escAskedQuit) << "Esc over the open menu did not ask to quit";
+    EXPECT_TRUE(s.noLeftMenuOpen) << "\"No\" did not leave the menu over the paused world";
+    EXPECT_TRUE(s.resumeChosen);
+    EXPECT_TRUE(s.escTapResumed) << "the menu's resume did not leave the pause";
     EXPECT_TRUE(s.focusLossPaused) << "the focus loss did not pause";
     EXPECT_TRUE(s.focusBackResumed) << "the focus coming back did not leave the pause";
     EXPECT_TRUE(s.fadeStillRunning) << "the fade ended before the watch did";
     EXPECT_FALSE(s.pausedDuringFade) << "Esc paused while the screen's fade ran";
+    EXPECT_FALSE(s.rootDuringFade) << "Esc opened the menu while the screen's fade ran";
+
+    // The menu's quit, confirmed, counts down 20 frames and ends the program.
+    EXPECT_TRUE(s.quitChosen);
+    // (The watch runs after the service, whose first step has already counted one frame.)
+    EXPECT_GE(s.quitCountdown, kOptionsQuitFrames - 1);
+    EXPECT_LE(s.quitCountdown, kOptionsQuitFrames);
+    EXPECT_TRUE(s.quitByMenu) << "the confirmed quit did not end the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunningFreeRidePauseTest, ::testing::Bool(),

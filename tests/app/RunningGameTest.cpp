@@ -30,7 +30,7 @@
 #include "effects/GSPostFX.h"
 #include "effects/MngResources.h"
 #include "frame/HudMinimapView.h"
-#include "frame/PC_Options.h"
+#include "frame/FrontEndOptions.h"
 #include "player/CPlayerInput.h"
 #include "player/GServicePlayerData.h"
 #include "qvFile/qvFileDevice.h"

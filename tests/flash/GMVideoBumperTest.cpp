@@ -11,7 +11,7 @@
 #include "frame/GGameLibrary.h"
 #include "frame/GSConfigSettings.h"
 #include "frame/GameModeNames.h"
-#include "frame/PC_Options.h"
+#include "frame/FrontEndOptions.h"
 #include "qvMovie/qvMovie.h"
 #include "scenaric/GServiceScenaric.h"
 

@@ -327,10 +327,9 @@ public:
             Next(kAnswerAlert, 0);
             break;
         }
-        // The player's "yes" as the alert's box sends it: opened, answered, closed.
+        // The player's "yes" as the alert's button sends it (the box opened itself): answered, closed.
         case kAnswerAlert: {
             const qvFlashHandle general = flash.GetPlayerByName("GENERAL");
-            flash.OnCommand("gein", general);
             flash.OnCommand("avye", general);
             flash.OnCommand("geou", general);
             Next(kLookAnswered);
@@ -683,8 +682,8 @@ TEST_F(LoginScreenGLTest, MouseClicksAndTypingDriveTheLoginIntoFreeRide) {
     ASSERT_FALSE(d.freeRide.pixels.empty());
     EXPECT_FALSE(d.loginAfter) << "the login movie left with its mode";
     EXPECT_TRUE(d.generalAfter) << "GENERAL stays";
-    EXPECT_EQ(d.batchesLogin, 2) << "GENERAL and login drawn at LOGIN";
-    EXPECT_EQ(d.batchesFreeRide, 3) << "GENERAL, HUD and GAUGES drawn in FREE RIDE";
+    EXPECT_EQ(d.batchesLogin, 3) << "GENERAL, CONFIGPC and login drawn at LOGIN";
+    EXPECT_EQ(d.batchesFreeRide, 4) << "GENERAL, CONFIGPC, HUD and GAUGES drawn in FREE RIDE";
     // The HUD follows the player's money through the screen's status listeners (a record without a
     // player id has told them nothing before).
     EXPECT_EQ(d.hudMoney[2], d.hudMoney[3]);
@@ -722,7 +721,7 @@ TEST_F(LoginScreenGLTest, EnterOnceTheFieldLetsTheFocusGoDrivesIntoFreeRide) {
     ASSERT_TRUE(d.freeRideReached) << "Enter after the field let the focus go did not leave LOGIN";
     ASSERT_FALSE(d.freeRide.pixels.empty());
     EXPECT_FALSE(d.loginAfter);
-    EXPECT_EQ(d.batchesFreeRide, 3) << "GENERAL, HUD and GAUGES drawn in FREE RIDE";
+    EXPECT_EQ(d.batchesFreeRide, 4) << "GENERAL, CONFIGPC, HUD and GAUGES drawn in FREE RIDE";
     EXPECT_NE(d.freeRide.At(kButtonProbeX, kButtonProbeY), kButtonUp) << "the login's button is still drawn";
 }
 
@@ -749,8 +748,8 @@ TEST_F(LoginScreenGLTest, PressesInsideOneSlowFrameAreNotLost) {
 }
 
 // A save the storage writes raises nothing; the same save into a storage that refuses it raises the
-// alert of "GENERAL" ("/avert" at "on" with the database's text) over the login, holding the mode's
-// input until the player answers, and the answer goes back to the saves.
+// alert of "GENERAL" ("/avert" at "on" with the database's text, its box open for an answer) over the
+// login, holding the mode's input until the player answers, and the answer goes back to the saves.
 TEST_F(LoginScreenGLTest, ASaveTheStorageRefusesRaisesTheAlertOverTheLogin) {
     LoginGame game;
     game.forcedModeId = GAME_MODE_LOGIN;
@@ -765,7 +764,7 @@ TEST_F(LoginScreenGLTest, ASaveTheStorageRefusesRaisesTheAlertOverTheLogin) {
 
     ASSERT_TRUE(d.queuedFailing);
     ASSERT_NE(d.alertState, kPopupNone) << "the refused save raised no alert";
-    EXPECT_EQ(d.alertState, kPopupShown);
+    EXPECT_EQ(d.alertState, kPopupOpen) << "the box's \"on\" label opens it (\"gein\")";
     EXPECT_EQ(d.alertLabel, "on");
     EXPECT_EQ(d.alertText, "The save could not be written.");
     EXPECT_EQ(d.stateAfterFailedSave, SAVE_STATE_FAILED);

@@ -1,8 +1,8 @@
 #pragma once
-// "PC_Options": the options movie on every screen (root menu, profiles, settings); writes the common
-// save data alone when the options change. The movie pages are not built yet: the service keeps the
-// front-end state the login mode reads (the player's request, its block flag, the profile the profile
-// screen chose and the pass-through flag) and the operations that raise a request.
+// The front-end side of "PC_Options" that the login mode reads: the player's request, its block flag,
+// the profile the profile screen chose and the pass-through flag, and the root menu operations the
+// login calls. The service itself (game/modes) derives from it and takes its place once it exists;
+// until then the operations do nothing.
 
 #include <cstdint>
 
@@ -15,18 +15,19 @@ constexpr int32_t kFrontEndNewGame = 2;
 constexpr int32_t kFrontEndQuit = 3;
 constexpr int32_t kFrontEndChangeProfile = 4;
 
-class PC_Options : public GService {
+class FrontEndOptions : public GService {
 public:
     const char* GetName() override { return "PC_Options"; }
     // The front-end state ends with the game.
     void Term() override {
-        frontEndRequest = kFrontEndNone;
-        requestBlocked = false;
-        frontEndShown = false;
-        passThrough = false;
-        chosenProfileKey = 0;
+        ResetFrontEnd();
         GService::Term();
     }
+
+    // The root menu of the options movie: its items, opening and closing.
+    virtual void SetRootItems() {}
+    virtual void OpenRootMenu() {}
+    virtual void CloseRootMenu() {}
 
     // The request the player made; none while the block flag is set.
     int32_t GetFrontEndRequest() const { return requestBlocked ? kFrontEndNone : frontEndRequest; }
@@ -38,6 +39,13 @@ public:
         chosenProfileKey = profileKey;
         frontEndRequest = kFrontEndChangeProfile;
     }
+    void ResetFrontEnd() {
+        frontEndRequest = kFrontEndNone;
+        requestBlocked = false;
+        frontEndShown = false;
+        passThrough = false;
+        chosenProfileKey = 0;
+    }
 
     int32_t frontEndRequest = kFrontEndNone;
     bool requestBlocked = false;
@@ -47,7 +55,7 @@ public:
     uint64_t chosenProfileKey = 0;
 };
 
-inline PC_Options& GetOptionsService() {
-    static PC_Options service;
-    return service;
-}
+// The service in the application's table once it is built; a plain front-end state before.
+FrontEndOptions& GetOptionsService();
+// The service takes the front end's place (null gives it back to the plain state).
+void InstallOptionsService(FrontEndOptions* service);
