@@ -10,12 +10,31 @@
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
+#include "cars/VehicleDisplayModel.h"
 #include "effects/ClothSystem.h"
 #include "player/GServicePlayerData.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
+
+namespace {
+
+constexpr int32_t kFigureBodyBank = 0;
+constexpr int32_t kFigureInteriorBank = 1;
+
+qvRenderInstanceNode* FigureTreeRoot(VehicleDisplayModel* model, int32_t tree) {
+    if (!model) {
+        return nullptr;
+    }
+    if (tree == kSCTreeLow) {
+        return model->nodes[kNodeLowDetail].node;
+    }
+    auto* detailed = dynamic_cast<DetailedDisplayModel*>(model);
+    return detailed ? detailed->cockpit : nullptr;
+}
+
+}  // namespace
 
 void InstallScenaricHooks() {
     RegisterVehicleActors();
@@ -51,6 +70,25 @@ void InstallScenaricHooks() {
     // The game's readers of the player's car read the scenaric player record; the car-state service, always
     // in the game's service table, keeps no table of bound cars of its own.
     hooks.cars.bindPlayerCar = [](CarState*, CarState*) { return true; };
+    // The figures' IK points sit on the display model's nodes: its high-detail tree is the cockpit (the
+    // interior bank's hierarchy), its low-detail tree the low-detail body.
+    hooks.cars.databaseId = [](const CarState* car) { return car ? car->phys.databaseCarId : -1; };
+    hooks.cars.displayModelKind = [](const CarState* car) {
+        const VehicleDisplayModel* model = car ? car->GetCarDisplayModel() : nullptr;
+        if (!model) {
+            return kSCDisplayNone;
+        }
+        return model->kind == kVehicleModelBike ? kSCDisplayBike : kSCDisplayCar;
+    };
+    hooks.cars.hasDisplayTree = [](const CarState* car, int32_t tree) {
+        return FigureTreeRoot(car ? car->GetCarDisplayModel() : nullptr, tree) != nullptr;
+    };
+    hooks.cars.findDisplayNode = [](const CarState* car, int32_t tree, uint64_t hashcode) {
+        VehicleDisplayModel* model = car ? car->GetCarDisplayModel() : nullptr;
+        qvRenderInstanceNode* root = FigureTreeRoot(model, tree);
+        return root ? model->FindNode(tree == kSCTreeHigh ? kFigureInteriorBank : kFigureBodyBank, root, hashcode)
+                    : nullptr;
+    };
     hooks.player.addDrivingTime = [](double seconds) {
         GServicePlayerData& data = GetPlayerDataService();
         if (data.playerObject == nullptr) {

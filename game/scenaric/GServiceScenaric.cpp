@@ -84,6 +84,7 @@ bool GServiceScenaric::Init(GApplication* app) {
         InstallBank(fixed.folder, fixed.name, this->*fixed.bank);
     }
     extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
+    ikOffsets.Build();
     return true;
 }
 

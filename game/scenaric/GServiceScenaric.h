@@ -14,6 +14,7 @@
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankSlot.h"
 #include "scenaric/SCEventListener.h"
+#include "scenaric/SCIKOffsetDB.h"
 #include "scenaric/SCPickers.h"
 
 class CarState;
@@ -211,6 +212,8 @@ public:
     SCBank worldBoatBank;        // "world_boats" of "Scenarics"
     // The extra challenges' intro or outro cut-scenes; Init loads the intro.
     SCBankSlot extraChallengeCineSlot;
+    // Where the seated figures hold each vehicle; built at Init, read-only afterwards.
+    SCIKOffsetDB ikOffsets;
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();

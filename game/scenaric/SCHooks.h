@@ -10,6 +10,7 @@
 
 class CarState;
 class Entity;
+class qvRenderInstanceNode;
 class qvStore;
 
 // The states an emitter of the particles service is given when its entity lets it go.
@@ -34,6 +35,13 @@ struct SCModeHooks {
     bool (*offerStartedEntity)(Entity* entity) = nullptr;
 };
 
+// The kinds of a car's display model, and its two node trees.
+constexpr int32_t kSCDisplayNone = -1;
+constexpr int32_t kSCDisplayCar = 0;
+constexpr int32_t kSCDisplayBike = 1;
+constexpr int32_t kSCTreeHigh = 0;
+constexpr int32_t kSCTreeLow = 1;
+
 // The cars.
 struct SCCarHooks {
     // The player's car: true when it is ready to drive, with its position in world coordinates; false
@@ -43,6 +51,14 @@ struct SCCarHooks {
     // and is bound to the new one (null: none); false when the car-state service does not exist, and
     // nothing changes then.
     bool (*bindPlayerCar)(CarState* previous, CarState* car) = nullptr;
+    // The car's database id; -1 for none.
+    int32_t (*databaseId)(const CarState* car) = nullptr;
+    // The kind of the car's display model (kSCDisplay...).
+    int32_t (*displayModelKind)(const CarState* car) = nullptr;
+    // Whether the display model has the high-detail (kSCTreeHigh) or low-detail (kSCTreeLow) node tree,
+    // and the node of that tree whose name has the hashcode (null when there is none).
+    bool (*hasDisplayTree)(const CarState* car, int32_t tree) = nullptr;
+    qvRenderInstanceNode* (*findDisplayNode)(const CarState* car, int32_t tree, uint64_t hashcode) = nullptr;
 };
 
 // The player's data.

@@ -50,6 +50,19 @@ public:
             zoneHoldsFar = zone->Contains(qvMathVec{9600.0f, 4.0f, 7994.75f, 1.0f}) != nullptr;
         }
         hiddenFromSearch = service.FindObjectByName("StartCountdown") == nullptr;
+        // The IK offsets: a record for every vehicle row, the sample file's values in the island car's
+        // record, which the row sharing its camera id finds too, and in the motorbike's.
+        ikCars = service.ikOffsets.GetCarCount();
+        ikBikes = service.ikOffsets.GetBikeCount();
+        if (const IKCarRecord* car = service.ikOffsets.FindCarRecord(223, true)) {
+            ikCarKey = car->key;
+            ikHandsSize = car->handsSize;
+            ikSeatFrontBack = car->seatFrontBack;
+            ikRightHandAngle = car->points[kIKRightHand].rotation.z;
+        }
+        if (const IKBikeRecord* bike = service.ikOffsets.FindBikeRecord(202, true)) {
+            ikRiderAngle = bike->riderAngle;
+        }
         GameModeSetQuitRequested(true);  // what it looks at is there from the first update
     }
 
@@ -68,6 +81,13 @@ public:
     bool zoneHoldsStart = false;
     bool zoneHoldsFar = true;
     bool hiddenFromSearch = false;
+    int32_t ikCars = 0;
+    int32_t ikBikes = 0;
+    int32_t ikCarKey = 0;
+    float ikHandsSize = 0.0f;
+    float ikSeatFrontBack = 0.0f;
+    float ikRightHandAngle = 0.0f;
+    float ikRiderAngle = 0.0f;
     int32_t leftListed = -1;
     int32_t leftWorld = -1;
 };
@@ -76,7 +96,7 @@ const int32_t kScenaricBanks = SampleFreeRideRun().Join<ScenaricBanksWatcher>();
 
 using RunningScenaricServiceTest = SampleGameFixture;
 
-TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksFromTheSampleData) {
+TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksAndTheIKOffsetsFromTheSampleData) {
     const SharedGameRun& run = SampleFreeRideRun().Start();
     ASSERT_FALSE(run.StartFailed());
     const ScenaricBanksWatcher& s = run.Seen<ScenaricBanksWatcher>(kScenaricBanks);
@@ -89,6 +109,13 @@ TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksFromTheSampleD
     EXPECT_TRUE(s.zoneHoldsStart);
     EXPECT_FALSE(s.zoneHoldsFar);
     EXPECT_TRUE(s.hiddenFromSearch);
+    EXPECT_EQ(s.ikCars, 8) << "a record for each car row of the sample database";
+    EXPECT_EQ(s.ikBikes, 3) << "and for each motorbike row";
+    EXPECT_EQ(s.ikCarKey, 101) << "row 223 shares the island car's camera id";
+    EXPECT_FLOAT_EQ(s.ikHandsSize, 0.5f) << "from \"DataBase/IKOffsetDB.bin\"";
+    EXPECT_FLOAT_EQ(s.ikSeatFrontBack, 0.02f);
+    EXPECT_FLOAT_EQ(s.ikRightHandAngle, -0.3f);
+    EXPECT_FLOAT_EQ(s.ikRiderAngle, 0.2f);
     EXPECT_EQ(s.leftListed, 0) << "the game's end unloads every bank";
     EXPECT_EQ(s.leftWorld, 0);
 }
