@@ -311,20 +311,20 @@ TEST_F(IKSaveTest, SaveAnswersTheFileServicesResult) {
 }
 
 // The fake display model: a car or a bike whose trees hold the nodes named in `present`.
-struct FakeModel {
+struct IKFakeModel {
     int32_t kind = kSCDisplayCar;
     bool trees[2] = {true, true};
     std::vector<std::pair<int32_t, std::string>> present;
     std::vector<std::string> asked;
 };
-FakeModel g_model;
-qvRenderInstanceNode g_nodes[64];
+IKFakeModel g_ikModel;
+qvRenderInstanceNode g_ikNodes[64];
 
-qvRenderInstanceNode* FakeFind(const CarState*, int32_t tree, uint64_t hashcode) {
-    for (size_t i = 0; i < g_model.present.size(); ++i) {
-        const auto& [t, name] = g_model.present[i];
+qvRenderInstanceNode* IKFakeFind(const CarState*, int32_t tree, uint64_t hashcode) {
+    for (size_t i = 0; i < g_ikModel.present.size(); ++i) {
+        const auto& [t, name] = g_ikModel.present[i];
         if (t == tree && qvRenderHashName(name.c_str()) == hashcode) {
-            return &g_nodes[i];
+            return &g_ikNodes[i];
         }
     }
     return nullptr;
@@ -333,33 +333,33 @@ qvRenderInstanceNode* FakeFind(const CarState*, int32_t tree, uint64_t hashcode)
 class IKBindTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_model = FakeModel();
+        g_ikModel = IKFakeModel();
         SCHooks hooks;
         hooks.cars.databaseId = [](const CarState*) { return 223; };
-        hooks.cars.displayModelKind = [](const CarState*) { return g_model.kind; };
-        hooks.cars.hasDisplayTree = [](const CarState*, int32_t tree) { return g_model.trees[tree]; };
-        hooks.cars.findDisplayNode = &FakeFind;
+        hooks.cars.displayModelKind = [](const CarState*) { return g_ikModel.kind; };
+        hooks.cars.hasDisplayTree = [](const CarState*, int32_t tree) { return g_ikModel.trees[tree]; };
+        hooks.cars.findDisplayNode = &IKFakeFind;
         SCSetHooks(hooks);
         db.BuildFromVehicles(kRows, 3);
     }
     void TearDown() override {
         SCSetHooks(SCHooks());
-        g_model = FakeModel();
+        g_ikModel = IKFakeModel();
     }
     qvRenderInstanceNode* NodeOf(int32_t tree, const char* name) const {
-        for (size_t i = 0; i < g_model.present.size(); ++i) {
-            if (g_model.present[i].first == tree && g_model.present[i].second == name) {
-                return &g_nodes[i];
+        for (size_t i = 0; i < g_ikModel.present.size(); ++i) {
+            if (g_ikModel.present[i].first == tree && g_ikModel.present[i].second == name) {
+                return &g_ikNodes[i];
             }
         }
         return nullptr;
     }
-    const CarState* car = reinterpret_cast<const CarState*>(&g_nodes[63]);
+    const CarState* car = reinterpret_cast<const CarState*>(&g_ikNodes[63]);
     SCIKOffsetDB db;
 };
 
 TEST_F(IKBindTest, CarPointsTakeTheHighDetailNodeOrElseTheLowDetailOneAndNeverPoint9) {
-    g_model.present = {{kSCTreeHigh, "Hand_HR_R"}, {kSCTreeLow, "Hand_LR_L"}, {kSCTreeLow, "Hand_LR_R"},
+    g_ikModel.present = {{kSCTreeHigh, "Hand_HR_R"}, {kSCTreeLow, "Hand_LR_L"}, {kSCTreeLow, "Hand_LR_R"},
                        {kSCTreeHigh, "Wcd_HR"},    {kSCTreeLow, "Wcd_LR"},    {kSCTreeHigh, "Seat_HR_R"}};
     SCIKBinding b[kIKCarPoints];
     db.BindCarPoints(b, car);
@@ -372,10 +372,10 @@ TEST_F(IKBindTest, CarPointsTakeTheHighDetailNodeOrElseTheLowDetailOneAndNeverPo
     EXPECT_EQ(b[kIKGearLever].point, &db.FindCarRecord(101, false)->points[kIKGearLever]) << "through 223's camera id";
 
     // Without a high-detail tree only the low-detail one is searched; a bike model binds no car node.
-    g_model.trees[kSCTreeHigh] = false;
+    g_ikModel.trees[kSCTreeHigh] = false;
     db.BindCarPoints(b, car);
     EXPECT_EQ(b[kIKRightHand].node, NodeOf(kSCTreeLow, "Hand_LR_R"));
-    g_model.kind = kSCDisplayBike;
+    g_ikModel.kind = kSCDisplayBike;
     db.BindCarPoints(b, car);
     EXPECT_EQ(b[kIKRightHand].node, nullptr);
     EXPECT_NE(b[kIKRightHand].point, nullptr);
@@ -384,20 +384,20 @@ TEST_F(IKBindTest, CarPointsTakeTheHighDetailNodeOrElseTheLowDetailOneAndNeverPo
 }
 
 TEST_F(IKBindTest, BikeAndSpotPoints) {
-    g_model.kind = kSCDisplayBike;
-    g_model.present = {{kSCTreeLow, "Hand_R"}, {kSCTreeLow, "Steer_HR"}, {kSCTreeHigh, "Body_HR"}};
+    g_ikModel.kind = kSCDisplayBike;
+    g_ikModel.present = {{kSCTreeLow, "Hand_R"}, {kSCTreeLow, "Steer_HR"}, {kSCTreeHigh, "Body_HR"}};
     SCIKBinding bike[kIKBikePoints];
     db.BindBikePoints(car, bike);
     EXPECT_EQ(bike[kIKBikeRightHand].node, NodeOf(kSCTreeLow, "Hand_R"));
     EXPECT_EQ(bike[kIKBikeRightHand].point, nullptr) << "223 has no bike record";
 
-    g_model.kind = kSCDisplayCar;
+    g_ikModel.kind = kSCDisplayCar;
     SCIKBinding spots[kIKSpots];
     db.BindSpotPoints(car, spots, false);
     EXPECT_EQ(spots[8].node, NodeOf(kSCTreeLow, "Steer_HR"));
     EXPECT_EQ(spots[0].node, NodeOf(kSCTreeHigh, "Body_HR")) << "then the high-detail tree";
     EXPECT_EQ(spots[8].point, &db.FindCarRecord(101, false)->spots[8]);
-    g_model.trees[kSCTreeLow] = false;
+    g_ikModel.trees[kSCTreeLow] = false;
     db.BindSpotPoints(car, spots, false);
     EXPECT_EQ(spots[0].node, nullptr) << "nothing is searched without the low-detail tree";
     EXPECT_NE(spots[0].point, nullptr);
