@@ -7,12 +7,16 @@
 // listed) until they do.
 
 #include "app/GServiceHooks.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/ClothSystem.h"
 #include "player/GServicePlayerData.h"
+#include "qvRender/qvRenderInstance.h"
+#include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
 #include "world/CWorldPosTracker.h"
@@ -88,6 +92,38 @@ void InstallScenaricHooks() {
         qvRenderInstanceNode* root = FigureTreeRoot(model, tree);
         return root ? model->FindNode(tree == kSCTreeHigh ? kFigureInteriorBank : kFigureBodyBank, root, hashcode)
                     : nullptr;
+    };
+    hooks.cars.placeDisplayNode = [](const CarState*, qvRenderInstanceNode* node) {
+        const qvRenderInstanceNode* parent = node ? node->parent : nullptr;
+        VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
+    };
+    // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
+    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel.
+    hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
+        if (!car) {
+            return false;
+        }
+        out.steering = car->phys.steeringShown;
+        out.gear = car->phys.gearDisplay;
+        out.speed = car->motion.speed;
+        const VehicleDisplayModel* model = car->GetCarDisplayModel();
+        out.highDetail = FigureTreeRoot(const_cast<VehicleDisplayModel*>(model), kSCTreeHigh) != nullptr;
+        return true;
+    };
+    hooks.cars.driverAvatar = [](const CarState* car) { return car ? car->driverAvatar : nullptr; };
+    hooks.cars.setDriverAvatar = [](CarState* car, void* avatar) {
+        if (car) {
+            car->driverAvatar = avatar;
+        }
+    };
+    hooks.camera.currentView = [](uint32_t& flags, uint8_t& seatByte) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (!camera) {
+            return false;
+        }
+        flags = camera->Flags;
+        seatByte = 127;  // the middle of the seat's range: the views keep no seat byte of their own yet
+        return true;
     };
     hooks.player.addDrivingTime = [](double seconds) {
         GServicePlayerData& data = GetPlayerDataService();

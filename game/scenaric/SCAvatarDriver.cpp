@@ -103,6 +103,7 @@ void SCAvatarDriver::SetCar(CarState* next) {
     if (CarHooks().readDriving) {
         CarHooks().readDriving(car, drive);
     }
+    detail = drive.highDetail;
     const int32_t id = CarHooks().databaseId ? CarHooks().databaseId(car) : -1;
     GServiceDatabase& database = GetDatabaseService();
     const uint8_t* row = database.FindVehicle(id);
@@ -328,6 +329,18 @@ void SCAvatarDriver::Update(float dt, bool animate) {
     drive = SCCarDriving{};
     if (CarHooks().readDriving) {
         CarHooks().readDriving(car, drive);
+    }
+    if (drive.highDetail != detail) {
+        // The display model's detail changed (its cockpit made or let go): its nodes are bound again.
+        const float pending = pendingTime;
+        if (detail) {
+            // The high-detail nodes went with the cockpit: nothing of them is put back.
+            wheel = SCDriverNode{};
+            lever = SCDriverNode{};
+            seat = SCDriverNode{};
+        }
+        SetCar(car);
+        pendingTime = pending;
     }
     if (reposition) {
         PlaceOnSeat();

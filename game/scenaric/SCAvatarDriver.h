@@ -114,6 +114,7 @@ private:
     bool ikOn = true;
     bool restart = false;
     bool reposition = false;
+    bool detail = false;  // the car's display model showed its high-detail tree when its nodes were bound
     SCIKBinding carPoints[kIKCarPoints];
     SCIKBinding bikePoints[kIKBikePoints];
     const IKCarRecord* carRecord = nullptr;

@@ -79,6 +79,9 @@ struct SCCarHooks {
     void (*placeDisplayNode)(const CarState* car, qvRenderInstanceNode* node) = nullptr;
     // What a driver figure reads of the car; false when the car cannot say.
     bool (*readDriving)(const CarState* car, SCCarDriving& out) = nullptr;
+    // The car state's driver figure (null for none), and the car state's driver set (null: none).
+    void* (*driverAvatar)(const CarState* car) = nullptr;
+    void (*setDriverAvatar)(CarState* car, void* avatar) = nullptr;
     // Shows or hides the display model's built-in driver figure.
     void (*showBuiltInDriver)(const CarState* car, bool show) = nullptr;
 };

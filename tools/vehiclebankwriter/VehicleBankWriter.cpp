@@ -741,6 +741,10 @@ void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, flo
         box(0.006f, 0.035f, 0.004f, 0.0f, 0.02f, 0.0f, kNeedle);
     } else if (name.rfind("BELT_", 0) == 0) {
         box(0.02f, 0.18f, 0.01f, 0.0f, -0.2f, -0.4f, kBelt);
+    } else if (name == "Steer_HR") {
+        box(0.16f, 0.16f, 0.015f, 0.0f, 0.0f, 0.0f, kNeedle);  // a square rim: its corners show the turn
+    } else if (name == "Gear_HR") {
+        box(0.015f, 0.1f, 0.015f, 0.0f, 0.1f, 0.0f, kDash);
     } else if (name.rfind("Int_HR_", 0) == 0) {
         box(0.2f, 0.2f, 0.22f, 0.0f, 0.12f, -0.2f, kSeat);
     } else {
@@ -752,7 +756,7 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     const std::vector<std::string> needles = NeedleNames(spec);
     std::vector<std::string> cockpit = {"COCK_HR"};
     cockpit.insert(cockpit.end(), needles.begin(), needles.end());
-    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R"}) {
+    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R", "Steer_HR", "Gear_HR"}) {
         cockpit.push_back(name);
     }
     for (const std::string& name : cockpit) {
@@ -776,6 +780,9 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     }
     hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + lift, 0.0f));
     hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + lift, 0.0f));
+    // The wheel before the driver's (left) seat and the lever between the seats; the driver figure turns them.
+    hierarchy.elements.push_back(Element("Steer_HR", 0, -0.4f, 0.85f + lift, 0.38f));
+    hierarchy.elements.push_back(Element("Gear_HR", 0, 0.0f, 0.45f + lift, 0.3f));
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
     if (spec.rightHalf) {
