@@ -12,6 +12,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCAvatarDriver.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCIKOffsetDB.h"
@@ -27,6 +28,8 @@ struct FakeDriverCar {
     uint32_t cameraFlags = 0;
     uint8_t seatByte = 0;
     std::vector<std::string> names;  // nodes of the high-detail tree, in g_driverNodes order
+    bool highTree = true;
+    void* driver = nullptr;
 };
 FakeDriverCar g_driverCar;
 qvRenderInstanceNode g_driverNodes[8];
@@ -48,7 +51,11 @@ protected:
         SCHooks hooks;
         hooks.cars.databaseId = [](const CarState*) { return g_driverCar.id; };
         hooks.cars.displayModelKind = [](const CarState*) { return g_driverCar.kind; };
-        hooks.cars.hasDisplayTree = [](const CarState*, int32_t tree) { return tree == kSCTreeHigh; };
+        hooks.cars.hasDisplayTree = [](const CarState*, int32_t tree) {
+            return tree == kSCTreeHigh && g_driverCar.highTree;
+        };
+        hooks.cars.driverAvatar = [](const CarState*) { return g_driverCar.driver; };
+        hooks.cars.setDriverAvatar = [](CarState*, void* avatar) { g_driverCar.driver = avatar; };
         hooks.cars.findDisplayNode = [](const CarState*, int32_t tree, uint64_t hash) -> qvRenderInstanceNode* {
             for (size_t i = 0; tree == kSCTreeHigh && i < g_driverCar.names.size(); ++i) {
                 if (qvRenderHashName(g_driverCar.names[i].c_str()) == hash) {
@@ -59,6 +66,7 @@ protected:
         };
         hooks.cars.readDriving = [](const CarState*, SCCarDriving& out) {
             out = g_driverCar.drive;
+            out.highDetail = g_driverCar.highTree;
             return true;
         };
         hooks.cars.showBuiltInDriver = [](const CarState*, bool show) {
@@ -246,6 +254,44 @@ TEST_F(AvatarDriverTest, AFrameTheScheduleSkipsAddsItsTimeToTheNext) {
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.066f);
     driver.Update(0.016f, true);
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.016f);
+}
+
+TEST_F(AvatarDriverTest, TheCockpitArrivingLaterIsBoundAtTheNextFrame) {
+    g_driverCar.highTree = false;  // the interior bank has not loaded yet
+    driver.SetCar(TheDriverCar());
+    EXPECT_EQ(driver.GetWheel().node, nullptr);
+    g_driverCar.highTree = true;
+    driver.Update(0.016f, false);
+    EXPECT_EQ(driver.GetWheel().node, &g_driverNodes[0]);
+    driver.Update(0.016f, true);
+    EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.032f) << "the skipped frame's time survives the binding";
+}
+
+TEST_F(AvatarDriverTest, TheServiceSeatsAndRemovesTheDriver) {
+    GServiceScenaric& service = GetScenaricService();
+    EXPECT_FALSE(service.SeatDriverInCar(nullptr, &driver));
+    EXPECT_FALSE(service.SeatDriverInCar(TheDriverCar(), nullptr));
+    EXPECT_TRUE(service.RemoveDriverAvatar(TheDriverCar())) << "a car without driver";
+    ASSERT_TRUE(service.SeatDriverInCar(TheDriverCar(), &driver));
+    EXPECT_EQ(g_driverCar.driver, &driver);
+    EXPECT_EQ(driver.GetCar(), TheDriverCar());
+    EXPECT_TRUE(driver.IsSeated());
+    EXPECT_FALSE(g_driverCar.builtInShown);
+
+    const SCHooks installed = SCGetHooks();
+    SCHooks noService = installed;
+    noService.cars.setDriverAvatar = nullptr;
+    SCSetHooks(noService);
+    EXPECT_FALSE(service.RemoveDriverAvatar(TheDriverCar())) << "without the car-state service";
+    EXPECT_EQ(driver.GetCar(), TheDriverCar());
+    EXPECT_FALSE(service.SeatDriverInCar(TheDriverCar(), &driver));
+    SCSetHooks(installed);
+
+    EXPECT_TRUE(service.RemoveDriverAvatar(TheDriverCar()));
+    EXPECT_EQ(g_driverCar.driver, nullptr);
+    EXPECT_EQ(driver.GetCar(), nullptr);
+    EXPECT_FALSE(driver.IsSeated());
+    EXPECT_TRUE(g_driverCar.builtInShown) << "the built-in driver shows again";
 }
 
 }  // namespace
