@@ -741,10 +741,6 @@ void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, flo
         box(0.006f, 0.035f, 0.004f, 0.0f, 0.02f, 0.0f, kNeedle);
     } else if (name.rfind("BELT_", 0) == 0) {
         box(0.02f, 0.18f, 0.01f, 0.0f, -0.2f, -0.4f, kBelt);
-    } else if (name == "Steer_HR") {
-        box(0.16f, 0.16f, 0.015f, 0.0f, 0.0f, 0.0f, kNeedle);  // a square rim: its corners show the turn
-    } else if (name == "Gear_HR") {
-        box(0.015f, 0.1f, 0.015f, 0.0f, 0.1f, 0.0f, kDash);
     } else if (name.rfind("Int_HR_", 0) == 0) {
         box(0.2f, 0.2f, 0.22f, 0.0f, 0.12f, -0.2f, kSeat);
     } else {
@@ -761,6 +757,10 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     }
     for (const std::string& name : cockpit) {
         const bool screen = name == "GPS";
+        if (name == "Steer_HR" || name == "Gear_HR") {
+            AddDummy(objects, name);  // the nodes the driver figure turns; they carry no mesh of their own
+            continue;
+        }
         if (spec.solid && !screen) {
             AddSolidCockpitPart(objects, name, spec.cockpitLift);
             continue;
