@@ -760,6 +760,8 @@ void InstallCarHooks() {
     CarHooks hooks = GetCarHooks();
     InstallVehicleSoundHooks(hooks);
     hooks.setStreamingPosition = [](const qvMathVec& position) { GetWorldService().SetStreamingPosition(position); };
+    // A car released with its driver figure seated lets the figure go first.
+    hooks.removeDriverAvatar = [](CarState& car, bool) { GetScenaricService().RemoveDriverAvatar(&car); };
     // The world's colour lookup takes no flags: the wheels' two samples read the same ground.
     hooks.getGroundColour = [](const qvMathVec& position, uint32_t, qvMathVec& colour) {
         return GetWorldService().GetGroundColour(position, &colour);

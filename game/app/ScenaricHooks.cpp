@@ -7,15 +7,38 @@
 // listed) until they do.
 
 #include "app/GServiceHooks.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
+#include "cars/VehicleDisplayModel.h"
 #include "effects/ClothSystem.h"
 #include "player/GServicePlayerData.h"
+#include "qvRender/qvRenderInstance.h"
+#include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
+
+namespace {
+
+constexpr int32_t kFigureBodyBank = 0;
+constexpr int32_t kFigureInteriorBank = 1;
+
+qvRenderInstanceNode* FigureTreeRoot(VehicleDisplayModel* model, int32_t tree) {
+    if (!model) {
+        return nullptr;
+    }
+    if (tree == kSCTreeLow) {
+        return model->nodes[kNodeLowDetail].node;
+    }
+    auto* detailed = dynamic_cast<DetailedDisplayModel*>(model);
+    return detailed ? detailed->cockpit : nullptr;
+}
+
+}  // namespace
 
 void InstallScenaricHooks() {
     RegisterVehicleActors();
@@ -51,6 +74,57 @@ void InstallScenaricHooks() {
     // The game's readers of the player's car read the scenaric player record; the car-state service, always
     // in the game's service table, keeps no table of bound cars of its own.
     hooks.cars.bindPlayerCar = [](CarState*, CarState*) { return true; };
+    // The figures' IK points sit on the display model's nodes: its high-detail tree is the cockpit (the
+    // interior bank's hierarchy), its low-detail tree the low-detail body.
+    hooks.cars.databaseId = [](const CarState* car) { return car ? car->phys.databaseCarId : -1; };
+    hooks.cars.displayModelKind = [](const CarState* car) {
+        const VehicleDisplayModel* model = car ? car->GetCarDisplayModel() : nullptr;
+        if (!model) {
+            return kSCDisplayNone;
+        }
+        return model->kind == kVehicleModelBike ? kSCDisplayBike : kSCDisplayCar;
+    };
+    hooks.cars.hasDisplayTree = [](const CarState* car, int32_t tree) {
+        return FigureTreeRoot(car ? car->GetCarDisplayModel() : nullptr, tree) != nullptr;
+    };
+    hooks.cars.findDisplayNode = [](const CarState* car, int32_t tree, uint64_t hashcode) {
+        VehicleDisplayModel* model = car ? car->GetCarDisplayModel() : nullptr;
+        qvRenderInstanceNode* root = FigureTreeRoot(model, tree);
+        return root ? model->FindNode(tree == kSCTreeHigh ? kFigureInteriorBank : kFigureBodyBank, root, hashcode)
+                    : nullptr;
+    };
+    hooks.cars.placeDisplayNode = [](const CarState*, qvRenderInstanceNode* node) {
+        const qvRenderInstanceNode* parent = node ? node->parent : nullptr;
+        VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
+    };
+    // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
+    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel.
+    hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
+        if (!car) {
+            return false;
+        }
+        out.steering = car->phys.steeringShown;
+        out.gear = car->phys.gearDisplay;
+        out.speed = car->motion.speed;
+        const VehicleDisplayModel* model = car->GetCarDisplayModel();
+        out.highDetail = FigureTreeRoot(const_cast<VehicleDisplayModel*>(model), kSCTreeHigh) != nullptr;
+        return true;
+    };
+    hooks.cars.driverAvatar = [](const CarState* car) { return car ? car->driverAvatar : nullptr; };
+    hooks.cars.setDriverAvatar = [](CarState* car, void* avatar) {
+        if (car) {
+            car->driverAvatar = avatar;
+        }
+    };
+    hooks.camera.currentView = [](uint32_t& flags, uint8_t& seatByte) {
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (!camera) {
+            return false;
+        }
+        flags = camera->Flags;
+        seatByte = 127;  // the middle of the seat's range: the views keep no seat byte of their own yet
+        return true;
+    };
     hooks.player.addDrivingTime = [](double seconds) {
         GServicePlayerData& data = GetPlayerDataService();
         if (data.playerObject == nullptr) {

@@ -63,6 +63,9 @@ constexpr int32_t kDbShopSlots = 15;            // cars on sale in one shop
 constexpr int32_t kDbColorInteriors = 15;       // interiors of one colour
 constexpr int32_t kDbBotCandidates = 16;        // bots drawn among at most this many rows
 constexpr int32_t kDbCarVehicleId = 496;  // a car row's vehicle id (signed 32-bit)
+// A car row's camera id: the vehicle whose camera set and IK offsets this one shares (signed 32-bit).
+constexpr int32_t kDbCarCameraId = 120;
+constexpr uint64_t kDbMotorbikeClassTextId = 56468917;  // the class text of motorbike rows
 // A row of "MRV_Bots": the bot's name and driver type (texts), its car (a row of the car table), three
 // whole numbers its users read (a number of the scenaric layer, the home zone PickBot draws in, a
 // number of the challenges and the pool), two spare words, and its weight in PickBot's draw.
@@ -335,6 +338,7 @@ public:
 
     // ---- houses ----
     int32_t GetHouseCount() const { return RowCount(DB_HOUSES); }
+    int32_t GetVehicleCount() const { return RowCount(DB_CARS); }
     const uint8_t* GetHouse(int32_t n) const { return GetRow(DB_HOUSES, n); }
     uint64_t GetHouseKey(const uint8_t* house) const;  // the hashcode of its name; 0 for none
     const char* GetHouseName(const uint8_t* house) const;

@@ -268,6 +268,12 @@ void GMWorld::PutPlayerCarOnRoad() {
     if (!car) {
         return;
     }
+    // The player's figure takes the wheel.
+    GServiceScenaric& scenaric = GetScenaricService();
+    if (car->driverAvatar != &scenaric.playerDriver) {
+        scenaric.RemoveDriverAvatar(car);
+        scenaric.SeatDriverInCar(car, &scenaric.playerDriver);
+    }
     if (car->displayModel) {
         SlotConfig(slot, carColour).ApplyToModel(car->displayModel);
     }
@@ -400,6 +406,7 @@ int32_t GMWorld::SlotColourOf(const CPlayerCarSlot* slot, int32_t carId) {
 void GMWorld::Leave() {
     GMInterior::Leave();
     if (CarState* car = PlayerCar()) {
+        GetScenaricService().RemoveDriverAvatar(car);  // the player's figure leaves the wheel
         // The window's close ends the program as the menu's quit does.
         const bool quitting = GetPlayerDataService().IsQuitting() || GameModeIsQuitRequested() ||
                               CurrentModeId() == GAME_MODE_OUTRO_DEMO;

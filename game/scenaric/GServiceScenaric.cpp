@@ -6,6 +6,7 @@
 
 #include "data/GSBootDatas.h"
 #include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
@@ -63,6 +64,7 @@ void GServiceScenaric::Update(float dt, float) {
         countdown = std::max(0.0f, countdown - dt);
     }
     UpdatePlayerRecord(dt);
+    playerDriver.Update(dt, true);
     if (g_worldFrameHook != nullptr) {
         g_worldFrameHook(dt);
     }
@@ -84,6 +86,7 @@ bool GServiceScenaric::Init(GApplication* app) {
         InstallBank(fixed.folder, fixed.name, this->*fixed.bank);
     }
     extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
+    ikOffsets.Build();
     return true;
 }
 
@@ -200,6 +203,37 @@ void GServiceScenaric::SetPlayerCarState(SCPlayerRecord& record, CarState* car) 
     }
 }
 
+bool GServiceScenaric::SeatDriverInCar(CarState* car, SCAvatarDriver* avatar) {
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    if (!car || !avatar || !hooks.setDriverAvatar) {
+        return false;
+    }
+    GServiceDatabase& database = GetDatabaseService();
+    const uint8_t* row = database.FindVehicle(hooks.databaseId ? hooks.databaseId(car) : -1);
+    if (row && !database.IsCarOfClass(row) && database.IsCarOfBrand(row)) {
+        return false;
+    }
+    hooks.setDriverAvatar(car, avatar);
+    avatar->SetSeated(true);
+    avatar->SetCar(car);
+    return true;
+}
+
+bool GServiceScenaric::RemoveDriverAvatar(CarState* car) {
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    auto* driver = car && hooks.driverAvatar ? static_cast<SCAvatarDriver*>(hooks.driverAvatar(car)) : nullptr;
+    if (!driver) {
+        return true;
+    }
+    if (!hooks.setDriverAvatar) {
+        return false;
+    }
+    hooks.setDriverAvatar(car, nullptr);
+    driver->SetCar(nullptr);
+    driver->SetSeated(false);
+    return true;
+}
+
 void GServiceScenaric::UpdatePlayerRecord(float dt) {
     const SCPlayerHooks& player = SCGetHooks().player;
     if (player.addDrivingTime != nullptr) {
@@ -208,6 +242,10 @@ void GServiceScenaric::UpdatePlayerRecord(float dt) {
 }
 
 void GServiceScenaric::Stop() {
+    if (CarState* car = playerDriver.GetCar()) {
+        RemoveDriverAvatar(car);
+    }
+    playerDriver.SetCar(nullptr);
     SetPlayerCarState(playerRecord, nullptr);
     countdown = kScenaricCountdownStopped;
 }

@@ -11,9 +11,11 @@
 
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCAvatarDriver.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankSlot.h"
 #include "scenaric/SCEventListener.h"
+#include "scenaric/SCIKOffsetDB.h"
 #include "scenaric/SCPickers.h"
 
 class CarState;
@@ -211,6 +213,10 @@ public:
     SCBank worldBoatBank;        // "world_boats" of "Scenarics"
     // The extra challenges' intro or outro cut-scenes; Init loads the intro.
     SCBankSlot extraChallengeCineSlot;
+    // Where the seated figures hold each vehicle; built at Init, read-only afterwards.
+    SCIKOffsetDB ikOffsets;
+    // The player's figure, seated in the player's car by the world modes; it follows its car each frame.
+    SCAvatarDriver playerDriver;
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();
@@ -240,6 +246,12 @@ public:
     // car-state service told. Nothing happens when the car is already the record's; without the car-state
     // service no car is bound, but the record still lets its car go (it may be on its way out).
     static void SetPlayerCarState(SCPlayerRecord& record, CarState* car);
+    // Seats the figure as the car's driver: false for no car or figure, without the car-state service
+    // (the car hooks), or for a car of the traffic brand whose row is not of the class. The car's driver
+    // becomes the figure, which takes the car and is seated.
+    bool SeatDriverInCar(CarState* car, SCAvatarDriver* avatar);
+    // The car's driver leaves it: true at once without one; false without the car-state service.
+    bool RemoveDriverAvatar(CarState* car);
     // The player record's frame: dt added to the driving time of the car selected in the player's garage.
     void UpdatePlayerRecord(float dt);
     SCPlayerRecord playerRecord;

@@ -10,6 +10,7 @@
 
 class CarState;
 class Entity;
+class qvRenderInstanceNode;
 class qvStore;
 
 // The states an emitter of the particles service is given when its entity lets it go.
@@ -34,6 +35,29 @@ struct SCModeHooks {
     bool (*offerStartedEntity)(Entity* entity) = nullptr;
 };
 
+// The kinds of a car's display model, and its two node trees.
+constexpr int32_t kSCDisplayNone = -1;
+constexpr int32_t kSCDisplayCar = 0;
+constexpr int32_t kSCDisplayBike = 1;
+constexpr int32_t kSCTreeHigh = 0;
+constexpr int32_t kSCTreeLow = 1;
+
+// What a driver figure reads of its car each frame.
+struct SCCarDriving {
+    float steering = 0.0f;     // -1 (left) to 1 (right)
+    bool averaged = false;     // the car state's averaging flag: the figure averages its last four values
+    bool controller = false;   // the car has a controller (player or AI)
+    bool smoothing = false;    // the controller's smoothing byte
+    int32_t gearRequest = 0;   // the controller's gear request (1 none, 3 down, 5 up)
+    int32_t gear = 0;          // the controller's gear number
+    float shiftTimer = 0.0f;   // the controller's seconds since its last shift
+    float speed = 0.0f;        // metres a second
+    float lean = 0.0f;         // the lateral lean value
+    bool rideState = false;    // the car state's ride-state byte
+    bool substitute = false;   // the car state's model is a substitute model
+    bool highDetail = false;   // the display model shows its high-detail tree
+};
+
 // The cars.
 struct SCCarHooks {
     // The player's car: true when it is ready to drive, with its position in world coordinates; false
@@ -43,6 +67,29 @@ struct SCCarHooks {
     // and is bound to the new one (null: none); false when the car-state service does not exist, and
     // nothing changes then.
     bool (*bindPlayerCar)(CarState* previous, CarState* car) = nullptr;
+    // The car's database id; -1 for none.
+    int32_t (*databaseId)(const CarState* car) = nullptr;
+    // The kind of the car's display model (kSCDisplay...).
+    int32_t (*displayModelKind)(const CarState* car) = nullptr;
+    // Whether the display model has the high-detail (kSCTreeHigh) or low-detail (kSCTreeLow) node tree,
+    // and the node of that tree whose name has the hashcode (null when there is none).
+    bool (*hasDisplayTree)(const CarState* car, int32_t tree) = nullptr;
+    qvRenderInstanceNode* (*findDisplayNode)(const CarState* car, int32_t tree, uint64_t hashcode) = nullptr;
+    // Places a node of the car's display model from its local matrix (its world matrix and its children's).
+    void (*placeDisplayNode)(const CarState* car, qvRenderInstanceNode* node) = nullptr;
+    // What a driver figure reads of the car; false when the car cannot say.
+    bool (*readDriving)(const CarState* car, SCCarDriving& out) = nullptr;
+    // The car state's driver figure (null for none), and the car state's driver set (null: none).
+    void* (*driverAvatar)(const CarState* car) = nullptr;
+    void (*setDriverAvatar)(CarState* car, void* avatar) = nullptr;
+    // Shows or hides the display model's built-in driver figure.
+    void (*showBuiltInDriver)(const CarState* car, bool show) = nullptr;
+};
+
+// The camera.
+struct SCCameraHooks {
+    // The current camera's flag word and its view's seat byte; false without a camera.
+    bool (*currentView)(uint32_t& flags, uint8_t& seatByte) = nullptr;
 };
 
 // The player's data.
@@ -122,6 +169,7 @@ struct SCHooks {
     SCEffectHooks effects;
     SCModeHooks modes;
     SCCarHooks cars;
+    SCCameraHooks camera;
     SCPlayerHooks player;
     SCNetHooks net;
     SCUiHooks ui;

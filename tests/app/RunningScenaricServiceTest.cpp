@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "frame/GameMode.h"
+#include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SC321GoData.h"
 #include "scenaric/SCBank.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-constexpr int32_t kFixedListedBanks = 8;  // the nine fixed banks but the world's scenario
+constexpr int32_t kFixedListedBanks = 8;
+constexpr int32_t kCarFrameLimit = 600;  // the nine fixed banks but the world's scenario
 
 class ScenaricBanksWatcher : public SharedRunWatcher {
 public:
@@ -31,8 +34,13 @@ public:
         if (seen) {
             return;
         }
-        seen = true;
         GServiceScenaric& service = GetScenaricService();
+        if ((!service.playerCarState || !service.playerDriver.GetWheel().node) && ++frames < kCarFrameLimit) {
+            // The player's car is put on the road once the ground around the start has streamed in, and its
+            // cockpit (with the wheel the figure holds) once the interior bank has loaded.
+            return;
+        }
+        seen = true;
         worldLoaded = service.worldBank.state == kSCBankLoaded;
         worldListed = GetSCBankList().Contains(&service.worldBank);
         for (const SCBank* bank : {&service.cinematicsBank, &service.extraChallengesBank, &service.pedestrianBank,
@@ -50,16 +58,40 @@ public:
             zoneHoldsFar = zone->Contains(qvMathVec{9600.0f, 4.0f, 7994.75f, 1.0f}) != nullptr;
         }
         hiddenFromSearch = service.FindObjectByName("StartCountdown") == nullptr;
-        GameModeSetQuitRequested(true);  // what it looks at is there from the first update
+        // The player's figure sits in the player's car: the wheel of its cockpit is bound and stands at its
+        // tilt, turned by the steering (none at the start).
+        driverSeated = service.playerDriver.GetCar() != nullptr && service.playerDriver.GetCar() == service.playerCarState;
+        driverSeatKind = service.playerDriver.GetSeatKind();
+        driverPosture = service.playerDriver.GetPosture();
+        if (const qvRenderInstanceNode* wheel = service.playerDriver.GetWheel().node) {
+            wheelBound = true;
+            wheelRowY = wheel->local[1];
+        }
+        // The IK offsets: a record for every vehicle row, the sample file's values in the island car's
+        // record, which the row sharing its camera id finds too, and in the motorbike's.
+        ikCars = service.ikOffsets.GetCarCount();
+        ikBikes = service.ikOffsets.GetBikeCount();
+        if (const IKCarRecord* car = service.ikOffsets.FindCarRecord(223, true)) {
+            ikCarKey = car->key;
+            ikHandsSize = car->handsSize;
+            ikSeatFrontBack = car->seatFrontBack;
+            ikRightHandAngle = car->points[kIKRightHand].rotation.z;
+        }
+        if (const IKBikeRecord* bike = service.ikOffsets.FindBikeRecord(202, true)) {
+            ikRiderAngle = bike->riderAngle;
+        }
+        GameModeSetQuitRequested(true);
     }
 
     void AfterRun() override {
         GServiceScenaric& service = GetScenaricService();
+        driverLeft = service.playerDriver.GetCar() == nullptr;
         leftListed = GetSCBankList().GetCount();
         leftWorld = service.worldBank.GetObjectCount();
     }
 
     bool seen = false;
+    int32_t frames = 0;
     bool worldLoaded = false;
     bool worldListed = true;
     int32_t loadedListed = 0;
@@ -68,6 +100,19 @@ public:
     bool zoneHoldsStart = false;
     bool zoneHoldsFar = true;
     bool hiddenFromSearch = false;
+    bool driverSeated = false;
+    int32_t driverSeatKind = 0;
+    int32_t driverPosture = -1;
+    bool wheelBound = false;
+    qvMathVec wheelRowY{};
+    bool driverLeft = false;
+    int32_t ikCars = 0;
+    int32_t ikBikes = 0;
+    int32_t ikCarKey = 0;
+    float ikHandsSize = 0.0f;
+    float ikSeatFrontBack = 0.0f;
+    float ikRightHandAngle = 0.0f;
+    float ikRiderAngle = 0.0f;
     int32_t leftListed = -1;
     int32_t leftWorld = -1;
 };
@@ -76,7 +121,7 @@ const int32_t kScenaricBanks = SampleFreeRideRun().Join<ScenaricBanksWatcher>();
 
 using RunningScenaricServiceTest = SampleGameFixture;
 
-TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksFromTheSampleData) {
+TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksAndTheIKOffsetsFromTheSampleData) {
     const SharedGameRun& run = SampleFreeRideRun().Start();
     ASSERT_FALSE(run.StartFailed());
     const ScenaricBanksWatcher& s = run.Seen<ScenaricBanksWatcher>(kScenaricBanks);
@@ -89,6 +134,22 @@ TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksFromTheSampleD
     EXPECT_TRUE(s.zoneHoldsStart);
     EXPECT_FALSE(s.zoneHoldsFar);
     EXPECT_TRUE(s.hiddenFromSearch);
+    EXPECT_EQ(s.ikCars, 8) << "a record for each car row of the sample database";
+    EXPECT_EQ(s.ikBikes, 3) << "and for each motorbike row";
+    EXPECT_EQ(s.ikCarKey, 101) << "row 223 shares the island car's camera id";
+    EXPECT_FLOAT_EQ(s.ikHandsSize, 0.5f) << "from \"DataBase/IKOffsetDB.bin\"";
+    EXPECT_FLOAT_EQ(s.ikSeatFrontBack, 0.02f);
+    EXPECT_FLOAT_EQ(s.ikRightHandAngle, -0.3f);
+    EXPECT_FLOAT_EQ(s.ikRiderAngle, 0.2f);
+    EXPECT_TRUE(s.driverSeated) << "the player's figure sits in the player's car";
+    EXPECT_EQ(s.driverSeatKind, kSCSeatCar);
+    EXPECT_EQ(s.driverPosture, 3) << "the island car's posture text";
+    EXPECT_TRUE(s.wheelBound) << "\"Steer_HR\" of the island car's cockpit";
+    // The wheel's y row after its 0.26 rad tilt about x, with the wheel centred: (0, cos, sin).
+    EXPECT_NEAR(s.wheelRowY.x, 0.0f, 0.02f);
+    EXPECT_NEAR(s.wheelRowY.y, std::cos(0.26f), 0.01f);
+    EXPECT_NEAR(s.wheelRowY.z, std::sin(0.26f), 0.01f);
+    EXPECT_TRUE(s.driverLeft) << "leaving the world mode takes the figure out of the car";
     EXPECT_EQ(s.leftListed, 0) << "the game's end unloads every bank";
     EXPECT_EQ(s.leftWorld, 0);
 }

@@ -126,7 +126,7 @@ TEST_F(CameraCarWorld, ChaseAndBumperViewsFollowTheCarThroughAnOriginShift) {
 
     // The bumper view: the camera rides ahead of the car's middle, the car behind it.
     camera.NextView(0, 1.0f);
-    EXPECT_STREQ(camera.CurrentCamera->Name, "SAMPLE NEAR") << "the sample car's own set (its row's key 1001)";
+    EXPECT_STREQ(camera.CurrentCamera->Name, "SAMPLE NEAR") << "the sample car's own set (its row's key 101)";
     camera.RequestView(2);
     Frames(5);
     EXPECT_STREQ(camera.CurrentCamera->Name, "BUMPER");

@@ -56,6 +56,7 @@ TEST(ReproducibleWriters, TwoBuildsOfTheSampleDataAreByteIdentical) {
         {"sampledata", {"tyres", "OUT/tires.bnk"}},
         {"sampledata", {"boot", "OUT/Datas.bnk", sample + "/scripts", "FX/FX.ini", "FX/Weather.ini"}},
         {"cameras", {"build", "OUT/Cameras.bin", sample + "/cameras/Cameras.txt"}},
+        {"ikdb", {"build", "OUT/IKOffsetDB.bin", sample + "/ik/IKOffsetDB.txt"}},
         {"vmf", {"build", "OUT/Sample.vmf", sample + "/formats/Sample.vmf.txt"}},
         {"zc", {"pack", sample + "/scripts/FX/FX.ini", "OUT/Sample.zc"}},
     };

@@ -187,6 +187,18 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/Cameras.bin)
 
+# The seated figures' IK offsets "Database/IKOffsetDB.bin" (asked for as "DataBase/IKOffsetDB.bin"),
+# from sample/ik/IKOffsetDB.txt.
+set(mrv_sample_ik_source ${PROJECT_SOURCE_DIR}/sample/ik/IKOffsetDB.txt)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Database/IKOffsetDB.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MRV_SAMPLE_DATA_OUTPUT}/Database
+  COMMAND ikdb build ${MRV_SAMPLE_DATA_OUTPUT}/Database/IKOffsetDB.bin ${mrv_sample_ik_source}
+  DEPENDS ikdb ${mrv_sample_ik_source}
+  COMMENT "Building the sample IK offsets"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/IKOffsetDB.bin)
+
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
 # The app tests run the script runners on this data folder: built first and told where it is, unless

@@ -752,11 +752,15 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     const std::vector<std::string> needles = NeedleNames(spec);
     std::vector<std::string> cockpit = {"COCK_HR"};
     cockpit.insert(cockpit.end(), needles.begin(), needles.end());
-    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R"}) {
+    for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R", "Steer_HR", "Gear_HR"}) {
         cockpit.push_back(name);
     }
     for (const std::string& name : cockpit) {
         const bool screen = name == "GPS";
+        if (name == "Steer_HR" || name == "Gear_HR") {
+            AddDummy(objects, name);  // the nodes the driver figure turns; they carry no mesh of their own
+            continue;
+        }
         if (spec.solid && !screen) {
             AddSolidCockpitPart(objects, name, spec.cockpitLift);
             continue;
@@ -776,6 +780,9 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     }
     hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + lift, 0.0f));
     hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + lift, 0.0f));
+    // The wheel before the driver's (left) seat and the lever between the seats; the driver figure turns them.
+    hierarchy.elements.push_back(Element("Steer_HR", 0, -0.4f, 0.85f + lift, 0.38f));
+    hierarchy.elements.push_back(Element("Gear_HR", 0, 0.0f, 0.45f + lift, 0.3f));
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
     if (spec.rightHalf) {

@@ -1,0 +1,144 @@
+#pragma once
+// The figure at the controls of a car or a motorbike ("DrivEr"): it follows the vehicle every frame, sits
+// on the driver's seat of the display model, holds the vehicle's IK points (SCIKOffsetDB), turns the
+// steering wheel and the gear lever, and steps a machine of two states (1 riding a motorbike, 2 driving a
+// car) from the vehicle's steering and gear changes. What it reads of the car and the camera comes
+// through the scenaric hooks. Main thread only.
+//
+// This is the vehicle side of the figure: its seat, its IK bindings, the wheel, the lever, the steering
+// history, the gear hand's states, the LOD distances and the frames the avatar bank's schedule skips.
+// The drawn body, its animation channels and its limb controllers are not here yet.
+
+#include <cstdint>
+
+#include "frame/CStateMachine.h"
+#include "qvMath/qvMathTypes.h"
+#include "scenaric/SCHooks.h"
+#include "scenaric/SCIKOffsetDB.h"
+
+class CarState;
+class qvRenderInstanceNode;
+
+constexpr int32_t kSCDriverRiding = 1;
+constexpr int32_t kSCDriverDriving = 2;
+constexpr int32_t kSCSeatBike = 99;
+constexpr int32_t kSCSeatCar = 100;
+// The gear hand: on the wheel, moving to shift towards an even or an odd gear, shifting.
+constexpr int32_t kSCGearHandWheel = 999;
+constexpr int32_t kSCGearHandToEven = 1000;
+constexpr int32_t kSCGearHandToOdd = 1001;
+constexpr int32_t kSCGearHandShifting = 1002;
+constexpr int32_t kSCGearRequestNone = 1;
+constexpr int32_t kSCGearRequestDown = 3;
+constexpr int32_t kSCGearRequestUp = 5;
+// The substitute models' rows, and the driving postures' texts (posture 0 to 3).
+constexpr int32_t kSCSubstituteBikeRow = 666;
+constexpr int32_t kSCSubstituteCarRow = 999;
+constexpr uint64_t kSCPostureTextIds[4] = {543531, 553531, 563531, 573531};
+constexpr int32_t kDbCarPostureText = 152;  // the vehicle row's driving-posture text
+constexpr float kSCSteerTilt = 0.26f;
+constexpr float kSCSteerTurn = 1.15f;
+constexpr uint32_t kSCCameraCockpit = 0x40000;
+constexpr float kSCLodDefault[3] = {150.0f, 10.0f, 0.0f};
+constexpr float kSCLodCar[3] = {20.0f, 10.0f, 0.0f};
+constexpr float kSCLodBike[3] = {150.0f, 15.0f, 0.0f};
+
+// A node of the vehicle and its local matrix as it was before the figure moved it.
+struct SCDriverNode {
+    qvRenderInstanceNode* node = nullptr;
+    qvMathMatrix saved;
+};
+
+class SCAvatarDriver : public CStateMachine {
+public:
+    SCAvatarDriver();
+    ~SCAvatarDriver();
+    using CStateMachine::Update;
+
+    const char* GetTypeName() const { return "DrivEr"; }
+
+    // The vehicle driven, or none: the previous car's nodes get their saved matrices back and its built-in
+    // driver is shown; the new car's row gives the seat kind and the posture, its IK points are bound, its
+    // seat, wheel and lever nodes found, and its built-in driver hidden while the figure is seated.
+    void SetCar(CarState* car);
+    CarState* GetCar() const { return car; }
+    void RebindIK();
+    // The seat node moved by the seat offsets and the seat position taken from the driver seat point.
+    void PlaceOnSeat();
+    // The wheel at its 0.26 rad tilt, turned by -(v x 2.3 - 1.15) rad about its own axis (v from 0 to 1),
+    // raised in the cockpit view by the view's seat byte.
+    void UpdateSteeringWheel(float v);
+    // Posture 3 only: the lever's saved matrix turned about x by the angle.
+    void UpdateGearLever(float angle);
+    void SetSeated(bool seated);
+    void SetScripted(bool scripted);
+
+    // One frame: `animate` is the avatar bank's schedule's word for this figure; a frame it skips adds its
+    // time to the next animated frame.
+    void Update(float dt, bool animate);
+    bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
+
+    // The steering value of this frame (the ring of four, the averaging and the smoothing) as the wheel's
+    // parameter from 0 to 1.
+    float StepSteering(const SCCarDriving& drive, float dt);
+    // The gear hand's state for this frame of a car with a controller.
+    void StepGearHand(const SCCarDriving& drive, float dt);
+
+    void GetLodDistances(float (&out)[3]) const;
+    int32_t GetSeatKind() const { return seatKind; }
+    int32_t GetPosture() const { return posture; }
+    void SetPosture(int32_t p) { posture = p; }
+    bool IsSeated() const { return seated; }
+    int32_t GetGearHand() const { return gearHand; }
+    int32_t GetHandPose() const { return handPose; }
+    float GetLeverAngle() const { return leverAngle; }
+    float GetSteering() const { return steering; }
+    float GetStepTime() const { return lastStepTime; }
+    const qvMathVec& GetSeatPosition() const { return seatPosition; }
+    const SCDriverNode& GetWheel() const { return wheel; }
+    const SCIKBinding& GetCarBinding(int32_t point) const { return carPoints[point]; }
+
+    // The IK database the figure reads (the scenaric service's by default).
+    void SetIKDatabase(const SCIKOffsetDB* db) { ik = db; }
+
+private:
+    void RestoreNodes();
+    void Reset();
+
+    const SCIKOffsetDB* ik = nullptr;
+    CarState* car = nullptr;
+    int32_t seatKind = 0;
+    int32_t posture = 0;
+    bool seated = false;
+    bool scripted = false;
+    bool ikOn = true;
+    bool restart = false;
+    bool reposition = false;
+    bool detail = false;  // the car's display model showed its high-detail tree when its nodes were bound
+    SCIKBinding carPoints[kIKCarPoints];
+    SCIKBinding bikePoints[kIKBikePoints];
+    const IKCarRecord* carRecord = nullptr;
+    const IKBikeRecord* bikeRecord = nullptr;
+    SCDriverNode seat;
+    SCDriverNode wheel;
+    SCDriverNode lever;
+    qvMathVec wheelRest{0.0f, 0.0f, 0.0f, 1.0f};
+    qvMathVec seatPosition{0.0f, 0.0f, 0.0f, 1.0f};
+    // The steering history and its smoothing.
+    float ring[4] = {};
+    int32_t ringAt = 0;
+    float smoothed = 0.0f;
+    float steering = 0.5f;
+    // The gear hand.
+    int32_t gearHand = kSCGearHandWheel;
+    int32_t handPose = 1;
+    int32_t lastGear = 0;
+    float shiftTime = 0.0f;
+    float leverAngle = 0.0f;
+    float leverPitch = 0.3f;
+    bool paddles[2] = {};
+    // Time of frames the schedule skipped, and the time the last step ran with.
+    float pendingTime = 0.0f;
+    float lastStepTime = 0.0f;
+    SCCarDriving drive;
+};

@@ -1,0 +1,297 @@
+// The driver figure's vehicle side: the steering wheel turned from the steering, raised in the cockpit
+// view; the gear hand's states by posture and request; the LOD distances of a car and a motorbike; the
+// built-in driver hidden while seated and shown again; the seat moved by the IK record's offsets; frames
+// the schedule skips adding their time to the next.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
+#include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCAvatarDriver.h"
+#include "scenaric/SCHooks.h"
+#include "scenaric/SCIKOffsetDB.h"
+
+namespace {
+
+struct FakeDriverCar {
+    int32_t id = 101;
+    int32_t kind = kSCDisplayCar;
+    SCCarDriving drive;
+    bool builtInShown = true;
+    int32_t builtInCalls = 0;
+    uint32_t cameraFlags = 0;
+    uint8_t seatByte = 0;
+    std::vector<std::string> names;  // nodes of the high-detail tree, in g_driverNodes order
+    bool highTree = true;
+    void* driver = nullptr;
+};
+FakeDriverCar g_driverCar;
+qvRenderInstanceNode g_driverNodes[8];
+
+CarState* TheDriverCar() { return reinterpret_cast<CarState*>(&g_driverCar); }
+
+class AvatarDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_driverCar = FakeDriverCar();
+        g_driverCar.names = {"Steer_HR", "Seat_HR_L", "Gear_HR", "DvrSeat_HR"};
+        for (qvRenderInstanceNode& n : g_driverNodes) {
+            n = qvRenderInstanceNode();
+            qvMathMat44Identity(n.local);
+        }
+        g_driverNodes[0].local[3] = {0.3f, 0.8f, 0.5f, 1.0f};
+        g_driverNodes[1].local[3] = {0.4f, 0.2f, 0.0f, 1.0f};
+        g_driverNodes[3].local[3] = {-0.4f, 0.3f, 0.1f, 1.0f};
+        SCHooks hooks;
+        hooks.cars.databaseId = [](const CarState*) { return g_driverCar.id; };
+        hooks.cars.displayModelKind = [](const CarState*) { return g_driverCar.kind; };
+        hooks.cars.hasDisplayTree = [](const CarState*, int32_t tree) {
+            return tree == kSCTreeHigh && g_driverCar.highTree;
+        };
+        hooks.cars.driverAvatar = [](const CarState*) { return g_driverCar.driver; };
+        hooks.cars.setDriverAvatar = [](CarState*, void* avatar) { g_driverCar.driver = avatar; };
+        hooks.cars.findDisplayNode = [](const CarState*, int32_t tree, uint64_t hash) -> qvRenderInstanceNode* {
+            for (size_t i = 0; tree == kSCTreeHigh && i < g_driverCar.names.size(); ++i) {
+                if (qvRenderHashName(g_driverCar.names[i].c_str()) == hash) {
+                    return &g_driverNodes[i];
+                }
+            }
+            return nullptr;
+        };
+        hooks.cars.readDriving = [](const CarState*, SCCarDriving& out) {
+            out = g_driverCar.drive;
+            out.highDetail = g_driverCar.highTree;
+            return true;
+        };
+        hooks.cars.showBuiltInDriver = [](const CarState*, bool show) {
+            g_driverCar.builtInShown = show;
+            ++g_driverCar.builtInCalls;
+        };
+        hooks.camera.currentView = [](uint32_t& flags, uint8_t& seatByte) {
+            flags = g_driverCar.cameraFlags;
+            seatByte = g_driverCar.seatByte;
+            return true;
+        };
+        SCSetHooks(hooks);
+        const SCIKVehicle rows[] = {{101, 101, false}, {202, 202, true}};
+        db.BuildFromVehicles(rows, 2);
+        db.GetCar(0)->seatHeight = 0.05f;
+        db.GetCar(0)->seatFrontBack = -0.1f;
+        db.GetCar(0)->points[kIKDriverSeat].offset = {0.0f, 0.1f, 0.0f, 0.0f};
+        driver.SetIKDatabase(&db);
+    }
+    void TearDown() override {
+        driver.SetCar(nullptr);
+        SCSetHooks(SCHooks());
+        g_driverCar = FakeDriverCar();
+    }
+    SCIKOffsetDB db;
+    SCAvatarDriver driver;
+};
+
+qvMathMatrix DriverWheelAt(float turn, const qvMathVec& at) {
+    qvMathMatrix spin, tilt, m;
+    qvMathMatrixSetRotationZ(spin, turn);
+    qvMathMatrixSetRotationX(tilt, 0.26f);
+    qvMathMatrixMultiply(m, spin, tilt);
+    m[3] = at;
+    return m;
+}
+
+TEST_F(AvatarDriverTest, TheWheelTurnsFromTheSteeringAfterItsTilt) {
+    driver.SetCar(TheDriverCar());
+    driver.SetSeated(true);
+    const qvMathVec rest{0.3f, 0.8f, 0.5f, 1.0f};
+    const struct {
+        float value;  // the wheel's parameter
+        float turn;   // about its own axis
+    } cases[] = {{0.0f, 1.15f}, {0.5f, 0.0f}, {1.0f, -1.15f}};
+    for (const auto& c : cases) {
+        driver.UpdateSteeringWheel(c.value);
+        EXPECT_EQ(qvMathMatrixCompare(g_driverNodes[0].local, DriverWheelAt(c.turn, rest), 1e-5f), 0) << c.value;
+    }
+    // The car's steering, full left, centre and full right, through a frame of the driving state.
+    const struct {
+        float steering;
+        float turn;
+    } frames[] = {{-1.0f, 1.15f}, {0.0f, 0.0f}, {1.0f, -1.15f}};
+    for (const auto& f : frames) {
+        g_driverCar.drive.steering = f.steering;
+        driver.Update(0.02f, true);
+        EXPECT_EQ(qvMathMatrixCompare(g_driverNodes[0].local, DriverWheelAt(f.turn, rest), 1e-4f), 0) << f.steering;
+    }
+    // The cockpit view raises it by the view's seat byte.
+    g_driverCar.cameraFlags = kSCCameraCockpit;
+    g_driverCar.seatByte = 255;
+    driver.UpdateSteeringWheel(0.5f);
+    EXPECT_NEAR(g_driverNodes[0].local[3].y, 0.8f + 255 * 0.0007874016f - 0.1f, 1e-5f);
+    driver.SetCar(nullptr);
+    EXPECT_EQ(g_driverNodes[0].local[3].y, 0.8f) << "the wheel gets its own matrix back";
+}
+
+TEST_F(AvatarDriverTest, TheSteeringIsAveragedOrSmoothedAsTheCarAsks) {
+    driver.SetCar(TheDriverCar());
+    SCCarDriving d;
+    d.averaged = true;
+    const float values[] = {1.0f, 1.0f, 0.0f, 0.0f};
+    for (const float v : values) {
+        d.steering = v;
+        driver.StepSteering(d, 0.02f);
+    }
+    EXPECT_NEAR(driver.GetSteering(), (0.5f + 1.0f) * 0.4999975f, 1e-6f) << "the mean of the last four";
+    SCAvatarDriver smoothing;
+    SCCarDriving s;
+    s.controller = true;
+    s.smoothing = true;
+    s.steering = 1.0f;
+    smoothing.StepSteering(s, 0.1f);
+    EXPECT_NEAR(smoothing.GetSteering(), (0.3f * 0.1f * 19.999998f + 1.0f) * 0.4999975f, 1e-6f);
+    smoothing.StepSteering(s, 0.2f);  // 0.3 x dt is not below 0.05: the smoothed value stays
+    EXPECT_NEAR(smoothing.GetSteering(), (0.3f * 0.1f * 19.999998f + 1.0f) * 0.4999975f, 1e-6f);
+}
+
+TEST_F(AvatarDriverTest, TheGearHandFollowsTheRequestsByPosture) {
+    const struct {
+        int32_t posture;
+        int32_t request;
+        int32_t gear;       // the gear when the request comes (the last gear seen)
+        int32_t first;      // the state after the first frame, with its hand pose
+        int32_t firstPose;
+        int32_t second;     // after a second frame of the same request
+    } cases[] = {
+        {1, 3, 2, kSCGearHandShifting, 1, kSCGearHandToEven}, {1, 5, 2, kSCGearHandShifting, 1, kSCGearHandToOdd},
+        {2, 3, 2, kSCGearHandShifting, 1, kSCGearHandToEven}, {2, 5, 2, kSCGearHandShifting, 1, kSCGearHandToOdd},
+        {3, 3, 2, kSCGearHandShifting, 2, kSCGearHandToEven}, {3, 5, 2, kSCGearHandShifting, 2, kSCGearHandToEven},
+        {3, 5, 3, kSCGearHandShifting, 2, kSCGearHandToOdd},
+    };
+    for (const auto& c : cases) {
+        SCAvatarDriver d;
+        d.SetPosture(c.posture);
+        SCCarDriving in;
+        in.controller = true;
+        in.gearRequest = c.request;
+        in.gear = c.gear;
+        in.shiftTimer = 0.0f;
+        d.StepGearHand(in, 0.1f);
+        const std::string what = "posture " + std::to_string(c.posture) + " request " + std::to_string(c.request);
+        EXPECT_EQ(d.GetGearHand(), c.first) << what;
+        EXPECT_EQ(d.GetHandPose(), c.firstPose) << what;
+        d.StepGearHand(in, 0.1f);
+        EXPECT_EQ(d.GetGearHand(), c.second) << what;
+        // With no request and the controller's shift long past, the hand goes back to the wheel.
+        in.gearRequest = kSCGearRequestNone;
+        in.shiftTimer = 8.0f;
+        d.StepGearHand(in, 0.1f);
+        EXPECT_EQ(d.GetGearHand(), kSCGearHandWheel) << what;
+    }
+}
+
+TEST_F(AvatarDriverTest, TheLeverTurnsInPosture3Only) {
+    driver.SetCar(TheDriverCar());
+    for (const int32_t posture : {1, 3}) {
+        driver.SetPosture(posture);
+        driver.UpdateGearLever(0.3f);
+        qvMathMatrix expected;
+        qvMathMatrixSetRotationX(expected, posture == 3 ? 0.3f : 0.0f);
+        EXPECT_EQ(qvMathMatrixCompare(g_driverNodes[2].local, expected, 1e-6f), 0) << posture;
+    }
+}
+
+TEST_F(AvatarDriverTest, LodDistancesAndTheBuiltInDriver) {
+    float lod[3];
+    driver.GetLodDistances(lod);
+    EXPECT_EQ(lod[1], 10.0f);
+    EXPECT_EQ(lod[0], 150.0f);
+    driver.SetCar(TheDriverCar());
+    EXPECT_EQ(driver.GetSeatKind(), kSCSeatCar);
+    EXPECT_EQ(driver.GetState(), kSCDriverDriving);
+    driver.SetSeated(true);
+    EXPECT_FALSE(g_driverCar.builtInShown) << "hidden while the figure sits there";
+    driver.GetLodDistances(lod);
+    EXPECT_EQ(lod[0], 20.0f);
+    EXPECT_EQ(lod[1], 10.0f);
+    driver.SetCar(nullptr);
+    EXPECT_TRUE(g_driverCar.builtInShown) << "shown again when the figure leaves";
+
+    g_driverCar.kind = kSCDisplayBike;
+    g_driverCar.id = 202;
+    driver.SetCar(TheDriverCar());
+    EXPECT_EQ(driver.GetSeatKind(), kSCSeatBike);
+    EXPECT_EQ(driver.GetState(), kSCDriverRiding);
+    driver.GetLodDistances(lod);
+    EXPECT_EQ(lod[0], 150.0f);
+    EXPECT_EQ(lod[1], 15.0f);
+}
+
+TEST_F(AvatarDriverTest, TheSeatTakesTheRecordsOffsetsAndACarWithoutRecordNone) {
+    driver.SetCar(TheDriverCar());
+    EXPECT_NEAR(g_driverNodes[1].local[3].y, 0.2f + 0.05f, 1e-6f) << "seat height";
+    EXPECT_NEAR(g_driverNodes[1].local[3].z, -0.1f, 1e-6f) << "seat front-back";
+    EXPECT_NEAR(driver.GetSeatPosition().x, -0.4f, 1e-6f);
+    EXPECT_NEAR(driver.GetSeatPosition().y, 0.3f + 0.1f, 1e-6f) << "the driver seat point's node plus its offset";
+    EXPECT_EQ(driver.GetCarBinding(kIKDriverSeat).node, &g_driverNodes[3]);
+
+    g_driverCar.id = 555;  // no row, no record
+    driver.SetCar(TheDriverCar());
+    EXPECT_NEAR(g_driverNodes[1].local[3].y, 0.2f, 1e-6f) << "no offsets without a record";
+    EXPECT_EQ(driver.GetCarBinding(kIKDriverSeat).point, nullptr);
+    EXPECT_EQ(driver.GetCarBinding(kIKDriverSeat).node, &g_driverNodes[3]) << "nodes still bound";
+}
+
+TEST_F(AvatarDriverTest, AFrameTheScheduleSkipsAddsItsTimeToTheNext) {
+    driver.SetCar(TheDriverCar());
+    driver.Update(0.016f, true);
+    EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.016f);
+    driver.Update(0.02f, false);
+    driver.Update(0.03f, false);
+    driver.Update(0.016f, true);
+    EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.066f);
+    driver.Update(0.016f, true);
+    EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.016f);
+}
+
+TEST_F(AvatarDriverTest, TheCockpitArrivingLaterIsBoundAtTheNextFrame) {
+    g_driverCar.highTree = false;  // the interior bank has not loaded yet
+    driver.SetCar(TheDriverCar());
+    EXPECT_EQ(driver.GetWheel().node, nullptr);
+    g_driverCar.highTree = true;
+    driver.Update(0.016f, false);
+    EXPECT_EQ(driver.GetWheel().node, &g_driverNodes[0]);
+    driver.Update(0.016f, true);
+    EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.032f) << "the skipped frame's time survives the binding";
+}
+
+TEST_F(AvatarDriverTest, TheServiceSeatsAndRemovesTheDriver) {
+    GServiceScenaric& service = GetScenaricService();
+    EXPECT_FALSE(service.SeatDriverInCar(nullptr, &driver));
+    EXPECT_FALSE(service.SeatDriverInCar(TheDriverCar(), nullptr));
+    EXPECT_TRUE(service.RemoveDriverAvatar(TheDriverCar())) << "a car without driver";
+    ASSERT_TRUE(service.SeatDriverInCar(TheDriverCar(), &driver));
+    EXPECT_EQ(g_driverCar.driver, &driver);
+    EXPECT_EQ(driver.GetCar(), TheDriverCar());
+    EXPECT_TRUE(driver.IsSeated());
+    EXPECT_FALSE(g_driverCar.builtInShown);
+
+    const SCHooks installed = SCGetHooks();
+    SCHooks noService = installed;
+    noService.cars.setDriverAvatar = nullptr;
+    SCSetHooks(noService);
+    EXPECT_FALSE(service.RemoveDriverAvatar(TheDriverCar())) << "without the car-state service";
+    EXPECT_EQ(driver.GetCar(), TheDriverCar());
+    EXPECT_FALSE(service.SeatDriverInCar(TheDriverCar(), &driver));
+    SCSetHooks(installed);
+
+    EXPECT_TRUE(service.RemoveDriverAvatar(TheDriverCar()));
+    EXPECT_EQ(g_driverCar.driver, nullptr);
+    EXPECT_EQ(driver.GetCar(), nullptr);
+    EXPECT_FALSE(driver.IsSeated());
+    EXPECT_TRUE(g_driverCar.builtInShown) << "the built-in driver shows again";
+}
+
+}  // namespace
