@@ -11,6 +11,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysLog.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
@@ -20,6 +21,7 @@
 #include "scenaric/ShopData.h"
 #include "world/CSpot.h"
 #include "world/GServiceWorld.h"
+#include "world/WorldRenderScene.h"
 
 namespace {
 
@@ -149,6 +151,20 @@ void Scene::Update() {
         default:
             break;
     }
+    Submit();
+}
+
+// The room's models go to the world's scene each frame, as a spot's own models do.
+int32_t Scene::Submit() const {
+    qvRenderScene* world = GetWorldRenderScene();
+    int32_t put = 0;
+    for (int32_t i = 0; world && loadState >= kSceneWaitingResources && i < scBank.GetModelInstanceCount(); ++i) {
+        const SCModelInstance* instance = scBank.GetModelInstance(i);
+        if (instance && instance->hierarchy && world->AddHierarchy(instance->hierarchy, true)) {
+            ++put;
+        }
+    }
+    return put;
 }
 
 void Scene::Unload() {

@@ -50,7 +50,9 @@ public:
     // `immediate` it is installed at once, else on the next Update.
     void Load(const uint8_t* image, uint32_t size, bool immediate, bool preview);
     void InstallBank();
+    // The load step of the frame, then the room's models into the world's scene.
     void Update();
+    int32_t Submit() const;  // the models put
     void Unload();
 
     // Places: 0 without a room record. An index at or past the count takes place 0 in the accessors.

@@ -24,6 +24,7 @@ bool SceneGarage::Load(bool asPreview, const char* bankName) {
             QV_LOG_ERR(g_gameLibrary, "SceneGarage: the garage bank \"%s\" could not be read", path);
             return false;
         }
+        qvLogInfo(g_gameLibrary, "SceneGarage: the garage room of \"%s\"\n", path);
     }
     scene.Load(bankFile.data, bankFile.size, false, preview);
     return true;
