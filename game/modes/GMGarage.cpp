@@ -42,6 +42,8 @@ void GMGarage::Init() {
     const bool named = FindInteriorBankName(bankName, sizeof bankName, kGarageModeId);
     garage.Load(false, named ? bankName : nullptr);
     garage.display.SetAllSlotsFlag(true);
+    list = std::make_unique<GarageCarList>(player->GetGarage(), house);
+    screen.RegisterWidget(Code("case"), list.get());
 }
 
 void GMGarage::Enter() {
@@ -53,9 +55,14 @@ void GMGarage::Enter() {
         return;
     }
     GServiceFlash& flash = GetFlashService();
-    qvSysMutexLock lock(flash.flashLock);
-    qvFlashSetVariableString(home, "ss_menu/param:car_name", "Marovane");
-    WriteCounters();
+    {
+        qvSysMutexLock lock(flash.flashLock);
+        qvFlashSetVariableString(home, "ss_menu/param:car_name", "Marovane");
+        WriteCounters();
+    }
+    if (list && list->Attach("/ss_menu/array_list", home)) {
+        GetPlayerDataService().GetPlayer()->GetGarage()->AddListener(list.get());
+    }
     startFrame = -50;
 }
 
@@ -84,6 +91,10 @@ void GMGarage::Update(float dt, float t) {
 }
 
 void GMGarage::Exit() {
+    if (list) {
+        GetPlayerDataService().GetPlayer()->GetGarage()->RemoveListener(list.get());
+        screen.UnregisterWidget(list.get());
+    }
     garage.display.SetAllSlotsFlag(false);
     garage.Unload();
     GMInterior::Exit();

@@ -5,9 +5,11 @@
 // The HOME movie, when it is loaded, carries the garage page and its commands.
 
 #include <cstdint>
+#include <memory>
 
 #include "modes/GMInterior.h"
 #include "qvFlash/qvFlash.h"
+#include "scenes/GarageCarList.h"
 #include "scenes/SceneGarage.h"
 
 constexpr int32_t kGarageModeId = 10;
@@ -40,6 +42,7 @@ public:
     void LeaveWith(int32_t choice);
 
     SceneGarage garage;
+    std::unique_ptr<GarageCarList> list;  // "/ss_menu/array_list", the screen's widget "case"
     qvFlashHandle home = nullptr;
     int32_t currentPosition = 0;
     int32_t chosenCar = 0;    // the garage place index of the marked car
