@@ -135,6 +135,59 @@ void GMGarage::MarkChosen(int32_t position) {
     QV_LOG_WARN(g_gameLibrary, "GMGarage: the car at position %d is in no garage place", position);
 }
 
+int32_t GMGarage::PlaceAt(int32_t position) const {
+    const CPlayerGarage& places = *GetPlayerDataService().GetPlayer()->GetGarage();
+    int32_t n = 0;
+    for (int32_t i = 0; i < kGarageOwnedPlaces; ++i) {
+        if (places.places[i].slot.IsUsed() && places.places[i].GetHouse() == house && n++ == position) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const char* GMGarage::StatusLabel(int32_t place) const {
+    const CPlayerGarage& places = *GetPlayerDataService().GetPlayer()->GetGarage();
+    if (place >= 0 && place < kGarageSlotCount && places.places[place].slot.state == 1) {
+        return "red";
+    }
+    return place == chosenCar ? "gold" : "normal";
+}
+
+void GMGarage::WriteStatus() {
+    if (!home) {
+        return;
+    }
+    const char* label = StatusLabel(PlaceAt(currentPosition));
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock lock(flash.flashLock);
+    qvFlashSetVariableString(home, "/:CarStatus", label);
+    qvFlashGotoLabel(home, label, "ss_menu/param/car_name", false);
+}
+
+void GMGarage::ChooseListedCar() {
+    garage.display.ReleaseHiRes(currentPosition);
+    if (!list) {
+        return;
+    }
+    const int32_t place = list->GetSlotAt(list->start + list->curLine);
+    for (int32_t position = 0; place >= 0 && position < garage.GetCarCount(); ++position) {
+        if (PlaceAt(position) == place) {
+            currentPosition = position;
+            settleCountdown = kGarageSettleFrames;
+            garage.SelectCarReversed(position);
+            if (home) {
+                GServiceFlash& flash = GetFlashService();
+                qvSysMutexLock lock(flash.flashLock);
+                WriteCounters();
+            }
+            WriteStatus();
+            return;
+        }
+    }
+    QV_LOG_WARN(g_gameLibrary, "GMGarage: the listed car (place %d) is kept in another house", place);
+}
+
 void GMGarage::LeaveWith(int32_t choice) {
     leavingChoice = choice;
     garage.display.ReleaseHiRes(currentPosition);
@@ -167,6 +220,14 @@ bool GMGarage::OnScreenCommand(uint32_t code) {
         if (!quitRequested) {
             MarkChosen(currentPosition);
         }
+        return true;
+    }
+    if (code == Code("chca")) {
+        WriteStatus();
+        return true;
+    }
+    if (code == Code("case")) {
+        ChooseListedCar();
         return true;
     }
     if (code == Code("gaou")) {

@@ -40,6 +40,14 @@ public:
     // Marks the car at a position as the one the player leaves with.
     void MarkChosen(int32_t position);
     void LeaveWith(int32_t choice);
+    // "red" for a place in state 1 (even the marked one), "gold" for the marked place, else "normal".
+    const char* StatusLabel(int32_t place) const;
+    // The garage place shown at a position of this house; -1 when none.
+    int32_t PlaceAt(int32_t position) const;
+    // The label of the shown car into "/:CarStatus" and the car name clip.
+    void WriteStatus();
+    // "case": the car on the list's current line, when it is kept in this house.
+    void ChooseListedCar();
 
     SceneGarage garage;
     std::unique_ptr<GarageCarList> list;  // "/ss_menu/array_list", the screen's widget "case"

@@ -7,6 +7,9 @@
 #include "frame/GApplication.h"
 #include "frame/GameMode.h"
 #include "modes/GMGarage.h"
+#include "player/CPlayerData.h"
+#include "player/CPlayerGarage.h"
+#include "player/GServicePlayerData.h"
 
 namespace {
 
@@ -67,6 +70,26 @@ TEST(GMGarageTest, CommandsWithoutTheHomeMovie) {
     mode->ShowPosition(0);
     mode->ShowPosition(5);
     EXPECT_EQ(mode->settleCountdown, 0);
+}
+
+// A place in state 1 shows "red" even when it is the marked car; the marked car "gold"; others "normal".
+TEST(GMGarageTest, StatusLabelsOfThePlaces) {
+    GarageApplication app;
+    CPlayerGarage& places = *GetPlayerDataService().GetPlayer()->GetGarage();
+    places.places[3].slot.SetCarBasic(101);
+    places.places[5].slot.SetCarBasic(102);
+    places.places[5].slot.SetState(1);
+    auto mode = std::make_unique<GMGarage>();
+    const struct {
+        int32_t chosen, place;
+        const char* label;
+    } cases[] = {{3, 3, "gold"}, {3, 5, "red"}, {5, 5, "red"}, {5, 3, "normal"}, {3, -1, "normal"}};
+    for (const auto& c : cases) {
+        mode->chosenCar = c.chosen;
+        EXPECT_STREQ(mode->StatusLabel(c.place), c.label) << c.chosen << " " << c.place;
+    }
+    places.places[3].slot.Reset();
+    places.places[5].slot.Reset();
 }
 
 }  // namespace
