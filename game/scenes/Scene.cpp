@@ -262,8 +262,8 @@ void Scene::PlaceCamera(int32_t index) {
     m.row[3].x -= origin.x;
     m.row[3].y -= origin.y;
     m.row[3].z -= origin.z;
-    camera->SetEye(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 0.0f, 1.0f), m));
-    camera->SetTarget(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 1.0f, 1.0f), m));
+    camera->SetEyeLocal(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 0.0f, 1.0f), m));  // origin-relative
+    camera->SetTargetLocal(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 1.0f, 1.0f), m));
     camera->Up = qvMathMat44TransformDir(qvMathVec(0.0f, 1.0f, 0.0f, 0.0f), m);
     camera->SetFov(own->GetReferenceAspect(), own->GetFov());
     camera->LookAtTarget();

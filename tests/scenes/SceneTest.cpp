@@ -11,6 +11,7 @@
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "effects/MngOcean.h"
+#include "frame/CWorldOriginListener.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "interiorwriter/InteriorWriter.h"
@@ -190,6 +191,15 @@ TEST_F(SceneTest, PlaceAccessorsFallBackToPlaceZeroAndCameraMovesDoNothingPastTh
     room.PlaceCamera(1);
     EXPECT_NEAR(camera->Eye.x, -3.0f, 1e-3f);  // place 1's camera, 3 left of the car
     EXPECT_EQ(GetCameraService().GetCurrentCamera(), camera);
+    // Under a moved world origin the eye stays where the place's camera stands in the world.
+    CWorldOriginListenerTable& origin = GetWorldOriginListeners();
+    origin.trackerActive = true;
+    origin.origin = qvMathVec(1000.0f, 0.0f, 0.0f, 0.0f);
+    room.PlaceCamera(1);
+    origin.trackerActive = false;
+    origin.origin = qvMathVec(0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(camera->Eye.x, -3.0f, 1e-3f);
+    EXPECT_NEAR(camera->EyeLocal.x, -1003.0f, 1e-3f);
     ResetCameraService();
 }
 
