@@ -63,3 +63,4 @@ MRV_FUZZ_TARGET(trafficnavstream, FuzzAiTrafficNavStream, SeedAiTrafficNavStream
 MRV_FUZZ_TARGET(skidbank, FuzzSkidBank, SeedSkidBank)
 MRV_FUZZ_TARGET(onlineanswers, FuzzOnlineAnswers, SeedOnlineAnswers)
 MRV_FUZZ_TARGET(ikoffsetdb, FuzzIKOffsetDB, SeedIKOffsetDB)
+MRV_FUZZ_TARGET(interiorroom, FuzzInteriorRoom, SeedInteriorRoom)

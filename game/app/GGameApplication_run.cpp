@@ -7,6 +7,7 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
@@ -45,6 +46,14 @@ void GGameApplication::Run() {
 }
 
 void GGameApplication::RunModePass(int32_t id) {
+    if (!HasGameModeClass(id)) {
+        // The garage's and the living room's "leave" and the showcases' "quit" name id 3, which has no
+        // mode: the player is put back on the road rather than left in a loop with no mode.
+        qvLogInfo(g_gameLibrary, "GGameApplication: mode %d (%s) has no class: FREE RIDE runs in its place\n", id,
+                  GameModeIdToName(id));
+        currentModeId = GAME_MODE_FREERIDE;
+        id = GAME_MODE_FREERIDE;
+    }
     if (id == GAME_MODE_FREERIDE) {
         GetScenaricService().ResetPendingScenario();
     }
@@ -83,7 +92,7 @@ void GGameApplication::RunModePass(int32_t id) {
     }
 }
 
-// No mode runs for this id. The window is still pumped so that closing it ends the game instead of
+// The mode could not be built (no memory). The window is still pumped so that closing it ends the game instead of
 // leaving the loop spinning with no way out.
 void GGameApplication::IdleWithoutMode() {
     GFrameHost& host = *GetHost();

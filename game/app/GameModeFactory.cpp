@@ -143,8 +143,10 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
 };
 }  // namespace
 
+bool HasGameModeClass(int32_t id) { return id >= 0 && id < kGameModeCount && kModeTable[id] != nullptr; }
+
 GameMode* CreateGameMode(int32_t id) {
-    if (id < 0 || id >= kGameModeCount || !kModeTable[id]) {
+    if (!HasGameModeClass(id)) {
         return nullptr;
     }
     return kModeTable[id]();

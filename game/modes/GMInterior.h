@@ -19,7 +19,7 @@
 #include "hud/MngPanel.h"
 #include "hud/Rental.h"
 #include "modes/ParkingController.h"
-#include "modes/ShowCaseCarControl.h"
+#include "scenes/ShowCaseCarControl.h"
 #include "scenaric/DbgScnrc.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/MngCinematics.h"

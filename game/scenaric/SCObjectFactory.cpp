@@ -13,6 +13,7 @@
 #include "scenaric/SCAmbianceList.h"
 #include "scenaric/SCBoat.h"
 #include "scenaric/SCBoatPath.h"
+#include "scenaric/SCDescriptions.h"
 #include "scenaric/SC321GoData.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCListener.h"
@@ -22,6 +23,7 @@
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
+#include "scenaric/ShopData.h"
 
 namespace {
 
@@ -59,6 +61,12 @@ const FactoryType* FindType(uint32_t code) {
         Type<SC321GoData>(kSCTypeCountdown),
         Type<CheckPT>(kSCTypeCheckpoint),
         Type<AnmSet>(kSCTypeAnimationSet),
+        Type<ShopData>(kSCTypeShopData),
+        Type<HouseData>(kSCTypeHouseData),
+        Type<SCMusicDesc>(kSCTypeMusicDesc),
+        Type<SCWeatherDesc>(kSCTypeWeatherDesc),
+        Type<SCCamera>(kSCTypeCamera),
+        Type<SCCamera>(kSCTypeCameraAlt),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GameAppFakes.h"
+#include "support/TestLog.h"
 #include "ai/AiPool.h"
 #include "ai/GS_AI.h"
 #include "app/GSConfig.h"
@@ -18,6 +19,7 @@
 #include "data/GSFile.h"
 #include "flash/GMVideoBumper.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
@@ -168,18 +170,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, RunTest,
                                            RunCase{"Login", GAME_MODE_LOGIN, false, false}),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
-// A mode id without a class runs nothing; closing the window must still end the game.
-TEST(GameApplicationTest, ClosingTheWindowEndsAModeLoopWithoutAMode) {
+// A mode id without a class (3 is named by the garage's and the living room's "leave") is logged and
+// FREE RIDE runs in its place: the loop never spins without a mode.
+TEST(GameApplicationTest, AModeIdWithoutAClassRunsFreeRideInItsPlace) {
+    for (const int32_t id : {int32_t{GAME_MODE_HOME}, int32_t{GAME_MODE_BOOTMENU}, kGameModeCount}) {
+        ResetGameState();
+        FakeTableApplication app;
+        ScopedLogCapture log(g_gameLibrary);
+        app.forcedModeId = id;
+        app.fakes[kCoreServiceCount - 1].closeAfterUpdates = 3;
+        strcpy(GetScenaricService().pendingScenario.name, "old");
+        app.Run();
+        EXPECT_FALSE(app.StartFailed()) << id;
+        EXPECT_TRUE(app.quit) << id;
+        EXPECT_EQ(app.currentModeId, GAME_MODE_FREERIDE) << id;
+        EXPECT_GE(app.fakes[kCoreServiceCount - 1].updates, 3) << id;  // frames of a mode, not an idle loop
+        EXPECT_GT(app.renderer.presented, 0) << id;
+        EXPECT_STREQ(GetScenaricService().pendingScenario.name, "") << id;  // free ride's own first step
+        EXPECT_TRUE(log.channel.Contains("has no class: FREE RIDE runs in its place")) << id;
+        EXPECT_EQ(Entries(app.journal, "Term").size(), static_cast<size_t>(kGameServiceCount)) << id;
+    }
     ResetGameState();
-    FakeTableApplication app;
-    app.forcedModeId = GAME_MODE_HOME;
-    app.fakes[kGameServiceCount - 1].closeOnStart = true;
-    app.Run();
-    EXPECT_FALSE(app.StartFailed());
-    EXPECT_FALSE(app.StartInterrupted());
-    EXPECT_TRUE(app.quit);
-    EXPECT_EQ(app.currentModeId, GAME_MODE_HOME);
-    EXPECT_EQ(Entries(app.journal, "Term").size(), static_cast<size_t>(kGameServiceCount));
 }
 
 // A close while the services start ends the start once the service being started is done: no later

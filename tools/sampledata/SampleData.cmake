@@ -50,6 +50,18 @@ add_custom_command(
   COMMENT "Building the sample mission files"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_challenges.txt)
+# The interior banks of the show rooms, from the room sources of sample/interiors: Data/Interior/<name>.bnk;
+# the listing is the stamp the build compares with the sources.
+set(MRV_SAMPLE_INTERIORS_SOURCE ${PROJECT_SOURCE_DIR}/sample/interiors)
+file(GLOB mrv_sample_interior_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_INTERIORS_SOURCE}/*.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_interiors.txt
+  COMMAND sampledata interiors ${MRV_SAMPLE_INTERIORS_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_interiors.txt
+  DEPENDS sampledata ${mrv_sample_interior_sources}
+  COMMENT "Building the sample interior banks"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_interiors.txt)
 # The vehicle sound banks, from the texts of sample/sound: Data/Sound/Vehicules/Common.bnk and one
 # <name>_audio.bnk a car; the listing is the stamp the build compares with the sources.
 set(MRV_SAMPLE_SOUND_SOURCE ${PROJECT_SOURCE_DIR}/sample/sound)

@@ -64,6 +64,7 @@
 #include "avatarbankwriter/AvatarBankWriter.h"
 #include "avatarwriter/AvatarConfigSource.h"
 #include "bankwriter/BankWriter.h"
+#include "interiorwriter/InteriorWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "missionwriter/MissionWriter.h"
 #include "toolinput/ToolInput.h"
@@ -399,6 +400,50 @@ int BuildChallenges(const std::filesystem::path& sources, const std::filesystem:
             return 1;
         }
         const std::string relative = "IGE/" + text.stem().string() + ".IGE";
+        const std::filesystem::path path = data / relative;
+        ByteBuffer old;
+        const bool same = std::filesystem::exists(path, code) && ReadFileBytes(path.string(), old) && old == image;
+        if (!same && !WriteFileBytes(path.string(), image)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", path.string().c_str());
+            return 1;
+        }
+        printf("%s\t%zu\t%s\n", relative.c_str(), image.size(), same ? "unchanged" : "written");
+    }
+    return 0;
+}
+
+// The interior banks, one a room source of sample/interiors: Data/Interior/<name>.bnk, each rewritten
+// only when its bytes change.
+int BuildInteriors(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    std::error_code code;
+    std::vector<std::filesystem::path> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(sources, code)) {
+        if (entry.path().extension() == ".txt") {
+            texts.push_back(entry.path());
+        }
+    }
+    if (code) {
+        fprintf(stderr, "sampledata: %s: %s\n", sources.string().c_str(), code.message().c_str());
+        return 1;
+    }
+    std::sort(texts.begin(), texts.end());
+    std::filesystem::create_directories(data / "Interior", code);
+    for (const std::filesystem::path& text : texts) {
+        ByteBuffer source;
+        std::string why;
+        if (!ReadFileBytes(text.string(), source, &why, kToolTextMax)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        InteriorRoomSpec room;
+        room.name = text.stem().string();
+        ByteBuffer image;
+        if (!ParseInteriorRoom(std::string(source.begin(), source.end()), &room, &why) ||
+            !BuildInteriorBank(room, &image, &why)) {
+            fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+            return 1;
+        }
+        const std::string relative = "Interior/" + room.name + ".bnk";
         const std::filesystem::path path = data / relative;
         ByteBuffer old;
         const bool same = std::filesystem::exists(path, code) && ReadFileBytes(path.string(), old) && old == image;
@@ -1620,9 +1665,10 @@ int BuildAvatarBanks(const std::string& sources, const std::string& data) {
 const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata tyres BANK | sampledata formats DIR | "
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
                           "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | "
-                          "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA",
+                          "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA | "
+                          "sampledata interiors SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the avatar banks, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the avatar banks, the interior banks of the show rooms, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -1663,6 +1709,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "avatars") == 0) {
         return BuildAvatarBanks(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "interiors") == 0) {
+        return BuildInteriors(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);
