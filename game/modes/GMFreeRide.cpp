@@ -34,12 +34,14 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/Entity.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
+#include "world/World.h"
 
 namespace {
 
@@ -63,9 +65,6 @@ constexpr uint8_t kServicePaint = 1;
 constexpr uint8_t kServiceSpecial = 9;
 constexpr uint32_t kCarFlagSpecialService = 0x40;
 constexpr int32_t kLockTextSize = 512;
-constexpr uint32_t kPassengerMissionTypes[] = {SCTypeCode("SHOG"), SCTypeCode("HIHI"), SCTypeCode("TRAN"),
-                                               SCTypeCode("CVOY")};
-constexpr uint32_t kConvoyType = SCTypeCode("CVOY");
 constexpr uint8_t kDrivingHelpOwnedByGame = 2;  // the install set the help of the game's own vehicles
 constexpr uint8_t kDrivingHelpNeutral = 3;      // every aid held neutral
 
@@ -264,6 +263,7 @@ void GMFreeRide::Update(float dt, float t) {
     if (mapReturnRunning) {
         StepMapDescent(GetTimer().frameTime);
     }
+    StepMissions();
     FollowConvoy();
 }
 
@@ -286,8 +286,25 @@ void GMFreeRide::Leave() {
     }
     arrivalPlaying = false;
     TakeCarBackFromArrival();  // an arrival that never played leaves the car's marks as it found them
+    LeaveMissions();
     GMWorld::Leave();
+}
+
+// The mission actors leave the mode's actors; the current mission and its marker go.
+void GMFreeRide::LeaveMissions() {
+    ForgetMissionActor();
+    DestroyMissionMarker();
+    for (int32_t i = 0; i < missionActorCount; ++i) {
+        actors.RemoveObject(missionActors[i]);
+    }
     missionActorCount = 0;
+    missionRetry = nullptr;
+    missionIntro = nullptr;
+    missionLoop = nullptr;
+    entryCinematic = nullptr;
+    if (World* world = GetWorldService().GetWorld()) {
+        world->currentMission = nullptr;
+    }
 }
 
 // An alert still raised when the mode ends for anything but the map takes the bots with it; the police
@@ -371,6 +388,10 @@ void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
         }
         return;
     }
+    if (cinematic && (cinematic == missionIntro || cinematic == missionLoop || cinematic == entryCinematic)) {
+        OnMissionCinematicEvent(event, cinematic);
+        return;
+    }
     GMWorld::OnCinematicEvent(event, cinematic);
 }
 
@@ -452,42 +473,6 @@ void GMFreeRide::TakeCarBackFromArrival() {
     }
     arrivalHoldsCar = false;
     arrivalGaveUpUse = false;
-}
-
-// ---- the missions ----
-
-bool GMFreeRide::IsPassengerMissionActor(uint32_t typeCode) {
-    for (uint32_t type : kPassengerMissionTypes) {
-        if (type == typeCode) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void GMFreeRide::CollectMissionActors() {
-    missionActorCount = 0;
-    for (int32_t i = 0; i < actors.GetCount() && missionActorCount < kFreeRideMissionActors; ++i) {
-        Entity* entity = actors.GetInstance(i);
-        if (entity && IsPassengerMissionActor(entity->GetTypeCode())) {
-            missionActors[missionActorCount++] = entity;
-        }
-    }
-}
-
-// The convoy's car drives where its mission object leads.
-void GMFreeRide::FollowConvoy() {
-    if (!missionObject || missionObject->GetTypeCode() != kConvoyType || !convoyCar) {
-        return;
-    }
-    qvPhysVehicle* vehicle = convoyCar->GetPhysVehicle();
-    if (!vehicle) {
-        return;
-    }
-    const qvMathMatrix target = missionObject->GetWorldMatrix();
-    GServicePhysics& physics = GetPhysicsService();
-    qvSysMutexLock hold(physics.lock);
-    vehicle->RequestTransform(target, 0);
 }
 
 // ---- the driving help ----
@@ -851,24 +836,6 @@ void GMFreeRide::EnterTargetForHouse() {
     mech->EnterTarget();
 }
 
-void GMFreeRide::StartSpotEntry() {
-    if (SpotCommandsBlocked()) {
-        return;
-    }
-    if (mech) {
-        mech->EnterTarget();
-    }
-}
-
-void GMFreeRide::EnterSpotWithCinematic() {
-    if (!mech || !mech->HasTarget()) {
-        return;
-    }
-    // No entry cut-scene is built yet: the spot is entered at once.
-    transitionFlags |= kFreeRideEnterSpotFlag;
-    EnterSpot(*mech->target.spot, true);
-}
-
 void GMFreeRide::CancelSpotEntry() {
     MngSpots::enteringSpot = 0;
     spotBlocked = true;
@@ -914,7 +881,7 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
         return true;
     case FlashCode4("goch"):
     case FlashCode4("gosp"): StartSpotEntry(); return true;
-    case FlashCode4("acex"): return true;  // no passenger mission runs
+    case FlashCode4("acex"): EndMission(); return true;
     case FlashCode4("caex"): CancelSpotEntry(); return true;
     case FlashCode4("goic"):
     case FlashCode4("inic"):

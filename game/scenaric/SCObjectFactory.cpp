@@ -20,6 +20,7 @@
 #include "scenaric/SCPnj.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
 
@@ -59,6 +60,11 @@ const FactoryType* FindType(uint32_t code) {
         Type<SC321GoData>(kSCTypeCountdown),
         Type<CheckPT>(kSCTypeCheckpoint),
         Type<AnmSet>(kSCTypeAnimationSet),
+        Type<ExtraChallenge>(kSCTypeShopGirl),
+        Type<ExtraChallenge>(kSCTypeHitchHiker),
+        Type<ExtraChallenge>(kSCTypeTransporter),
+        Type<ExtraChallenge>(kSCTypeConvoy),
+        Type<SCMissionMarker>(kSCTypeMissionMarker),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {
