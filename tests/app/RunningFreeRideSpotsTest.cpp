@@ -1,5 +1,6 @@
-// FREE RIDE's spot panel in the running game on the sample island: the player's car is put down in the
-// car dealer's spot; the spot's mesh makes it the mechanics' target and the HUD's panel "/HUD/enter"
+// FREE RIDE's spot panel in the running game on the sample island. First the player's car is put down
+// beside the shop girl on the loop road: she becomes the current passenger mission, "goch" starts it
+// and "acex" ends it; the car goes back to its start. Then it is put down in the car dealer's spot; the spot's mesh makes it the mechanics' target and the HUD's panel "/HUD/enter"
 // shows with the spot's mode and type names. The screen commands then toggle the join notice ("noch")
 // and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
@@ -28,9 +29,13 @@
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+#include "scenaric/ExtraChallenge.h"
+#include "scenaric/GServiceScenaric.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
 #include "world/GpsObjectiveTable.h"
+#include "world/World.h"
 
 #include "RunningGameFixture.h"
 
@@ -41,6 +46,8 @@ constexpr int32_t kSettleUpdates = 30;
 constexpr float kDropHeight = 1.5f;        // the car is put down this far above the spot
 constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the test gives up
 constexpr const char* kShop = "SHOP_1";
+constexpr float kLoopSouthZ = 8000.0f;       // the loop road's south side, beside the shop girl
+constexpr float kMissionWaitAtMost = 5.0f;  // seconds beside her before the test gives up
 // Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
 
@@ -64,7 +71,7 @@ struct HudRead {
 
 class SpotPanelService : public GService {
 public:
-    enum Phase { kWaitCar, kObjective, kInside, kPanel, kJoin, kEnter, kDone };
+    enum Phase { kWaitCar, kMission, kBackToStart, kObjective, kInside, kPanel, kJoin, kEnter, kDone };
     const char* GetName() override { return "Test : Spot panel"; }
 
     void Update(float, float) override {
@@ -76,6 +83,30 @@ public:
         switch (phase) {
         case kWaitCar:
             if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                const qvMathVec origin = CWorldPosTracker::GetOrigin();
+                const qvMathVec& at = *car->GetPosition();
+                startAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
+                if (const ExtraChallenge* girl = GetScenaricService().GetPassengerMission(0)) {
+                    const qvMathVec p = girl->GetWorldMatrix().row[3];
+                    PutDownAt(*car, qvMathVec{p.x, startAt.y, kLoopSouthZ, 1.0f});
+                }
+                phase = kMission;
+            }
+            break;
+        case kMission:
+            inMission += frame;
+            if (mode->missionObject) {
+                PlayMission(*mode);
+                PutDownAt(*car, startAt);
+                carUpdates = 0;
+                phase = kBackToStart;
+            } else if (inMission > kMissionWaitAtMost) {
+                PutDownAt(*car, startAt);
+                phase = kBackToStart;
+            }
+            break;
+        case kBackToStart:
+            if (++carUpdates >= kSettleUpdates) {
                 spotsMenuReady = GMFreeRide::SpotsMenuReady();
                 // The spot menu's list is on the HUD's movie and takes the screen's "spot" commands.
                 spotsListOpens = mode->screen.DispatchWidgetCommand("spot open", mode->hud.Movie()) &&
@@ -144,6 +175,37 @@ public:
         }
     }
 
+    // At the shop girl: she is current with her marker at her matrix and the mechanics' target; "goch"
+    // starts her mission at once (no cut-scene in the sample), "acex" ends it.
+    void PlayMission(GMFreeRide& mode) {
+        const ExtraChallenge* girl = mode.missionObject;
+        mission.current = girl == GetScenaricService().GetPassengerMission(0);
+        mission.kind = mode.missionKind;
+        mission.targeted = mode.mech && mode.mech->target.missionObject == girl;
+        if (mode.missionMarker) {
+            const qvMathVec a = mode.missionMarker->GetWorldMatrix().row[3];
+            const qvMathVec b = girl->GetWorldMatrix().row[3];
+            mission.markerOff = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+            mission.markerKind = static_cast<SCMissionMarker*>(mode.missionMarker)->markerKind;
+        }
+        mode.transitionFlags &= ~kFreeRideEnterSpotFlag;
+        mission.gochAnswered = mode.OnScreenCommandText("goch");
+        const World* world = GetWorldService().GetWorld();
+        mission.started = (mode.transitionFlags & kFreeRideEnterSpotFlag) != 0;
+        mission.worldMission = world && world->currentMission == girl;
+        mode.transitionFlags &= ~kFreeRideEnterSpotFlag;  // nothing leaves the mode here
+        mode.OnScreenCommandText("acex");
+        mission.markerHidden = mode.missionMarker && (mode.missionMarker->flags & kSCEntityVisible) == 0;
+        mission.ended = world && !world->currentMission && !mode.missionObject;
+    }
+
+    // The car put down just above a world point, heading along the world's axes.
+    static void PutDownAt(CarState& car, const qvMathVec& at) {
+        qvMathMatrix m = CarIdentityMatrix();
+        m.row[3] = qvMathVec{at.x, at.y + kDropHeight, at.z, 1.0f};
+        car.GetPhysVehicle()->SetTransformLocked(m, 1);  // world coordinates
+    }
+
     // The car stands still in the middle of the dealer's spot, just above its ground.
     void PutDownAtShop(CarState& car) {
         const CSpot* spot = CSpotTable::FindByName(kShop);
@@ -193,8 +255,24 @@ public:
         out.locked = qvFlashGetVariableInt(hud->Movie(), "/:IsSpotLocked");
     }
 
+    struct MissionRead {
+        bool current = false;
+        int32_t kind = -1;
+        bool targeted = false;
+        float markerOff = -1.0f;
+        int32_t markerKind = -1;
+        bool gochAnswered = false;
+        bool started = false;
+        bool worldMission = false;
+        bool markerHidden = false;
+        bool ended = false;
+    };
+
     int32_t updates = 0;
     int32_t carUpdates = 0;
+    qvMathVec startAt{};
+    float inMission = 0.0f;
+    MissionRead mission;
     Phase phase = kWaitCar;
     bool putDown = false;
     bool targetSeen = false;
@@ -231,6 +309,17 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     GetGpsObjectives().ClearAll();
     ASSERT_FALSE(game.StartFailed());
     const SpotPanelService& seen = game.watching;
+    // The shop girl beside the loop road: current, marked, proposed; "goch" starts, "acex" ends her mission.
+    EXPECT_TRUE(seen.mission.current) << "the shop girl never became current";
+    EXPECT_EQ(seen.mission.kind, kPassengerKindShopGirl);
+    EXPECT_TRUE(seen.mission.targeted) << "the mechanics do not propose her";
+    EXPECT_EQ(seen.mission.markerKind, 5);
+    EXPECT_NEAR(seen.mission.markerOff, 0.0f, 0.01f) << "the marker is not at her matrix";
+    EXPECT_TRUE(seen.mission.gochAnswered);
+    EXPECT_TRUE(seen.mission.started) << "the mission did not start at once";
+    EXPECT_TRUE(seen.mission.worldMission) << "the world's current mission is not hers";
+    EXPECT_TRUE(seen.mission.markerHidden) << "\"acex\" left the marker shown";
+    EXPECT_TRUE(seen.mission.ended);
     ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
     EXPECT_TRUE(seen.spotsMenuReady) << "the mode's movies never called it back";
     EXPECT_FALSE(GMFreeRide::SpotsMenuReady()) << "left set after the mode";
