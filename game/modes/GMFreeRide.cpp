@@ -51,8 +51,6 @@ int32_t g_modeRequest = 0;
 
 bool g_spotsMenuReady = false;
 
-constexpr int32_t kDrivingHelpLevels = 4;
-constexpr uint64_t kDrivingHelpTexts[kDrivingHelpLevels] = {53635810, 54635810, 55635810, 62385810};
 
 const char* const kTargetModeNames[kFreeRideTargetModeNames] = {"solo", "multi", "club", "GMT_Error"};
 const char* const kTargetTypeNames[kFreeRideTargetTypeNames] = {
@@ -137,9 +135,7 @@ void GMFreeRide::ClearModeRequest() {
 
 bool GMFreeRide::SpotsMenuReady() { return g_spotsMenuReady; }
 
-uint64_t GMFreeRide::DrivingHelpText(int32_t level) {
-    return level >= 0 && level < kDrivingHelpLevels ? kDrivingHelpTexts[level] : 0;
-}
+uint64_t GMFreeRide::DrivingHelpText(int32_t level) { return MngInGameMenu::DrivingHelpText(level); }
 
 void GMFreeRide::OnFlashReady() {
     GMWorld::OnFlashReady();
@@ -162,6 +158,7 @@ void GMFreeRide::OnFlashReady() {
     if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
         hud.SetVariableInt("/:nb_houses", player->GetGarage()->CountOwnedHouses());
     }
+    inGameMenu.SetPlayer(movie);
     if (spotsList.Attach(kSpotListPath, movie)) {
         screen.UnregisterWidget(&spotsList);
         screen.RegisterWidget(FlashCode(kSpotListKey), &spotsList);
@@ -888,7 +885,7 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
     case FlashCode4("icbo"):
     case FlashCode4("noic"): return true;  // the instant-challenge invitations hold no invitation
     case FlashCode4("noch"): ToggleJoin(); return true;
-    default: return false;  // "host", "hoga", "inou", "refr", "plqu", "sega" among them
+    default: return inGameMenu.OnCommand(code);  // "host", "hoga", "inou", "refr", "plqu", "sega" go on
     }
 }
 

@@ -24,6 +24,8 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
+#include "hud/MngInGameMenu.h"
+#include "input/InputSynthetic.h"
 #include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
@@ -48,6 +50,11 @@ constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the tes
 constexpr const char* kShop = "SHOP_1";
 constexpr float kLoopSouthZ = 8000.0f;       // the loop road's south side, beside the shop girl
 constexpr float kMissionWaitAtMost = 5.0f;  // seconds beside her before the test gives up
+constexpr int32_t kKeyF5 = 0x3F;           // "DRIVING_HELP"
+constexpr int32_t kKeyF6 = 0x40;           // "FREERIDE_PLAYERS"
+constexpr int32_t kPressUpdates = 3;
+constexpr float kMenuSettle = 0.5f;        // the page's entries are set at its next updates
+constexpr float kMenuWaitAtMost = 12.0f;
 // Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
 
@@ -69,9 +76,27 @@ struct HudRead {
     int32_t locked = -1;
 };
 
+// The in-game menu as the run saw it.
+struct MenuRead {
+    bool opened = false;
+    float openedAfter = -1.0f;
+    bool read = false;
+    int32_t entryFrame = -1;
+    int32_t secondFrame = -1;
+    int32_t players = -1;
+    std::string name;
+    float closedAfter = -1.0f;
+    bool drivingOpened = false;
+    int32_t levelAfterNext = -1;
+    int32_t carLevel = -1;
+    int32_t carLevels = -1;
+};
+
 class SpotPanelService : public GService {
 public:
-    enum Phase { kWaitCar, kMission, kBackToStart, kObjective, kInside, kPanel, kJoin, kEnter, kDone };
+    enum Phase {
+        kWaitCar, kMission, kPlayersPage, kDrivingPage, kBackToStart, kObjective, kInside, kPanel, kJoin, kEnter, kDone
+    };
     const char* GetName() override { return "Test : Spot panel"; }
 
     void Update(float, float) override {
@@ -97,11 +122,50 @@ public:
             inMission += frame;
             if (mode->missionObject) {
                 PlayMission(*mode);
-                PutDownAt(*car, startAt);
-                carUpdates = 0;
-                phase = kBackToStart;
+                Press(kKeyF6);
+                phase = kPlayersPage;
             } else if (inMission > kMissionWaitAtMost) {
                 PutDownAt(*car, startAt);
+                phase = kBackToStart;
+            }
+            break;
+        case kPlayersPage:
+            StepPress();
+            inMenu += frame;
+            if (mode->inGameMenu.state == kMenuOpen && mode->inGameMenu.page == kMenuPagePlayers && !menu.opened) {
+                menu.opened = true;
+                menu.openedAfter = inMenu;
+            }
+            if (menu.opened && !menu.read && inMenu > menu.openedAfter + kMenuSettle) {
+                ReadPlayersPage(menu);
+            }
+            if (menu.read && mode->inGameMenu.state == kMenuClosed) {
+                menu.closedAfter = inMenu - menu.openedAfter;
+                GetPhysicsService().playerDrivingOptions.drivingHelpLevel = 3;
+                Press(kKeyF5);
+                inMenu = 0.0f;
+                phase = kDrivingPage;
+            } else if (inMenu > kMenuWaitAtMost) {
+                phase = kDrivingPage;
+            }
+            break;
+        case kDrivingPage:
+            StepPress();
+            inMenu += frame;
+            if (mode->inGameMenu.page == kMenuPageDriving && mode->inGameMenu.state == kMenuOpen) {
+                menu.drivingOpened = true;
+                mode->OnScreenCommandText("nedm");
+                menu.levelAfterNext = GetPhysicsService().playerDrivingOptions.drivingHelpLevel;
+                {
+                    qvSysMutexLock hold(GetPhysicsService().lock);
+                    menu.carLevel = car->GetPhysVehicle()->drivingHelpLevel;
+                    menu.carLevels = car->GetPhysVehicle()->drivingHelpCount;
+                }
+                mode->inGameMenu.Close();
+            }
+            if (menu.drivingOpened || inMenu > kMenuWaitAtMost) {
+                PutDownAt(*car, startAt);
+                carUpdates = 0;
                 phase = kBackToStart;
             }
             break;
@@ -199,6 +263,36 @@ public:
         mission.ended = world && !world->currentMission && !mode.missionObject;
     }
 
+    // A key pressed for a few updates, as a player taps it.
+    void Press(int32_t key) {
+        pressedKey = key;
+        pressUpdates = 0;
+        InputSyntheticKey(key, true);
+    }
+    void StepPress() {
+        if (pressedKey >= 0 && ++pressUpdates >= kPressUpdates) {
+            InputSyntheticKey(pressedKey, false);
+            pressedKey = -1;
+        }
+    }
+
+    static void ReadPlayersPage(MenuRead& out) {
+        Hud* hud = GetHud();
+        if (!hud || !hud->Movie()) {
+            return;
+        }
+        out.read = true;
+        out.entryFrame = hud->ClipFrame("/HUD/menu_ig/player_01");
+        out.secondFrame = hud->ClipFrame("/HUD/menu_ig/player_02");
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        out.players = qvFlashGetVariableInt(hud->Movie(), "/:NbPlayers");
+        char text[kFlashTextSize] = {};
+        if (qvFlashGetVariable(hud->Movie(), "/:player_name1", text)) {
+            out.name = text;
+        }
+    }
+
     // The car put down just above a world point, heading along the world's axes.
     static void PutDownAt(CarState& car, const qvMathVec& at) {
         qvMathMatrix m = CarIdentityMatrix();
@@ -268,8 +362,13 @@ public:
         bool ended = false;
     };
 
+
     int32_t updates = 0;
     int32_t carUpdates = 0;
+    int32_t pressedKey = -1;
+    int32_t pressUpdates = 0;
+    float inMenu = 0.0f;
+    MenuRead menu;
     qvMathVec startAt{};
     float inMission = 0.0f;
     MissionRead mission;
@@ -320,6 +419,20 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_TRUE(seen.mission.worldMission) << "the world's current mission is not hers";
     EXPECT_TRUE(seen.mission.markerHidden) << "\"acex\" left the marker shown";
     EXPECT_TRUE(seen.mission.ended);
+    // F6 opens the players page: offline the player alone, in grey, with the profile's name; it closes by
+    // itself after 5 s. F5 opens the driving page, where "nedm" from level 3 gives 0 and the car follows.
+    EXPECT_TRUE(seen.menu.opened) << "F6 did not open the players page";
+    EXPECT_TRUE(seen.menu.read);
+    EXPECT_EQ(seen.menu.entryFrame, 1) << "entry 1 is not \"grey\"";  // frames from 0
+    EXPECT_EQ(seen.menu.secondFrame, 0) << "entry 2 is not \"empty\"";
+    EXPECT_EQ(seen.menu.players, 0);
+    EXPECT_EQ(seen.menu.name, GetPlayerDataService().GetPlayer()->playerRecord.profileName);
+    EXPECT_GT(seen.menu.closedAfter, kInGameMenuOpenTime - 0.1f) << "closed before 5 idle seconds";
+    EXPECT_LT(seen.menu.closedAfter, kInGameMenuOpenTime + 1.0f) << "not closed after 5 idle seconds";
+    EXPECT_TRUE(seen.menu.drivingOpened) << "F5 did not open the driving page";
+    EXPECT_EQ(seen.menu.levelAfterNext, 0);
+    // The car takes level 0 when it has help levels; the island's car has none and switches its help off.
+    EXPECT_EQ(seen.menu.carLevel, seen.menu.carLevels > 0 ? 0 : -1) << "the car's help level did not follow";
     ASSERT_TRUE(seen.putDown) << "no car or no spot " << kShop;
     EXPECT_TRUE(seen.spotsMenuReady) << "the mode's movies never called it back";
     EXPECT_FALSE(GMFreeRide::SpotsMenuReady()) << "left set after the mode";
