@@ -35,8 +35,8 @@ constexpr const char* kMessageClip = "/HUD/msg_ig";
 constexpr const char* kMessageChoice = "/HUD/msg_ig/msg";
 constexpr int32_t kMaxMinutes = 99;
 constexpr float kMetresPerSecondToMph = 2.2374146f;
-constexpr const char* kChronoReadouts[] = {"/:cur_0_100_i",  "/:cur_0_100_m",  "/:cur_q_mile_i",    "/:cur_q_mile_m",
-                                           "/:cur_100_0_i",  "/:cur_100_0_m",  "/:cur_max_speed_i", "/:cur_max_speed_m"};
+constexpr const char* kChronoReadouts[] = {"/:cur_0_100_i", "/:cur_0_100_m", "/:cur_q_mile_i",    "/:cur_q_mile_m",
+                                           "/:cur_100_0_i", "/:cur_100_0_m", "/:cur_max_speed_i", "/:cur_max_speed_m"};
 
 bool Pressed(int32_t slot) {
     const qvDevAction* action = GetPlayerAction(0, slot);

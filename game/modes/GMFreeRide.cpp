@@ -883,7 +883,7 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
     case FlashCode4("goic"):
     case FlashCode4("inic"):
     case FlashCode4("icbo"):
-    case FlashCode4("noic"): return true;  // the instant-challenge invitations hold no invitation
+    case FlashCode4("noic"): return meetings.OnScreenCommand(code);
     case FlashCode4("noch"): ToggleJoin(); return true;
     default: return inGameMenu.OnCommand(code);  // "host", "hoga", "inou", "refr", "plqu", "sega" go on
     }

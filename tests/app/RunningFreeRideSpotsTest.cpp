@@ -1,6 +1,8 @@
 // FREE RIDE's spot panel in the running game on the sample island. First the player's car is put down
 // beside the shop girl on the loop road: she becomes the current passenger mission, "goch" starts it
-// and "acex" ends it; the car goes back to its start. Then it is put down in the car dealer's spot; the spot's mesh makes it the mechanics' target and the HUD's panel "/HUD/enter"
+// and "acex" ends it; there F6 opens the in-game menu's players page and F5 its driving page; the car
+// goes back to its start. Then it is put down in the car dealer's spot; the spot's mesh makes it the
+// mechanics' target and the HUD's panel "/HUD/enter"
 // shows with the spot's mode and type names. The screen commands then toggle the join notice ("noch")
 // and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
@@ -249,7 +251,10 @@ public:
         if (mode.missionMarker) {
             const qvMathVec a = mode.missionMarker->GetWorldMatrix().row[3];
             const qvMathVec b = girl->GetWorldMatrix().row[3];
-            mission.markerOff = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+            const float dx = a.x - b.x;
+            const float dy = a.y - b.y;
+            const float dz = a.z - b.z;
+            mission.markerOff = std::sqrt(dx * dx + dy * dy + dz * dz);
             mission.markerKind = static_cast<SCMissionMarker*>(mode.missionMarker)->markerKind;
         }
         mode.transitionFlags &= ~kFreeRideEnterSpotFlag;

@@ -121,7 +121,8 @@ TEST_F(ChatPopupTest, LinesAreCutAt127Characters) {
     EXPECT_EQ(Text(chat, 0), "Zed : " + std::string(127, 'x'));
     snprintf(chat.entry, sizeof chat.entry, "%s", longText.c_str());
     chat.OnCommand("chva");
-    EXPECT_EQ(std::string(chat.Line(1).text).size(), std::string(GetPlayerDataService().GetPlayer()->playerRecord.profileName).size() + 3 + 127);
+    const std::string author = GetPlayerDataService().GetPlayer()->playerRecord.profileName;
+    EXPECT_EQ(std::string(chat.Line(1).text), author + " : " + std::string(127, 'x'));
 }
 
 TEST_F(ChatPopupTest, OnlyKnownPlayersNotIgnoredAreShown) {
