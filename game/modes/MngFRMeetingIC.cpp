@@ -262,6 +262,14 @@ void MngFRMeetingIC::Update(float dt, float) {
         }
         return;
     }
+    if (state == kMeetingNone) {
+        CarState* player = GetCarStateService().GetPlayerCarState();
+        if (player->challengeSignal) {
+            player->challengeSignal = 0;
+            Challenge();
+        }
+        return;
+    }
     if (state != kMeetingBoxShown) {
         return;
     }

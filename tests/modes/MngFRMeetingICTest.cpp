@@ -174,4 +174,29 @@ TEST_F(MeetingTest, AStakeAboveThePlayersMoneyIsRefused) {
     EXPECT_EQ(paying.stake, money);
 }
 
+// The player's challenge signal opens the box over the AI opponent ahead; with none ahead nothing opens.
+TEST_F(MeetingTest, TheChallengeSignalOpensTheBoxOverTheOpponentAhead) {
+    GServiceCarState& cars = GetCarStateService();
+    struct Case {
+        float z;
+        bool opens;
+    } cases[] = {{30.0f, true}, {-30.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        cars.inUse[1] = 1;
+        Car(1).driveMode = kCarDriveAiOpponent;
+        Place(Car(1), 0.0f, c.z);
+        MngFRMeetingIC meeting;
+        Car(0).challengeSignal = 1;
+        meeting.Update(0.1f, 0.0f);
+        EXPECT_EQ(Car(0).challengeSignal, 0) << "the signal is taken";
+        EXPECT_EQ(meeting.state, c.opens ? kMeetingBoxShown : kMeetingNone);
+        EXPECT_EQ(meeting.challenged, c.opens ? &Car(1) : nullptr);
+        EXPECT_EQ(meeting.isHost, c.opens);
+        EXPECT_TRUE(!c.opens || meeting.localAccepted);
+        EXPECT_FLOAT_EQ(meeting.answerTimer, c.opens ? kMeetingAnswerSeconds : 0.0f);
+        cars.inUse[1] = 0;
+    }
+}
+
 }  // namespace
