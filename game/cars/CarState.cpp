@@ -68,6 +68,7 @@ void CarState::Reset() {
     drivenThisFrame = 0;
     showRoom = 0;
     aiIdle = 0;
+    challengeSignal = 0;
     phys.physVehicle = nullptr;
     displayModel = nullptr;
     soundInstance = nullptr;

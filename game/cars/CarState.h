@@ -219,6 +219,8 @@ public:
     CarAiLink* aiVehicle = nullptr;  // the AI vehicle driving the car; null when none
     // The car's AI record is idle: its driver is not run (the car waits parked for a cut-scene).
     uint8_t aiIdle = 0;
+    // The player challenges the car ahead to an instant race (the free ride's invitations read it).
+    uint8_t challengeSignal = 0;
     uint32_t policeStatus = 0;       // kCarPoliceArrested...
     CarResources* bankSet = nullptr;
     void* p2pPlayer = nullptr;

@@ -859,11 +859,18 @@ void CGameMech::SetTargetSpot(const CSpot* spot, const uint8_t* record, int32_t 
 }
 
 bool CGameMech::EnterTarget() {
-    if (!target.spot || kind != kGameMechKindFreeRide || !owner) {
+    if (!owner) {
         return false;
     }
-    owner->EnterSpotWithCinematic();
-    return true;
+    if (target.spot && kind == kGameMechKindFreeRide) {
+        owner->EnterSpotWithCinematic();
+        return true;
+    }
+    if (target.missionObject) {
+        owner->StartMission();
+        return true;
+    }
+    return false;
 }
 
 CGameMech* CreateGameMech(int32_t kind, int32_t type) {

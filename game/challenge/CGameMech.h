@@ -20,6 +20,7 @@
 
 struct CSpot;
 class CheckPT;
+class Entity;
 class CGameModeDesc;
 class CTimeComponent;
 class CCheckpointsComponent;
@@ -85,6 +86,7 @@ struct CGameMechTarget {
     int32_t typeIndex = -1;               // the place's or challenge's type name
     uint16_t index16 = 0;                 // the spot's flag among the discovered spots: its index ...
     uint8_t index8 = 0;                   // ... from this first cell
+    Entity* missionObject = nullptr;      // a passenger mission's object the free ride proposes instead
 };
 
 // A player of the run (the solo run has the local player alone, slot 0).
@@ -225,7 +227,8 @@ public:
     void ClearTarget() { target = CGameMechTarget{}; }
     bool HasTarget() const { return target.spot != nullptr; }
     // With a target spot, the free-ride variant (kind 4) has its owner enter it through its cut-scene
-    // and answers true; anything else answers false.
+    // and answers true; with a mission object, the owner starts the mission and answers true; anything
+    // else answers false.
     bool EnterTarget();
     // The names' indexes of a spot's type and sub-type bytes.
     static void TargetIndexes(uint8_t kind, uint8_t subKind, int32_t& modeIndex, int32_t& typeIndex);

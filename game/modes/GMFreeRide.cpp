@@ -34,12 +34,14 @@
 #include "qvSys/qvSysTime.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/Entity.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
+#include "world/World.h"
 
 namespace {
 
@@ -49,8 +51,6 @@ int32_t g_modeRequest = 0;
 
 bool g_spotsMenuReady = false;
 
-constexpr int32_t kDrivingHelpLevels = 4;
-constexpr uint64_t kDrivingHelpTexts[kDrivingHelpLevels] = {53635810, 54635810, 55635810, 62385810};
 
 const char* const kTargetModeNames[kFreeRideTargetModeNames] = {"solo", "multi", "club", "GMT_Error"};
 const char* const kTargetTypeNames[kFreeRideTargetTypeNames] = {
@@ -63,9 +63,6 @@ constexpr uint8_t kServicePaint = 1;
 constexpr uint8_t kServiceSpecial = 9;
 constexpr uint32_t kCarFlagSpecialService = 0x40;
 constexpr int32_t kLockTextSize = 512;
-constexpr uint32_t kPassengerMissionTypes[] = {SCTypeCode("SHOG"), SCTypeCode("HIHI"), SCTypeCode("TRAN"),
-                                               SCTypeCode("CVOY")};
-constexpr uint32_t kConvoyType = SCTypeCode("CVOY");
 constexpr uint8_t kDrivingHelpOwnedByGame = 2;  // the install set the help of the game's own vehicles
 constexpr uint8_t kDrivingHelpNeutral = 3;      // every aid held neutral
 
@@ -138,9 +135,7 @@ void GMFreeRide::ClearModeRequest() {
 
 bool GMFreeRide::SpotsMenuReady() { return g_spotsMenuReady; }
 
-uint64_t GMFreeRide::DrivingHelpText(int32_t level) {
-    return level >= 0 && level < kDrivingHelpLevels ? kDrivingHelpTexts[level] : 0;
-}
+uint64_t GMFreeRide::DrivingHelpText(int32_t level) { return MngInGameMenu::DrivingHelpText(level); }
 
 void GMFreeRide::OnFlashReady() {
     GMWorld::OnFlashReady();
@@ -163,6 +158,7 @@ void GMFreeRide::OnFlashReady() {
     if (CPlayerData* player = GetPlayerDataService().GetPlayer()) {
         hud.SetVariableInt("/:nb_houses", player->GetGarage()->CountOwnedHouses());
     }
+    inGameMenu.SetPlayer(movie);
     if (spotsList.Attach(kSpotListPath, movie)) {
         screen.UnregisterWidget(&spotsList);
         screen.RegisterWidget(FlashCode(kSpotListKey), &spotsList);
@@ -264,6 +260,7 @@ void GMFreeRide::Update(float dt, float t) {
     if (mapReturnRunning) {
         StepMapDescent(GetTimer().frameTime);
     }
+    StepMissions();
     FollowConvoy();
 }
 
@@ -286,8 +283,25 @@ void GMFreeRide::Leave() {
     }
     arrivalPlaying = false;
     TakeCarBackFromArrival();  // an arrival that never played leaves the car's marks as it found them
+    LeaveMissions();
     GMWorld::Leave();
+}
+
+// The mission actors leave the mode's actors; the current mission and its marker go.
+void GMFreeRide::LeaveMissions() {
+    ForgetMissionActor();
+    DestroyMissionMarker();
+    for (int32_t i = 0; i < missionActorCount; ++i) {
+        actors.RemoveObject(missionActors[i]);
+    }
     missionActorCount = 0;
+    missionRetry = nullptr;
+    missionIntro = nullptr;
+    missionLoop = nullptr;
+    entryCinematic = nullptr;
+    if (World* world = GetWorldService().GetWorld()) {
+        world->currentMission = nullptr;
+    }
 }
 
 // An alert still raised when the mode ends for anything but the map takes the bots with it; the police
@@ -371,6 +385,10 @@ void GMFreeRide::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
         }
         return;
     }
+    if (cinematic && (cinematic == missionIntro || cinematic == missionLoop || cinematic == entryCinematic)) {
+        OnMissionCinematicEvent(event, cinematic);
+        return;
+    }
     GMWorld::OnCinematicEvent(event, cinematic);
 }
 
@@ -452,42 +470,6 @@ void GMFreeRide::TakeCarBackFromArrival() {
     }
     arrivalHoldsCar = false;
     arrivalGaveUpUse = false;
-}
-
-// ---- the missions ----
-
-bool GMFreeRide::IsPassengerMissionActor(uint32_t typeCode) {
-    for (uint32_t type : kPassengerMissionTypes) {
-        if (type == typeCode) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void GMFreeRide::CollectMissionActors() {
-    missionActorCount = 0;
-    for (int32_t i = 0; i < actors.GetCount() && missionActorCount < kFreeRideMissionActors; ++i) {
-        Entity* entity = actors.GetInstance(i);
-        if (entity && IsPassengerMissionActor(entity->GetTypeCode())) {
-            missionActors[missionActorCount++] = entity;
-        }
-    }
-}
-
-// The convoy's car drives where its mission object leads.
-void GMFreeRide::FollowConvoy() {
-    if (!missionObject || missionObject->GetTypeCode() != kConvoyType || !convoyCar) {
-        return;
-    }
-    qvPhysVehicle* vehicle = convoyCar->GetPhysVehicle();
-    if (!vehicle) {
-        return;
-    }
-    const qvMathMatrix target = missionObject->GetWorldMatrix();
-    GServicePhysics& physics = GetPhysicsService();
-    qvSysMutexLock hold(physics.lock);
-    vehicle->RequestTransform(target, 0);
 }
 
 // ---- the driving help ----
@@ -851,24 +833,6 @@ void GMFreeRide::EnterTargetForHouse() {
     mech->EnterTarget();
 }
 
-void GMFreeRide::StartSpotEntry() {
-    if (SpotCommandsBlocked()) {
-        return;
-    }
-    if (mech) {
-        mech->EnterTarget();
-    }
-}
-
-void GMFreeRide::EnterSpotWithCinematic() {
-    if (!mech || !mech->HasTarget()) {
-        return;
-    }
-    // No entry cut-scene is built yet: the spot is entered at once.
-    transitionFlags |= kFreeRideEnterSpotFlag;
-    EnterSpot(*mech->target.spot, true);
-}
-
 void GMFreeRide::CancelSpotEntry() {
     MngSpots::enteringSpot = 0;
     spotBlocked = true;
@@ -914,14 +878,14 @@ bool GMFreeRide::OnScreenCommand(uint32_t code) {
         return true;
     case FlashCode4("goch"):
     case FlashCode4("gosp"): StartSpotEntry(); return true;
-    case FlashCode4("acex"): return true;  // no passenger mission runs
+    case FlashCode4("acex"): EndMission(); return true;
     case FlashCode4("caex"): CancelSpotEntry(); return true;
     case FlashCode4("goic"):
     case FlashCode4("inic"):
     case FlashCode4("icbo"):
-    case FlashCode4("noic"): return true;  // the instant-challenge invitations hold no invitation
+    case FlashCode4("noic"): return meetings.OnScreenCommand(code);
     case FlashCode4("noch"): ToggleJoin(); return true;
-    default: return false;  // "host", "hoga", "inou", "refr", "plqu", "sega" among them
+    default: return inGameMenu.OnCommand(code);  // "host", "hoga", "inou", "refr", "plqu", "sega" go on
     }
 }
 

@@ -7,10 +7,12 @@
 // names and locks; the screens' commands lead into the spot, to the map and to the player's home.
 // Coming back from the map parks the car until the camera's descent to it has ended.
 // Coming back from a place the mode plays the place's exit cut-scene and the car waits parked until it
-// plays; the mode's mission actors are collected at Enter and a current convoy's car follows its
-// mission object.
-// Not built yet: the passenger missions' steps, the instant challenges, and the online free ride (their
-// commands answer as the modes expect).
+// plays.
+// The passenger missions (GMFreeRide_missions.cpp): the mission actors are collected at Enter; each
+// update the nearest one within the detection distance becomes current (its marker on the road, its
+// convoy car made) and the mechanics' target; "goch"/"gosp" start it, "acex" ends it.
+// Not built yet: the instant challenges and the online free ride (their commands answer as the modes
+// expect); the passenger avatar waits for the scenaric avatar bank.
 
 #include <cstdint>
 
@@ -30,6 +32,8 @@
 struct CSpot;
 class CarState;
 class Entity;
+class ExtraChallenge;
+class CCameraBase;
 class SCCarPosition;
 class qvPhysVehicle;
 class SCCinematic;
@@ -52,6 +56,35 @@ constexpr uint32_t kFreeRideEnterSpotFlag = 0x20;  // the transition flag of a m
 constexpr int32_t kFreeRideSlotStateSpecial = 5;  // a garage slot in this state opens no shop
 constexpr int32_t kFreeRideArrivalFromSpot = kArrivalFromSpot;  // the arrival record's kind: back from a spot
 constexpr int32_t kFreeRideMissionActors = 100;   // the passenger mission actors the mode keeps
+constexpr int32_t kMissionStateOffered = 1;       // the player's mission state once a mission was proposed
+constexpr int32_t kMissionStateDone = 2;
+constexpr uint32_t kFreeRideMissionFlags = 0x30;  // a mission entering its run
+constexpr float kFreeRideMissionFadeSeconds = 0.5f;
+constexpr float kFreeRideCinematicFadeIn = 0.2f;
+// Message texts of the shop-girl box: the refusals, then the texts the "stfe" cue shows.
+constexpr uint64_t kMissionRefusedCar = 5637193;
+constexpr uint64_t kMissionRefusedCarSecond = 63155810;
+constexpr uint64_t kMissionRefusedSeat = 5737193;
+constexpr uint64_t kMissionTextShopGirl = 5437193;
+constexpr uint64_t kMissionTextHiker = 10347193;
+constexpr uint64_t kMissionTextConvoy = 5937193;
+constexpr uint64_t kMissionTextTransporter = 5837193;
+constexpr uint64_t kMissionTextSecond = 5537193;
+// The race set-up the spot-entry start prepares: its three values, and the opponent's name and values.
+constexpr int32_t kSpotEntrySetup[3] = {2, 1, 1};
+constexpr const char* kSpotEntryOpponentName = "IA 1";
+constexpr int32_t kSpotEntryOpponentValues[3] = {1012, -1, 100};
+
+// A passenger mission kind (16 to 19) as the missions' table gives it.
+struct PassengerMissionInfo {
+    int32_t kind;
+    const char* hudName;
+    int32_t markerKind;
+    int32_t avatarKind;
+    const char* cinematicSuffix;
+    bool hasLoop;
+};
+constexpr int32_t kAvatarKindNone = 10;
 constexpr int32_t kFreeRideTargetModeNames = 4;
 constexpr int32_t kFreeRideTargetTypeNames = 16;
 
@@ -137,8 +170,42 @@ public:
 
     // The passenger missions' actors: shop girl, hitch-hiker, transporter and convoy.
     static bool IsPassengerMissionActor(uint32_t typeCode);
-    // Collects the mode's mission actors (at most kFreeRideMissionActors, in the actors' order).
+    // The missions' table row of a kind (16 to 19); null for another.
+    static const PassengerMissionInfo* MissionInfo(int32_t kind);
+    // The texts of the "stfe:<name>" cue's first line: the kind of the name; -1 for another name.
+    static int32_t MissionKindOfName(const char* hudName);
+    // Collects the scenaric world's passenger missions (at most kFreeRideMissionActors, in their order;
+    // the rest ignored with one log line); those not done are registered with the mode's actors unless
+    // the missions are switched off.
     void CollectMissionActors();
+    // The nearest listed mission actor not done (or any, with `all`) within the detection distance of
+    // the position (absolute world coordinates); null for none.
+    ExtraChallenge* FindNearestMissionActor(const qvMathVec& position, bool all) const;
+    // One mission step: the nearest actor becomes current (or none), the mechanics' target follows.
+    void StepMissions();
+    // The actor becomes current: its passenger prepared, its marker placed; false when the marker or the
+    // convoy car cannot be made (the actor stays offered and is tried again).
+    bool MakeMissionCurrent(ExtraChallenge* actor);
+    void ForgetMissionActor();
+    // The passenger (a convoy's car) of the current actor.
+    bool PreparePassenger(ExtraChallenge& actor);
+    void ReleaseMission();
+    bool CreateConvoyCar(const ExtraChallenge& actor);
+    // Proposes the current mission (the mechanics' target entered): accepted or refused, with its intro.
+    void StartMission() override;
+    // Whether the mission is refused for the player's current car; the shop-girl box's two texts of the
+    // refusal (0: none) in `messages`.
+    bool MissionRefusal(const ExtraChallenge& actor, uint64_t messages[2]) const;
+    // Ends the current mission ("acex", the intro's end, a refusal's end).
+    void EndMission();
+    // "goch"/"gosp": the mechanics enter their target; the race set-up is prepared for it.
+    void StartSpotEntry();
+    static void PrepareSpotEntrySetup();
+    // The shop-girl box of the GENERAL movie for a mission kind, with its two texts.
+    void ShowShopGirlBox(int32_t kind, uint64_t first, uint64_t second, const char* clip);
+    void OnMissionCinematicEvent(int32_t event, SCCinematic* cinematic);
+    void LeaveMissions();
+    void DestroyMissionMarker();
     // A vehicle that follows the player's driving-help level takes the level the player chose; the
     // game's own vehicles and those with neutral aids keep theirs.
     static void ApplyDrivingHelp(qvPhysVehicle& vehicle, int32_t level);
@@ -177,17 +244,26 @@ public:
     bool movieFilterSet = false;
     // The scenaric mission bank the mode loaded (none yet); a replaceable one stays for the next mode.
     GScenaricBankSlot* missionBank = nullptr;
-    Entity* missionActors[kFreeRideMissionActors] = {};
+    ExtraChallenge* missionActors[kFreeRideMissionActors] = {};
     int32_t missionActorCount = 0;
-    Entity* missionObject = nullptr;  // the current passenger mission's object
-    CarState* convoyCar = nullptr;    // a convoy mission's car
+    ExtraChallenge* missionObject = nullptr;  // the current passenger mission's object
+    ExtraChallenge* missionRetry = nullptr;   // an actor whose marker or car could not be made (logged once)
+    int32_t missionKind = -1;                 // the current mission kind (-1 none)
+    Entity* missionMarker = nullptr;          // the 'MPTS' marker of the current mission
+    CarState* convoyCar = nullptr;            // a convoy mission's car
+    uint64_t missionMessages[2] = {};         // the shop-girl box's two texts
+    SCCinematic* missionIntro = nullptr;
+    SCCinematic* missionLoop = nullptr;
+    bool missionAccepted = false;
+    bool missionEntering = false;             // a passenger mission is in its entering phase
+    SCCinematic* entryCinematic = nullptr;    // the spot entry's cut-scene
+    CCameraBase* entryCamera = nullptr;       // the camera current when it started
 
 private:
     bool IsBlockedByPursuit() const;
     bool SpotCommandsBlocked() const;
     void EnterHomeSpot();
     void EnterTargetForHouse();
-    void StartSpotEntry();
     void CancelSpotEntry();
     void ToggleJoin();
     void HideSpotPanel();
@@ -213,4 +289,6 @@ private:
     void RescueCarAfterRequest();
     void UnloadMissionBank();
     static void EndCancelledEntry(void* mode, int32_t milliseconds);
+    static void PlayEntryCinematic(void* mode, int32_t value);
+    static void PlayMissionIntro(void* mode, int32_t value);
 };

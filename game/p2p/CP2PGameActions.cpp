@@ -538,7 +538,7 @@ bool CP2PGameService::DispatchMessage(int sender, const qvNetClient& from, qvSto
         }
         const CP2PPlayer& slot = slots[sender];
         if (slot.name[0] && !slot.muted && Hooks().chat) {
-            Hooks().chat(Hooks().chatUser, slot.name, text);
+            Hooks().chat(Hooks().chatUser, sender, slot.name, text);
         }
         return true;
     }

@@ -32,8 +32,8 @@ struct CP2PServiceHooks {
     static constexpr int kTakers = 4;
     Taker takers[kTakers] = {};
     void* takerUsers[kTakers] = {};
-    // The chat pop-up: the sender's name and the text.
-    void (*chat)(void* user, const char* name, const char* text) = nullptr;
+    // The chat pop-up: the sender's slot and name, and the text.
+    void (*chat)(void* user, int32_t slot, const char* name, const char* text) = nullptr;
     void* chatUser = nullptr;
     // The news pop-ups: a news movie's text (UTF-8) shown for the given time, or its variables set one by
     // one (a news of kind 1) before it is shown with no text.

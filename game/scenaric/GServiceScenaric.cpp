@@ -15,6 +15,7 @@
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 #include "scenaric/Entity.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCBankList.h"
@@ -87,7 +88,37 @@ bool GServiceScenaric::Init(GApplication* app) {
     }
     extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
     ikOffsets.Build();
+    NumberPassengerMissions();
     return true;
+}
+
+void GServiceScenaric::NumberPassengerMissions() {
+    passengerMissionCount = 0;
+    for (int32_t& made : missionsMade) {
+        made = 0;
+    }
+    for (int32_t i = 0; i < extraChallengesBank.GetObjectCount(); ++i) {
+        Entity* object = extraChallengesBank.GetObject(i);
+        const int32_t kind = GetPassengerMissionKind(object);
+        if (kind == kPassengerKindNone) {
+            continue;
+        }
+        static_cast<ExtraChallenge*>(object)->missionIndex = passengerMissionCount++;
+        ++missionsMade[kind - kPassengerMissionFirstKind];
+    }
+}
+
+ExtraChallenge* GServiceScenaric::GetPassengerMission(int32_t index) const {
+    if (index < 0 || index >= passengerMissionCount) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < extraChallengesBank.GetObjectCount(); ++i) {
+        auto* object = static_cast<ExtraChallenge*>(extraChallengesBank.GetObject(i));
+        if (GetPassengerMissionKind(object) != kPassengerKindNone && object->missionIndex == index) {
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 bool GServiceScenaric::InstallBank(const char* folder, const char* name, SCBank& bank, MngActor* owner, bool inPlace,
@@ -262,6 +293,7 @@ void GServiceScenaric::Term() {
     UnloadBank(missionPackBankA);
     missionPacksLoaded = false;
     countdown = kScenaricCountdownStopped;
+    passengerMissionCount = 0;
     for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
         missionsMade[i] = 0;
         missionsDone[i] = 0;

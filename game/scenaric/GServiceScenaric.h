@@ -20,6 +20,7 @@
 
 class CarState;
 class Entity;
+class ExtraChallenge;
 class MngActor;
 class qvMemHeap;
 class qvRenderInstanceNode;
@@ -34,6 +35,7 @@ constexpr float kScenaricCountdownStopped = -1.0f;
 constexpr int32_t kPassengerMissionFirstKind = 16;  // ShopGirl, then HitchHiker, Transport, Convoy
 constexpr int32_t kPassengerMissionKinds = 4;
 constexpr int32_t kPassengerMissionAllKinds = -1;
+constexpr float kScenaricMissionDetectionDistance = 30.0f;  // metres
 
 // A tally by passenger mission kind: one kind's, or the four summed for -1; 0 for another kind.
 int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind);
@@ -230,6 +232,16 @@ public:
     int32_t CountPassengerMissionsDone(int32_t kind) const { return SumPassengerMissions(missionsDone, kind); }
     int32_t missionsMade[kPassengerMissionKinds] = {};
     int32_t missionsDone[kPassengerMissionKinds] = {};
+    // The passenger missions are the mission objects of extraChallengesBank in table order: Init numbers
+    // them (each one's mission index, the tallies of missionsMade and the count). GetPassengerMission
+    // answers null for an index outside 0 to passengerMissionCount - 1.
+    void NumberPassengerMissions();
+    ExtraChallenge* GetPassengerMission(int32_t index) const;
+    int32_t passengerMissionCount = 0;
+    // The game settings of the passenger missions: all of them off, and the distance within which the
+    // nearest mission actor becomes the free ride's current one.
+    bool missionsDisabled = false;
+    float missionDetectionDistance = kScenaricMissionDetectionDistance;
 
     // The named positions whose name is set, in order, become the target's table (at most its size).
     void CopyNamedPositions(GScenaricPositionTable& target) const;

@@ -21,6 +21,7 @@
 #include "scenaric/SCPnj.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
 #include "scenaric/ShopData.h"
@@ -67,6 +68,11 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCWeatherDesc>(kSCTypeWeatherDesc),
         Type<SCCamera>(kSCTypeCamera),
         Type<SCCamera>(kSCTypeCameraAlt),
+        Type<ExtraChallenge>(kSCTypeShopGirl),
+        Type<ExtraChallenge>(kSCTypeHitchHiker),
+        Type<ExtraChallenge>(kSCTypeTransporter),
+        Type<ExtraChallenge>(kSCTypeConvoy),
+        Type<SCMissionMarker>(kSCTypeMissionMarker),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -13,6 +13,7 @@ class Sector;
 class Area;
 class AreaRing;
 class WorldLevel;
+class Entity;
 class WorldSpotBlock;
 
 constexpr float kSectorSize = 768.0f;
@@ -152,6 +153,8 @@ public:
 
     // While it answers true an interior scene holds its bank: ring changes wait.
     static bool (*interiorSceneLoaded)();
+    // The passenger mission the free ride runs (its mission object; null: none).
+    Entity* currentMission = nullptr;
 
 private:
     WorldAreaGrid ownGrid;

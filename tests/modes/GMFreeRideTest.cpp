@@ -569,17 +569,6 @@ TEST_F(FreeRideModeTest, TheCarStartsAtTheCarParkOfItsKind) {
     }
 }
 
-// A scenaric actor of the mode known by its type code only, at x.
-struct TypedActor {
-    TypedActor(uint32_t typeCode, float x) {
-        qvSysWriteLE32(header, typeCode);
-        actor.header = header;
-        actor.matrix.row[3] = qvMathVec{x, 5.0f, 40.0f, 1.0f};
-    }
-    uint8_t header[kSCHeaderMinSize] = {};
-    SCCarPosition actor;
-};
-
 // The mechanics keep the parking place of the car-park kind the mode came by: from the front end never a
 // car park (the kept position, the home or the world's start), else the kind's first car park, or the
 // world's start without one.
@@ -660,50 +649,6 @@ TEST_F(FreeRideModeTest, ThePlayerDrivesOnlyWhenNoArrivalIsPending) {
     car.bankSet = nullptr;
 }
 
-// The passenger missions' actors (shop girl, hitch-hiker, transporter, convoy) are collected at Enter in
-// the actors' order, a hundred at most; the tutorial collects none.
-TEST_F(FreeRideModeTest, EnterCollectsThePassengerMissionActors) {
-    std::vector<std::unique_ptr<TypedActor>> listed;
-    const uint32_t order[] = {SCTypeCode("CARP"), SCTypeCode("SHOG"), SCTypeCode("ZONE"), SCTypeCode("HIHI"),
-                              SCTypeCode("TRAN"), SCTypeCode("ACTS"), SCTypeCode("CVOY")};
-    for (uint32_t type : order) {
-        listed.push_back(std::make_unique<TypedActor>(type, 0.0f));
-    }
-    struct Case {
-        int32_t tutorialStep;
-        int32_t extraShopGirls;
-        int32_t count;
-    } cases[] = {{kTutorialStateIdle, 0, 4}, {kTutorialStateDone, 0, 4}, {3, 0, 0}, {kTutorialStateIdle, 120, 100}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tutorialStep);
-        GetScenaricService().tutorialState = c.tutorialStep;
-        std::vector<std::unique_ptr<TypedActor>> extra;
-        GMFreeRide mode;
-        for (auto& actor : listed) {
-            ASSERT_TRUE(mode.actors.AddInstance(&actor->actor));
-        }
-        for (int32_t i = 0; i < c.extraShopGirls; ++i) {
-            extra.push_back(std::make_unique<TypedActor>(SCTypeCode("SHOG"), static_cast<float>(i)));
-            ASSERT_TRUE(mode.actors.AddInstance(&extra.back()->actor));
-        }
-        mode.Enter();
-        EXPECT_EQ(mode.missionActorCount, c.count);
-        if (c.count > 0) {
-            EXPECT_EQ(mode.missionActors[0], &listed[1]->actor);
-            EXPECT_EQ(mode.missionActors[1], &listed[3]->actor);
-            EXPECT_EQ(mode.missionActors[2], &listed[4]->actor);
-            EXPECT_EQ(mode.missionActors[3], &listed[6]->actor);
-        }
-        mode.Leave();
-        for (auto& actor : listed) {
-            mode.actors.RemoveInstance(&actor->actor);
-        }
-        for (auto& actor : extra) {
-            mode.actors.RemoveInstance(&actor->actor);
-        }
-    }
-}
-
 // The player's car takes the driving-help level the player chose, unless the game set the vehicle's own
 // help (2) or holds its aids neutral (3); a level outside the vehicle's settings switches the help off.
 TEST_F(FreeRideModeTest, ThePlayersCarTakesThePlayersDrivingHelp) {
@@ -730,35 +675,6 @@ TEST_F(FreeRideModeTest, ThePlayersCarTakesThePlayersDrivingHelp) {
         EXPECT_EQ(vehicle->drivingHelpLevel, c.level);
         EXPECT_EQ(vehicle->drivingHelpOn, c.helpOnAfter);
         mode.Leave();
-    }
-}
-
-// A current convoy mission's car is moved to the mission object each update; other missions' objects
-// move no car.
-TEST_F(FreeRideModeTest, TheConvoysCarFollowsItsMissionObject) {
-    struct Case {
-        uint32_t type;
-        bool withVehicle;
-        bool moved;
-    } cases[] = {{SCTypeCode("CVOY"), true, true}, {SCTypeCode("HIHI"), true, false}, {SCTypeCode("CVOY"), false, false}};
-    auto vehicle = std::make_unique<qvPhysVehicle>();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        TypedActor object(c.type, 77.0f);
-        CarState& convoy = GetCarStateService().cars[1];
-        convoy.phys.physVehicle = c.withVehicle ? vehicle.get() : nullptr;
-        vehicle->transformRequested = 0;
-        vehicle->pendingMatrix = qvMathMatrix{};
-        GMFreeRide mode;
-        mode.missionObject = &object.actor;
-        mode.convoyCar = &convoy;
-        mode.Update(0.0f, 0.0f);
-        EXPECT_EQ(vehicle->transformRequested != 0, c.moved);
-        if (c.moved) {
-            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].x, 77.0f);
-            EXPECT_FLOAT_EQ(vehicle->pendingMatrix.row[3].z, 40.0f);
-        }
-        mode.missionObject = nullptr;
     }
 }
 

@@ -38,7 +38,7 @@ protected:
         qvStoreBank::Reset();
         context.gameMaster = kServer;
         context.gpsTracker = kServer;
-        hooks.chat = [](void*, const char* name, const char* text) { g_chat.push_back(std::string(name) + ":" + text); };
+        hooks.chat = [](void*, int32_t, const char* name, const char* text) { g_chat.push_back(std::string(name) + ":" + text); };
         hooks.declareEvent = [](void*, uint16_t sender, uint16_t, const uint32_t*, uint64_t, uint64_t, int32_t) {
             g_declared.push_back(sender);
         };

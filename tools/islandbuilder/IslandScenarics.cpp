@@ -1,6 +1,7 @@
 // The world's fixed scenaric banks that the scenaric service installs at start: the world's scenario
-// "scworld" (a countdown and a zone over the start area) and the packs that nothing fills yet, written
-// empty so that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
+// "scworld" (a countdown and a zone over the start area), the passenger missions "extrachallenges" (a
+// shop girl and a convoy beside the loop road) and the packs that nothing fills yet, written empty so
+// that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
 // each checkpoint kind and width class; and the challenge bank of the missions "pack_cp_virtual": the
 // gate templates of the start, the finish and the checkpoints for both width classes, and a car park.
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "islandbuilder/IslandBuilder.h"
+#include "scenaricbankwriter/ExtraChallengeRecords.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
@@ -34,7 +36,6 @@ struct EmptyBank {
 };
 constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/Missions/packs/pack_cinematiks.bnk", 0x5B0B000000000000ull},
-    {"Scenarics/Missions/extrachallenges.bnk", 0x5B0C000000000000ull},
     {"Scenarics/pedestrian/scenaric_pedestrian.bnk", 0x5B0D000000000000ull},
     {"Scenarics/Packs/aircrafts.bnk", 0x5B0E000000000000ull},
     {"Scenarics/Packs/boats.bnk", 0x5B0F000000000000ull},
@@ -44,6 +45,14 @@ constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/Cinematics/ExtraChallengesCine_Outro.bnk", 0x5B14000000000000ull},
 };
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
+constexpr uint64_t kExtraChallengesKey = 0x5B0C000000000000ull;
+// The passenger missions beside the loop road's south side (its centre line at z 8000): a shop girl
+// west of the start (mission 0) and a convoy on the east half, both on the verge inside the loop.
+constexpr float kMissionVergeZ = 8013.0f;
+constexpr float kShopGirlX = 8480.0f;
+constexpr float kConvoyX = 10000.0f;
+constexpr uint32_t kShopGirlSeatWish = 1;
+constexpr uint32_t kConvoyCarId = 101;  // the island's car
 constexpr uint64_t kTestCheckpointsKey = 0x5B12000000000000ull;
 constexpr uint64_t kVirtualCheckpointsKey = 0x5B13000000000000ull;
 constexpr uint32_t kMissionCarParkKind = 1;  // the car park a mission starts at
@@ -84,6 +93,38 @@ bool WorldScenario(ByteBuffer& out, std::string* error) {
     world.Add(zone);
     world.Add(countdown);
     return world.Build(out, error);
+}
+
+ScenaricObjectSpec Mission(const char* name, const char (&code)[5], float x, ExtraChallengeSpec spec,
+                           uint32_t version) {
+    ScenaricObjectSpec object = Named(name, code);
+    object.position[0] = x;
+    object.position[1] = kStartY;
+    object.position[2] = kMissionVergeZ;
+    spec.typeCode = ScenaricTypeCode(code);
+    spec.placePosition[0] = x;
+    spec.placePosition[1] = kStartY;
+    spec.placePosition[2] = kMissionVergeZ;
+    object.record = EncodeExtraChallenge(spec, version);
+    return object;
+}
+
+bool ExtraChallenges(ByteBuffer& out, std::string* error) {
+    ScenaricBankWriter bank;
+    bank.key = kExtraChallengesKey;
+    ExtraChallengeSpec girl;
+    girl.radius = 10.0f;
+    girl.style = "shopgirl";
+    girl.passengerName = "Lea";
+    girl.seatWish = kShopGirlSeatWish;
+    bank.Add(Mission("ShopGirl_01", "SHOG", kShopGirlX, girl, bank.version));
+    ExtraChallengeSpec convoy;
+    convoy.style = "driver";
+    convoy.passengerName = "Convoy";
+    convoy.secondStyle = "driver";
+    convoy.values[1] = kConvoyCarId;
+    bank.Add(Mission("Convoy_01", "CVOY", kConvoyX, convoy, bank.version));
+    return bank.Build(out, error);
 }
 
 // A gate template of each of the first `kinds` kinds (1 start, 2 finish, 3 checkpoint, 4 radar) and of
@@ -143,6 +184,10 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         return false;
     }
     banks.emplace_back("Scenarics/Packs/pack_cp_virtual.bnk", image);
+    if (!ExtraChallenges(image, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Missions/extrachallenges.bnk", image);
     for (const EmptyBank& empty : kEmptyBanks) {
         ScenaricBankWriter writer;
         writer.key = empty.key;
