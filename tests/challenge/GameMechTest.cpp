@@ -17,6 +17,7 @@
 #include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
@@ -36,6 +37,9 @@ public:
     void SetText(const char* path, const char* text) override { vars[path] = text; }
     void SetInt(const char* path, int32_t value) override { vars[path] = std::to_string(value); }
     void SetChrono(uint32_t hundredths, bool countdown) override { (countdown ? countdownShown : chrono) = hundredths; }
+    void SetClipProperty(const char* path, int32_t property, float value) override {
+        properties[path + std::string("#") + std::to_string(property)] = value;
+    }
     void SetObjective(int32_t slot, const qvMathVec& position, const char* label) override {
         if (slot == 0) {
             objectiveLabel = label ? label : "";
@@ -52,6 +56,7 @@ public:
     std::map<std::string, bool> shown;
     std::map<std::string, std::string> labels;
     std::map<std::string, std::string> vars;
+    std::map<std::string, float> properties;
     uint32_t chrono = 0;
     uint32_t countdownShown = 0;
     std::string objectiveLabel;
@@ -72,6 +77,11 @@ public:
     }
     void PlacePlayerCar(const qvMathMatrix&, bool hold) override { holds.push_back(hold); }
     bool IsStartLoaded() override { return loaded; }
+    bool ReadPlayerCar(float& speed, float& odometer) override {
+        speed = carSpeed;
+        odometer = carOdometer;
+        return true;
+    }
     void SetResultsShown(bool shown) override { results = shown; }
     CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override {
         replaced.push_back({index, kind});
@@ -85,6 +95,8 @@ public:
     std::vector<std::pair<int32_t, int32_t>> replaced;  // (gate index, new kind)
     bool loaded = true;
     bool results = false;
+    float carSpeed = 0.0f;
+    float carOdometer = 0.0f;
 };
 
 class GameMechTest : public ::testing::Test {
@@ -112,8 +124,8 @@ protected:
         GetTrialBest() = CTrialBest{};
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
-    void MakeMech() {
-        mech = new CGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo);
+    void MakeMech(int32_t kind = kGameMechKindTimeAttack) {
+        mech = new CGameMech(kind, kGameMechTypeSolo);
         mech->owner = &owner;
         for (int32_t i = 1; i <= 5; ++i) {
             CCourseGate gate;
@@ -598,3 +610,113 @@ TEST_F(GameMechTextsTest, RanksAndRecordsShowTheMenusTexts) {
 }
 
 }  // namespace
+
+// A speed run of 200 km/h (gold), 150 and 100 km/h: the gauge follows the car, the target passed shows
+// "/HUD/endRace" once and the run goes on until its end command; the best speed makes the cup, the
+// reward and the record.
+class SpeedRunTest : public GameMechTest {
+protected:
+    void SetUp() override {
+        GameMechTest::SetUp();
+        owner.description.kind.SetValue(kGameMechKindSpeed, false);
+        owner.description.speedTraps.SetValue(0, false);  // no radar traps: the speed component runs the run
+        owner.description.speedGold.SetValue(20000, false);
+        owner.description.speedSilver.SetValue(15000, false);
+        owner.description.speedBronze.SetValue(10000, false);
+        owner.description.reward.SetValue(10000, false);
+        owner.hud.clips.insert("/HUD/speed_gauge");
+        GetPlayerDataService().options.units = 0;
+    }
+    void TearDown() override {
+        GetPlayerDataService().options.units = 0;
+        GameMechTest::TearDown();
+    }
+    void Drive(float speed, float odometer) {
+        owner.carSpeed = speed;
+        owner.carOdometer = odometer;
+        Step(0.5f);
+    }
+};
+
+TEST_F(SpeedRunTest, TheTargetPassedEndsTheRunAtItsEndCommandWithTheBestSpeed) {
+    MakeMech(kGameMechKindSpeed);
+    EXPECT_EQ(mech->GetCheckpoints(), nullptr) << "a speed run without traps has no gates";
+    CSpeedComponent* speed = mech->GetSpeed();
+    ASSERT_NE(speed, nullptr);
+    EXPECT_FLOAT_EQ(speed->target, 200.0f);
+    RunToTheStart();
+    EXPECT_EQ(owner.hud.Var("/:cur_gm"), "speed");
+    EXPECT_TRUE(owner.hud.shown["/HUD/speed_gauge"]);
+    EXPECT_FALSE(owner.hud.shown["/HUD/speed_gauge/cursor_max"]);
+    EXPECT_EQ(owner.hud.Var("/:speed_min"), "200");
+    EXPECT_NEAR(owner.hud.properties["/HUD/speed_gauge/cursor_min#1"], -142.0f * 55.5556f * 0.010285714f, 0.01f);
+
+    Drive(30.0f, 100.0f);
+    EXPECT_EQ(owner.hud.Var("/:cur_speed"), "108");
+    EXPECT_EQ(owner.hud.labels["/HUD/speed_gauge"], "#" + std::to_string(1 + static_cast<int>(30.0f * 0.010285714f * 999)));
+    Drive(55.5f, 200.0f);
+    EXPECT_FALSE(owner.hud.shown["/HUD/endRace"]) << "199.8 km/h is not above the target";
+    Drive(55.6f, 300.0f);
+    EXPECT_TRUE(owner.hud.shown["/HUD/endRace"]);
+    EXPECT_EQ(speed->GetOutcome(), kOutcomeEnded);
+    Drive(60.0f, 400.0f);
+    EXPECT_TRUE(owner.hud.shown["/HUD/speed_gauge/cursor_max"]);
+    EXPECT_EQ(owner.hud.Var("/:speed_max"), "216");
+    Drive(40.0f, 500.0f);
+    EXPECT_EQ(mech->state, kGameMechStateRunning) << "the target passed leaves the run to its end command";
+    EXPECT_FLOAT_EQ(speed->minimum, 30.0f);
+    EXPECT_FLOAT_EQ(speed->maximum, 60.0f);
+    EXPECT_NEAR(speed->average, (500.0f - 0.0f) / speed->elapsed, 0.01f);
+
+    mech->EndCommand();
+    Step(0.02f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.labels["/"], "speed_trap_results");
+    EXPECT_EQ(owner.hud.Var("/:FinalScore"), "216.00");
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "1");
+    EXPECT_EQ(owner.hud.Var("/:IsTraps"), "0");
+    EXPECT_EQ(owner.hud.Var("/:nb_players"), "1");
+    EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), "10000");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), 10000);
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    EXPECT_EQ(results->GetStatus(mech->challengeId), 1);
+    EXPECT_FLOAT_EQ(results->GetValueFloat(mech->challengeId), 60.0f);
+    EXPECT_EQ(owner.hud.Var("/:Player_record").substr(0, 6), "216.00");
+}
+
+TEST_F(SpeedRunTest, GaugeCupsUnitsAndTheTrialValue) {
+    EXPECT_FLOAT_EQ(CSpeedComponent::GaugeRatio(350.0f / 3.6f), 1.0f);
+    EXPECT_FLOAT_EQ(CSpeedComponent::GaugeRatio(120.0f), 1.0f) << "above 350 km/h the gauge stays full";
+    const struct {
+        float speed;
+        int32_t cup;
+    } cups[] = {{200.0f * 0.2777778f, 1}, {150.0f * 0.2777778f, 2}, {149.0f * 0.2777778f, 3},
+                {99.0f * 0.2777778f, 0}};
+    for (const auto& c : cups) {
+        EXPECT_EQ(CSpeedComponent::CupOf(c.speed, 20000, 15000, 10000), c.cup) << c.speed;
+    }
+    GetPlayerDataService().options.units = kUnitsImperial;
+    EXPECT_EQ(static_cast<int32_t>(CSpeedComponent::DisplaySpeed(100.0f * 0.2777778f)), 62) << "100 km/h in mph";
+
+    // At full scale the gauge stands at its last frame and the cursor at the top.
+    GetPlayerDataService().options.units = 0;
+    MakeMech(kGameMechKindSpeed);
+    RunToTheStart();
+    Drive(100.0f, 0.0f);
+    EXPECT_EQ(owner.hud.labels["/HUD/speed_gauge"], "#1000");
+    Drive(101.0f, 0.0f);
+    EXPECT_FLOAT_EQ(owner.hud.properties["/HUD/speed_gauge/cursor_max#1"], -142.0f);
+
+    // A trial run keeps its speed in thousandths of a metre per second (x 0.36: hundredths of km/h).
+    mech->trialRun = true;
+    mech->EndCommand();
+    Step(0.02f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:FinalScore"), "363.60");
+    EXPECT_EQ(owner.hud.Var("/:TimeList_ref1").substr(0, 6), "200.00");
+    EXPECT_EQ(owner.hud.Var("/:IsReward"), "0");
+    ASSERT_TRUE(GetTrialBest().set);
+    EXPECT_EQ(GetTrialBest().best, 101000);
+}
