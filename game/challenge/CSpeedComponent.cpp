@@ -70,7 +70,13 @@ bool CSpeedComponent::Reset() {
 
 bool CSpeedComponent::ShowHud() {
     CChallengeHud* hud = owner->GetHud();
-    if (target <= 0.0f || !hud) {
+    if (!hud) {
+        return true;
+    }
+    // The run's end shows once its target is passed; a run without a target has no gauge.
+    hud->SetClipVisible("/HUD/endRace", false);
+    if (target <= 0.0f) {
+        hud->SetClipVisible("/HUD/speed_gauge", false);
         return true;
     }
     hud->SetClipVisible("/HUD/speed_gauge", true);

@@ -8,7 +8,9 @@
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
 // the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
-// HUD's wait until the 3-2-1-go's "go".
+// HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
+// sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
+// results page shows the best speed, the cup and the reward; "quit" goes back to FREE RIDE.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "cars/CarState.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CGameMech.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
 #include "challenge/ChronoFormat.h"
 #include "challenge/CurrentChallenge.h"
@@ -48,6 +51,8 @@ constexpr float kAbove = 50.0f;        // metres above the road, over every gate
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
+constexpr const char* kSpeedMission = "SPEED_01";
+constexpr float kSpeedSent = 45.0f;  // m/s up the straight: 162 km/h, above the run's 140 km/h
 constexpr uint32_t kMarker = 0x01020304;
 
 std::string Var(const char* path) {
@@ -110,6 +115,18 @@ public:
             if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
                 PlayerCar()->GetPhysVehicle()) {
                 backInFreeRide = true;
+                GetCurrentChallenge().SetRequest(kSpeedMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kSpeedStart;
+            }
+            return;
+        case kSpeedStart: SpeedStart(mission); return;
+        case kSpeedRun: SpeedRun(mission); return;
+        case kSpeedBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
+                PlayerCar()->GetPhysVehicle()) {
+                backFromSpeedRun = true;
                 Finish();
             }
             return;
@@ -117,7 +134,10 @@ public:
         }
     }
 
-    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack, kDone };
+    enum Phase {
+        kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack,
+        kSpeedStart, kSpeedRun, kSpeedBack, kDone
+    };
 
     Phase phase = kWaitOthers;
     int32_t frames = 0;
@@ -156,6 +176,23 @@ public:
     bool pausePageShown = false;
     bool worldStopped = false;
     bool raceFlagAfterQuit = true;
+    // The speed run.
+    int32_t speedKind = -1;
+    bool speedGaugeShown = false;
+    bool speedTimeShown = false;
+    bool speedGateless = false;
+    std::string speedTarget;
+    std::string speedShownWhileRunning;
+    bool endOffered = false;
+    std::string speedScore;
+    float speedBest = 0.0f;
+    std::string speedCup;
+    std::string speedMoney;
+    int32_t speedPendingGrowth = 0;
+    int32_t speedRecordCup = -1;
+    float speedRecord = 0.0f;
+    bool speedResultsShown = false;
+    bool backFromSpeedRun = false;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -334,6 +371,64 @@ private:
         phase = kBack;
     }
 
+    void SpeedStart(GMMission* mission) {
+        if (!mission || !mission->mech || mission->mech->state != kGameMechStateRunning) {
+            return;
+        }
+        speedKind = mission->mech->kind;
+        speedGateless = mission->mech->GetCheckpoints() == nullptr && mission->mech->gates.empty();
+        speedGaugeShown = mission->hud.IsClipVisible("/HUD/speed_gauge");
+        speedTimeShown = mission->hud.IsClipVisible("/HUD/time");
+        speedTarget = Var("/:speed_min");
+        endOffered = mission->hud.IsClipVisible("/HUD/endRace");  // not yet: false expected
+        pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        phase = kSpeedRun;
+        speedFrames = 0;
+    }
+
+    // The car is sent up the straight, faster than the target; once the HUD offers the run's end, the
+    // player takes it.
+    void SpeedRun(GMMission* mission) {
+        if (!mission || !mission->mech || !PlayerCar() || !PlayerCar()->GetPhysVehicle()) {
+            Finish();
+            return;
+        }
+        CGameMech& mech = *mission->mech;
+        if (mech.state == kGameMechStateRunning) {
+            if (speedFrames++ == 0) {
+                const qvMathMatrix m = CarWorldMatrix();
+                const qvMathVec f = m.row[2];
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(
+                    m, qvMathVec{f.x * kSpeedSent, 0.0f, f.z * kSpeedSent, 0.0f}, nullptr, 0, 1, nullptr);
+                return;
+            }
+            if (speedShownWhileRunning.empty() || speedShownWhileRunning == "0") {
+                speedShownWhileRunning = Var("/:cur_speed");
+            }
+            if (mission->hud.IsClipVisible("/HUD/endRace")) {
+                endOffered = true;
+                mission->OnScreenCommandText("endr");
+            } else if (speedFrames > 300) {
+                Finish();  // never faster than the target
+            }
+            return;
+        }
+        if (mech.state != kGameMechStateRanking) {
+            return;
+        }
+        speedResultsShown = mission->resultsShown;
+        speedScore = Var("/:FinalScore");
+        speedBest = mech.GetSpeed() ? mech.GetSpeed()->best : 0.0f;
+        speedCup = Var("/:WhatCup");
+        speedMoney = Var("/:MoneyTransfert");
+        speedPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+        speedRecordCup = results->GetStatus(mech.challengeId);
+        speedRecord = results->GetValueFloat(mech.challengeId);
+        mission->OnScreenCommandText("quit");
+        phase = kSpeedBack;
+    }
+
     void Finish() {
         if (phase == kDone) {
             return;
@@ -343,6 +438,7 @@ private:
     }
 
     int32_t secondWait = 0;
+    int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
 };
@@ -396,6 +492,29 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_TRUE(seen.worldStopped) << "a solo run stops behind its pause";
     EXPECT_FALSE(seen.raceFlagAfterQuit);
     EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" of the pause page goes back to FREE RIDE with the car";
+
+    // The speed run: no gates, the gauge with its target, the run's end offered once the car is faster.
+    EXPECT_EQ(seen.speedKind, kGameMechKindSpeed);
+    EXPECT_TRUE(seen.speedGateless);
+    EXPECT_TRUE(seen.speedGaugeShown);
+    EXPECT_TRUE(seen.speedTimeShown);
+    // The player's units: 140 km/h (87 mph).
+    EXPECT_EQ(seen.speedTarget,
+              std::to_string(static_cast<int32_t>(CSpeedComponent::DisplaySpeed(140.0f * kSpeedKmhToMs))));
+    EXPECT_NE(seen.speedShownWhileRunning, "");
+    EXPECT_NE(seen.speedShownWhileRunning, "0") << "the gauge follows the car";
+    EXPECT_TRUE(seen.endOffered) << "\"/HUD/endRace\" shows once the target is passed";
+    EXPECT_TRUE(seen.speedResultsShown);
+    char best[32];
+    std::snprintf(best, sizeof best, "%.2f", static_cast<double>(CSpeedComponent::DisplaySpeed(seen.speedBest)));
+    EXPECT_EQ(seen.speedScore, best);
+    EXPECT_GT(seen.speedBest, 140.0f / 3.6f);
+    EXPECT_EQ(seen.speedCup, "1");
+    EXPECT_EQ(seen.speedMoney, "15000");
+    EXPECT_EQ(seen.speedPendingGrowth, 15000);
+    EXPECT_EQ(seen.speedRecordCup, 1);
+    EXPECT_FLOAT_EQ(seen.speedRecord, seen.speedBest);
+    EXPECT_TRUE(seen.backFromSpeedRun) << "\"quit\" of the speed results goes back to FREE RIDE";
 }
 
 }  // namespace runningmission
