@@ -611,22 +611,10 @@ void CGameMech::BuildTimeAttackResults(int32_t reward) {
     if (!time || time->resultTime <= 0.0f) {
         return;
     }
+    if (!KeepBestTime(time->resultTime)) {
+        return;
+    }
     CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
-    const bool hadRecord = results->GetStatus(challengeId) >= 0;
-    const float best = hadRecord ? results->GetValueFloat(challengeId) : 0.0f;
-    if (hadRecord && best > 0.0f && best <= time->resultTime) {
-        return;
-    }
-    CSpotResult* record = results->FindOrCreate(challengeId);
-    if (!record) {
-        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
-                   static_cast<unsigned long long>(challengeId));
-        return;
-    }
-    uint32_t bits = 0;
-    const float value = time->resultTime;
-    std::memcpy(&bits, &value, sizeof bits);
-    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
     if (CCheckpointsComponent* checkpoints = GetCheckpoints(); checkpoints && !checkpoints->localSplits.empty()) {
         int32_t splits[kGameMechRecordSplitsMost] = {};
         const size_t count = checkpoints->localSplits.size() < static_cast<size_t>(kGameMechRecordSplitsMost)
@@ -641,8 +629,43 @@ void CGameMech::BuildTimeAttackResults(int32_t reward) {
                        static_cast<unsigned long long>(challengeId));
         }
     }
-    recordKept = true;
     (void)reward;
+}
+
+bool CGameMech::KeepBestTime(float seconds) {
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const bool hadRecord = results->GetStatus(challengeId) >= 0;
+    const float best = hadRecord ? results->GetValueFloat(challengeId) : 0.0f;
+    if (hadRecord && best > 0.0f && best <= seconds) {
+        return false;
+    }
+    CSpotResult* record = results->FindOrCreate(challengeId);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+        return false;
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
+    recordKept = true;
+    return true;
+}
+
+// A race: the place in the standings; the best time is the record. A solo race against one computer
+// driver pays only its winner.
+int32_t CGameMech::BuildRaceResults(int32_t reward) {
+    CCheckpointsComponent* checkpoints = GetCheckpoints();
+    place = checkpoints ? checkpoints->FillResults(nullptr) : 0;
+    CGameModeDesc* description = GetDescription();
+    if (type == kGameMechTypeSolo && description && description->opponents.GetValue() == 1 && place != 1) {
+        reward = 0;
+    }
+    const CTimeComponent* time = GetTime();
+    if (time && time->resultTime > 0.0f && !instantChallenge) {
+        KeepBestTime(time->resultTime);
+    }
+    return reward;
 }
 
 // A speed run without radar traps: its best speed is the record when it is above the one kept.
@@ -706,6 +729,7 @@ void CGameMech::BuildResults() {
         }
     }
     const int32_t reward = description ? description->reward.GetValue() : 0;
+    int32_t paid = reward;
     place = 0;
     if (trialRun || practiceRun) {
         BuildTrialResults();
@@ -717,13 +741,11 @@ void CGameMech::BuildResults() {
     } else if (kind == kGameMechKindSpeed) {
         BuildSpeedResults();
     } else if (kind == kGameMechKindRace) {
-        if (CCheckpointsComponent* checkpoints = GetCheckpoints()) {
-            place = checkpoints->FillResults(nullptr);
-        }
+        paid = BuildRaceResults(reward);
     }
     if (kind != kGameMechKindPassenger) {
         ShowPlayerRecord(challengeId);
-        PayReward(reward);
+        PayReward(paid);
     }
 }
 

@@ -254,6 +254,7 @@ public:
     uint64_t challengeId = 0;
     bool trialRun = false;
     bool practiceRun = false;
+    bool instantChallenge = false;  // the run is an instant challenge: it keeps no record
     bool goReceived = false;
     bool restarted = false;
     bool running = false;
@@ -283,6 +284,9 @@ private:
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
     void BuildSpeedResults();
+    int32_t BuildRaceResults(int32_t reward);
+    // The player's record of the challenge takes a time (s) when it has none or a slower one; true when kept.
+    bool KeepBestTime(float seconds);
     void BuildTrialResults();
     void PayReward(int32_t reward);
 };

@@ -189,6 +189,7 @@ void GMMission::Init() {
         if (mech) {
             mech->trialRun = trialRun;
             mech->practiceRun = GetLobbySwitches().practiceRun;  // the lobby's training run
+            mech->instantChallenge = instantChallenge;
             actors.SetGameMech(mech);
             hud.SetGameMech(mech);
             MakeCourse();

@@ -19,6 +19,7 @@
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
+#include "challenge/ChronoFormat.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "frame/GSTimer.h"
@@ -719,4 +720,49 @@ TEST_F(SpeedRunTest, GaugeCupsUnitsAndTheTrialValue) {
     EXPECT_EQ(owner.hud.Var("/:IsReward"), "0");
     ASSERT_TRUE(GetTrialBest().set);
     EXPECT_EQ(GetTrialBest().best, 101000);
+}
+
+// A solo race over the five gates against a computer driver that finished first: second place pays a
+// quarter of the reward, or nothing against one computer driver alone; the race's time is the record.
+TEST_F(GameMechTest, ARacePaysByPlaceAndKeepsItsBestTime) {
+    const struct {
+        int32_t opponents;
+        bool opponentFirst;
+        int32_t paid;
+        const char* ranking;
+    } cases[] = {{3, true, 5000, "2"}, {1, true, 0, "2"}, {1, false, 20000, "1"}, {3, false, 20000, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        TearDown();
+        mech = nullptr;
+        SetUp();
+        owner.description.kind.SetValue(kGameMechKindRace, false);
+        owner.description.opponents.SetValue(c.opponents, false);
+        MakeMech(kGameMechKindRace);
+        mech->playerCount = 2;
+        mech->players[1].active = true;
+        std::snprintf(mech->players[1].name, sizeof mech->players[1].name, "%s", "Rival");
+        RunToTheStart();
+        Step(30.0f);
+        if (c.opponentFirst) {
+            mech->players[1].checkpointsPassed = mech->GetCheckpoints()->checkpointsToPass;
+            mech->players[1].time = 2000;  // 20 s
+        }
+        for (int32_t gate = 1; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Step(0.001f);
+        Step(0.001f);
+        ASSERT_EQ(mech->state, kGameMechStateRanking);
+        EXPECT_EQ(owner.hud.labels["/"], "race_results");
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), c.ranking);
+        EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), std::to_string(c.paid));
+        EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), c.paid);
+        CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+        ASSERT_GE(results->GetStatus(mech->challengeId), 0) << "the race's time is kept";
+        EXPECT_NEAR(results->GetValueFloat(mech->challengeId), 30.0f, 0.1f);
+        char text[kChronoTextSize];
+        EXPECT_EQ(owner.hud.Var("/:Player_record"),
+                  FormatChronoSeconds(text, results->GetValueFloat(mech->challengeId)));
+    }
 }
