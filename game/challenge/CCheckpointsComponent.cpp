@@ -125,6 +125,14 @@ int32_t CCheckpointsComponent::GateIndexOf(int32_t sequence) const {
     return sequence;
 }
 
+bool CCheckpointsComponent::HasPassedGate(int32_t slot, int32_t gateIndex) const {
+    const CRacePlayer* player = owner->GetPlayer(slot);
+    if (!player || checkpointsToPass <= 0 || player->checkpointsPassed >= checkpointsToPass) {
+        return true;
+    }
+    return GateIndexOf(player->checkpointsPassed + 1) != gateIndex;
+}
+
 bool CCheckpointsComponent::IsLapGateNext(int32_t slot) const {
     const CRacePlayer* player = owner->GetPlayer(slot);
     if (!player) {

@@ -48,6 +48,9 @@ public:
     int32_t GateIndexOf(int32_t sequence) const;
     // The owner's gate of an index; null when none.
     CCourseGate* FindGate(int32_t gateIndex) const;
+    // Whether a player slot has passed a gate in the lap it drives: a gate is open only while it is the
+    // slot's next (a slot with no player has passed every gate).
+    bool HasPassedGate(int32_t slot, int32_t gateIndex) const;
     // Whether the lap gate is the slot's next gate.
     bool IsLapGateNext(int32_t slot) const;
     void ShowCounts();

@@ -78,6 +78,18 @@ bool GatesParticipant(void* context, int32_t slot, uint32_t& carId, qvMathVec& p
     return true;
 }
 
+// A lap race passes its gates once a lap: a gate is open while it is the slot's next; other runs pass each
+// gate once.
+bool GatesPassedBy(void* context, int32_t index, int32_t slot, int32_t passCount) {
+    GMMission* mission = g_currentMission;
+    const CCheckpointsComponent* checkpoints =
+        mission && context == &mission->actors && mission->mech ? mission->mech->GetCheckpoints() : nullptr;
+    if (!checkpoints || !checkpoints->lapsOn) {
+        return passCount > 0;
+    }
+    return checkpoints->HasPassedGate(slot, index);
+}
+
 void GatesPassed(void* context, int32_t index, uint32_t carId, int32_t slot) {
     GMMission* mission = g_currentMission;
     if (!mission || context != &mission->actors || !mission->mech) {
@@ -207,6 +219,7 @@ void GMMission::Init() {
     hooks.playerCar = GatesPlayerCar;
     hooks.participant = GatesParticipant;
     hooks.passed = GatesPassed;
+    hooks.passedBy = GatesPassedBy;
     CheckPTSetChallengeHooks(hooks);
 }
 

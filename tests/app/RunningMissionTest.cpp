@@ -10,7 +10,8 @@
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
 // HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
 // sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
-// results page shows the best speed, the cup and the reward; "quit" goes back to FREE RIDE.
+// results page shows the best speed, the cup and the reward; "quit" goes back to FREE RIDE. Last the lap
+// race LAPS_01: its four gates twice round, the start closing each lap, to the race's results.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@ constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
 constexpr const char* kSpeedMission = "SPEED_01";
+constexpr const char* kLapMission = "LAPS_01";
+constexpr int32_t kLapGates = 4;
+constexpr int32_t kLapPassesAtMost = 12;
 constexpr float kSpeedSent = 45.0f;  // m/s up the straight: 162 km/h, above the run's 140 km/h
 constexpr uint32_t kMarker = 0x01020304;
 
@@ -127,6 +131,18 @@ public:
             if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
                 PlayerCar()->GetPhysVehicle()) {
                 backFromSpeedRun = true;
+                GetCurrentChallenge().SetRequest(kLapMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kLapRace;
+                gate = 1;
+                gateFrame = 0;
+            }
+            return;
+        case kLapRace: LapRace(mission); return;
+        case kLapBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar()) {
+                backFromLapRace = true;
                 Finish();
             }
             return;
@@ -136,7 +152,7 @@ public:
 
     enum Phase {
         kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack,
-        kSpeedStart, kSpeedRun, kSpeedBack, kDone
+        kSpeedStart, kSpeedRun, kSpeedBack, kLapRace, kLapBack, kDone
     };
 
     Phase phase = kWaitOthers;
@@ -193,6 +209,19 @@ public:
     float speedRecord = 0.0f;
     bool speedResultsShown = false;
     bool backFromSpeedRun = false;
+    // The lap race.
+    int32_t lapKind = -1;
+    int32_t lapToPass = 0;
+    std::vector<std::string> lapCounts;
+    std::vector<std::string> lapTurns;
+    std::string lapFinal;
+    std::string lapExpectedFinal;
+    std::string lapRanking;
+    std::string lapMoney;
+    int32_t lapPendingGrowth = 0;
+    float lapRecord = 0.0f;
+    bool lapResultsShown = false;
+    bool backFromLapRace = false;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -429,6 +458,56 @@ private:
         phase = kSpeedBack;
     }
 
+    // The race's gates in their order, round and round, until the run ends.
+    void LapRace(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            return;  // MISSION on its way
+        }
+        CGameMech& mech = *mission->mech;
+        if (mech.state < kGameMechStateRunning) {
+            return;
+        }
+        if (lapKind < 0) {
+            lapKind = mech.kind;
+            lapToPass = mech.GetCheckpoints() ? mech.GetCheckpoints()->checkpointsToPass : 0;
+            pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        }
+        if (mech.state == kGameMechStateRunning) {
+            if (static_cast<int32_t>(lapCounts.size()) >= kLapPassesAtMost) {
+                Finish();
+                return;
+            }
+            Cross(mission, gate);
+            if (gateFrame < kCrossingFrames) {
+                return;
+            }
+            gateFrame = 0;
+            lapCounts.push_back(Var("/:NbCheckpoints"));
+            lapTurns.push_back(Var("/:NbTurns"));
+            gate = gate % kLapGates + 1;
+            return;
+        }
+        if (gateFrame > 0) {
+            // The finish ended the run while the car crossed it.
+            gateFrame = 0;
+            lapCounts.push_back(Var("/:NbCheckpoints"));
+            lapTurns.push_back(Var("/:NbTurns"));
+        }
+        if (mech.state != kGameMechStateRanking) {
+            return;
+        }
+        lapResultsShown = mission->resultsShown;
+        lapFinal = Var("/:FinalTime");
+        char text[kChronoTextSize];
+        lapExpectedFinal = FormatChronoSeconds(text, mech.GetTime()->resultTime);
+        lapRanking = Var("/:PlayerRanking");
+        lapMoney = Var("/:MoneyTransfert");
+        lapPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        lapRecord = GetPlayerDataService().GetPlayer()->GetSpotResults()->GetValueFloat(mech.challengeId);
+        mission->OnScreenCommandText("quit");
+        phase = kLapBack;
+    }
+
     void Finish() {
         if (phase == kDone) {
             return;
@@ -515,6 +594,20 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.speedRecordCup, 1);
     EXPECT_FLOAT_EQ(seen.speedRecord, seen.speedBest);
     EXPECT_TRUE(seen.backFromSpeedRun) << "\"quit\" of the speed results goes back to FREE RIDE";
+
+    // The lap race: twice round its four gates, the start closing each lap and the last as the finish.
+    EXPECT_EQ(seen.lapKind, kGameMechKindRace);
+    EXPECT_EQ(seen.lapToPass, 9);
+    EXPECT_EQ(seen.lapCounts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    // The lap counter shows the lap driven: the start begins the first, its next passage the second.
+    EXPECT_EQ(seen.lapTurns, (std::vector<std::string>{"1", "1", "1", "1", "2", "2", "2", "2", "2"}));
+    EXPECT_TRUE(seen.lapResultsShown);
+    EXPECT_EQ(seen.lapFinal, seen.lapExpectedFinal);
+    EXPECT_EQ(seen.lapRanking, "1");
+    EXPECT_EQ(seen.lapMoney, "25000");
+    EXPECT_EQ(seen.lapPendingGrowth, 25000);
+    EXPECT_GT(seen.lapRecord, 0.0f) << "the race's time is the record";
+    EXPECT_TRUE(seen.backFromLapRace);
 }
 
 }  // namespace runningmission

@@ -546,6 +546,18 @@ TEST_F(GameMechTest, TheHudIsWaitedForAndLapsAreNumbered) {
     EXPECT_EQ(checkpoints->GateIndexOf(9), 5);
     EXPECT_EQ(checkpoints->GateIndexOf(10), 2);
     EXPECT_EQ(checkpoints->GateIndexOf(14), 2);
+    // A gate is open to the slot only while it is its next, lap after lap.
+    const struct {
+        int32_t passed, gate;
+        bool open;
+    } gatesOpen[] = {{0, 1, true}, {0, 2, false}, {5, 2, true}, {5, 1, false}, {9, 2, true}, {13, 2, true}, {13, 5, false},
+                     {14, 2, false}};
+    for (const auto& g : gatesOpen) {
+        mech->players[0].checkpointsPassed = g.passed;
+        EXPECT_EQ(checkpoints->HasPassedGate(0, g.gate), !g.open) << g.passed << " " << g.gate;
+    }
+    EXPECT_TRUE(checkpoints->HasPassedGate(3, 1)) << "a slot without a player";
+    mech->players[0].checkpointsPassed = 0;
     const struct {
         int32_t position;
         const char* suffix;
