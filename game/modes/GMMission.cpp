@@ -119,19 +119,24 @@ GMMission::~GMMission() {
 
 CGameModeDesc* GMMission::GetCurrentDescription() { return &GetCurrentChallenge().description; }
 
+const char* GMMission::ChallengePackFor(bool passenger) {
+    return passenger ? kChallengeExtraPackName : kChallengePackName;
+}
+
 bool GMMission::LoadChallenge() {
     CurrentChallenge& current = GetCurrentChallenge();
     const int32_t source = current.description.source;
     if (source != kChallengeSourceTrialRun && source != kChallengeSourceMissionFile &&
-        source != kChallengeSourceInstant) {
-        // The drive-in's challenge image (source 5) is not handed over yet.
+        source != kChallengeSourceInstant && source != kChallengeSourceDriveIn) {
         QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays", source);
         return false;
     }
     if (!bankLoaded) {
-        bankLoaded = GetChallengePack().Load();  // the pack the lobby handed over, else loaded here
+        // The pack the lobby handed over, else loaded here.
+        const char* pack = ChallengePackFor(passengerMission);
+        bankLoaded = GetChallengePack().Load(pack);
         if (!bankLoaded) {
-            QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge bank \"%s\" could not be loaded", kChallengePackName);
+            QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge bank \"%s\" could not be loaded", pack);
         }
     }
     char name[kDescNameSize];
@@ -141,8 +146,10 @@ bool GMMission::LoadChallenge() {
     if (source == kChallengeSourceMissionFile) {
         read = IGEMissions::LoadMission(name, current.description, false);
     } else {
-        // The editor's trial run or the instant challenge: the image the editor handed over.
-        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage : current.instantImage;
+        // The editor's trial run, the instant challenge or the drive-in's challenge: the image handed over.
+        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage
+                                      : source == kChallengeSourceInstant ? current.instantImage
+                                                                          : current.driveInImage;
         read = !image.empty() &&
                IGEFile::ParseMission(current.description.controls, &CGameModeDesc::ResetToDefaults, &current.description,
                                      image.data(), static_cast<uint32_t>(image.size()), false, false);
@@ -157,7 +164,10 @@ bool GMMission::LoadChallenge() {
         QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge \"%s\" (source %d) could not be read", name, source);
         return false;
     }
-    if (source == kChallengeSourceTrialRun) {
+    if (source == kChallengeSourceDriveIn) {
+        trialRun = false;
+        driveIn = true;  // the run goes back to the drive-in
+    } else if (source == kChallengeSourceTrialRun) {
         trialRun = !driveIn;
         returnToEditor = true;  // the trial run goes back to the editor that launched it
     } else if (source == kChallengeSourceInstant) {

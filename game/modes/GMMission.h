@@ -8,7 +8,7 @@
 // to FREE RIDE, or to the editor after its trial run. The editor's trial run (source 2) and the instant
 // challenge (source 4) are read from the images the editor hands over.
 // The mode's alert popup (the last racer's, in an online race) answers through the mode's answer listener.
-// Not built yet: the drive-in's challenge (source 5), the passenger missions, the opponents and the online
+// Not built yet: the passenger missions, the opponents and the online
 // races' synchronisation, the blocked roads and the club's spot.
 
 #include <cstdint>
@@ -183,9 +183,13 @@ public:
     qvMathVec carCurrent{};
 
     // The current challenge by its source: the editor's trial run (2), a mission file of the data folder
-    // (3) or the instant challenge (4), its objects made into the mode's actors with the challenge bank.
+    // (3), the instant challenge (4) or the drive-in's challenge (5), its objects made into the mode's
+    // actors with the challenge bank.
     // False (logged, the description as it was) for another source or a challenge that cannot be read.
     bool LoadChallenge();
+    // The challenge bank of a mission: "pack_cp_extra" for a passenger mission, else "pack_cp_virtual".
+    static const char* ChallengePackFor(bool passenger);
+    bool passengerMission = false;  // set by the passenger missions' controller
     // A movie variable's text ("" without the movie).
     void ReadMovieText(const char* path, char (&out)[kFlashTextSize]);
     bool trialRun = false;

@@ -310,8 +310,27 @@ TEST_F(MissionSourceTest, TheInstantChallengeIsARaceReadOnce) {
     }
 }
 
+// The drive-in's challenge image is read and the run goes back to the drive-in; a passenger mission
+// takes the extra challenge bank.
+TEST_F(MissionSourceTest, TheDriveInsChallengeIsReadAndGoesBackToTheDriveIn) {
+    Launch(&LaunchTrialRun, kGameMechKindTimeAttack, kGameMechTypeSolo);
+    CurrentChallenge& current = GetCurrentChallenge();
+    current.driveInImage = current.trialRunImage;
+    current.trialRunImage.clear();
+    current.description.source = kChallengeSourceDriveIn;
+    GMMission mission;
+    ASSERT_TRUE(mission.LoadChallenge());
+    EXPECT_EQ(current.description.source, kChallengeSourceDriveIn);
+    EXPECT_EQ(current.description.reward.GetValue(), 1234) << "read from the image";
+    EXPECT_FALSE(mission.trialRun);
+    EXPECT_TRUE(mission.driveIn);
+    EXPECT_EQ(GMMission::NextModeFor(mission.ExitFlagsNow()), GAME_MODE_DRIVEIN);
+    EXPECT_STREQ(GMMission::ChallengePackFor(true), "pack_cp_extra");
+    EXPECT_STREQ(GMMission::ChallengePackFor(false), "pack_cp_virtual");
+}
+
 TEST_F(MissionSourceTest, AnotherSourceLeavesTheDescriptionAsItIs) {
-    for (int32_t source : {0, 1, 5, 6}) {
+    for (int32_t source : {0, 1, 6}) {
         SCOPED_TRACE(source);
         CurrentChallenge& current = GetCurrentChallenge();
         current.Reset();
