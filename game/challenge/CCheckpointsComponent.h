@@ -5,7 +5,7 @@
 // minimap; the local player's last gate ends the run (outcome 1, reason 2); the results page gets the
 // standings. Passages arrive as raw events (command 3, from the gate) and, once validated, go round the
 // components again as command 5.
-// Not built yet: the navigation targets, the time bonuses'
+// Not built yet: the time bonuses'
 // gates in a mission of kind 6 and the messages of other players.
 // Main thread only.
 

@@ -25,6 +25,7 @@
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "world/GpsObjectiveTable.h"
 
 namespace {
 
@@ -152,6 +153,15 @@ protected:
         }
         EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 4, 4}));
         EXPECT_EQ(owner.hud.labels["/3_2_1_go"], "go");
+        mech->goReceived = true;
+        Step(0.02f);
+        ASSERT_EQ(mech->state, kGameMechStateRunning);
+    }
+    // After a restart: the HUD, the resources, the world and the 3-2-1-go again.
+    void RunToTheStartAgain() {
+        for (int i = 0; i < 3; ++i) {
+            Step(0.02f);
+        }
         mech->goReceived = true;
         Step(0.02f);
         ASSERT_EQ(mech->state, kGameMechStateRunning);
@@ -777,4 +787,38 @@ TEST_F(GameMechTest, ARacePaysByPlaceAndKeepsItsBestTime) {
         EXPECT_EQ(owner.hud.Var("/:Player_record"),
                   FormatChronoSeconds(text, results->GetValueFloat(mech->challengeId)));
     }
+}
+
+// The GPS routes to the next gate (the mission's objective, record 3) and knows the one after it (record
+// 4); at the finish only the finish is left, then nothing.
+TEST_F(GameMechTest, TheGpsObjectivesFollowTheNextGates) {
+    GetGpsObjectives().ClearAll();
+    MakeMech();
+    RunToTheStart();
+    const GpsObjectiveTable& gps = GetGpsObjectives();
+    const struct {
+        int32_t passed;
+        const char* next;
+        float nextX;
+        const char* after;
+        float afterX;
+    } cases[] = {{0, "checkpoint", 100.0f, "checkpoint", 200.0f},
+                 {3, "checkpoint", 400.0f, "finish", 500.0f},
+                 {4, "finish", 500.0f, "", 0.0f},
+                 {5, "", 0.0f, "", 0.0f}};
+    int32_t passed = 0;
+    for (const auto& c : cases) {
+        while (passed < c.passed) {
+            Pass(++passed);
+        }
+        EXPECT_STREQ(gps.records[kGpsObjectiveMission].label, c.next) << c.passed;
+        EXPECT_FLOAT_EQ(gps.records[kGpsObjectiveMission].position.x, c.nextX) << c.passed;
+        EXPECT_STREQ(gps.records[kGpsObjectiveMissionNext].label, c.after) << c.passed;
+        EXPECT_FLOAT_EQ(gps.records[kGpsObjectiveMissionNext].position.x, c.afterX) << c.passed;
+    }
+    owner.description.gps.SetValue(0, false);  // without the GPS switch nothing is routed
+    mech->Restart();
+    RunToTheStartAgain();
+    EXPECT_TRUE(gps.records[kGpsObjectiveMission].IsFree());
+    GetGpsObjectives().ClearAll();
 }
