@@ -67,6 +67,8 @@ public:
     // The owner's state events, forwarded before the owner handles them; false when not handled.
     virtual bool OnOwnerState(int32_t ownerState, uintptr_t argument, uint32_t event) { return false; }
     virtual int32_t GetStanding() { return standing; }
+    // The results page's end command ("endr"): nothing but for the speed and radar traps components.
+    virtual void OnEndCommand() {}
     // A message record of another player (its first 32-bit word is its type); false when not handled.
     virtual bool OnPlayerMessage(int32_t player, const void* message) { return false; }
 

@@ -18,6 +18,8 @@ public:
     // Sends a clip (the root with "/") to a label, played or stopped, or to a frame.
     virtual void GotoClipLabel(const char* path, const char* label, bool play) = 0;
     virtual void GotoClipFrame(const char* path, int32_t frameIndex) = 0;
+    // A clip's property (1: its vertical position); nothing for a HUD that places no clips.
+    virtual void SetClipProperty(const char* path, int32_t property, float value) {}
     virtual void SetText(const char* path, const char* text) = 0;
     virtual void SetInt(const char* path, int32_t value) = 0;
     // A time in hundredths on the chronometer (minutes, seconds, hundredths) or on the count-down.

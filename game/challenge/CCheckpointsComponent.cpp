@@ -13,6 +13,7 @@
 #include "qvDebug/qvDebug.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/CheckPT.h"
+#include "world/GpsObjectiveTable.h"
 
 namespace {
 
@@ -123,6 +124,14 @@ int32_t CCheckpointsComponent::GateIndexOf(int32_t sequence) const {
         return perLap == 0 ? 0 : ((sequence - before - 1) % perLap) + 1 + before;
     }
     return sequence;
+}
+
+bool CCheckpointsComponent::HasPassedGate(int32_t slot, int32_t gateIndex) const {
+    const CRacePlayer* player = owner->GetPlayer(slot);
+    if (!player || checkpointsToPass <= 0 || player->checkpointsPassed >= checkpointsToPass) {
+        return true;
+    }
+    return GateIndexOf(player->checkpointsPassed + 1) != gateIndex;
 }
 
 bool CCheckpointsComponent::IsLapGateNext(int32_t slot) const {
@@ -242,6 +251,8 @@ void CCheckpointsComponent::UpdateNextTarget() {
     for (int32_t slot = 0; slot < kHudObjectiveSlotCount; ++slot) {
         hud->SetObjective(slot, nowhere, nullptr);
     }
+    GetGpsObjectives().Clear(kGpsObjectiveMission);
+    GetGpsObjectives().Clear(kGpsObjectiveMissionNext);
     CRacePlayer* local = owner->GetLocalPlayer();
     if (!local) {
         return;
@@ -254,6 +265,18 @@ void CCheckpointsComponent::UpdateNextTarget() {
                         : next->kind == kGateKindStart && owner->kind != kGameMechKindPassenger ? "start"
                                                                                                  : "checkpoint";
     hud->SetObjective(kFirstObjectiveSlot, next->position, label);
+    // The GPS routes to the next gate (the mission's objective) and knows the one after it.
+    CGameModeDesc* description = owner->GetDescription();
+    if (description && description->gps.GetValue() >= 1) {
+        GpsObjectiveTable& objectives = GetGpsObjectives();
+        objectives.Set(kGpsObjectiveMission, next->position, label);
+        if (next->kind != kGateKindFinish) {
+            if (const CCourseGate* after = FindGate(GateIndexOf(local->checkpointsPassed + 2))) {
+                objectives.Set(kGpsObjectiveMissionNext, after->position,
+                               after->kind == kGateKindFinish ? "finish" : "checkpoint");
+            }
+        }
+    }
     if (nextGateOnly) {
         const_cast<CCourseGate*>(next)->visible = true;
     }

@@ -5,7 +5,7 @@
 // minimap; the local player's last gate ends the run (outcome 1, reason 2); the results page gets the
 // standings. Passages arrive as raw events (command 3, from the gate) and, once validated, go round the
 // components again as command 5.
-// Not built yet: the navigation targets, the time bonuses'
+// Not built yet: the time bonuses'
 // gates in a mission of kind 6 and the messages of other players.
 // Main thread only.
 
@@ -48,6 +48,9 @@ public:
     int32_t GateIndexOf(int32_t sequence) const;
     // The owner's gate of an index; null when none.
     CCourseGate* FindGate(int32_t gateIndex) const;
+    // Whether a player slot has passed a gate in the lap it drives: a gate is open only while it is the
+    // slot's next (a slot with no player has passed every gate).
+    bool HasPassedGate(int32_t slot, int32_t gateIndex) const;
     // Whether the lap gate is the slot's next gate.
     bool IsLapGateNext(int32_t slot) const;
     void ShowCounts();

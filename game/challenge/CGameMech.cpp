@@ -9,6 +9,7 @@
 #include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CGameModeDesc.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
 #include "challenge/ChallengeTextIds.h"
 #include "challenge/ChronoFormat.h"
@@ -71,6 +72,8 @@ CTimeComponent* CGameMech::GetTime() const { return static_cast<CTimeComponent*>
 CCheckpointsComponent* CGameMech::GetCheckpoints() const {
     return static_cast<CCheckpointsComponent*>(components[kComponentCheckpoints]);
 }
+
+CSpeedComponent* CGameMech::GetSpeed() const { return static_cast<CSpeedComponent*>(components[kComponentSpeed]); }
 
 CRacePlayer* CGameMech::FindPlayerByCar(uint32_t carId) {
     // The player alone passes with no car id.
@@ -174,6 +177,7 @@ void CGameMech::MakeComponents() {
             checkpoints->nextGateOnly = !description || description->next.GetValue() < 1;
         }
     }
+    components[kComponentSpeed] = new (std::nothrow) CSpeedComponent(this);
     if (!description) {
         return;
     }
@@ -334,6 +338,14 @@ bool CGameMech::Process(uintptr_t sender, uint32_t command, uintptr_t data) {
         commandEight = true;
     }
     return false;
+}
+
+void CGameMech::EndCommand() {
+    for (int32_t slot : {kComponentTraps, kComponentSpeed}) {
+        if (components[slot]) {
+            components[slot]->OnEndCommand();
+        }
+    }
 }
 
 const char* CGameMech::StateName(int32_t stateNumber) {
@@ -599,22 +611,10 @@ void CGameMech::BuildTimeAttackResults(int32_t reward) {
     if (!time || time->resultTime <= 0.0f) {
         return;
     }
+    if (!KeepBestTime(time->resultTime)) {
+        return;
+    }
     CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
-    const bool hadRecord = results->GetStatus(challengeId) >= 0;
-    const float best = hadRecord ? results->GetValueFloat(challengeId) : 0.0f;
-    if (hadRecord && best > 0.0f && best <= time->resultTime) {
-        return;
-    }
-    CSpotResult* record = results->FindOrCreate(challengeId);
-    if (!record) {
-        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
-                   static_cast<unsigned long long>(challengeId));
-        return;
-    }
-    uint32_t bits = 0;
-    const float value = time->resultTime;
-    std::memcpy(&bits, &value, sizeof bits);
-    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
     if (CCheckpointsComponent* checkpoints = GetCheckpoints(); checkpoints && !checkpoints->localSplits.empty()) {
         int32_t splits[kGameMechRecordSplitsMost] = {};
         const size_t count = checkpoints->localSplits.size() < static_cast<size_t>(kGameMechRecordSplitsMost)
@@ -629,8 +629,69 @@ void CGameMech::BuildTimeAttackResults(int32_t reward) {
                        static_cast<unsigned long long>(challengeId));
         }
     }
-    recordKept = true;
     (void)reward;
+}
+
+bool CGameMech::KeepBestTime(float seconds) {
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const bool hadRecord = results->GetStatus(challengeId) >= 0;
+    const float best = hadRecord ? results->GetValueFloat(challengeId) : 0.0f;
+    if (hadRecord && best > 0.0f && best <= seconds) {
+        return false;
+    }
+    CSpotResult* record = results->FindOrCreate(challengeId);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+        return false;
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
+    recordKept = true;
+    return true;
+}
+
+// A race: the place in the standings; the best time is the record. A solo race against one computer
+// driver pays only its winner.
+int32_t CGameMech::BuildRaceResults(int32_t reward) {
+    CCheckpointsComponent* checkpoints = GetCheckpoints();
+    place = checkpoints ? checkpoints->FillResults(nullptr) : 0;
+    CGameModeDesc* description = GetDescription();
+    if (type == kGameMechTypeSolo && description && description->opponents.GetValue() == 1 && place != 1) {
+        reward = 0;
+    }
+    const CTimeComponent* time = GetTime();
+    if (time && time->resultTime > 0.0f && !instantChallenge) {
+        KeepBestTime(time->resultTime);
+    }
+    return reward;
+}
+
+// A speed run without radar traps: its best speed is the record when it is above the one kept.
+void CGameMech::BuildSpeedResults() {
+    CSpeedComponent* speed = GetSpeed();
+    place = speed ? speed->FillResults(nullptr) : 0;
+    if (place == 1) {
+        won = true;
+    }
+    if (!speed || speed->best <= 0.0f) {
+        return;
+    }
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    if (results->GetStatus(challengeId) >= 0 && results->GetValueFloat(challengeId) >= speed->best) {
+        return;
+    }
+    CSpotResult* record = results->FindOrCreate(challengeId);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+        return;
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, &speed->best, sizeof bits);
+    CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
+    recordKept = true;
 }
 
 void CGameMech::PayReward(int32_t reward) {
@@ -668,6 +729,7 @@ void CGameMech::BuildResults() {
         }
     }
     const int32_t reward = description ? description->reward.GetValue() : 0;
+    int32_t paid = reward;
     place = 0;
     if (trialRun || practiceRun) {
         BuildTrialResults();
@@ -676,14 +738,14 @@ void CGameMech::BuildResults() {
     }
     if (kind == kGameMechKindTimeAttack) {
         BuildTimeAttackResults(reward);
+    } else if (kind == kGameMechKindSpeed) {
+        BuildSpeedResults();
     } else if (kind == kGameMechKindRace) {
-        if (CCheckpointsComponent* checkpoints = GetCheckpoints()) {
-            place = checkpoints->FillResults(nullptr);
-        }
+        paid = BuildRaceResults(reward);
     }
     if (kind != kGameMechKindPassenger) {
         ShowPlayerRecord(challengeId);
-        PayReward(reward);
+        PayReward(paid);
     }
 }
 
@@ -749,6 +811,22 @@ void CGameMech::BuildTrialResults() {
         }
         won = finished;
         value = static_cast<int32_t>(t * 10u);  // thousandths of a second
+    } else if (kind == kGameMechKindSpeed) {
+        hud->SetText("/:TimeList_ref1", description->speedGold.GetText());
+        if (type == kGameMechTypeSolo) {
+            hud->SetText("/:TimeList_ref2", description->speedSilver.GetText());
+            hud->SetText("/:TimeList_ref3", description->speedBronze.GetText());
+        } else {
+            hud->SetInt("/:IsNotRefTime", 1);
+            hud->SetText("/:TimeList_ref2", " ");
+            hud->SetText("/:TimeList_ref3", " ");
+        }
+        const CSpeedComponent* speed = GetSpeed();
+        const float v = speed ? speed->best : 0.0f;
+        // Thousandths of a metre per second, so that the editor's x 0.36 gives hundredths of km/h.
+        value = static_cast<int32_t>(v * 1000.0f);
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(CSpeedComponent::DisplaySpeed(v)));
+        hud->SetText("/:FinalScore", text);
     } else if (kind == kGameMechKindRace) {
         const float elapsed = time ? time->finalElapsed : 0.0f;
         hud->SetText("/:BaseTime", " ");
@@ -815,8 +893,16 @@ bool CGameMech::ShowPlayerRecord(uint64_t id) {
         hud->SetText("/:Player_record", MenusTextOr(kTextNoRecord));
         return false;
     }
-    char text[kChronoTextSize];
-    hud->SetText("/:Player_record", FormatChronoSeconds(text, best));
+    char text[kChronoTextSize + 32];
+    if (kind == kGameMechKindSpeed) {
+        const uint64_t unit = CSpeedComponent::Imperial() ? kTextSpeedUnitImperial : kTextSpeedUnitMetric;
+        std::snprintf(text, sizeof text, "%.2f %s", static_cast<double>(CSpeedComponent::DisplaySpeed(best)),
+                      MenusTextOr(unit));
+        hud->SetText("/:Player_record", text);
+    } else {
+        char chrono[kChronoTextSize];
+        hud->SetText("/:Player_record", FormatChronoSeconds(chrono, best));
+    }
     hud->SetInt("/:MyCup", cup);
     return true;
 }

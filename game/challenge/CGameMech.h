@@ -24,6 +24,7 @@ class Entity;
 class CGameModeDesc;
 class CTimeComponent;
 class CCheckpointsComponent;
+class CSpeedComponent;
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -99,6 +100,7 @@ struct CRacePlayer {
     int32_t position = 0;           // 1-based
     int32_t laps = 0;
     int32_t finalRank = -1;         // position - 1 once finished
+    uint32_t bestSpeed = 0;         // a speed run's best, hundredths of m/s
     bool hasCar = false;
     qvMathVec carPosition{0.0f, 0.0f, 0.0f, 1.0f};
     CRacePlayer* nextInRanking = nullptr;
@@ -175,6 +177,9 @@ public:
     // A race event for every component (command 3 raw, 5 validated); command 8 is noted. False: the
     // machine itself takes none (command 2 included).
     bool Process(uintptr_t sender, uint32_t command, uintptr_t data);
+    // The results page's end command ("endr"): the radar traps' and the speed components' run ends.
+    void EndCommand();
+    bool IsLapElimination() const { return components[kComponentLapElimination] != nullptr; }
     // Aborts the run and runs it again from state 0.
     void Restart();
     // Prepares the HUD movie for the run; false while the movie or its "/HUD/time" is missing.
@@ -210,6 +215,7 @@ public:
     }
     CTimeComponent* GetTime() const;
     CCheckpointsComponent* GetCheckpoints() const;
+    CSpeedComponent* GetSpeed() const;
     CGameModeDesc* GetDescription() const;
     CChallengeHud* GetHud() const;
     bool IsOnline() const { return type != kGameMechTypeSolo; }
@@ -244,12 +250,14 @@ public:
 
     CChallengeComponent* components[kComponentSlotCount] = {};
     CRacePlayer players[kGameMechPlayers];
+    CRacePlayer* finishingHead = nullptr;  // the final ranking of an online run
     int32_t playerCount = 1;  // the solo run: the local player
     int32_t localPlayer = 0;
     std::vector<CCourseGate> gates;  // the course, filled by the mode that loads the challenge
     uint64_t challengeId = 0;
     bool trialRun = false;
     bool practiceRun = false;
+    bool instantChallenge = false;  // the run is an instant challenge: it keeps no record
     bool goReceived = false;
     bool restarted = false;
     bool running = false;
@@ -278,6 +286,10 @@ private:
     void StepRunning();
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
+    void BuildSpeedResults();
+    int32_t BuildRaceResults(int32_t reward);
+    // The player's record of the challenge takes a time (s) when it has none or a slower one; true when kept.
+    bool KeepBestTime(float seconds);
     void BuildTrialResults();
     void PayReward(int32_t reward);
 };

@@ -28,6 +28,12 @@ public:
     virtual bool ComputeGridSlot(qvMathMatrix& out, int32_t slot, int32_t count) { return false; }
     // Puts the player's car at a grid transform: held there (its run request and controls locked) or let go.
     virtual void PlacePlayerCar(const qvMathMatrix& transform, bool hold) {}
+    // The player's car's speed (m/s) and odometer (m); false (both 0) without a car.
+    virtual bool ReadPlayerCar(float& speed, float& odometer) {
+        speed = 0.0f;
+        odometer = 0.0f;
+        return false;
+    }
     // Whether the world around the start has streamed in.
     virtual bool IsStartLoaded() { return true; }
     // Closes the pause menu back to the driving view.

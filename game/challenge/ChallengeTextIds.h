@@ -40,5 +40,10 @@ constexpr uint64_t kTextRankTrial = kTextChallengeBase + 11;
 // The pause page's quit: back to free ride, or back to the editor after its trial run.
 constexpr uint64_t kTextPauseQuit = kTextChallengeBase + 12;
 constexpr uint64_t kTextPauseQuitEditor = kTextChallengeBase + 13;
+// The alert of an online race's last racer still on the course.
+constexpr uint64_t kTextLastRacer = kTextChallengeBase + 14;
+// The speed units of a speed run's gauge and results (metric, imperial).
+constexpr uint64_t kTextSpeedUnitMetric = 5519587;
+constexpr uint64_t kTextSpeedUnitImperial = 5929587;
 // The results' line without a record of the challenge.
 constexpr uint64_t kTextNoRecord = 61385810;

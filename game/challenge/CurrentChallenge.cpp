@@ -35,6 +35,7 @@ void CurrentChallenge::Reset() {
     marker = 0;
     trialRunImage = {};
     instantImage = {};
+    driveInImage = {};
 }
 
 CurrentChallenge& GetCurrentChallenge() {

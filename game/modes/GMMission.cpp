@@ -16,6 +16,12 @@
 #include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "flash/GServiceFlash.h"
+#include "flash/MngFlashLocalize.h"
+#include "hud/MngDistrict.h"
+#include "p2p/CP2PGameService.h"
+#include "challenge/ChallengeTextIds.h"
+#include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
@@ -72,6 +78,18 @@ bool GatesParticipant(void* context, int32_t slot, uint32_t& carId, qvMathVec& p
     return true;
 }
 
+// A lap race passes its gates once a lap: a gate is open while it is the slot's next; other runs pass each
+// gate once.
+bool GatesPassedBy(void* context, int32_t index, int32_t slot, int32_t passCount) {
+    GMMission* mission = g_currentMission;
+    const CCheckpointsComponent* checkpoints =
+        mission && context == &mission->actors && mission->mech ? mission->mech->GetCheckpoints() : nullptr;
+    if (!checkpoints || !checkpoints->lapsOn) {
+        return passCount > 0;
+    }
+    return checkpoints->HasPassedGate(slot, index);
+}
+
 void GatesPassed(void* context, int32_t index, uint32_t carId, int32_t slot) {
     GMMission* mission = g_currentMission;
     if (!mission || context != &mission->actors || !mission->mech) {
@@ -101,19 +119,24 @@ GMMission::~GMMission() {
 
 CGameModeDesc* GMMission::GetCurrentDescription() { return &GetCurrentChallenge().description; }
 
+const char* GMMission::ChallengePackFor(bool passenger) {
+    return passenger ? kChallengeExtraPackName : kChallengePackName;
+}
+
 bool GMMission::LoadChallenge() {
     CurrentChallenge& current = GetCurrentChallenge();
     const int32_t source = current.description.source;
     if (source != kChallengeSourceTrialRun && source != kChallengeSourceMissionFile &&
-        source != kChallengeSourceInstant) {
-        // The drive-in's challenge image (source 5) is not handed over yet.
+        source != kChallengeSourceInstant && source != kChallengeSourceDriveIn) {
         QV_LOG_WARN(g_gameLibrary, "GMMission: a challenge of source %d is not read; the description stays", source);
         return false;
     }
     if (!bankLoaded) {
-        bankLoaded = GetChallengePack().Load();  // the pack the lobby handed over, else loaded here
+        // The pack the lobby handed over, else loaded here.
+        const char* pack = ChallengePackFor(passengerMission);
+        bankLoaded = GetChallengePack().Load(pack);
         if (!bankLoaded) {
-            QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge bank \"%s\" could not be loaded", kChallengePackName);
+            QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge bank \"%s\" could not be loaded", pack);
         }
     }
     char name[kDescNameSize];
@@ -123,8 +146,10 @@ bool GMMission::LoadChallenge() {
     if (source == kChallengeSourceMissionFile) {
         read = IGEMissions::LoadMission(name, current.description, false);
     } else {
-        // The editor's trial run or the instant challenge: the image the editor handed over.
-        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage : current.instantImage;
+        // The editor's trial run, the instant challenge or the drive-in's challenge: the image handed over.
+        std::vector<uint8_t>& image = source == kChallengeSourceTrialRun ? current.trialRunImage
+                                      : source == kChallengeSourceInstant ? current.instantImage
+                                                                          : current.driveInImage;
         read = !image.empty() &&
                IGEFile::ParseMission(current.description.controls, &CGameModeDesc::ResetToDefaults, &current.description,
                                      image.data(), static_cast<uint32_t>(image.size()), false, false);
@@ -139,7 +164,10 @@ bool GMMission::LoadChallenge() {
         QV_LOG_ERR(g_gameLibrary, "GMMission: the challenge \"%s\" (source %d) could not be read", name, source);
         return false;
     }
-    if (source == kChallengeSourceTrialRun) {
+    if (source == kChallengeSourceDriveIn) {
+        trialRun = false;
+        driveIn = true;  // the run goes back to the drive-in
+    } else if (source == kChallengeSourceTrialRun) {
         trialRun = !driveIn;
         returnToEditor = true;  // the trial run goes back to the editor that launched it
     } else if (source == kChallengeSourceInstant) {
@@ -183,17 +211,25 @@ void GMMission::Init() {
         if (mech) {
             mech->trialRun = trialRun;
             mech->practiceRun = GetLobbySwitches().practiceRun;  // the lobby's training run
+            mech->instantChallenge = instantChallenge;
             actors.SetGameMech(mech);
             hud.SetGameMech(mech);
             MakeCourse();
         }
+        // A time attack, a race and a passenger's run draw no trail on the minimap.
+        const int32_t kind = description.GetKind();
+        if (kind == kGameMechKindTimeAttack || kind == kGameMechKindRace || kind == kGameMechKindPassenger) {
+            hud.trailShown = false;
+        }
     }
+    lastRacerShown = false;
     actors.updateContext = &actors;
     CheckPTChallengeHooks hooks;
     hooks.running = GatesRunning;
     hooks.playerCar = GatesPlayerCar;
     hooks.participant = GatesParticipant;
     hooks.passed = GatesPassed;
+    hooks.passedBy = GatesPassedBy;
     CheckPTSetChallengeHooks(hooks);
 }
 
@@ -211,9 +247,15 @@ void GMMission::Enter() {
     }
     GMWorld::Enter();
     ReleaseLobbyHold();
+    if (MngDistrict* districts = MngDistrict::Current()) {
+        districts->SetEnabled(false);  // no district names over a run
+    }
     carKnown = false;
     resultsShown = false;
     restartPending = false;
+    replayFlag = false;
+    replayOffered = false;
+    continueTimeSet = false;
     if (mech) {
         mech->Start();
     }
@@ -244,6 +286,7 @@ void GMMission::TrackPlayerCar() {
 void GMMission::Update(float dt, float t) {
     TrackPlayerCar();
     GMWorld::Update(dt, t);
+    CheckLastRacer();
     if (restartPending) {
         restartFade -= GetTimer().frameTime;  // real time: the fade runs behind a paused world too
         if (restartFade <= 0.0f) {
@@ -274,7 +317,12 @@ void GMMission::Leave() {
     GServicePhysics& physics = GetPhysicsService();
     physics.SetStartHold(0, 0);
     physics.raceFlag = 0;
+    if (MngDistrict* districts = MngDistrict::Current()) {
+        districts->SetEnabled(true);
+    }
     cinematicFlag = false;
+    driveIn = false;
+    clubExit = false;
     GMWorld::Leave();
 }
 
@@ -287,6 +335,10 @@ void GMMission::Exit() {
     if (g_currentMission == this) {
         g_currentMission = nullptr;
     }
+    lastRacerShown = false;
+    fromLobby = false;
+    driveIn = false;
+    clubExit = false;
 }
 
 void GMMission::UnloadChallenge() {
@@ -440,6 +492,13 @@ bool GMMission::IsStartLoaded() {
     return !awaitingGround && car && car->GetPhysVehicle();
 }
 
+bool GMMission::ReadPlayerCar(float& speed, float& odometer) {
+    const CarState* car = PlayerCar();
+    speed = car ? car->motion.speed : 0.0f;
+    odometer = car ? car->phys.odometerMetres : 0.0f;
+    return car != nullptr;
+}
+
 void GMMission::PlacePlayerCar(const qvMathMatrix& transform, bool) {
     CarState* car = PlayerCar();
     qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
@@ -507,6 +566,7 @@ bool GMMission::OnPauseExit(const char* whereTo) {
         return true;  // the page's "rest" comes next: its restart leaves the pause
     }
     if (std::strcmp(whereTo, "quit") == 0) {
+        LeaveOnlineGame();
         quitRequestedByPlayer = true;
         SelectNextMode();
     }
@@ -561,6 +621,19 @@ void GMMission::LeavePause(bool show) {
     }
 }
 
+void GMMission::SetClipProperty(const char* path, int32_t property, float value) {
+    qvFlashHandle movie = hud.Movie();
+    if (!movie || !path) {
+        return;
+    }
+    GServiceFlash& flash = GetFlashService();
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    if (qvFlashGetTarget(&clip, movie, path)) {
+        qvFlashClipSetProperty(clip, property, value);
+    }
+}
+
 bool GMMission::HasMovie() { return hud.Movie() != nullptr; }
 
 void GMMission::GotoClipLabel(const char* path, const char* label, bool play) {
@@ -589,6 +662,118 @@ void GMMission::SetObjective(int32_t slot, const qvMathVec& position, const char
     hud.objectives.slots[slot].label = label ? label : "";
 }
 
+void GMMission::OnFlashReady() {
+    GMWorld::OnFlashReady();
+    qvFlashHandle movie = hud.Movie();
+    MngFlashLocalize* localize = MngFlashLocalize::Get();
+    if (!movie || !localize) {
+        return;
+    }
+    int32_t level = -1;
+    {
+        GServicePhysics& physics = GetPhysicsService();
+        qvSysMutexLock hold(physics.lock);
+        level = physics.playerDrivingOptions.drivingHelpLevel;
+    }
+    if (const uint64_t text = GMFreeRide::DrivingHelpText(level); text != 0) {
+        GServiceFlash& flash = GetFlashService();
+        qvSysMutexLock hold(flash.flashLock);
+        localize->SetVariableText(movie, "/:DVLevel", text, kNoLocalizeArguments);
+    }
+}
+
+void GMMission::ReadMovieText(const char* path, char (&out)[kFlashTextSize]) {
+    out[0] = '\0';
+    if (HasMovie() && !qvFlashGetVariable(hud.Movie(), path, out)) {
+        out[0] = '\0';
+    }
+}
+
+bool GMMission::ReplayAllowed(bool instant, CGameModeDesc* description) {
+    if (instant) {
+        return false;
+    }
+    if (!description) {
+        return true;
+    }
+    const bool traffic = description->trafficOn.GetValue() != 0 && description->trafficLevel.GetValue() != 0;
+    const bool police = description->copsOn.GetValue() != 0 && description->copsLevel.GetValue() != 0;
+    return !traffic && !police;
+}
+
+void GMMission::ShowReplayOffer() {
+    if (!HasMovie()) {
+        return;
+    }
+    const bool offer = replayFlag && !(mech && mech->IsOnline() && OnlineGameRuns()) &&
+                       ReplayAllowed(instantChallenge, GetCurrentDescription()) && !(mech && mech->trialRun);
+    hud.SetVariableInt("/:IsReplay", offer ? 1 : 0);
+    if (offer) {
+        replayOffered = true;
+    }
+}
+
+const CRacePlayer* GMMission::FindResultEntry(int32_t row) const {
+    const CCheckpointsComponent* checkpoints = mech ? mech->GetCheckpoints() : nullptr;
+    const CRacePlayer* entry = checkpoints ? checkpoints->rankingHead : nullptr;
+    for (int32_t i = 1; entry && i < row; ++i) {
+        entry = entry->nextInRanking;
+    }
+    return row >= 1 ? entry : nullptr;
+}
+
+bool GMMission::OnlineGameRuns() {
+    const CP2PGameService& p2p = GetP2PGameService();
+    return p2p.IsStarted() && p2p.GetActiveCount() > 1;
+}
+
+int32_t GMMission::CountRacersLeft(const CGameMech& mech) {
+    int32_t left = 0;
+    for (int32_t i = 0; i < mech.playerCount; ++i) {
+        left += mech.players[i].active && mech.players[i].finalRank < 0 ? 1 : 0;
+    }
+    return left;
+}
+
+bool GMMission::CheckLastRacer() {
+    if (!mech || !mech->IsOnline() || instantChallenge || lastRacerShown || quitRequested || !OnlineGameRuns()) {
+        return false;
+    }
+    if (mech->state != kGameMechStateRunning || CountRacersLeft(*mech) != 1) {
+        return false;
+    }
+    lastRacerShown = true;
+    cinematicFlag = true;
+    GetFlashService().popup.ShowPopup(kPopupAlert, false, kTextLastRacer, DB_MENUS, nullptr, &answerListener, 0, 0,
+                                      nullptr, true, false);
+    return true;
+}
+
+void MissionAnswerListener::OnPopupResult(int32_t answer, int32_t, int32_t) { mission.OnPopupAnswer(answer); }
+
+void GMMission::OnPopupAnswer(int32_t answer) {
+    if (answer == 1) {
+        const bool keep = panelKeepsMode;
+        panelWaiting = false;
+        panelKeepsMode = false;
+        if (!keep) {
+            SelectNextMode();
+        }
+        LeaveOnlineGame();
+    } else if (answer == 2) {
+        cinematicFlag = false;
+        SelectNextMode();
+        LeaveOnlineGame();
+    }
+}
+
+void GMMission::LeaveOnlineGame() {
+    if (OnlineGameRuns()) {
+        // The online game service that takes its leave request comes with the online races.
+        qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMMission: the online game is left");
+    }
+}
+
 bool GMMission::OnScreenCommandText(const char* command) {
     if (!command || std::strlen(command) < 4) {
         return GMWorld::OnScreenCommandText(command);
@@ -610,9 +795,76 @@ bool GMMission::OnScreenCommandText(const char* command) {
             if (car) {
                 car->ResetDrivingState();
             }
-        } else if (what[0] == '3' && car) {
-            car->ResetDrivingState();
+        } else if (what[0] == '3') {
+            if (car) {
+                car->ResetDrivingState();
+            }
+            if (!mech || (!mech->trialRun && !mech->IsLapElimination())) {
+                replayFlag = ReplayAllowed(instantChallenge, GetCurrentDescription()) && !(mech && mech->IsOnline());
+                hud.SetVariableInt("/:IsReplay", replayFlag ? 1 : 0);
+            } else {
+                hud.SetVariableInt("/:IsReplay", 0);
+            }
         }
+        return false;
+    }
+    if (code == MissionCode("rqre")) {
+        return GMWorld::OnScreenCommandText(command);  // the options menu's permission is the pause page's
+    }
+    if (code == MissionCode("plre") || code == MissionCode("plgc")) {
+        char player[kFlashTextSize];
+        ReadMovieText("/:num_player", player);
+        return false;
+    }
+    if (code == MissionCode("frre")) {
+        char player[kFlashTextSize];
+        ReadMovieText("/:num_player", player);
+        const CRacePlayer* entry = FindResultEntry(std::atoi(player));
+        if (entry) {
+            // The presence service that carries friend requests is not there yet: the request is logged.
+            qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "GMMission: friend request to \"%s\"", entry->name);
+        }
+        return false;
+    }
+    if (code == MissionCode("caic") || code == MissionCode("btic")) {
+        qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "%s", code == MissionCode("caic") ? "CAIC" : "BTIC");
+        return false;
+    }
+    if (code == MissionCode("cont")) {
+        if (continueTimeSet) {
+            return false;
+        }
+        if (!OnlineGameRuns()) {
+            LeaveOnlineGame();
+            quitRequestedByPlayer = true;
+            SelectNextMode();
+            return false;
+        }
+        continueTimeSet = true;
+        continueTime = GetTimer().scaledTotalTime;
+        if (HasMovie()) {
+            hud.GotoClipLabel("/back_lobby", "waiting_pop", true);
+        }
+        return false;
+    }
+    if (code == MissionCode("pain")) {
+        hud.SetVariableInt("/:state_club", clubMeeting ? 1 : 0);
+        return GMWorld::OnScreenCommandText(command);
+    }
+    if (code == MissionCode("lead") || code == MissionCode("your")) {
+        return false;  // the leaderboards answer nothing while there is no server
+    }
+    if (code == MissionCode("spne") || code == MissionCode("sppr")) {
+        return false;  // spectating needs other players of an online race
+    }
+    if (code == MissionCode("resu")) {
+        transitionEnabled = false;
+        ShowReplayOffer();
+        return false;
+    }
+    if (code == MissionCode("revg")) {
+        qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "REVG");
+        ShowReplayOffer();
         return false;
     }
     if (code == MissionCode("paou")) {
@@ -628,6 +880,7 @@ bool GMMission::OnScreenCommandText(const char* command) {
         return true;
     }
     if (code == MissionCode("quit")) {
+        LeaveOnlineGame();
         quitRequestedByPlayer = true;
         SelectNextMode();
         return false;
@@ -637,7 +890,10 @@ bool GMMission::OnScreenCommandText(const char* command) {
         return GMWorld::OnScreenCommandText(command);
     }
     if (code == MissionCode("endr")) {
-        return false;  // the radar traps and the speed components that it ends are not built yet
+        if (mech) {
+            mech->EndCommand();  // the radar traps' and the speed components' end
+        }
+        return false;
     }
     if (code == MissionCode("vgcd") || code == MissionCode("rewa")) {
         return false;

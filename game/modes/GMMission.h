@@ -7,15 +7,27 @@
 // lets the run start; "rest" runs it again from its start and "quit" (or the pause page's quit) goes back
 // to FREE RIDE, or to the editor after its trial run. The editor's trial run (source 2) and the instant
 // challenge (source 4) are read from the images the editor hands over.
-// Not built yet: the drive-in's challenge (source 5), the passenger missions, the opponents and the online
-// races, the blocked roads, the club's spot and the end popups.
+// The mode's alert popup (the last racer's, in an online race) answers through the mode's answer listener.
+// Not built yet: the passenger missions, the opponents and the online
+// races' synchronisation, the blocked roads and the club's spot.
 
 #include <cstdint>
 
 #include "challenge/CChallengeHud.h"
+#include "flash/FlashPopup.h"
 #include "modes/GMWorld.h"
 
 class qvPhysVehicle;
+class GMMission;
+
+// The mode's answer listener: the answers of its alert popup. 1 (the drive-in panel's) and 2 (the last
+// racer's alert) both run the exit selection and leave the online game.
+class MissionAnswerListener : public FlashPopupListener {
+public:
+    explicit MissionAnswerListener(GMMission& mission) : mission(mission) {}
+    void OnPopupResult(int32_t answer, int32_t context, int32_t group) override;
+    GMMission& mission;
+};
 
 constexpr int32_t kMissionCarParkKind = 1;
 constexpr float kMissionRestartFade = 0.5f;
@@ -50,6 +62,8 @@ public:
     // The world mode's Exit, then the course's objects and the bank go.
     void Exit() override;
     bool OnScreenCommandText(const char* command) override;
+    // "/:DVLevel": the text of the player's driving-help level.
+    void OnFlashReady() override;
 
     CGameModeDesc* GetCurrentDescription() override;
     CChallengeHud* GetChallengeHud() override { return this; }
@@ -58,6 +72,7 @@ public:
     void PlacePlayerCar(const qvMathMatrix& transform, bool hold) override;
     // The player's car is on the ground the world streamed in around its start.
     bool IsStartLoaded() override;
+    bool ReadPlayerCar(float& speed, float& odometer) override;
     void ShowMenu(bool show) override { GMWorld::ShowMenu(show); }
     void SetResultsShown(bool shown) override { resultsShown = shown; }
     // The challenge bank's gate of that kind (and of the old gate's width) made at the old gate's place.
@@ -107,12 +122,41 @@ public:
     // After the "rest" fade: the pause left, the run restarted from its start.
     void RestartStep();
 
+    // Whether the run may be recorded for its replay: no instant challenge, and neither traffic ("ChTR"
+    // with "trat" not 0) nor police ("ChCO" with "cops" not 0).
+    static bool ReplayAllowed(bool instant, CGameModeDesc* description);
+    // "/:IsReplay" after the results ("resu", "revg"): 1 when a replay was recorded, the race is not
+    // online, the replay is allowed and the run is no trial run.
+    void ShowReplayOffer();
+    // An online race whose game still runs (the peer-to-peer service started with other players in it).
+    static bool OnlineGameRuns();
+    // The racers of the run that have not finished.
+    static int32_t CountRacersLeft(const CGameMech& mech);
+    // In an online race: when exactly one racer is left, the alert tells it once (the cinematic flag
+    // then blocks the controls until it is answered). True when the alert was shown now.
+    bool CheckLastRacer();
+    // The n-th entry (from 1) of the run's results list; null beyond it.
+    const CRacePlayer* FindResultEntry(int32_t row) const;
+    // A popup's answer (the answer listener's): the exit selection, the online game left.
+    void OnPopupAnswer(int32_t answer);
+    // Leaves the online game the run belongs to (its request -1): nothing while none runs.
+    void LeaveOnlineGame();
+    MissionAnswerListener answerListener{*this};
+    bool lastRacerShown = false;
+    bool panelWaiting = false;   // the drive-in score panel waits for an answer
+    bool panelKeepsMode = false;  // the panel's answer 1 does not quit the mode
+    bool replayFlag = false;      // a replay is being recorded for this run
+    bool replayOffered = false;
+    bool continueTimeSet = false;  // "cont" ran once after a multi race
+    float continueTime = 0.0f;
+
     // The HUD of the mechanics: the mode's Hud and its movie.
     bool HasMovie() override;
     bool HasClip(const char* path) override { return hud.HasClip(path); }
     void SetClipVisible(const char* path, bool visible) override { hud.SetClipVisible(path, visible); }
     void GotoClipLabel(const char* path, const char* label, bool play) override;
     void GotoClipFrame(const char* path, int32_t frameIndex) override { hud.GotoClipFrame(path, frameIndex); }
+    void SetClipProperty(const char* path, int32_t property, float value) override;
     void SetText(const char* path, const char* text) override { hud.SetVariableString(path, text); }
     void SetInt(const char* path, int32_t value) override { hud.SetVariableInt(path, value); }
     void SetChrono(uint32_t hundredths, bool countdown) override;
@@ -139,9 +183,15 @@ public:
     qvMathVec carCurrent{};
 
     // The current challenge by its source: the editor's trial run (2), a mission file of the data folder
-    // (3) or the instant challenge (4), its objects made into the mode's actors with the challenge bank.
+    // (3), the instant challenge (4) or the drive-in's challenge (5), its objects made into the mode's
+    // actors with the challenge bank.
     // False (logged, the description as it was) for another source or a challenge that cannot be read.
     bool LoadChallenge();
+    // The challenge bank of a mission: "pack_cp_extra" for a passenger mission, else "pack_cp_virtual".
+    static const char* ChallengePackFor(bool passenger);
+    bool passengerMission = false;  // set by the passenger missions' controller
+    // A movie variable's text ("" without the movie).
+    void ReadMovieText(const char* path, char (&out)[kFlashTextSize]);
     bool trialRun = false;
     bool instantChallenge = false;
 

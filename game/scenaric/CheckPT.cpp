@@ -239,7 +239,9 @@ void CheckPT::Update(void* context, float dt, float t) {
     }
     for (int32_t slot = 0; slot < kCheckPTParticipants; ++slot) {
         uint32_t carId = 0;
-        if (passCount[slot] > 0 || !g_challenge.participant(context, slot, carId, previous, current)) {
+        const bool passedBefore = g_challenge.passedBy != nullptr ? g_challenge.passedBy(context, index, slot, passCount[slot])
+                                                                  : passCount[slot] > 0;
+        if (passedBefore || !g_challenge.participant(context, slot, carId, previous, current)) {
             continue;
         }
         const bool crossed = kind == kCheckPTReversedKind ? volume->Contains(current, &previous)

@@ -22,6 +22,9 @@ struct CheckPTChallengeHooks {
     bool (*participant)(void* context, int32_t slot, uint32_t& carId, qvMathVec& previous, qvMathVec& current) = nullptr;
     // Notice 3: the car of the slot passed the checkpoint (slot -1 and car 0: the player alone).
     void (*passed)(void* context, int32_t index, uint32_t carId, int32_t slot) = nullptr;
+    // Whether the slot has passed the checkpoint, for a challenge that keeps laps: a lap race passes its
+    // gates once a lap. Null: passed once its pass counter is positive.
+    bool (*passedBy)(void* context, int32_t index, int32_t slot, int32_t passCount) = nullptr;
 };
 void CheckPTSetChallengeHooks(const CheckPTChallengeHooks& hooks);
 

@@ -8,7 +8,10 @@
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
 // the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
-// HUD's wait until the 3-2-1-go's "go".
+// HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
+// sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
+// results page shows the best speed, the cup and the reward; "quit" goes back to FREE RIDE. Last the lap
+// race LAPS_01: its four gates twice round, the start closing each lap, to the race's results.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "cars/CarState.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CGameMech.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
 #include "challenge/ChronoFormat.h"
 #include "challenge/CurrentChallenge.h"
@@ -48,6 +52,11 @@ constexpr float kAbove = 50.0f;        // metres above the road, over every gate
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
+constexpr const char* kSpeedMission = "SPEED_01";
+constexpr const char* kLapMission = "LAPS_01";
+constexpr int32_t kLapGates = 4;
+constexpr int32_t kLapPassesAtMost = 12;
+constexpr float kSpeedSent = 45.0f;  // m/s up the straight: 162 km/h, above the run's 140 km/h
 constexpr uint32_t kMarker = 0x01020304;
 
 std::string Var(const char* path) {
@@ -110,6 +119,30 @@ public:
             if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
                 PlayerCar()->GetPhysVehicle()) {
                 backInFreeRide = true;
+                GetCurrentChallenge().SetRequest(kSpeedMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kSpeedStart;
+            }
+            return;
+        case kSpeedStart: SpeedStart(mission); return;
+        case kSpeedRun: SpeedRun(mission); return;
+        case kSpeedBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
+                PlayerCar()->GetPhysVehicle()) {
+                backFromSpeedRun = true;
+                GetCurrentChallenge().SetRequest(kLapMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kLapRace;
+                gate = 1;
+                gateFrame = 0;
+            }
+            return;
+        case kLapRace: LapRace(mission); return;
+        case kLapBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar()) {
+                backFromLapRace = true;
                 Finish();
             }
             return;
@@ -117,7 +150,10 @@ public:
         }
     }
 
-    enum Phase { kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack, kDone };
+    enum Phase {
+        kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack,
+        kSpeedStart, kSpeedRun, kSpeedBack, kLapRace, kLapBack, kDone
+    };
 
     Phase phase = kWaitOthers;
     int32_t frames = 0;
@@ -156,6 +192,36 @@ public:
     bool pausePageShown = false;
     bool worldStopped = false;
     bool raceFlagAfterQuit = true;
+    // The speed run.
+    int32_t speedKind = -1;
+    bool speedGaugeShown = false;
+    bool speedTimeShown = false;
+    bool speedGateless = false;
+    std::string speedTarget;
+    std::string speedShownWhileRunning;
+    bool endOffered = false;
+    std::string speedScore;
+    float speedBest = 0.0f;
+    std::string speedCup;
+    std::string speedMoney;
+    int32_t speedPendingGrowth = 0;
+    int32_t speedRecordCup = -1;
+    float speedRecord = 0.0f;
+    bool speedResultsShown = false;
+    bool backFromSpeedRun = false;
+    // The lap race.
+    int32_t lapKind = -1;
+    int32_t lapToPass = 0;
+    std::vector<std::string> lapCounts;
+    std::vector<std::string> lapTurns;
+    std::string lapFinal;
+    std::string lapExpectedFinal;
+    std::string lapRanking;
+    std::string lapMoney;
+    int32_t lapPendingGrowth = 0;
+    float lapRecord = 0.0f;
+    bool lapResultsShown = false;
+    bool backFromLapRace = false;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -334,6 +400,114 @@ private:
         phase = kBack;
     }
 
+    void SpeedStart(GMMission* mission) {
+        if (!mission || !mission->mech || mission->mech->state != kGameMechStateRunning) {
+            return;
+        }
+        speedKind = mission->mech->kind;
+        speedGateless = mission->mech->GetCheckpoints() == nullptr && mission->mech->gates.empty();
+        speedGaugeShown = mission->hud.IsClipVisible("/HUD/speed_gauge");
+        speedTimeShown = mission->hud.IsClipVisible("/HUD/time");
+        speedTarget = Var("/:speed_min");
+        endOffered = mission->hud.IsClipVisible("/HUD/endRace");  // not yet: false expected
+        pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        phase = kSpeedRun;
+        speedFrames = 0;
+    }
+
+    // The car is sent up the straight, faster than the target; once the HUD offers the run's end, the
+    // player takes it.
+    void SpeedRun(GMMission* mission) {
+        if (!mission || !mission->mech || !PlayerCar() || !PlayerCar()->GetPhysVehicle()) {
+            Finish();
+            return;
+        }
+        CGameMech& mech = *mission->mech;
+        if (mech.state == kGameMechStateRunning) {
+            if (speedFrames++ == 0) {
+                const qvMathMatrix m = CarWorldMatrix();
+                const qvMathVec f = m.row[2];
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(
+                    m, qvMathVec{f.x * kSpeedSent, 0.0f, f.z * kSpeedSent, 0.0f}, nullptr, 0, 1, nullptr);
+                return;
+            }
+            if (speedShownWhileRunning.empty() || speedShownWhileRunning == "0") {
+                speedShownWhileRunning = Var("/:cur_speed");
+            }
+            if (mission->hud.IsClipVisible("/HUD/endRace")) {
+                endOffered = true;
+                mission->OnScreenCommandText("endr");
+            } else if (speedFrames > 300) {
+                Finish();  // never faster than the target
+            }
+            return;
+        }
+        if (mech.state != kGameMechStateRanking) {
+            return;
+        }
+        speedResultsShown = mission->resultsShown;
+        speedScore = Var("/:FinalScore");
+        speedBest = mech.GetSpeed() ? mech.GetSpeed()->best : 0.0f;
+        speedCup = Var("/:WhatCup");
+        speedMoney = Var("/:MoneyTransfert");
+        speedPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+        speedRecordCup = results->GetStatus(mech.challengeId);
+        speedRecord = results->GetValueFloat(mech.challengeId);
+        mission->OnScreenCommandText("quit");
+        phase = kSpeedBack;
+    }
+
+    // The race's gates in their order, round and round, until the run ends.
+    void LapRace(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            return;  // MISSION on its way
+        }
+        CGameMech& mech = *mission->mech;
+        if (mech.state < kGameMechStateRunning) {
+            return;
+        }
+        if (lapKind < 0) {
+            lapKind = mech.kind;
+            lapToPass = mech.GetCheckpoints() ? mech.GetCheckpoints()->checkpointsToPass : 0;
+            pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        }
+        if (mech.state == kGameMechStateRunning) {
+            if (static_cast<int32_t>(lapCounts.size()) >= kLapPassesAtMost) {
+                Finish();
+                return;
+            }
+            Cross(mission, gate);
+            if (gateFrame < kCrossingFrames) {
+                return;
+            }
+            gateFrame = 0;
+            lapCounts.push_back(Var("/:NbCheckpoints"));
+            lapTurns.push_back(Var("/:NbTurns"));
+            gate = gate % kLapGates + 1;
+            return;
+        }
+        if (gateFrame > 0) {
+            // The finish ended the run while the car crossed it.
+            gateFrame = 0;
+            lapCounts.push_back(Var("/:NbCheckpoints"));
+            lapTurns.push_back(Var("/:NbTurns"));
+        }
+        if (mech.state != kGameMechStateRanking) {
+            return;
+        }
+        lapResultsShown = mission->resultsShown;
+        lapFinal = Var("/:FinalTime");
+        char text[kChronoTextSize];
+        lapExpectedFinal = FormatChronoSeconds(text, mech.GetTime()->resultTime);
+        lapRanking = Var("/:PlayerRanking");
+        lapMoney = Var("/:MoneyTransfert");
+        lapPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        lapRecord = GetPlayerDataService().GetPlayer()->GetSpotResults()->GetValueFloat(mech.challengeId);
+        mission->OnScreenCommandText("quit");
+        phase = kLapBack;
+    }
+
     void Finish() {
         if (phase == kDone) {
             return;
@@ -343,6 +517,7 @@ private:
     }
 
     int32_t secondWait = 0;
+    int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
 };
@@ -396,6 +571,43 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_TRUE(seen.worldStopped) << "a solo run stops behind its pause";
     EXPECT_FALSE(seen.raceFlagAfterQuit);
     EXPECT_TRUE(seen.backInFreeRide) << "\"quit\" of the pause page goes back to FREE RIDE with the car";
+
+    // The speed run: no gates, the gauge with its target, the run's end offered once the car is faster.
+    EXPECT_EQ(seen.speedKind, kGameMechKindSpeed);
+    EXPECT_TRUE(seen.speedGateless);
+    EXPECT_TRUE(seen.speedGaugeShown);
+    EXPECT_TRUE(seen.speedTimeShown);
+    // The player's units: 140 km/h (87 mph).
+    EXPECT_EQ(seen.speedTarget,
+              std::to_string(static_cast<int32_t>(CSpeedComponent::DisplaySpeed(140.0f * kSpeedKmhToMs))));
+    EXPECT_NE(seen.speedShownWhileRunning, "");
+    EXPECT_NE(seen.speedShownWhileRunning, "0") << "the gauge follows the car";
+    EXPECT_TRUE(seen.endOffered) << "\"/HUD/endRace\" shows once the target is passed";
+    EXPECT_TRUE(seen.speedResultsShown);
+    char best[32];
+    std::snprintf(best, sizeof best, "%.2f", static_cast<double>(CSpeedComponent::DisplaySpeed(seen.speedBest)));
+    EXPECT_EQ(seen.speedScore, best);
+    EXPECT_GT(seen.speedBest, 140.0f / 3.6f);
+    EXPECT_EQ(seen.speedCup, "1");
+    EXPECT_EQ(seen.speedMoney, "15000");
+    EXPECT_EQ(seen.speedPendingGrowth, 15000);
+    EXPECT_EQ(seen.speedRecordCup, 1);
+    EXPECT_FLOAT_EQ(seen.speedRecord, seen.speedBest);
+    EXPECT_TRUE(seen.backFromSpeedRun) << "\"quit\" of the speed results goes back to FREE RIDE";
+
+    // The lap race: twice round its four gates, the start closing each lap and the last as the finish.
+    EXPECT_EQ(seen.lapKind, kGameMechKindRace);
+    EXPECT_EQ(seen.lapToPass, 9);
+    EXPECT_EQ(seen.lapCounts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    // The lap counter shows the lap driven: the start begins the first, its next passage the second.
+    EXPECT_EQ(seen.lapTurns, (std::vector<std::string>{"1", "1", "1", "1", "2", "2", "2", "2", "2"}));
+    EXPECT_TRUE(seen.lapResultsShown);
+    EXPECT_EQ(seen.lapFinal, seen.lapExpectedFinal);
+    EXPECT_EQ(seen.lapRanking, "1");
+    EXPECT_EQ(seen.lapMoney, "25000");
+    EXPECT_EQ(seen.lapPendingGrowth, 25000);
+    EXPECT_GT(seen.lapRecord, 0.0f) << "the race's time is the record";
+    EXPECT_TRUE(seen.backFromLapRace);
 }
 
 }  // namespace runningmission

@@ -17,12 +17,15 @@
 #include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CGameModeDesc.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
+#include "challenge/ChronoFormat.h"
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "world/GpsObjectiveTable.h"
 
 namespace {
 
@@ -36,6 +39,9 @@ public:
     void SetText(const char* path, const char* text) override { vars[path] = text; }
     void SetInt(const char* path, int32_t value) override { vars[path] = std::to_string(value); }
     void SetChrono(uint32_t hundredths, bool countdown) override { (countdown ? countdownShown : chrono) = hundredths; }
+    void SetClipProperty(const char* path, int32_t property, float value) override {
+        properties[path + std::string("#") + std::to_string(property)] = value;
+    }
     void SetObjective(int32_t slot, const qvMathVec& position, const char* label) override {
         if (slot == 0) {
             objectiveLabel = label ? label : "";
@@ -52,6 +58,7 @@ public:
     std::map<std::string, bool> shown;
     std::map<std::string, std::string> labels;
     std::map<std::string, std::string> vars;
+    std::map<std::string, float> properties;
     uint32_t chrono = 0;
     uint32_t countdownShown = 0;
     std::string objectiveLabel;
@@ -72,6 +79,11 @@ public:
     }
     void PlacePlayerCar(const qvMathMatrix&, bool hold) override { holds.push_back(hold); }
     bool IsStartLoaded() override { return loaded; }
+    bool ReadPlayerCar(float& speed, float& odometer) override {
+        speed = carSpeed;
+        odometer = carOdometer;
+        return true;
+    }
     void SetResultsShown(bool shown) override { results = shown; }
     CheckPT* ReplaceGateEntity(CheckPT* entity, int32_t index, int32_t kind) override {
         replaced.push_back({index, kind});
@@ -85,6 +97,8 @@ public:
     std::vector<std::pair<int32_t, int32_t>> replaced;  // (gate index, new kind)
     bool loaded = true;
     bool results = false;
+    float carSpeed = 0.0f;
+    float carOdometer = 0.0f;
 };
 
 class GameMechTest : public ::testing::Test {
@@ -112,8 +126,8 @@ protected:
         GetTrialBest() = CTrialBest{};
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
-    void MakeMech() {
-        mech = new CGameMech(kGameMechKindTimeAttack, kGameMechTypeSolo);
+    void MakeMech(int32_t kind = kGameMechKindTimeAttack) {
+        mech = new CGameMech(kind, kGameMechTypeSolo);
         mech->owner = &owner;
         for (int32_t i = 1; i <= 5; ++i) {
             CCourseGate gate;
@@ -139,6 +153,15 @@ protected:
         }
         EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 4, 4}));
         EXPECT_EQ(owner.hud.labels["/3_2_1_go"], "go");
+        mech->goReceived = true;
+        Step(0.02f);
+        ASSERT_EQ(mech->state, kGameMechStateRunning);
+    }
+    // After a restart: the HUD, the resources, the world and the 3-2-1-go again.
+    void RunToTheStartAgain() {
+        for (int i = 0; i < 3; ++i) {
+            Step(0.02f);
+        }
         mech->goReceived = true;
         Step(0.02f);
         ASSERT_EQ(mech->state, kGameMechStateRunning);
@@ -533,6 +556,18 @@ TEST_F(GameMechTest, TheHudIsWaitedForAndLapsAreNumbered) {
     EXPECT_EQ(checkpoints->GateIndexOf(9), 5);
     EXPECT_EQ(checkpoints->GateIndexOf(10), 2);
     EXPECT_EQ(checkpoints->GateIndexOf(14), 2);
+    // A gate is open to the slot only while it is its next, lap after lap.
+    const struct {
+        int32_t passed, gate;
+        bool open;
+    } gatesOpen[] = {{0, 1, true}, {0, 2, false}, {5, 2, true}, {5, 1, false}, {9, 2, true}, {13, 2, true}, {13, 5, false},
+                     {14, 2, false}};
+    for (const auto& g : gatesOpen) {
+        mech->players[0].checkpointsPassed = g.passed;
+        EXPECT_EQ(checkpoints->HasPassedGate(0, g.gate), !g.open) << g.passed << " " << g.gate;
+    }
+    EXPECT_TRUE(checkpoints->HasPassedGate(3, 1)) << "a slot without a player";
+    mech->players[0].checkpointsPassed = 0;
     const struct {
         int32_t position;
         const char* suffix;
@@ -598,3 +633,192 @@ TEST_F(GameMechTextsTest, RanksAndRecordsShowTheMenusTexts) {
 }
 
 }  // namespace
+
+// A speed run of 200 km/h (gold), 150 and 100 km/h: the gauge follows the car, the target passed shows
+// "/HUD/endRace" once and the run goes on until its end command; the best speed makes the cup, the
+// reward and the record.
+class SpeedRunTest : public GameMechTest {
+protected:
+    void SetUp() override {
+        GameMechTest::SetUp();
+        owner.description.kind.SetValue(kGameMechKindSpeed, false);
+        owner.description.speedTraps.SetValue(0, false);  // no radar traps: the speed component runs the run
+        owner.description.speedGold.SetValue(20000, false);
+        owner.description.speedSilver.SetValue(15000, false);
+        owner.description.speedBronze.SetValue(10000, false);
+        owner.description.reward.SetValue(10000, false);
+        owner.hud.clips.insert("/HUD/speed_gauge");
+        GetPlayerDataService().options.units = 0;
+    }
+    void TearDown() override {
+        GetPlayerDataService().options.units = 0;
+        GameMechTest::TearDown();
+    }
+    void Drive(float speed, float odometer) {
+        owner.carSpeed = speed;
+        owner.carOdometer = odometer;
+        Step(0.5f);
+    }
+};
+
+TEST_F(SpeedRunTest, TheTargetPassedEndsTheRunAtItsEndCommandWithTheBestSpeed) {
+    MakeMech(kGameMechKindSpeed);
+    EXPECT_EQ(mech->GetCheckpoints(), nullptr) << "a speed run without traps has no gates";
+    CSpeedComponent* speed = mech->GetSpeed();
+    ASSERT_NE(speed, nullptr);
+    EXPECT_FLOAT_EQ(speed->target, 200.0f);
+    RunToTheStart();
+    EXPECT_EQ(owner.hud.Var("/:cur_gm"), "speed");
+    EXPECT_TRUE(owner.hud.shown["/HUD/speed_gauge"]);
+    EXPECT_FALSE(owner.hud.shown["/HUD/speed_gauge/cursor_max"]);
+    EXPECT_EQ(owner.hud.Var("/:speed_min"), "200");
+    EXPECT_NEAR(owner.hud.properties["/HUD/speed_gauge/cursor_min#1"], -142.0f * 55.5556f * 0.010285714f, 0.01f);
+
+    Drive(30.0f, 100.0f);
+    EXPECT_EQ(owner.hud.Var("/:cur_speed"), "108");
+    EXPECT_EQ(owner.hud.labels["/HUD/speed_gauge"], "#" + std::to_string(1 + static_cast<int>(30.0f * 0.010285714f * 999)));
+    Drive(55.5f, 200.0f);
+    EXPECT_FALSE(owner.hud.shown["/HUD/endRace"]) << "199.8 km/h is not above the target";
+    Drive(55.6f, 300.0f);
+    EXPECT_TRUE(owner.hud.shown["/HUD/endRace"]);
+    EXPECT_EQ(speed->GetOutcome(), kOutcomeEnded);
+    Drive(60.0f, 400.0f);
+    EXPECT_TRUE(owner.hud.shown["/HUD/speed_gauge/cursor_max"]);
+    EXPECT_EQ(owner.hud.Var("/:speed_max"), "216");
+    Drive(40.0f, 500.0f);
+    EXPECT_EQ(mech->state, kGameMechStateRunning) << "the target passed leaves the run to its end command";
+    EXPECT_FLOAT_EQ(speed->minimum, 30.0f);
+    EXPECT_FLOAT_EQ(speed->maximum, 60.0f);
+    EXPECT_NEAR(speed->average, (500.0f - 0.0f) / speed->elapsed, 0.01f);
+
+    mech->EndCommand();
+    Step(0.02f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.labels["/"], "speed_trap_results");
+    EXPECT_EQ(owner.hud.Var("/:FinalScore"), "216.00");
+    EXPECT_EQ(owner.hud.Var("/:WhatCup"), "1");
+    EXPECT_EQ(owner.hud.Var("/:IsTraps"), "0");
+    EXPECT_EQ(owner.hud.Var("/:nb_players"), "1");
+    EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), "10000");
+    EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), 10000);
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    EXPECT_EQ(results->GetStatus(mech->challengeId), 1);
+    EXPECT_FLOAT_EQ(results->GetValueFloat(mech->challengeId), 60.0f);
+    EXPECT_EQ(owner.hud.Var("/:Player_record").substr(0, 6), "216.00");
+}
+
+TEST_F(SpeedRunTest, GaugeCupsUnitsAndTheTrialValue) {
+    EXPECT_FLOAT_EQ(CSpeedComponent::GaugeRatio(350.0f / 3.6f), 1.0f);
+    EXPECT_FLOAT_EQ(CSpeedComponent::GaugeRatio(120.0f), 1.0f) << "above 350 km/h the gauge stays full";
+    const struct {
+        float speed;
+        int32_t cup;
+    } cups[] = {{200.0f * 0.2777778f, 1}, {150.0f * 0.2777778f, 2}, {149.0f * 0.2777778f, 3},
+                {99.0f * 0.2777778f, 0}};
+    for (const auto& c : cups) {
+        EXPECT_EQ(CSpeedComponent::CupOf(c.speed, 20000, 15000, 10000), c.cup) << c.speed;
+    }
+    GetPlayerDataService().options.units = kUnitsImperial;
+    EXPECT_EQ(static_cast<int32_t>(CSpeedComponent::DisplaySpeed(100.0f * 0.2777778f)), 62) << "100 km/h in mph";
+
+    // At full scale the gauge stands at its last frame and the cursor at the top.
+    GetPlayerDataService().options.units = 0;
+    MakeMech(kGameMechKindSpeed);
+    RunToTheStart();
+    Drive(100.0f, 0.0f);
+    EXPECT_EQ(owner.hud.labels["/HUD/speed_gauge"], "#1000");
+    Drive(101.0f, 0.0f);
+    EXPECT_FLOAT_EQ(owner.hud.properties["/HUD/speed_gauge/cursor_max#1"], -142.0f);
+
+    // A trial run keeps its speed in thousandths of a metre per second (x 0.36: hundredths of km/h).
+    mech->trialRun = true;
+    mech->EndCommand();
+    Step(0.02f);
+    Step(0.02f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:FinalScore"), "363.60");
+    EXPECT_EQ(owner.hud.Var("/:TimeList_ref1").substr(0, 6), "200.00");
+    EXPECT_EQ(owner.hud.Var("/:IsReward"), "0");
+    ASSERT_TRUE(GetTrialBest().set);
+    EXPECT_EQ(GetTrialBest().best, 101000);
+}
+
+// A solo race over the five gates against a computer driver that finished first: second place pays a
+// quarter of the reward, or nothing against one computer driver alone; the race's time is the record.
+TEST_F(GameMechTest, ARacePaysByPlaceAndKeepsItsBestTime) {
+    const struct {
+        int32_t opponents;
+        bool opponentFirst;
+        int32_t paid;
+        const char* ranking;
+    } cases[] = {{3, true, 5000, "2"}, {1, true, 0, "2"}, {1, false, 20000, "1"}, {3, false, 20000, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        TearDown();
+        mech = nullptr;
+        SetUp();
+        owner.description.kind.SetValue(kGameMechKindRace, false);
+        owner.description.opponents.SetValue(c.opponents, false);
+        MakeMech(kGameMechKindRace);
+        mech->playerCount = 2;
+        mech->players[1].active = true;
+        std::snprintf(mech->players[1].name, sizeof mech->players[1].name, "%s", "Rival");
+        RunToTheStart();
+        Step(30.0f);
+        if (c.opponentFirst) {
+            mech->players[1].checkpointsPassed = mech->GetCheckpoints()->checkpointsToPass;
+            mech->players[1].time = 2000;  // 20 s
+        }
+        for (int32_t gate = 1; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        Step(0.001f);
+        Step(0.001f);
+        ASSERT_EQ(mech->state, kGameMechStateRanking);
+        EXPECT_EQ(owner.hud.labels["/"], "race_results");
+        EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), c.ranking);
+        EXPECT_EQ(owner.hud.Var("/:MoneyTransfert"), std::to_string(c.paid));
+        EXPECT_EQ(GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending(), c.paid);
+        CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+        ASSERT_GE(results->GetStatus(mech->challengeId), 0) << "the race's time is kept";
+        EXPECT_NEAR(results->GetValueFloat(mech->challengeId), 30.0f, 0.1f);
+        char text[kChronoTextSize];
+        EXPECT_EQ(owner.hud.Var("/:Player_record"),
+                  FormatChronoSeconds(text, results->GetValueFloat(mech->challengeId)));
+    }
+}
+
+// The GPS routes to the next gate (the mission's objective, record 3) and knows the one after it (record
+// 4); at the finish only the finish is left, then nothing.
+TEST_F(GameMechTest, TheGpsObjectivesFollowTheNextGates) {
+    GetGpsObjectives().ClearAll();
+    MakeMech();
+    RunToTheStart();
+    const GpsObjectiveTable& gps = GetGpsObjectives();
+    const struct {
+        int32_t passed;
+        const char* next;
+        float nextX;
+        const char* after;
+        float afterX;
+    } cases[] = {{0, "checkpoint", 100.0f, "checkpoint", 200.0f},
+                 {3, "checkpoint", 400.0f, "finish", 500.0f},
+                 {4, "finish", 500.0f, "", 0.0f},
+                 {5, "", 0.0f, "", 0.0f}};
+    int32_t passed = 0;
+    for (const auto& c : cases) {
+        while (passed < c.passed) {
+            Pass(++passed);
+        }
+        EXPECT_STREQ(gps.records[kGpsObjectiveMission].label, c.next) << c.passed;
+        EXPECT_FLOAT_EQ(gps.records[kGpsObjectiveMission].position.x, c.nextX) << c.passed;
+        EXPECT_STREQ(gps.records[kGpsObjectiveMissionNext].label, c.after) << c.passed;
+        EXPECT_FLOAT_EQ(gps.records[kGpsObjectiveMissionNext].position.x, c.afterX) << c.passed;
+    }
+    owner.description.gps.SetValue(0, false);  // without the GPS switch nothing is routed
+    mech->Restart();
+    RunToTheStartAgain();
+    EXPECT_TRUE(gps.records[kGpsObjectiveMission].IsFree());
+    GetGpsObjectives().ClearAll();
+}

@@ -8,6 +8,7 @@
 #include "../roads/RoadTestFixture.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CMissionObject.h"
+#include "challenge/CSpeedComponent.h"
 #include "challenge/IGEFile.h"
 #include "challenge/CurrentChallenge.h"
 #include "frame/GSTimer.h"
@@ -309,8 +310,27 @@ TEST_F(MissionSourceTest, TheInstantChallengeIsARaceReadOnce) {
     }
 }
 
+// The drive-in's challenge image is read and the run goes back to the drive-in; a passenger mission
+// takes the extra challenge bank.
+TEST_F(MissionSourceTest, TheDriveInsChallengeIsReadAndGoesBackToTheDriveIn) {
+    Launch(&LaunchTrialRun, kGameMechKindTimeAttack, kGameMechTypeSolo);
+    CurrentChallenge& current = GetCurrentChallenge();
+    current.driveInImage = current.trialRunImage;
+    current.trialRunImage.clear();
+    current.description.source = kChallengeSourceDriveIn;
+    GMMission mission;
+    ASSERT_TRUE(mission.LoadChallenge());
+    EXPECT_EQ(current.description.source, kChallengeSourceDriveIn);
+    EXPECT_EQ(current.description.reward.GetValue(), 1234) << "read from the image";
+    EXPECT_FALSE(mission.trialRun);
+    EXPECT_TRUE(mission.driveIn);
+    EXPECT_EQ(GMMission::NextModeFor(mission.ExitFlagsNow()), GAME_MODE_DRIVEIN);
+    EXPECT_STREQ(GMMission::ChallengePackFor(true), "pack_cp_extra");
+    EXPECT_STREQ(GMMission::ChallengePackFor(false), "pack_cp_virtual");
+}
+
 TEST_F(MissionSourceTest, AnotherSourceLeavesTheDescriptionAsItIs) {
-    for (int32_t source : {0, 1, 5, 6}) {
+    for (int32_t source : {0, 1, 6}) {
         SCOPED_TRACE(source);
         CurrentChallenge& current = GetCurrentChallenge();
         current.Reset();
@@ -322,6 +342,109 @@ TEST_F(MissionSourceTest, AnotherSourceLeavesTheDescriptionAsItIs) {
         EXPECT_EQ(current.description.reward.GetValue(), 4321);
         EXPECT_FALSE(mission.trialRun);
     }
+}
+
+
+// The results page's and the online race's commands of a solo run: the replay offered only without
+// traffic, police or an instant challenge; "cont" without an online game quits; "endr" ends a speed run;
+// the popup's answers run the exit selection.
+class MissionCommandsTest : public MissionPauseTest {};
+
+TEST_F(MissionCommandsTest, TheReplayIsOfferedOnlyWithoutTrafficPoliceOrInstantChallenge) {
+    const struct {
+        bool instant;
+        int32_t trafficOn, trafficLevel, copsOn, copsLevel;
+        bool allowed;
+    } cases[] = {
+        {false, 0, 3, 0, 3, true},  {false, 1, 0, 0, 0, true},  {false, 1, 2, 0, 0, false},
+        {false, 0, 0, 1, 0, true},  {false, 0, 0, 1, 1, false}, {true, 0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        CGameModeDesc& description = GetCurrentChallenge().description;
+        description.trafficOn.SetValue(c.trafficOn, false);
+        description.trafficLevel.SetValue(c.trafficLevel, false);
+        description.copsOn.SetValue(c.copsOn, false);
+        description.copsLevel.SetValue(c.copsLevel, false);
+        EXPECT_EQ(GMMission::ReplayAllowed(c.instant, &description), c.allowed);
+    }
+}
+
+TEST_F(MissionCommandsTest, PopupAnswersContinueAndEndCommands) {
+    const struct {
+        int32_t answer;
+        bool panelKeepsMode;
+        bool quits;
+    } answers[] = {{1, false, true}, {1, true, false}, {2, false, true}, {0, false, false}};
+    for (const auto& c : answers) {
+        SCOPED_TRACE(&c - answers);
+        GMMission mission;
+        mission.cinematicFlag = true;
+        mission.panelWaiting = true;
+        mission.panelKeepsMode = c.panelKeepsMode;
+        mission.answerListener.OnPopupResult(c.answer, 0, 0);
+        EXPECT_EQ(mission.quitRequested, c.quits);
+        EXPECT_EQ(mission.panelWaiting, c.answer != 1);
+        EXPECT_EQ(mission.cinematicFlag, c.answer != 2);
+    }
+    {
+        GMMission mission;  // no online game: "cont" leaves as "quit" does
+        EXPECT_FALSE(mission.OnScreenCommandText("cont"));
+        EXPECT_TRUE(mission.quitRequested);
+        EXPECT_EQ(GMMission::NextModeFor(mission.ExitFlagsNow()), GAME_MODE_FREERIDE);
+    }
+    {
+        GMMission mission;
+        EXPECT_FALSE(mission.OnScreenCommandText("resu"));
+        EXPECT_FALSE(mission.transitionEnabled) << "the results page comes back without its transition";
+        for (const char* command : {"lead", "your", "spne", "sppr", "plre", "frre", "caic", "btic", "revg"}) {
+            EXPECT_FALSE(mission.OnScreenCommandText(command)) << command;
+        }
+        EXPECT_FALSE(mission.quitRequested);
+    }
+    {
+        GetCurrentChallenge().description.speedTraps.SetValue(0, false);
+        GMMission mission;
+        mission.SetGameMech(kGameMechKindSpeed, kGameMechTypeSolo);
+        ASSERT_NE(mission.mech, nullptr);
+        CSpeedComponent* speed = mission.mech->GetSpeed();
+        ASSERT_NE(speed, nullptr);
+        EXPECT_FALSE(mission.OnScreenCommandText("endr"));
+        EXPECT_EQ(speed->GetOutcome(), kOutcomeSucceeded);
+        EXPECT_EQ(speed->GetReason(), kReasonEnded);
+    }
+}
+
+// The last racer's alert waits for an online game: a race whose others have finished shows nothing
+// offline.
+TEST_F(MissionCommandsTest, RacersLeftAndTheLastRacersAlert) {
+    GMMission mission;
+    mission.SetGameMech(kGameMechKindRace, kGameMechTypeMulti);
+    ASSERT_NE(mission.mech, nullptr);
+    CGameMech& mech = *mission.mech;
+    mech.playerCount = 3;
+    const struct {
+        bool active[3];
+        int32_t rank[3];
+        int32_t left;
+    } cases[] = {
+        {{true, true, true}, {-1, -1, -1}, 3},
+        {{true, true, true}, {0, -1, 1}, 1},
+        {{true, false, true}, {-1, -1, 0}, 1},
+        {{true, true, true}, {0, 1, 2}, 0},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            mech.players[i].active = c.active[i];
+            mech.players[i].finalRank = c.rank[i];
+        }
+        EXPECT_EQ(GMMission::CountRacersLeft(mech), c.left) << &c - cases;
+    }
+    mech.state = kGameMechStateRunning;
+    EXPECT_FALSE(GMMission::OnlineGameRuns());
+    EXPECT_FALSE(mission.CheckLastRacer());
+    EXPECT_FALSE(mission.lastRacerShown);
+    EXPECT_FALSE(mission.cinematicFlag);
 }
 
 }  // namespace

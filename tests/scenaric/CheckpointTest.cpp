@@ -341,6 +341,13 @@ TEST_F(CheckpointTest, ACarThroughTheGateNoticesTheChallenge) {
     checkpoint->SetPassed(3, true);
     checkpoint->Update(nullptr, 0.016f, 1.0f);
     EXPECT_TRUE(g_gate.notices.empty());
+    // A challenge that keeps laps says itself whether the participant has passed the gate in its lap.
+    hooks.passedBy = [](void*, int32_t index, int32_t slot, int32_t passCount) {
+        return !(index == 5 && slot == 3 && passCount == 1);  // its next gate again, on its next lap
+    };
+    CheckPTSetChallengeHooks(hooks);
+    checkpoint->Update(nullptr, 0.016f, 1.0f);
+    EXPECT_EQ(g_gate.notices, (std::vector<std::vector<int32_t>>{{5, 703, 3}}));
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     manager.Exit();
 }

@@ -103,7 +103,7 @@ bool BuildMissionImage(const std::string& source, std::vector<uint8_t>& image, s
             continue;
         }
         int64_t v[3] = {};
-        const int wanted = word == "times" || word == "speeds" ? 3 : word == "switch" ? 2 : 1;
+        const int wanted = word == "times" || word == "speeds" ? 3 : word == "switch" || word == "laps" ? 2 : 1;
         int32_t switchId = 0;
         if (word == "switch") {
             std::string id;
@@ -130,6 +130,10 @@ bool BuildMissionImage(const std::string& source, std::vector<uint8_t>& image, s
             desc.speedGold.SetValue(static_cast<int32_t>(v[0]), false);
             desc.speedSilver.SetValue(static_cast<int32_t>(v[1]), false);
             desc.speedBronze.SetValue(static_cast<int32_t>(v[2]), false);
+        } else if (word == "laps") {
+            desc.lapsOn.SetValue(1, false);
+            desc.laps.SetValue(static_cast<int32_t>(v[0]), false);
+            desc.lapCheckpoints.SetValue(static_cast<int32_t>(v[1]), false);
         } else if (word == "switch") {
             desc.Find(switchId)->SetValue(static_cast<int32_t>(v[0]), true);
         } else {

@@ -10,6 +10,8 @@
 //   times GOLD SILVER BRONZE the reference times in milliseconds
 //   speeds GOLD SILVER BRONZE the reference speeds in hundredths of km/h
 //   reward N                 the reward ("rewm")
+//   laps COUNT GATE          a lap race: the loop switch on, its lap count ("nblp") and the index of the
+//                            gate that closes each lap ("lcpi")
 //   switch ID VALUE          any other control by its four-character id (an integer value)
 //   object TYPE KIND INDEX X Y Z HEADING
 //                            an object: its four-character type, a checkpoint's kind (0 for others),
