@@ -48,8 +48,6 @@ constexpr int32_t kAiPoolFirstCarSlot = 16;
 constexpr int32_t kAiRemovalQueueCapacity = 16;
 constexpr int32_t kAiTrafficModel = 902;           // the traffic car every new traffic vehicle drives
 constexpr float kAiTrafficClearance = 50.0f;        // metres kept free around a new traffic car
-constexpr int32_t kAiInsertionPointCapacity = 128;
-constexpr float kAiInsertionSpacing = 50.0f;        // between two points of one road and direction
 constexpr char kAiCullingReason[] = "culling: traffic outside bubble";
 
 // The rules of the traffic around the player, free of the game's services.
@@ -64,16 +62,6 @@ int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, boo
                          bool endJoinsRoads);
 // Whether a point keeps the clearance from every other car.
 bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_t count);
-
-// A place where a traffic car may appear: a road crossing the spawn circle, with its lane count.
-struct AiInsertionPoint {
-    CRoadPos position;
-    qvMathVec point{};
-};
-// The crossings of the graph's loaded roads with the circle of radius r around the focus (horizontal),
-// sampled every few metres; at most `capacity` points, one a road and direction within 50 m. Their count.
-int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
-                              int32_t capacity);
 
 // One of the pool's slots with the car its vehicle drives; `loading` while the car waits for its physics.
 // The vehicles themselves live beside the pool (a vehicle reads the pool's clock when it is made).
@@ -103,6 +91,7 @@ struct AiPool {
     bool paused = true;  // the hold flag: no traffic is created while it is set
     float trafficDensity = 1.0f;
     bool trafficSwitch = false;
+    bool denseTraffic = false;  // 4 cars a lane-kilometre, every zone served
     bool policeSwitch = false;
     float policeDensity = 1.0f;
     bool policeSpecial = false;
@@ -146,6 +135,11 @@ struct AiPool {
 
     // The traffic around the player.
     int32_t MaxTraffic() const;
+    // The police cars allowed: 0 with the switch off, else the police maximum x density rounded.
+    int32_t MaxPolice() const;
+    // The models are ready while the traffic is not held; a creation waits while a new car loads.
+    bool TemplatesReady() const { return !paused; }
+    bool IsCreationLoading() const;
     int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
     // A slot whose car-state slot is free, taken; -1 when none.
     int32_t TakeSlot();
@@ -159,15 +153,14 @@ struct AiPool {
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }
     // Queues a removal; a vehicle already queued keeps its first reason.
     void RequestRemoval(CAiVehicle* vehicle, const char* reason);
-    // The refresh of the traffic: drivers started, culling, the removal queue, the spawn decision.
+    // The refresh of the traffic: drivers started, culling and the removal queue. The spawner decides
+    // where and when new cars come.
     void RefreshTraffic(float t);
     AiPoolSlot slots[kAiPoolSlotCount];
     AiRemovalEntry removals[kAiRemovalQueueCapacity];
     int32_t removalCount = 0;
     float lastCullingTime = -1.0f;
     int32_t culled = 0;  // vehicles queued by the culling since the start
-    float lastDecisionTime = -1.0f;
-    float spawnInterval = 0.1f;
     uint32_t seed = 305419896u;
     qvMathVec focus{};
     qvMathVec focusVelocity{};
@@ -177,7 +170,6 @@ private:
     void StartLoadedDrivers();
     void Cull(float t);
     void RunRemovals();
-    void SpawnStep(float t);
     void ReleaseSlot(AiPoolSlot& slot, const char* reason);
     void ReleaseTraffic();
     float NextRandom();

@@ -1,6 +1,5 @@
-// The traffic around the player: the pool's slots on car-state slots 16 to 31, the insertion points where
-// roads cross the spawn circle, the spawn decision, the culling of traffic beyond the bubble's outer
-// radius and the removal queue.
+// The traffic around the player: the pool's slots on car-state slots 16 to 31, the direction and
+// clearance of a new car, the culling of traffic beyond the bubble's outer radius and the removal queue.
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "ai/AiPool.h"
 #include "ai/GS_AI.h"
 #include "cars/GServiceCarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "frame/GGameLibrary.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr float kCullingPeriod = 0.1f;     // seconds between two culling passes
-constexpr float kSampleStep = 5.0f;        // metres between two samples of a road against the circle
 constexpr float kSpawnHeight = 1.0f;       // a new car is dropped from this far above its lane
 
 float SquaredHorizontal(const qvMathVec& a, const qvMathVec& b) {
@@ -87,49 +86,6 @@ bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_
     return true;
 }
 
-int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
-                              int32_t capacity) {
-    int32_t count = 0;
-    const float r2 = r * r;
-    for (int32_t i = 0; i < graph.GetRoadCount() && count < capacity; ++i) {
-        CRoad* road = graph.GetRoadByIndex(i);
-        CRoadData* data = road ? road->GetData() : nullptr;
-        const float length = data ? data->GetTotalLength() : 0.0f;
-        if (!(length > 0.0f)) {
-            continue;
-        }
-        const int32_t steps = static_cast<int32_t>(length / kSampleStep) + 1;
-        CRoadPos previous;
-        float previousD2 = 0.0f;
-        for (int32_t k = 0; k <= steps && count < capacity; ++k) {
-            CRoadPos position;
-            CRoad::UToSegmentPos(data, static_cast<float>(k) / static_cast<float>(steps), &position);
-            if (position.IsEmpty()) {
-                continue;
-            }
-            const qvMathVec p = position.GetLanePoint(0);
-            const float d2 = SquaredHorizontal(p, focus);
-            if (!previous.IsEmpty() && (previousD2 < r2) != (d2 < r2)) {
-                const CRoadPos& nearer = std::fabs(previousD2 - r2) < std::fabs(d2 - r2) ? previous : position;
-                const qvMathVec q = nearer.GetLanePoint(0);
-                bool spaced = true;
-                for (int32_t j = 0; j < count && spaced; ++j) {
-                    spaced = out[j].position.road != road ||
-                             SquaredHorizontal(out[j].point, q) >= kAiInsertionSpacing * kAiInsertionSpacing;
-                }
-                if (spaced) {
-                    out[count].position = nearer;
-                    out[count].point = q;
-                    ++count;
-                }
-            }
-            previous = position;
-            previousD2 = d2;
-        }
-    }
-    return count;
-}
-
 CAiVehicle& AiPool::SlotVehicle(int32_t index) {
     static CAiVehicle vehicles[kAiPoolSlotCount];
     return vehicles[index < 0 ? 0 : (index >= kAiPoolSlotCount ? kAiPoolSlotCount - 1 : index)];
@@ -137,6 +93,22 @@ CAiVehicle& AiPool::SlotVehicle(int32_t index) {
 
 int32_t AiPool::MaxTraffic() const {
     return AiMaxTraffic(trafficSwitch, GetAIService().config.trafficMaxCount, trafficDensity);
+}
+
+int32_t AiPool::MaxPolice() const {
+    if (!policeSwitch) {
+        return 0;
+    }
+    return AiMaxTraffic(true, GetAIService().config.PoliceMaxCount, policeDensity);
+}
+
+bool AiPool::IsCreationLoading() const {
+    for (const AiPoolSlot& slot : slots) {
+        if (slot.used && slot.loading) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t AiPool::CountTraffic() const {
@@ -247,8 +219,8 @@ void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
 }
 
 float AiPool::NextRandom() {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f;
+    seed = seed * 2147001325u + 715136305u;
+    return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
 }
 
 void AiPool::StartLoadedDrivers() {
@@ -268,6 +240,9 @@ void AiPool::StartLoadedDrivers() {
         }
         const qvPhysVehicle* physics = slot.car->GetPhysVehicle();
         if (!physics || !physics->IsLive()) {
+            if (slot.car->displayModel) {
+                slot.car->displayModel->alpha = 0.0f;  // unseen until its driver fades it in
+            }
             continue;
         }
         slot.loading = 0;
@@ -329,35 +304,6 @@ void AiPool::RunRemovals() {
     removalCount = 0;
 }
 
-void AiPool::SpawnStep(float t) {
-    if (paused || !hasFocus || CountTraffic() >= MaxTraffic()) {
-        return;
-    }
-    for (const AiPoolSlot& slot : slots) {
-        if (slot.loading) {
-            return;  // one creation at a time
-        }
-    }
-    if (lastDecisionTime < 0.0f || lastDecisionTime > t) {
-        lastDecisionTime = t;
-    }
-    if (t <= lastDecisionTime + spawnInterval) {
-        return;
-    }
-    lastDecisionTime = t;
-    const AiConfig& config = GetAIService().config;
-    spawnInterval = config.spawn[1] + (config.spawn[2] - config.spawn[1]) * NextRandom();
-    static AiInsertionPoint points[kAiInsertionPointCapacity];
-    const float speed = std::hypot(focusVelocity.x, focusVelocity.z);
-    const int32_t count = AiFindInsertionPoints(GetAIService().roadGraph, focus,
-                                                AiSpawnRadius(speed, spawnDistances), points,
-                                                kAiInsertionPointCapacity);
-    if (count > 0) {
-        const int32_t pick = static_cast<int32_t>(NextRandom() * static_cast<float>(count)) % count;
-        SpawnTrafficAt(points[pick].position);
-    }
-}
-
 void AiPool::ReleaseTraffic() {
     for (AiPoolSlot& slot : slots) {
         if (slot.used) {
@@ -375,9 +321,8 @@ void AiPool::Init() {
         entry = AiRemovalEntry{};
     }
     removalCount = 0;
-    lastCullingTime = lastDecisionTime = -1.0f;
+    lastCullingTime = -1.0f;
     culled = 0;
-    spawnInterval = 0.1f;
     seed = 305419896u;
 }
 
@@ -405,5 +350,4 @@ void AiPool::RefreshTraffic(float t) {
     StartLoadedDrivers();
     Cull(t);
     RunRemovals();
-    SpawnStep(t);
 }

@@ -1,6 +1,5 @@
-// The traffic around the player: how many cars the pool allows, the spawn circle, the places where roads
-// cross it, the direction and clearance of a new car, the culling beyond the outer radius, the slots and
-// the removal queue.
+// The traffic around the player: how many cars the pool allows, the spawn circle, the direction and
+// clearance of a new car, the culling beyond the outer radius, the slots and the removal queue.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,6 @@
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
-
-#include "TestRoadNetworkInstall.h"
 
 namespace {
 
@@ -98,49 +95,6 @@ TEST(AiPoolTrafficRules, ANewCarKeepsFiftyMetresFromEveryOtherCar) {
         EXPECT_EQ(AiIsClearForTraffic(point, &other, 1), c.clear) << c.dx << " " << c.dz;
     }
     EXPECT_TRUE(AiIsClearForTraffic(point, nullptr, 0)) << "no other car";
-}
-
-class AiInsertionPointsTest : public ::testing::Test, protected TestRoadNetworkInstall {
-protected:
-    void SetUp() override { Install(); }
-    void TearDown() override { Remove(); }
-};
-
-// Road 1 runs straight from (0, 100) to (200, 100); road 9 crosses it at x = 100 from (100, 0) to
-// (100, 200); every other road keeps more than 90 m from (100, 100).
-TEST_F(AiInsertionPointsTest, TheRoadsCrossingTheCircleGiveOnePointAtEachCrossing) {
-    const struct {
-        qvMathVec focus;
-        float r;
-        int32_t road1, road9;  // points expected on each road
-    } cases[] = {
-        {{100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, 2, 2},
-        {{110.0f, 0.0f, 120.0f, 1.0f}, 25.0f, 1, 1},  // each road's two crossings within 50 m: one kept
-        {{100.0f, 0.0f, 100.0f, 1.0f}, 1.0f, 0, 0},   // no lane crosses a circle inside the lanes
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.r);
-        AiInsertionPoint points[kAiInsertionPointCapacity];
-        const int32_t count = AiFindInsertionPoints(*graph, c.focus, c.r, points, kAiInsertionPointCapacity);
-        int32_t onRoad1 = 0, onRoad9 = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            ASSERT_NE(points[i].position.road, nullptr);
-            const int32_t id = points[i].position.road->GetId();
-            onRoad1 += id == 1 ? 1 : 0;
-            onRoad9 += id == 9 ? 1 : 0;
-            const float d = std::hypot(points[i].point.x - c.focus.x, points[i].point.z - c.focus.z);
-            EXPECT_NEAR(d, c.r, 3.0f) << "road " << id << " on the circle";
-        }
-        EXPECT_EQ(count, onRoad1 + onRoad9) << "no other road comes near";
-        EXPECT_EQ(onRoad1, c.road1);
-        EXPECT_EQ(onRoad9, c.road9);
-    }
-}
-
-TEST_F(AiInsertionPointsTest, NoMorePointsThanTheirRoom) {
-    AiInsertionPoint points[3];
-    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 1), 1);
-    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 0), 0);
 }
 
 class AiPoolSlotsTest : public ::testing::Test {
