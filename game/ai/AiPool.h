@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ai/AiTrafficTemplates.h"
 #include "ai/CAiVehicle.h"
 #include "qvMath/qvMathTypes.h"
 #include "world/CRoadPos.h"
@@ -46,7 +47,7 @@ struct AiPoolSpawnDistances {
 constexpr int32_t kAiPoolSlotCount = 16;
 constexpr int32_t kAiPoolFirstCarSlot = 16;
 constexpr int32_t kAiRemovalQueueCapacity = 16;
-constexpr int32_t kAiTrafficModel = 902;           // the traffic car every new traffic vehicle drives
+constexpr int32_t kAiLiveryCount = 11;           // the traffic liveries "TR_01" to "TR_11"
 constexpr float kAiTrafficClearance = 50.0f;        // metres kept free around a new traffic car
 constexpr char kAiCullingReason[] = "culling: traffic outside bubble";
 
@@ -62,6 +63,14 @@ int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, boo
                          bool endJoinsRoads);
 // Whether a point keeps the clearance from every other car.
 bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_t count);
+// The box of a car of this size (metres) placed at the matrix: its axes scaled by width, height and
+// length, its centre raised by half the height.
+qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length);
+// The livery a colour name gives: the number its last two characters form, within 1..11; 0 when the
+// name is too short to give one.
+int32_t AiLiveryFromColourName(const char* name);
+// A livery number received from another player: 1..11, anything else 1.
+int32_t AiClampLivery(int32_t received);
 
 // One of the pool's slots with the car its vehicle drives; `loading` while the car waits for its physics.
 // The vehicles themselves live beside the pool (a vehicle reads the pool's clock when it is made).
@@ -69,6 +78,8 @@ struct AiPoolSlot {
     CarState* car = nullptr;
     CRoadPos start;
     int32_t lane = 0;
+    int32_t templateIndex = -1;  // the model template its car was made from
+    int32_t livery = 0;          // 1..11 once its driver started
     uint8_t used = 0;
     uint8_t loading = 0;
 };
@@ -82,7 +93,7 @@ struct AiPool {
     // The service's start and end; each frame the list rebuild, culling, removal queue and vehicles.
     // Init starts with every slot free and the queue empty; Term lets every traffic car go.
     void Init();
-    void Term() { ReleaseTraffic(); }
+    void Term();
     // Keeps the AI clock and updates every attached vehicle.
     void Update(float dt, float t);
     // Every vehicle goes; with unloadTemplates the model templates too.
@@ -99,6 +110,7 @@ struct AiPool {
     AiPoolSpawnDistances spawnDistances;
     CRoadCache roadCache;
     AiVehicleSource source;
+    AiTrafficTemplates templates;
 
     // A vehicle parked at the matrix for the owner (recorded as a parked-spot owner); null when refused.
     CAiVehicle* AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner);
@@ -138,13 +150,14 @@ struct AiPool {
     // The police cars allowed: 0 with the switch off, else the police maximum x density rounded.
     int32_t MaxPolice() const;
     // The models are ready while the traffic is not held; a creation waits while a new car loads.
-    bool TemplatesReady() const { return !paused; }
+    bool TemplatesReady() const { return !paused && templates.Ready(); }
     bool IsCreationLoading() const;
     int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
     // A slot whose car-state slot is free, taken; -1 when none.
     int32_t TakeSlot();
     void GiveSlot(int32_t index);
-    // A traffic car made at the matrix in the slot's car-state slot; its driver starts once its physics runs.
+    // A traffic car made at the matrix in the slot's car-state slot from a loaded model template of the
+    // spawner's zone; refused when its box overlaps another car. Its driver starts once its physics runs.
     bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane);
     // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
     bool SpawnTrafficAt(const CRoadPos& position);
@@ -172,7 +185,15 @@ private:
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason);
     void ReleaseTraffic();
+public:
+    // The pool generator: a real in [0, 1), an integer in [low, high].
     float NextRandom();
+    int32_t NextInt(int32_t low, int32_t high);
+
+private:
+    void BuildTemplates();
+    // The livery of a new traffic car: from one of its model's colours, else drawn; set on its model.
+    int32_t ApplyLivery(CarState& car);
 };
 
 inline AiPool& GetAiPool() {

@@ -1,11 +1,16 @@
 // The traffic around the player: the pool's slots on car-state slots 16 to 31, the direction and
 // clearance of a new car, the culling of traffic beyond the bubble's outer radius and the removal queue.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "ai/AiPool.h"
+#include "ai/AiGeometry.h"
 #include "ai/GS_AI.h"
+#include "cars/CarResources.h"
+#include "data/GServiceDatabase.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleDisplayModel.h"
 #include "frame/GGameLibrary.h"
@@ -44,6 +49,30 @@ bool LaneFrame(const CRoadPos& position, int32_t lane, qvMathMatrix* out) {
 }
 
 }  // namespace
+
+qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length) {
+    qvMathMatrix box = m;
+    for (int32_t c = 0; c < 3; ++c) {
+        box.row[0][c] = m.row[0][c] * width;
+        box.row[1][c] = m.row[1][c] * height;
+        box.row[2][c] = m.row[2][c] * length;
+        box.row[3][c] = m.row[3][c] + m.row[1][c] * 0.5f * height;
+    }
+    return box;
+}
+
+int32_t AiLiveryFromColourName(const char* name) {
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length < 2) {
+        return 0;
+    }
+    const char a = name[length - 2], b = name[length - 1];
+    const int32_t tens = a >= '0' && a <= '9' ? a - '0' : 0;
+    const int32_t units = b >= '0' && b <= '9' ? b - '0' : 0;
+    return std::clamp(tens * 10 + units, 1, kAiLiveryCount);
+}
+
+int32_t AiClampLivery(int32_t received) { return received >= 1 && received <= kAiLiveryCount ? received : 1; }
 
 int32_t AiMaxTraffic(bool trafficSwitch, int32_t maximum, float density) {
     if (!trafficSwitch || maximum <= 0) {
@@ -140,27 +169,48 @@ void AiPool::GiveSlot(int32_t index) {
     slot.used = slot.loading = 0;
     slot.car = nullptr;
     slot.start.Reset();
+    slot.templateIndex = -1;
+    slot.livery = 0;
 }
 
 bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane) {
     GServiceCarState* cars = GetCarStateServicePtr();
-    if (!cars || CountTraffic() >= MaxTraffic()) {
+    if (!cars || CountTraffic() >= MaxTraffic() || IsCreationLoading()) {
+        return false;
+    }
+    const GS_AI& ai = GetAIService();
+    const int32_t chosen = templates.Choose(ai.config.zones[ai.spawner.currentZone], false, NextRandom());
+    if (chosen < 0) {
         return false;
     }
     const int32_t index = TakeSlot();
     if (index < 0) {
         return false;
     }
+    AiTrafficTemplate& model = templates.table[chosen];
+    // A car already there keeps its place: the new one is not made.
+    const qvMathMatrix box = AiCarBoxAt(m, 0.001f * static_cast<float>(model.width),
+                                        0.001f * static_cast<float>(model.height),
+                                        0.001f * static_cast<float>(model.length));
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        qvMathMatrix other;
+        if (cars->IsInUse(i) && cars->GetCarState(i).GetPlacementBox(other) && AiGeomOverlapBoxes3D(box, other)) {
+            GiveSlot(index);
+            return false;
+        }
+    }
     CarCreateRequest request;
     request.transform = m;
     request.hasTransform = 1;
     AiPoolSlot& slot = slots[index];
-    slot.car = cars->CreateCar(kAiTrafficModel, -1, -1, 0, false, kCarLoadNoSound, false, &request,
-                               kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
+    slot.car = cars->CreateCarState(model.resources, &request, kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
     if (!slot.car) {
         GiveSlot(index);
         return false;
     }
+    ++model.useCount;
+    ++model.totalUseCount;
+    slot.templateIndex = chosen;
     slot.start = position;
     slot.lane = lane;
     slot.loading = 1;
@@ -223,6 +273,32 @@ float AiPool::NextRandom() {
     return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
 }
 
+int32_t AiPool::NextInt(int32_t low, int32_t high) {
+    if (high <= low) {
+        return low;
+    }
+    const int32_t n = high - low + 1;
+    return low + std::min(static_cast<int32_t>(NextRandom() * static_cast<float>(n)), n - 1);
+}
+
+int32_t AiPool::ApplyLivery(CarState& car) {
+    const GServiceDatabase& db = GetDatabaseService();
+    int32_t livery = 0;
+    const int32_t colours = db.IsLoaded() ? db.CountCarColors(car.carId) : 0;
+    if (colours > 0) {
+        livery = AiLiveryFromColourName(db.GetCarColorName(car.carId, NextInt(0, colours - 1)));
+    }
+    if (livery == 0) {
+        livery = NextInt(1, kAiLiveryCount);
+    }
+    char name[8];
+    std::snprintf(name, sizeof name, "TR_%02d", livery);
+    if (car.displayModel) {
+        car.displayModel->SetMaterialTexture(name, 0);
+    }
+    return livery;
+}
+
 void AiPool::StartLoadedDrivers() {
     GServiceCarState* cars = GetCarStateServicePtr();
     for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
@@ -246,6 +322,7 @@ void AiPool::StartLoadedDrivers() {
             continue;
         }
         slot.loading = 0;
+        slot.livery = ApplyLivery(*slot.car);
         SlotVehicle(slot).seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + i);
         SlotVehicle(slot).Init(VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic, kAiLocoPidValue,
                           false);
@@ -281,7 +358,7 @@ void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason) {
     }
     if (slot.car) {
         if (GServiceCarState* cars = GetCarStateServicePtr()) {
-            cars->ReleaseCarStateEx(slot.car, false, false);  // its banks go back too
+            cars->ReleaseCarState(slot.car, false);  // its model's resources stay with the template
         }
     }
     GiveSlot(index);
@@ -324,6 +401,47 @@ void AiPool::Init() {
     lastCullingTime = -1.0f;
     culled = 0;
     seed = 305419896u;
+    BuildTemplates();
+}
+
+void AiPool::BuildTemplates() {
+    templates.source.load = [](int32_t databaseId) -> CarResources* {
+        GServiceCarState* cars = GetCarStateServicePtr();
+        return cars ? cars->LoadCarResources(databaseId, -1, -1, 0, true, kCarLoadNoSound, 0) : nullptr;
+    };
+    templates.source.release = [](CarResources* resources) {
+        GServiceCarState* cars = GetCarStateServicePtr();
+        if (!cars || !resources) {
+            return;
+        }
+        if (resources->referenceCount > 0) {
+            qvLogAt(g_gameLibrary, QV_LOG_WARNING, __FILE__, __LINE__,
+                    "AiPool: the resources of car %d are kept, %d cars still use them", resources->carId,
+                    resources->referenceCount);
+            return;
+        }
+        cars->ReleaseResources(resources);
+    };
+    int32_t ids[kAiTemplateCapacity];
+    const int32_t n = GetDatabaseService().IsLoaded() ? AiTrafficTemplates::ListDatabaseModels(ids) : 0;
+    templates.Build(ids, n, GetAIService().config.zones[0]);
+    if (!GetDatabaseService().IsLoaded()) {
+        return;
+    }
+    for (int32_t i = 0; i < templates.count; ++i) {
+        GDatabaseCarSheet sheet;
+        const uint8_t* car = GetDatabaseService().FindVehicle(templates.table[i].databaseId);
+        if (car && GetDatabaseService().GetCarSheet(car, sheet)) {
+            templates.table[i].width = sheet.width;
+            templates.table[i].length = sheet.length;
+            templates.table[i].height = sheet.height;
+        }
+    }
+}
+
+void AiPool::Term() {
+    ReleaseTraffic();
+    templates.UnloadAll();
 }
 
 void AiPool::RemoveTraffic() {
@@ -332,9 +450,11 @@ void AiPool::RemoveTraffic() {
 }
 
 void AiPool::RemoveAll(bool unloadTemplates) {
-    static_cast<void>(unloadTemplates);  // no template is loaded apart from the cars' own banks
     ++removeAllCount;
     ReleaseTraffic();
+    if (unloadTemplates) {
+        templates.UnloadAll();
+    }
 }
 
 void AiPool::RefreshTraffic(float t) {
@@ -347,6 +467,8 @@ void AiPool::RefreshTraffic(float t) {
             hasFocus = true;
         }
     }
+    templates.Step(paused, GetAIService().config.vehicleMaxCount,
+                   [](void* pool) { return static_cast<AiPool*>(pool)->NextRandom(); }, this);
     StartLoadedDrivers();
     Cull(t);
     RunRemovals();

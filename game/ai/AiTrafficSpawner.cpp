@@ -440,7 +440,10 @@ void AiTrafficSpawner::UpdateZone() {
     if (best >= GetAIService().config.nbZones) {
         best = 0;
     }
-    currentZone = best;
+    if (best != currentZone) {
+        currentZone = best;
+        GetAiPool().templates.ApplyZoneWeights(GetAIService().config.zones[currentZone]);
+    }
 }
 
 float AiTrafficSpawner::EstimateVisibility(CAiVehicle& vehicle, float t) {
@@ -563,8 +566,9 @@ void AiTrafficSpawner::TrafficStep(float t) {
         return;
     }
     bool served[kAiZoneCount];
-    const int32_t loaded[] = {kAiTrafficModel};
-    const bool allServed = AiServedZones(config, loaded, 1, pool.denseTraffic, served);
+    int32_t loaded[kAiTemplateCapacity];
+    const int32_t loadedCount = pool.templates.LoadedIds(loaded, kAiTemplateCapacity);
+    const bool allServed = AiServedZones(config, loaded, loadedCount, pool.denseTraffic, served);
     int32_t pick = -1;
     if (visibleTraffic < wantedVisibleTraffic && pass.count > 0 && pass.visibleSum > 0.0f) {
         pick = AiPickInsertionPoint(pass.points, pass.count, true, pass.visibleSum, served, allServed, NextReal());
@@ -593,9 +597,9 @@ void AiTrafficSpawner::Update(float dt, float t) {
 
 bool AiTrafficSpawner::DebugSpawn() {
     bool served[kAiZoneCount];
-    const int32_t loaded[] = {kAiTrafficModel};
-    const bool allServed =
-        AiServedZones(GetAIService().config, loaded, 1, GetAiPool().denseTraffic, served);
+    int32_t loaded[kAiTemplateCapacity];
+    const int32_t loadedCount = GetAiPool().templates.LoadedIds(loaded, kAiTemplateCapacity);
+    const bool allServed = AiServedZones(GetAIService().config, loaded, loadedCount, GetAiPool().denseTraffic, served);
     const int32_t pick = AiPickInsertionPoint(pass.points, pass.count, false, pass.visibleSum, served, allServed, NextReal());
     return pick >= 0 && GetAiPool().SpawnTrafficAt(pass.points[pick].position);
 }

@@ -11,6 +11,7 @@
 #include "ai/AiTrafficSpawner.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
+#include "cars/CarResources.h"
 #include "roadwriter/RoadNetworkWriter.h"
 
 #include "TestRoadNetworkInstall.h"
@@ -326,6 +327,11 @@ protected:
         saved = GetAIService().config;
     }
     void TearDown() override {
+        AiTrafficTemplates& templates = GetAiPool().templates;
+        templates.loadedCount = templates.loadingCount = 0;  // the model is the test's, not the car service's
+        for (AiTrafficTemplate& t : templates.table) {
+            t.resources = nullptr;
+        }
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
             CAiVehicle& v = AiPool::SlotVehicle(i);
             v.attached = false;
@@ -345,7 +351,18 @@ protected:
         v.removable = removable ? 1 : 0;
         v.visibility = visibility;
     }
+    // One model loaded for the pool to choose.
+    void LoadOneModel() {
+        AiTrafficTemplates& templates = GetAiPool().templates;
+        const int32_t ids[] = {902};
+        templates.Build(ids, 1, GetAIService().config.zones[0]);
+        model.ready = 1;
+        templates.table[0].resources = &model;
+        templates.loaded[0] = 0;
+        templates.loadedCount = 1;
+    }
     AiConfig saved;
+    CarResources model;
 };
 
 TEST_F(AiLeastVisibleTest, TheLeastVisibleRemovableCarBelowOneAndAHalfIsQueued) {
@@ -383,6 +400,7 @@ TEST_F(AiLeastVisibleTest, TheTrafficStepMakesRoomForVisibleCarsAtMostEveryHalfS
     AiPool& pool = GetAiPool();
     pool.paused = false;
     pool.trafficSwitch = true;
+    LoadOneModel();
     GetAIService().config.police.PoliceForceDensity = false;
     GetAIService().config.trafficMaxCount = 8;
     GetAIService().config.zones[0].trafficPerLaneKm = 10.0f;
