@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ai/AiSpawnRequest.h"
 #include "ai/AiTrafficTemplates.h"
 #include "ai/CAiVehicle.h"
 #include "qvMath/qvMathTypes.h"
@@ -151,14 +152,22 @@ struct AiPool {
     int32_t MaxPolice() const;
     // The models are ready while the traffic is not held; a creation waits while a new car loads.
     bool TemplatesReady() const { return !paused && templates.Ready(); }
-    bool IsCreationLoading() const;
+    bool IsCreationLoading() const { return request.Busy(); }
     int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
     // A slot whose car-state slot is free, taken; -1 when none.
     int32_t TakeSlot();
     void GiveSlot(int32_t index);
     // A traffic car made at the matrix in the slot's car-state slot from a loaded model template of the
     // spawner's zone; refused when its box overlaps another car. Its driver starts once its physics runs.
-    bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane);
+    bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane, bool police = false);
+    // The creation request's steps: the car of a slot made from a template (police: the police model
+    // when loaded, the flag cleared otherwise), null when refused (the slot given back); the car
+    // finished once its physics runs (livery, driver); a creation given up (car and slot back).
+    CarState* MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRoadPos& position, int32_t lane,
+                             bool* police);
+    void FinishTrafficCar(int32_t index, bool police);
+    void CancelCreation(int32_t index);
+    AiSpawnRequest request;
     // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
     bool SpawnTrafficAt(const CRoadPos& position);
     // The vehicle of a slot (0 to 15).
@@ -166,7 +175,8 @@ struct AiPool {
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }
     // Queues a removal; a vehicle already queued keeps its first reason.
     void RequestRemoval(CAiVehicle* vehicle, const char* reason);
-    // The refresh of the traffic: drivers started, culling and the removal queue. The spawner decides
+    // The refresh of the traffic: the model templates' step, the slots whose car went, the creation
+    // request's step (a new car's driver starts), culling and the removal queue. The spawner decides
     // where and when new cars come.
     void RefreshTraffic(float t);
     AiPoolSlot slots[kAiPoolSlotCount];
@@ -180,7 +190,7 @@ struct AiPool {
     bool hasFocus = false;
 
 private:
-    void StartLoadedDrivers();
+    void WatchSlots();
     void Cull(float t);
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason);

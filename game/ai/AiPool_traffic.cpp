@@ -131,15 +131,6 @@ int32_t AiPool::MaxPolice() const {
     return AiMaxTraffic(true, GetAIService().config.PoliceMaxCount, policeDensity);
 }
 
-bool AiPool::IsCreationLoading() const {
-    for (const AiPoolSlot& slot : slots) {
-        if (slot.used && slot.loading) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int32_t AiPool::CountTraffic() const {
     int32_t n = 0;
     for (const AiPoolSlot& slot : slots) {
@@ -173,19 +164,30 @@ void AiPool::GiveSlot(int32_t index) {
     slot.livery = 0;
 }
 
-bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane) {
-    GServiceCarState* cars = GetCarStateServicePtr();
-    if (!cars || CountTraffic() >= MaxTraffic() || IsCreationLoading()) {
-        return false;
-    }
-    const GS_AI& ai = GetAIService();
-    const int32_t chosen = templates.Choose(ai.config.zones[ai.spawner.currentZone], false, NextRandom());
-    if (chosen < 0) {
+bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane, bool police) {
+    if (!GetCarStateServicePtr() || CountTraffic() >= MaxTraffic() || request.Busy()) {
         return false;
     }
     const int32_t index = TakeSlot();
     if (index < 0) {
         return false;
+    }
+    request.pool = this;
+    return request.StartTraffic(index, m, position, lane, police);
+}
+
+CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRoadPos& position, int32_t lane,
+                                 bool* police) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const GS_AI& ai = GetAIService();
+    int32_t chosen = *police ? templates.FindLoaded(kAiPoliceModel) : -1;
+    *police = chosen >= 0;  // without the police model an ordinary car comes
+    if (chosen < 0) {
+        chosen = templates.Choose(ai.config.zones[ai.spawner.currentZone], false, NextRandom());
+    }
+    if (!cars || chosen < 0 || index < 0 || index >= kAiPoolSlotCount) {
+        GiveSlot(index);
+        return nullptr;
     }
     AiTrafficTemplate& model = templates.table[chosen];
     // A car already there keeps its place: the new one is not made.
@@ -196,17 +198,17 @@ bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int3
         qvMathMatrix other;
         if (cars->IsInUse(i) && cars->GetCarState(i).GetPlacementBox(other) && AiGeomOverlapBoxes3D(box, other)) {
             GiveSlot(index);
-            return false;
+            return nullptr;
         }
     }
-    CarCreateRequest request;
-    request.transform = m;
-    request.hasTransform = 1;
+    CarCreateRequest create;
+    create.transform = m;
+    create.hasTransform = 1;
     AiPoolSlot& slot = slots[index];
-    slot.car = cars->CreateCarState(model.resources, &request, kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
+    slot.car = cars->CreateCarState(model.resources, &create, kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
     if (!slot.car) {
         GiveSlot(index);
-        return false;
+        return nullptr;
     }
     ++model.useCount;
     ++model.totalUseCount;
@@ -214,7 +216,33 @@ bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int3
     slot.start = position;
     slot.lane = lane;
     slot.loading = 1;
-    return true;
+    return slot.car;
+}
+
+void AiPool::FinishTrafficCar(int32_t index, bool police) {
+    AiPoolSlot& slot = slots[index];
+    slot.loading = 0;
+    if (!slot.car) {
+        return;
+    }
+    if (!police) {
+        slot.livery = ApplyLivery(*slot.car);
+    }
+    CAiVehicle& vehicle = SlotVehicle(index);
+    vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
+    vehicle.Init(police ? VEH_POLICE : VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic,
+                 kAiLocoPidValue, false);
+    if (!vehicle.attached) {
+        ReleaseSlot(slot, "traffic car without a driver");
+    } else if (police) {
+        vehicle.removable = 0;
+    }
+}
+
+void AiPool::CancelCreation(int32_t index) {
+    if (index >= 0 && index < kAiPoolSlotCount && slots[index].used) {
+        ReleaseSlot(slots[index], "creation given up");
+    }
 }
 
 bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
@@ -299,7 +327,7 @@ int32_t AiPool::ApplyLivery(CarState& car) {
     return livery;
 }
 
-void AiPool::StartLoadedDrivers() {
+void AiPool::WatchSlots() {
     GServiceCarState* cars = GetCarStateServicePtr();
     for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
         AiPoolSlot& slot = slots[i];
@@ -308,26 +336,17 @@ void AiPool::StartLoadedDrivers() {
             if (SlotVehicle(i).attached) {
                 SlotVehicle(i).Release();
             }
+            if (request.slot == i) {
+                request.Cancel();
+            }
             GiveSlot(i);
             continue;
         }
         if (!slot.used || !slot.loading || !slot.car) {
             continue;
         }
-        const qvPhysVehicle* physics = slot.car->GetPhysVehicle();
-        if (!physics || !physics->IsLive()) {
-            if (slot.car->displayModel) {
-                slot.car->displayModel->alpha = 0.0f;  // unseen until its driver fades it in
-            }
-            continue;
-        }
-        slot.loading = 0;
-        slot.livery = ApplyLivery(*slot.car);
-        SlotVehicle(slot).seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + i);
-        SlotVehicle(slot).Init(VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic, kAiLocoPidValue,
-                          false);
-        if (!SlotVehicle(slot).attached) {
-            ReleaseSlot(slot, "traffic car without a driver");
+        if (slot.car->displayModel) {
+            slot.car->displayModel->alpha = 0.0f;  // unseen until its driver fades it in
         }
     }
 }
@@ -382,6 +401,7 @@ void AiPool::RunRemovals() {
 }
 
 void AiPool::ReleaseTraffic() {
+    request.Cancel();
     for (AiPoolSlot& slot : slots) {
         if (slot.used) {
             ReleaseSlot(slot, "RemoveTraffic");
@@ -401,6 +421,8 @@ void AiPool::Init() {
     lastCullingTime = -1.0f;
     culled = 0;
     seed = 305419896u;
+    request.Cancel();
+    request.pool = this;
     BuildTemplates();
 }
 
@@ -451,6 +473,8 @@ void AiPool::RemoveTraffic() {
 
 void AiPool::RemoveAll(bool unloadTemplates) {
     ++removeAllCount;
+    request.pool = this;
+    request.Flush(-1);  // a car waiting for its physics goes with the others
     ReleaseTraffic();
     if (unloadTemplates) {
         templates.UnloadAll();
@@ -469,7 +493,8 @@ void AiPool::RefreshTraffic(float t) {
     }
     templates.Step(paused, GetAIService().config.vehicleMaxCount,
                    [](void* pool) { return static_cast<AiPool*>(pool)->NextRandom(); }, this);
-    StartLoadedDrivers();
+    WatchSlots();
+    request.Step(false);
     Cull(t);
     RunRemovals();
 }

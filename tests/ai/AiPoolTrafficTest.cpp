@@ -8,6 +8,7 @@
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
+#include "cars/CarState.h"
 
 namespace {
 
@@ -135,6 +136,86 @@ TEST_F(AiPoolSlotsTest, AVehicleQueuedTwiceKeepsItsFirstReason) {
     EXPECT_STREQ(pool.removals[0].reason, "culling: traffic outside bubble");
     EXPECT_EQ(pool.removals[1].vehicle, &b);
     EXPECT_EQ(std::strlen(pool.removals[1].reason), 127u) << "cut to 127 characters";
+}
+
+TEST_F(AiPoolSlotsTest, AVehicleRemovedWithoutACarStateGivesItsSlotBack) {
+    AiPool& pool = GetAiPool();
+    const int32_t index = pool.TakeSlot();
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(pool.slots[index].car, nullptr) << "taken, its car not made";
+    pool.RequestRemoval(&AiPool::SlotVehicle(index), "no car state");
+    pool.RefreshTraffic(1.0f);
+    EXPECT_EQ(pool.slots[index].used, 0) << "the pool keeps its capacity";
+    EXPECT_EQ(pool.CountTraffic(), 0);
+    EXPECT_EQ(pool.removalCount, 0);
+    EXPECT_EQ(pool.TakeSlot(), index);
+}
+
+TEST_F(AiPoolSlotsTest, ASecondCreationWhileOneWaitsForItsPhysicsIsRefused) {
+    AiPool& pool = GetAiPool();
+    CarState waiting;
+    AiSpawnRequest& request = pool.request;
+    request.state = kAiSpawnCreated;
+    request.slot = pool.TakeSlot();
+    request.car = &waiting;
+    const int32_t second = pool.TakeSlot();
+    qvMathMatrix m{};
+    EXPECT_FALSE(request.StartTraffic(second, m, CRoadPos{}, 0, false));
+    EXPECT_EQ(pool.slots[second].used, 0) << "its slot is free again";
+    EXPECT_EQ(request.state, kAiSpawnCreated) << "the first creation goes on";
+    request.Cancel();
+}
+
+// The flush's clock runs a quarter second a call; the car's physics starts after `activeAfter` waits.
+int32_t g_waits = 0;
+int32_t g_activeAfter = 0;
+float g_clock = 0.0f;
+
+TEST_F(AiPoolSlotsTest, AFlushCompletesACreationOrGivesItUpAtItsLimit) {
+    const struct {
+        const char* what;
+        int32_t activeAfter;  // -1 never
+        int32_t model;        // the flush's model, the car being 902
+        int32_t state;        // after the flush
+        bool slotUsed;
+        int32_t cancels;
+    } cases[] = {
+        {"its physics comes: listed as it stands", 2, -1, kAiSpawnFree, true, 0},
+        {"its physics never comes: given up after 1 s", -1, -1, kAiSpawnFree, false, 1},
+        {"another model's flush leaves it", -1, 901, kAiSpawnCreated, true, 0},
+        {"the same model's flush", 0, 902, kAiSpawnFree, true, 0},
+    };
+    for (const auto& c : cases) {
+        AiPool& pool = GetAiPool();
+        pool.Init();
+        CarState car;
+        car.carId = 902;
+        AiSpawnRequest& request = pool.request;
+        request.state = kAiSpawnCreated;
+        request.slot = pool.TakeSlot();
+        request.car = &car;
+        pool.slots[request.slot].loading = 1;
+        const int32_t slot = request.slot;
+        g_waits = 0;
+        g_activeAfter = c.activeAfter;
+        g_clock = 0.0f;
+        request.clock = [] { return g_clock += 0.25f; };
+        request.wait = [] { ++g_waits; };
+        request.isActive = [](const CarState&) { return g_activeAfter >= 0 && g_waits > g_activeAfter; };
+        request.Flush(c.model);
+        EXPECT_EQ(request.state, c.state) << c.what;
+        EXPECT_EQ(pool.slots[slot].used != 0, c.slotUsed) << c.what;
+        EXPECT_EQ(request.flushCancels, c.cancels) << c.what;
+        EXPECT_LE(g_waits, 4) << c.what << ": the wait ends at 1.0 s";
+        if (c.slotUsed && c.state == kAiSpawnFree) {
+            EXPECT_EQ(pool.slots[slot].loading, 0) << c.what;
+        }
+        request.Cancel();
+        request.clock = nullptr;
+        request.wait = nullptr;
+        request.isActive = nullptr;
+        request.flushCancels = 0;
+    }
 }
 
 TEST_F(AiPoolSlotsTest, NoTrafficIsCreatedBeyondTheAllowedCount) {
