@@ -4,6 +4,7 @@
 #include "cars/CarState.h"
 #include "frame/GGameLibrary.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvStore/qvStore.h"
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysTime.h"
 
@@ -17,6 +18,27 @@ float HighResolutionSeconds() {
 void WaitForPhysics() { qvSysSleep(1); }
 
 }  // namespace
+
+void AiTrafficCreation::Write(qvStore& store) const {
+    store.push_ushort(netId);
+    store.push_byte(code);
+    store.push_int(databaseId);
+    store.push_int(livery);
+    position.Write(store);
+    store.push_int(lane);
+    store.push_short(value);
+}
+
+bool AiTrafficCreation::Read(qvStore& store) {
+    netId = store.pop_ushort();
+    code = store.pop_byte();
+    databaseId = store.pop_int();
+    livery = AiClampLivery(store.pop_int());
+    const bool placed = position.Read(store);
+    lane = store.pop_int();
+    value = store.pop_short();
+    return placed && store.has_error() == 0;
+}
 
 void AiSpawnRequest::Reset() {
     state = kAiSpawnFree;

@@ -9,7 +9,25 @@
 #include "world/CRoadPos.h"
 
 class CarState;
+class qvStore;
 struct AiPool;
+
+// The body of a traffic-creation message, sent by the owner of a new traffic or police car to its
+// group after the AI message header.
+constexpr uint8_t kAiMessageCreateTraffic = 0;
+struct AiTrafficCreation {
+    uint16_t netId = 0;
+    uint8_t code = kAiMessageCreateTraffic;
+    int32_t databaseId = 0;
+    int32_t livery = 1;
+    CRoadPos position;
+    int32_t lane = 0;
+    int16_t value = 0;  // the creation value handed to the finishing step (0 for the pool's own)
+    void Write(qvStore& store) const;
+    // False when the store ends early or the road position does not resolve; the livery is brought
+    // within 1..11 whatever was sent.
+    bool Read(qvStore& store);
+};
 
 enum AiSpawnType : int32_t {
     kAiSpawnTraffic = 0,

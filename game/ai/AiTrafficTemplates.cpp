@@ -5,6 +5,7 @@
 
 #include "cars/CarResources.h"
 #include "data/GServiceDatabase.h"
+#include "qvStore/qvStore.h"
 
 namespace {
 
@@ -320,4 +321,68 @@ void AiTrafficTemplates::Print(void (*line)(const char* text, void* context), vo
     line("L = loaded  C = marked for change", context);
     line("#I = nb instances  #USE = use count", context);
     line("#TOT = total use count  RATE = spawn rate", context);
+}
+
+void AiTrafficTemplates::WriteLoadedSet(qvStore& store) const {
+    for (int32_t i = 0; i < loadedCount && i < kAiLoadedSetMessageMax; ++i) {
+        const AiTrafficTemplate& t = table[loaded[i]];
+        store.push_byte(1);
+        store.push_int(t.databaseId);
+        store.push_byte(static_cast<uint8_t>((t.police ? kAiChangeFlagPolice : 0) | (t.marked ? kAiChangeFlagMarked : 0)));
+    }
+    store.push_byte(0);
+}
+
+bool AiTrafficTemplates::ReadLoadedSet(qvStore& store) {
+    changeCount = 0;
+    while (store.has_error() == 0) {
+        if (store.pop_byte() == 0) {
+            break;
+        }
+        const int32_t id = store.pop_int();
+        const uint8_t flags = store.pop_byte();
+        if (store.has_error() != 0) {
+            break;
+        }
+        if (changeCount < kAiLoadedSetMessageMax) {
+            changes[changeCount++] = AiChangeEntry{id, static_cast<uint8_t>(flags & (kAiChangeFlagMarked | kAiChangeFlagPolice)), -1,
+                                                   kAiChangeNone};
+        }
+    }
+    return store.has_error() == 0;
+}
+
+void AiTrafficTemplates::BuildChangeDiff() {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < changeCount; ++i) {
+        AiChangeEntry entry = changes[i];
+        entry.templateIndex = FindLoaded(entry.databaseId);
+        entry.state = kAiChangeKeep;
+        if (entry.templateIndex < 0) {
+            for (int32_t k = 0; k < count && entry.templateIndex < 0; ++k) {
+                entry.templateIndex = table[k].databaseId == entry.databaseId ? k : -1;
+            }
+            entry.state = kAiChangeLoad;
+        }
+        if (entry.templateIndex >= 0) {
+            changes[kept++] = entry;  // a model this table lacks is dropped, never another one loaded
+        }
+    }
+    changeCount = kept;
+    for (int32_t i = 0; i < loadedCount && changeCount < kAiChangeListCapacity; ++i) {
+        bool listed = false;
+        for (int32_t k = 0; k < changeCount && !listed; ++k) {
+            listed = changes[k].templateIndex == loaded[i];
+        }
+        if (!listed) {
+            changes[changeCount++] = AiChangeEntry{table[loaded[i]].databaseId, 0, loaded[i], kAiChangeUnload};
+        }
+    }
+    kept = 0;
+    for (int32_t i = 0; i < changeCount; ++i) {
+        if (changes[i].state != kAiChangeKeep) {
+            changes[kept++] = changes[i];
+        }
+    }
+    changeCount = kept;
 }

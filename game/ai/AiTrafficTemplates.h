@@ -9,6 +9,7 @@
 #include "ai/AiConfig.h"
 
 class CarResources;
+class qvStore;
 
 constexpr int32_t kAiTemplateCapacity = 34;
 constexpr int32_t kAiTemplateMaxLoaded = 8;
@@ -30,6 +31,19 @@ struct AiTrafficTemplate {
     float rate = 0.0f;
     int32_t width = 0, length = 0, height = 0;  // millimetres, from the database
     CarResources* resources = nullptr;
+};
+
+// An entry of the change list: a model of the group leader's loaded set and what this computer does
+// about it.
+enum AiChangeState : int32_t { kAiChangeNone = 0, kAiChangeKeep = 1, kAiChangeUnload = 2, kAiChangeLoad = 3 };
+constexpr uint8_t kAiChangeFlagMarked = 1;
+constexpr uint8_t kAiChangeFlagPolice = 2;
+constexpr int32_t kAiLoadedSetMessageMax = 8;  // entries a loaded-set message carries, and a reader keeps
+struct AiChangeEntry {
+    int32_t databaseId = 0;
+    uint8_t flags = 0;
+    int32_t templateIndex = -1;
+    int32_t state = kAiChangeNone;
 };
 
 // How templates load and let go of their car resources, and how many cars use them (the car-state
@@ -65,6 +79,17 @@ public:
     // The table's debug print, one line at a time.
     void Print(void (*line)(const char* text, void* context), void* context) const;
 
+    // The loaded set as the group leader sends it: per loaded template (at most 8) a byte 1, its id and
+    // its flags, then a byte 0.
+    void WriteLoadedSet(qvStore& store) const;
+    // A leader's set into the change list (emptied first): at most 8 entries kept, the others read and
+    // dropped. False when the store ends before the closing 0.
+    bool ReadLoadedSet(qvStore& store);
+    // The change list against the loaded set: a model loaded here is kept, another one this table
+    // knows is loaded, one it does not know is dropped; every loaded model the leader lacks is unloaded
+    // (while the list has room). The kept entries are then dropped.
+    void BuildChangeDiff();
+
     bool IsLoaded(int32_t index) const;
     int32_t Instances(int32_t index) const;
     bool Ready() const { return loadedCount > 0 && loadingCount == 0; }
@@ -87,6 +112,8 @@ public:
     int32_t markedCount = 0;
     float threshold = -1.0f;  // the marking threshold, fixed at its first use
     bool noLoading = false;   // the debug switch that stops every load
+    AiChangeEntry changes[kAiChangeListCapacity];
+    int32_t changeCount = 0;
 
 private:
     int32_t PickToLoad(float draw) const;

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "ai/AiPool.h"
+#include "ai/AiSpawnRequest.h"
 #include "ai/AiTrafficSpawner.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "cars/CarResources.h"
+#include "qvStore/qvStore.h"
 #include "roadwriter/RoadNetworkWriter.h"
 
 #include "TestRoadNetworkInstall.h"
@@ -253,6 +255,44 @@ TEST_F(AiInsertionPassTest, APlainPickTurnsAPointAroundOnARoadWithoutLanesItsWay
     ASSERT_EQ(AiPickInsertionPoint(points, 1, false, 0.0f, served, true, 0.3f), 0);
     EXPECT_EQ(points[0].position.direction, 1);
     EXPECT_FLOAT_EQ(points[0].position.t, 0.75f);
+}
+
+TEST_F(AiInsertionPassTest, ATrafficCreationTravelsWithItsLiveryWithinRange) {
+    const struct {
+        int32_t sent, received;
+    } cases[] = {{7, 7}, {11, 11}, {0, 1}, {12, 1}, {-5, 1}};
+    for (const auto& c : cases) {
+        AiTrafficCreation out;
+        out.netId = 0x0203;
+        out.databaseId = 902;
+        out.livery = c.sent;
+        out.position = CRoadPos(graph->GetRoad(9), 1, 2, 0, 0.4f);
+        out.lane = 1;
+        out.value = 3;
+        qvStore store;
+        store.begin_write(0);
+        out.Write(store);
+        store.begin_read();
+        AiTrafficCreation in;
+        ASSERT_TRUE(in.Read(store)) << c.sent;
+        EXPECT_EQ(in.livery, c.received) << c.sent;
+        EXPECT_EQ(in.netId, 0x0203);
+        EXPECT_EQ(in.databaseId, 902);
+        EXPECT_EQ(in.position.road, graph->GetRoad(9));
+        EXPECT_EQ(in.position.part, 1);
+        EXPECT_EQ(in.position.segment, 2);
+        EXPECT_EQ(in.position.direction, 0);
+        EXPECT_NEAR(in.position.t, 0.4f, 1e-4f);
+        EXPECT_EQ(in.lane, 1);
+        EXPECT_EQ(in.value, 3);
+    }
+    qvStore cut;
+    cut.begin_write(0);
+    cut.push_ushort(1);
+    cut.begin_read();
+    AiTrafficCreation in;
+    EXPECT_FALSE(in.Read(cut)) << "a cut message";
+    EXPECT_GE(in.livery, 1);
 }
 
 TEST(AiInsertionPassLimits, MoreThan128PointsAreDropped) {

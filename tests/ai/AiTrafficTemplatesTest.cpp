@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/AiGeometry.h"
 #include "ai/AiPool.h"
 #include "ai/AiTrafficTemplates.h"
 #include "cars/CarResources.h"
+#include "qvStore/qvStore.h"
 
 namespace {
 
@@ -206,6 +208,78 @@ TEST_F(AiTrafficTemplatesTest, ThePrintShowsWhichModelsAreLoaded) {
         "#TOT = total use count  RATE = spawn rate",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(AiTrafficTemplatesTest, TheLoadedSetTravelsAndTheDiffDropsModelsThisTableLacks) {
+    const int32_t ids[] = {901, 902, 903, kAiPoliceModel};
+    templates.Build(ids, 4, Zone({901, 902, 903}));
+    LoadUntil(3);  // the police model, then 901 and 902 (draw 0)
+    ASSERT_EQ(templates.loadedCount, 3);
+    templates.Mark(templates.FindLoaded(902), true);
+    qvStore store;
+    store.begin_write(0);
+    templates.WriteLoadedSet(store);
+    store.begin_read();
+    AiTrafficTemplates reader;
+    ASSERT_TRUE(reader.ReadLoadedSet(store));
+    ASSERT_EQ(reader.changeCount, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const AiTrafficTemplate& t = templates.table[templates.loaded[i]];
+        EXPECT_EQ(reader.changes[i].databaseId, t.databaseId);
+        EXPECT_EQ(reader.changes[i].flags, (t.police ? 2 : 0) | (t.marked ? 1 : 0)) << t.databaseId;
+    }
+    templates.Mark(templates.FindLoaded(902), false);
+
+    // The leader's set: 903 (known, not loaded here), 902 (loaded here too) and 4711 (unknown here).
+    const struct {
+        int32_t id;
+    } leader[] = {{903}, {902}, {4711}};
+    qvStore message;
+    message.begin_write(0);
+    for (const auto& e : leader) {
+        message.push_byte(1);
+        message.push_int(e.id);
+        message.push_byte(0);
+    }
+    message.push_byte(0);
+    message.begin_read();
+    ASSERT_TRUE(templates.ReadLoadedSet(message));
+    templates.BuildChangeDiff();
+    std::vector<std::pair<int32_t, int32_t>> changes;
+    for (int32_t i = 0; i < templates.changeCount; ++i) {
+        changes.emplace_back(templates.changes[i].databaseId, templates.changes[i].state);
+        EXPECT_EQ(templates.table[templates.changes[i].templateIndex].databaseId, templates.changes[i].databaseId);
+    }
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {903, kAiChangeLoad}, {901, kAiChangeUnload}, {kAiPoliceModel, kAiChangeUnload}};
+    EXPECT_EQ(changes, expected) << "902 kept, 4711 dropped (never another model in its place)";
+}
+
+TEST_F(AiTrafficTemplatesTest, AReaderKeepsEightEntriesAndNoticesACutMessage) {
+    const struct {
+        int32_t entries;
+        bool closed;
+        int32_t kept;
+        bool complete;
+    } cases[] = {{10, true, 8, true}, {3, true, 3, true}, {3, false, 3, false}, {0, true, 0, true}};
+    for (const auto& c : cases) {
+        qvStore message;
+        message.begin_write(0);
+        for (int32_t i = 0; i < c.entries; ++i) {
+            message.push_byte(1);
+            message.push_int(900 + i);
+            message.push_byte(0xFF);
+        }
+        if (c.closed) {
+            message.push_byte(0);
+        }
+        message.begin_read();
+        EXPECT_EQ(templates.ReadLoadedSet(message), c.complete) << c.entries;
+        EXPECT_EQ(templates.changeCount, c.kept) << c.entries;
+        if (templates.changeCount > 0) {
+            EXPECT_EQ(templates.changes[0].flags, 3) << "only the two flags are kept";
+        }
+    }
 }
 
 TEST(AiTrafficLivery, TheColourNameGivesTheLiveryWithinOneToEleven) {
