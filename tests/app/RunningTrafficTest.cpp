@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
@@ -252,6 +253,9 @@ public:
     // The spawner: the most insertion points in a pass, the most traffic cars a view saw at once, the
     // decisions it made and the cars it found with their visibility outside [0, 5].
     int32_t mostPoints = 0, mostInView = 0, decisions = 0, badScores = 0;
+    // The models: the cars' liveries outside 1..11 and models, the template print's lines of 901 and 902.
+    int32_t badLiveries = 0, otherModels = 0;
+    std::string printed901, printed902;
 
 private:
     void WatchTraffic(AiPool& pool, float t) {
@@ -286,6 +290,8 @@ private:
                 farthest = std::max(farthest, d);
                 wrongSlot += slot.car->GetSlot() == kAiPoolFirstCarSlot + i ? 0 : 1;
                 firstAlpha = std::max(firstAlpha, vehicle.GetDisplayAlpha());
+                badLiveries += slot.livery >= 1 && slot.livery <= 11 ? 0 : 1;
+                otherModels += slot.car->carId == kTrafficSuv ? 0 : 1;
                 fadeStart[i] = t;
                 fadeDone[i] = false;
             }
@@ -299,6 +305,14 @@ private:
             driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
         }
         if (driving >= kDrivingWanted) {
+            pool.templates.Print(
+                [](const char* text, void* self) {
+                    auto* watcher = static_cast<TrafficPoolWatcher*>(self);
+                    const std::string line = text;
+                    watcher->printed901 = line.find(" 901 ") != std::string::npos ? line : watcher->printed901;
+                    watcher->printed902 = line.find(" 902 ") != std::string::npos ? line : watcher->printed902;
+                },
+                this);
             // Far beyond the outer radius: everything around the start is left behind.
             for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
                 aroundWhenMoved += cars[i] ? 1 : 0;
@@ -399,6 +413,12 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_GT(seen.decisions, 0);
     EXPECT_GT(seen.mostInView, 0) << "the player's camera sees traffic";
     EXPECT_EQ(seen.badScores, 0);
+    // Made from the loaded SUV's template (the van's bank is missing: its load failed), each with a livery.
+    EXPECT_EQ(seen.otherModels, 0);
+    EXPECT_EQ(seen.badLiveries, 0);
+    EXPECT_EQ(seen.printed902.substr(8, 3), "X -") << seen.printed902;
+    EXPECT_EQ(seen.printed901.substr(8, 3), "- -") << seen.printed901;
+    EXPECT_NE(seen.printed901.find("0.00"), std::string::npos) << "a failed load rates the model 0: " << seen.printed901;
     EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
