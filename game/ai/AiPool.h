@@ -19,6 +19,28 @@ constexpr int32_t kAiListCapacity = 16;
 constexpr int32_t kAiListOpponents = 3;
 constexpr int32_t kAiListScenaric = 7;  // the scenaric cars (VEH_PLAYER_GUIDED)
 constexpr int32_t kAiKindListCount = 9;
+// The 34 category lists: by kind (0 to 8), behaviour (9 + 0..4), plan (14 + 0..8), navigation
+// (23 + 0..3), locomotion (27 + 0..2), made from a model template or not (30, 31), and for traffic with a
+// car, owned here or by another player (32, 33).
+constexpr int32_t kAiListCount = 34;
+constexpr int32_t kAiListBehaviorFirst = 9;
+constexpr int32_t kAiListPlanFirst = 14;
+constexpr int32_t kAiListNavigationFirst = 23;
+constexpr int32_t kAiListLocomotionFirst = 27;
+constexpr int32_t kAiListTemplateCars = 30;
+constexpr int32_t kAiListOtherCars = 31;
+constexpr int32_t kAiListOwnedTraffic = 32;
+constexpr int32_t kAiListRemoteTraffic = 33;
+// What a vehicle is, for its lists.
+struct AiVehicleClass {
+    int32_t kind = 0, behavior = 0, plan = 0, navigation = 0, locomotion = 0;
+    bool fromTemplate = false;
+    bool hasCar = false;
+    bool owned = true;
+};
+// The lists a vehicle of that class belongs to, in list order (a value out of its group's range puts it
+// in no list of that group); their count (at most 7).
+int32_t AiListsOf(const AiVehicleClass& c, int32_t (&out)[7]);
 
 
 // The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
@@ -134,9 +156,14 @@ struct AiPool {
     int32_t trafficRemoved = 0;
     int32_t removeAllCount = 0;
 
-    // The vehicles of a kind list (0 to 8) in the order they came, at most kAiListCapacity; their count.
-    // Read from the attached vehicles until the pool keeps its per-frame lists; another list is empty.
+    // The vehicles of a category list (0 to 33) in the order they came, at most kAiListCapacity; their
+    // count. A vehicle is listed when it starts and taken out when it goes; every list is rebuilt once a
+    // frame from the vehicles as they are then.
     int32_t GetList(int32_t list, CAiVehicle* (&out)[kAiListCapacity]) const;
+    int32_t ListCount(int32_t list) const { return list >= 0 && list < kAiListCount ? listCounts[list] : 0; }
+    void RebuildLists();
+    CAiVehicle* lists[kAiListCount][kAiListCapacity] = {};
+    int32_t listCounts[kAiListCount] = {};
 
     // The AI vehicles attached to cars, updated each frame in the order they came.
     static constexpr int32_t kActiveCapacity = 32;
@@ -202,6 +229,8 @@ public:
 
 private:
     void BuildTemplates();
+    void Classify(CAiVehicle* vehicle);
+    void Unlist(CAiVehicle* vehicle);
     // The livery of a new traffic car: from one of its model's colours, else drawn; set on its model.
     int32_t ApplyLivery(CarState& car);
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
@@ -96,6 +97,52 @@ TEST(AiPoolTrafficRules, ANewCarKeepsFiftyMetresFromEveryOtherCar) {
         EXPECT_EQ(AiIsClearForTraffic(point, &other, 1), c.clear) << c.dx << " " << c.dz;
     }
     EXPECT_TRUE(AiIsClearForTraffic(point, nullptr, 0)) << "no other car";
+}
+
+TEST(AiPoolLists, AVehicleIsListedByKindBehaviourPlanNavigationLocomotionTemplateAndOwner) {
+    using L = std::vector<int32_t>;
+    const struct {
+        const char* what;
+        AiVehicleClass c;
+        L lists;
+    } cases[] = {
+        {"owned traffic from a template", {VEH_TRAFFIC, 2, 0, 0, 0, true, true, true}, L{0, 11, 14, 23, 27, 30, 32}},
+        {"another player's traffic", {VEH_TRAFFIC, 2, 0, 0, 0, true, true, false}, L{0, 11, 14, 23, 27, 30, 33}},
+        {"traffic without its car yet", {VEH_TRAFFIC, 2, 0, 0, 0, true, false, true}, L{0, 11, 14, 23, 27, 30}},
+        {"an opponent on its own car", {VEH_OPPONENT, 1, 5, 1, 1, false, true, true}, L{3, 10, 19, 24, 28, 31}},
+        {"a parked car", {VEH_PARKED, 4, 8, 3, 2, true, true, true}, L{4, 13, 22, 26, 29, 30}},
+        {"components none", {VEH_CINEMATIC, 5, 9, 4, 3, false, true, true}, L{5, 31}},
+        {"a kind out of range", {9, -1, -1, -1, -1, false, false, true}, L{31}},
+    };
+    for (const auto& c : cases) {
+        int32_t out[7];
+        const int32_t n = AiListsOf(c.c, out);
+        EXPECT_EQ(L(out, out + n), c.lists) << c.what;
+    }
+}
+
+TEST(AiPoolLists, AStartedVehicleIsListedAtOnceAndTheFrameRebuildFollowsItsKind) {
+    AiPool& pool = GetAiPool();
+    pool.RebuildLists();
+    CAiVehicle a, b;
+    a.kind = VEH_OPPONENT;
+    b.kind = VEH_OPPONENT;
+    pool.AddActive(&a);
+    pool.AddActive(&b);
+    CAiVehicle* listed[kAiListCapacity];
+    ASSERT_EQ(pool.GetList(kAiListOpponents, listed), 2);
+    EXPECT_EQ(listed[0], &a);
+    EXPECT_EQ(pool.ListCount(kAiListOtherCars), 2);
+    a.kind = VEH_CINEMATIC;
+    EXPECT_EQ(pool.ListCount(kAiListOpponents), 2) << "the lists tell the last rebuild";
+    pool.RebuildLists();
+    EXPECT_EQ(pool.ListCount(kAiListOpponents), 1);
+    EXPECT_EQ(pool.ListCount(VEH_CINEMATIC), 1);
+    pool.RemoveActive(&a);
+    pool.RemoveActive(&b);
+    for (int32_t l = 0; l < kAiListCount; ++l) {
+        EXPECT_EQ(pool.ListCount(l), 0) << "list " << l;
+    }
 }
 
 class AiPoolSlotsTest : public ::testing::Test {
