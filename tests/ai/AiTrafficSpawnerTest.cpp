@@ -7,12 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "ai/AiDebugMenu.h"
+#include "ai/AiGainPages.h"
 #include "ai/AiPool.h"
 #include "ai/AiSpawnRequest.h"
 #include "ai/AiTrafficSpawner.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "cars/CarResources.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "qvStore/qvStore.h"
 #include "roadwriter/RoadNetworkWriter.h"
 
@@ -293,6 +296,45 @@ TEST_F(AiInsertionPassTest, ATrafficCreationTravelsWithItsLiveryWithinRange) {
     AiTrafficCreation in;
     EXPECT_FALSE(in.Read(cut)) << "a cut message";
     EXPECT_GE(in.livery, 1);
+}
+
+TEST(AiTrafficSpawnerMenu, ThePageTunesTheSpawnerAndResetsItsMeasures) {
+    AiRegisterMenuPages();
+    const qvDebugMenuPage* page = qvDebugFindMenuPage(qvDebugGetPageTable(), kAiMenuName, "Traffic Spawner");
+    ASSERT_NE(page, nullptr);
+    constexpr int32_t kSlots = 12;
+    alignas(16) uint8_t buffer[kSlots * kDebugMenuItemSlot];
+    qvDebugMenuItem* items[kSlots] = {};
+    qvDebugMenu menu;
+    menu.buffer = buffer;
+    menu.items = items;
+    menu.maxItems = kSlots;
+    menu.bufferSize = kSlots * kDebugMenuItemSlot;
+    menu.count = 0;
+    qvDebugMenu* handle = &menu;
+    page->build(&handle);
+    const char* labels[] = {"Nb Wanted Visible Traffic Cars", "Ratio Wanted/Max Visible Traffic Cars",
+                            "Min Spawn Distance", "Max Spawn Distance", "Reaction Time",
+                            "Traffic Spawn Min Interval (seconds)", "Traffic Spawn Max Interval (seconds)",
+                            "Reset Real Visibility Measures"};
+    ASSERT_EQ(menu.count, 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_STREQ(items[i]->label, labels[i]);
+    }
+    AiPool& pool = GetAiPool();
+    const float minDistance = pool.spawnDistances.minDistance;
+    items[2]->Increase(0, &handle);
+    EXPECT_FLOAT_EQ(pool.spawnDistances.minDistance, minDistance + 10.0f) << "the pool's own distance";
+    pool.spawnDistances.minDistance = minDistance;
+    AiTrafficSpawner& spawner = GetAIService().spawner;
+    spawner.estimatedStatistic.AddSample(0.5f, 3.0f);
+    ASSERT_GT(spawner.estimatedStatistic.count, 0);
+    items[7]->Increase(0, &handle);
+    EXPECT_EQ(spawner.estimatedStatistic.count, 0);
+    EXPECT_FLOAT_EQ(spawner.estimatedStatistic.last, -1.0f);
+    for (int32_t i = 0; i < menu.count; ++i) {
+        items[i]->~qvDebugMenuItem();
+    }
 }
 
 TEST(AiInsertionPassLimits, MoreThan128PointsAreDropped) {
