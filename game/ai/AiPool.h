@@ -177,6 +177,8 @@ struct AiPool {
     int32_t MaxTraffic() const;
     // The police cars allowed: 0 with the switch off, else the police maximum x density rounded.
     int32_t MaxPolice() const;
+    // The traffic cars still allowed beside the listed traffic, at least 0.
+    int32_t FreeTrafficBudget() const { return MaxTraffic() > ListCount(VEH_TRAFFIC) ? MaxTraffic() - ListCount(VEH_TRAFFIC) : 0; }
     // The models are ready while the traffic is not held; a creation waits while a new car loads.
     bool TemplatesReady() const { return !paused && templates.Ready(); }
     bool IsCreationLoading() const { return request.Busy(); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -140,6 +141,21 @@ TEST(AiPoolLists, AStartedVehicleIsListedAtOnceAndTheFrameRebuildFollowsItsKind)
     EXPECT_EQ(pool.ListCount(VEH_CINEMATIC), 1);
     pool.RemoveActive(&a);
     pool.RemoveActive(&b);
+    const bool wasOn = pool.trafficSwitch;
+    pool.trafficSwitch = true;
+    CAiVehicle traffic[3];
+    for (CAiVehicle& v : traffic) {
+        v.kind = VEH_TRAFFIC;
+        pool.AddActive(&v);
+    }
+    const int32_t allowed = pool.MaxTraffic();
+    EXPECT_EQ(pool.FreeTrafficBudget(), std::max(allowed - 3, 0));
+    pool.trafficSwitch = false;
+    EXPECT_EQ(pool.FreeTrafficBudget(), 0) << "never below 0";
+    pool.trafficSwitch = wasOn;
+    for (CAiVehicle& v : traffic) {
+        pool.RemoveActive(&v);
+    }
     for (int32_t l = 0; l < kAiListCount; ++l) {
         EXPECT_EQ(pool.ListCount(l), 0) << "list " << l;
     }
