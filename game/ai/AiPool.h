@@ -147,7 +147,8 @@ struct AiPool {
     // Removes every opponent, every parked car: none exists yet, the pool counts the requests.
     void RemoveOpponents() { ++opponentsRemoved; }
     void RemoveParked() { ++parkedRemoved; }
-    // Every traffic car of the pool goes at once.
+    // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
+    // vehicles stay.
     void RemoveTraffic();
     int32_t copsDisabled = 0;
     int32_t botsDisabled = 0;
@@ -223,7 +224,7 @@ private:
     void Cull(float t);
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason);
-    void ReleaseTraffic();
+    void ReleaseTraffic(const char* reason);
 public:
     // The pool generator: a real in [0, 1), an integer in [low, high].
     float NextRandom();

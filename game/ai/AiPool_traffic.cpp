@@ -400,14 +400,13 @@ void AiPool::RunRemovals() {
     removalCount = 0;
 }
 
-void AiPool::ReleaseTraffic() {
+void AiPool::ReleaseTraffic(const char* reason) {
     request.Cancel();
     for (AiPoolSlot& slot : slots) {
         if (slot.used) {
-            ReleaseSlot(slot, "RemoveTraffic");
+            ReleaseSlot(slot, reason);
         }
     }
-    removalCount = 0;
 }
 
 void AiPool::Init() {
@@ -462,20 +461,36 @@ void AiPool::BuildTemplates() {
 }
 
 void AiPool::Term() {
-    ReleaseTraffic();
+    ReleaseTraffic("all AI removed");
+    removalCount = 0;
     templates.UnloadAll();
 }
 
 void AiPool::RemoveTraffic() {
     ++trafficRemoved;
-    ReleaseTraffic();
+    // The queued removals of other vehicles stay, with their reasons and in their order.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < removalCount; ++i) {
+        if (removals[i].vehicle && removals[i].vehicle->kind != VEH_TRAFFIC) {
+            removals[kept++] = removals[i];
+        }
+    }
+    for (int32_t i = kept; i < removalCount; ++i) {
+        removals[i] = AiRemovalEntry{};
+    }
+    removalCount = kept;
+    ReleaseTraffic("traffic removed");
 }
 
 void AiPool::RemoveAll(bool unloadTemplates) {
     ++removeAllCount;
     request.pool = this;
     request.Flush(-1);  // a car waiting for its physics goes with the others
-    ReleaseTraffic();
+    ReleaseTraffic("all AI removed");
+    for (int32_t i = 0; i < removalCount; ++i) {
+        removals[i] = AiRemovalEntry{};
+    }
+    removalCount = 0;
     if (unloadTemplates) {
         templates.UnloadAll();
     }

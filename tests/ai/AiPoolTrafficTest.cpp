@@ -214,6 +214,28 @@ TEST_F(AiPoolSlotsTest, AVehicleRemovedWithoutACarStateGivesItsSlotBack) {
     EXPECT_EQ(pool.TakeSlot(), index);
 }
 
+TEST_F(AiPoolSlotsTest, RemovingTheTrafficKeepsTheOtherQueuedRemovals) {
+    AiPool& pool = GetAiPool();
+    const int32_t index = pool.TakeSlot();
+    CAiVehicle& traffic = AiPool::SlotVehicle(index);
+    traffic.kind = VEH_TRAFFIC;
+    CAiVehicle opponent, parked;
+    opponent.kind = VEH_OPPONENT;
+    parked.kind = VEH_PARKED;
+    pool.RequestRemoval(&opponent, "race over");
+    pool.RequestRemoval(&traffic, kAiCullingReason);
+    pool.RequestRemoval(&parked, "too far");
+    pool.RemoveTraffic();
+    ASSERT_EQ(pool.removalCount, 2);
+    EXPECT_EQ(pool.removals[0].vehicle, &opponent);
+    EXPECT_STREQ(pool.removals[0].reason, "race over");
+    EXPECT_EQ(pool.removals[1].vehicle, &parked);
+    EXPECT_STREQ(pool.removals[1].reason, "too far");
+    EXPECT_EQ(pool.slots[index].used, 0) << "the traffic car went at once";
+    pool.RemoveAll(false);
+    EXPECT_EQ(pool.removalCount, 0) << "everything goes";
+}
+
 TEST_F(AiPoolSlotsTest, ASecondCreationWhileOneWaitsForItsPhysicsIsRefused) {
     AiPool& pool = GetAiPool();
     CarState waiting;
