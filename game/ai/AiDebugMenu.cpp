@@ -2,6 +2,7 @@
 
 #include "ai/AiGainPages.h"
 #include "ai/AiPool.h"
+#include "ai/GS_AI.h"
 #include "ai/CAiVehicle.h"
 #include "qvDebug/qvDebugPageTable.h"
 
@@ -10,13 +11,42 @@ AiDebugSwitches& GetAiDebugSwitches() {
     return switches;
 }
 
+namespace {
+
+int ResetVisibilityMeasures(qvDebugHandle) {
+    GetAIService().spawner.ResetVisibilityMeasures();
+    return 0;
+}
+
+}  // namespace
+
 void AiRegisterMenuPages() {
-    static const qvDebugMenuPage kPage{"Debug Drawing toggles", kAiMenuName, AiBuildDebugDrawingPage};
+    static const qvDebugMenuPage kPages[] = {{"Debug Drawing toggles", kAiMenuName, AiBuildDebugDrawingPage},
+                                             {kAiTrafficSpawnerPage, kAiMenuName, AiBuildTrafficSpawnerPage}};
     qvDebugPageTable& table = qvDebugGetPageTable();
-    if (!qvDebugFindMenuPage(table, kPage.parent, kPage.name)) {
-        qvDebugAddMenuPage(table, kPage);
+    for (const qvDebugMenuPage& page : kPages) {
+        if (!qvDebugFindMenuPage(table, page.parent, page.name)) {
+            qvDebugAddMenuPage(table, page);
+        }
     }
     AiRegisterGainPages();
+}
+
+void AiBuildTrafficSpawnerPage(qvDebugHandle handle) {
+    qvDebugMenu* menu = qvDebugMenuOf(handle);
+    if (!menu) {
+        return;
+    }
+    AiTrafficSpawner& spawner = GetAIService().spawner;
+    AiPoolSpawnDistances& distances = GetAiPool().spawnDistances;
+    qvDebugMenuIntItem("Nb Wanted Visible Traffic Cars", &spawner.wantedVisibleTraffic, 0, 2048, 1).AddTo(*menu);
+    qvDebugMenuFloatItem("Ratio Wanted/Max Visible Traffic Cars", &spawner.visibleRatio, 0.0f, 1.0f, 0.1f).AddTo(*menu);
+    qvDebugMenuFloatItem("Min Spawn Distance", &distances.minDistance, 0.0f, 1000.0f, 10.0f).AddTo(*menu);
+    qvDebugMenuFloatItem("Max Spawn Distance", &distances.maxDistance, 0.0f, 1500.0f, 10.0f).AddTo(*menu);
+    qvDebugMenuFloatItem("Reaction Time", &distances.reactionTime, 0.0f, 15.0f, 0.5f).AddTo(*menu);
+    qvDebugMenuFloatItem("Traffic Spawn Min Interval (seconds)", &spawner.intervalMin, 0.0f, 60.0f, 0.1f).AddTo(*menu);
+    qvDebugMenuFloatItem("Traffic Spawn Max Interval (seconds)", &spawner.intervalMax, 0.0f, 60.0f, 0.1f).AddTo(*menu);
+    qvDebugMenuCallbackItem("Reset Real Visibility Measures", ResetVisibilityMeasures, kDebugItemAction).AddTo(*menu);
 }
 
 void AiBuildDebugDrawingPage(qvDebugHandle handle) {

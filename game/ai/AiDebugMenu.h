@@ -30,9 +30,14 @@ struct AiDebugSwitches {
 
 AiDebugSwitches& GetAiDebugSwitches();
 
-// Adds the AI menu's pages to the debug page table once: "Debug Drawing toggles" and the gain pages.
+// Adds the AI menu's pages to the debug page table once: "Debug Drawing toggles", "Traffic Spawner" and
+// the gain pages.
 void AiRegisterMenuPages();
 void AiBuildDebugDrawingPage(qvDebugHandle handle);
+// The spawner's tuning: the wanted visible cars and their ratio, the spawn distances and reaction time,
+// the decision intervals, and the reset of the visibility measures.
+constexpr const char* kAiTrafficSpawnerPage = "Traffic Spawner";
+void AiBuildTrafficSpawnerPage(qvDebugHandle handle);
 
 // The AI's part of the draw pass: while "Debug Draw" is on, every vehicle of the pool draws into the
 // batch (null: the debug batch of the published debug-draw owner).

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ai/AiSpawnRequest.h"
+#include "ai/AiTrafficTemplates.h"
 #include "ai/CAiVehicle.h"
 #include "qvMath/qvMathTypes.h"
 #include "world/CRoadPos.h"
@@ -17,6 +19,28 @@ constexpr int32_t kAiListCapacity = 16;
 constexpr int32_t kAiListOpponents = 3;
 constexpr int32_t kAiListScenaric = 7;  // the scenaric cars (VEH_PLAYER_GUIDED)
 constexpr int32_t kAiKindListCount = 9;
+// The 34 category lists: by kind (0 to 8), behaviour (9 + 0..4), plan (14 + 0..8), navigation
+// (23 + 0..3), locomotion (27 + 0..2), made from a model template or not (30, 31), and for traffic with a
+// car, owned here or by another player (32, 33).
+constexpr int32_t kAiListCount = 34;
+constexpr int32_t kAiListBehaviorFirst = 9;
+constexpr int32_t kAiListPlanFirst = 14;
+constexpr int32_t kAiListNavigationFirst = 23;
+constexpr int32_t kAiListLocomotionFirst = 27;
+constexpr int32_t kAiListTemplateCars = 30;
+constexpr int32_t kAiListOtherCars = 31;
+constexpr int32_t kAiListOwnedTraffic = 32;
+constexpr int32_t kAiListRemoteTraffic = 33;
+// What a vehicle is, for its lists.
+struct AiVehicleClass {
+    int32_t kind = 0, behavior = 0, plan = 0, navigation = 0, locomotion = 0;
+    bool fromTemplate = false;
+    bool hasCar = false;
+    bool owned = true;
+};
+// The lists a vehicle of that class belongs to, in list order (a value out of its group's range puts it
+// in no list of that group); their count (at most 7).
+int32_t AiListsOf(const AiVehicleClass& c, int32_t (&out)[7]);
 
 
 // The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
@@ -46,10 +70,8 @@ struct AiPoolSpawnDistances {
 constexpr int32_t kAiPoolSlotCount = 16;
 constexpr int32_t kAiPoolFirstCarSlot = 16;
 constexpr int32_t kAiRemovalQueueCapacity = 16;
-constexpr int32_t kAiTrafficModel = 902;           // the traffic car every new traffic vehicle drives
+constexpr int32_t kAiLiveryCount = 11;           // the traffic liveries "TR_01" to "TR_11"
 constexpr float kAiTrafficClearance = 50.0f;        // metres kept free around a new traffic car
-constexpr int32_t kAiInsertionPointCapacity = 128;
-constexpr float kAiInsertionSpacing = 50.0f;        // between two points of one road and direction
 constexpr char kAiCullingReason[] = "culling: traffic outside bubble";
 
 // The rules of the traffic around the player, free of the game's services.
@@ -64,16 +86,14 @@ int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, boo
                          bool endJoinsRoads);
 // Whether a point keeps the clearance from every other car.
 bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_t count);
-
-// A place where a traffic car may appear: a road crossing the spawn circle, with its lane count.
-struct AiInsertionPoint {
-    CRoadPos position;
-    qvMathVec point{};
-};
-// The crossings of the graph's loaded roads with the circle of radius r around the focus (horizontal),
-// sampled every few metres; at most `capacity` points, one a road and direction within 50 m. Their count.
-int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
-                              int32_t capacity);
+// The box of a car of this size (metres) placed at the matrix: its axes scaled by width, height and
+// length, its centre raised by half the height.
+qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length);
+// The livery a colour name gives: the number its last two characters form, within 1..11; 0 when the
+// name is too short to give one.
+int32_t AiLiveryFromColourName(const char* name);
+// A livery number received from another player: 1..11, anything else 1.
+int32_t AiClampLivery(int32_t received);
 
 // One of the pool's slots with the car its vehicle drives; `loading` while the car waits for its physics.
 // The vehicles themselves live beside the pool (a vehicle reads the pool's clock when it is made).
@@ -81,6 +101,8 @@ struct AiPoolSlot {
     CarState* car = nullptr;
     CRoadPos start;
     int32_t lane = 0;
+    int32_t templateIndex = -1;  // the model template its car was made from
+    int32_t livery = 0;          // 1..11 once its driver started
     uint8_t used = 0;
     uint8_t loading = 0;
 };
@@ -94,7 +116,7 @@ struct AiPool {
     // The service's start and end; each frame the list rebuild, culling, removal queue and vehicles.
     // Init starts with every slot free and the queue empty; Term lets every traffic car go.
     void Init();
-    void Term() { ReleaseTraffic(); }
+    void Term();
     // Keeps the AI clock and updates every attached vehicle.
     void Update(float dt, float t);
     // Every vehicle goes; with unloadTemplates the model templates too.
@@ -103,6 +125,7 @@ struct AiPool {
     bool paused = true;  // the hold flag: no traffic is created while it is set
     float trafficDensity = 1.0f;
     bool trafficSwitch = false;
+    bool denseTraffic = false;  // 4 cars a lane-kilometre, every zone served
     bool policeSwitch = false;
     float policeDensity = 1.0f;
     bool policeSpecial = false;
@@ -110,6 +133,7 @@ struct AiPool {
     AiPoolSpawnDistances spawnDistances;
     CRoadCache roadCache;
     AiVehicleSource source;
+    AiTrafficTemplates templates;
 
     // A vehicle parked at the matrix for the owner (recorded as a parked-spot owner); null when refused.
     CAiVehicle* AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner);
@@ -123,7 +147,8 @@ struct AiPool {
     // Removes every opponent, every parked car: none exists yet, the pool counts the requests.
     void RemoveOpponents() { ++opponentsRemoved; }
     void RemoveParked() { ++parkedRemoved; }
-    // Every traffic car of the pool goes at once.
+    // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
+    // vehicles stay.
     void RemoveTraffic();
     int32_t copsDisabled = 0;
     int32_t botsDisabled = 0;
@@ -132,9 +157,14 @@ struct AiPool {
     int32_t trafficRemoved = 0;
     int32_t removeAllCount = 0;
 
-    // The vehicles of a kind list (0 to 8) in the order they came, at most kAiListCapacity; their count.
-    // Read from the attached vehicles until the pool keeps its per-frame lists; another list is empty.
+    // The vehicles of a category list (0 to 33) in the order they came, at most kAiListCapacity; their
+    // count. A vehicle is listed when it starts and taken out when it goes; every list is rebuilt once a
+    // frame from the vehicles as they are then.
     int32_t GetList(int32_t list, CAiVehicle* (&out)[kAiListCapacity]) const;
+    int32_t ListCount(int32_t list) const { return list >= 0 && list < kAiListCount ? listCounts[list] : 0; }
+    void RebuildLists();
+    CAiVehicle* lists[kAiListCount][kAiListCapacity] = {};
+    int32_t listCounts[kAiListCount] = {};
 
     // The AI vehicles attached to cars, updated each frame in the order they came.
     static constexpr int32_t kActiveCapacity = 32;
@@ -146,12 +176,28 @@ struct AiPool {
 
     // The traffic around the player.
     int32_t MaxTraffic() const;
+    // The police cars allowed: 0 with the switch off, else the police maximum x density rounded.
+    int32_t MaxPolice() const;
+    // The traffic cars still allowed beside the listed traffic, at least 0.
+    int32_t FreeTrafficBudget() const { return MaxTraffic() > ListCount(VEH_TRAFFIC) ? MaxTraffic() - ListCount(VEH_TRAFFIC) : 0; }
+    // The models are ready while the traffic is not held; a creation waits while a new car loads.
+    bool TemplatesReady() const { return !paused && templates.Ready(); }
+    bool IsCreationLoading() const { return request.Busy(); }
     int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
     // A slot whose car-state slot is free, taken; -1 when none.
     int32_t TakeSlot();
     void GiveSlot(int32_t index);
-    // A traffic car made at the matrix in the slot's car-state slot; its driver starts once its physics runs.
-    bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane);
+    // A traffic car made at the matrix in the slot's car-state slot from a loaded model template of the
+    // spawner's zone; refused when its box overlaps another car. Its driver starts once its physics runs.
+    bool CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane, bool police = false);
+    // The creation request's steps: the car of a slot made from a template (police: the police model
+    // when loaded, the flag cleared otherwise), null when refused (the slot given back); the car
+    // finished once its physics runs (livery, driver); a creation given up (car and slot back).
+    CarState* MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRoadPos& position, int32_t lane,
+                             bool* police);
+    void FinishTrafficCar(int32_t index, bool police);
+    void CancelCreation(int32_t index);
+    AiSpawnRequest request;
     // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
     bool SpawnTrafficAt(const CRoadPos& position);
     // The vehicle of a slot (0 to 15).
@@ -159,28 +205,37 @@ struct AiPool {
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }
     // Queues a removal; a vehicle already queued keeps its first reason.
     void RequestRemoval(CAiVehicle* vehicle, const char* reason);
-    // The refresh of the traffic: drivers started, culling, the removal queue, the spawn decision.
+    // The refresh of the traffic: the model templates' step, the slots whose car went, the creation
+    // request's step (a new car's driver starts), culling and the removal queue. The spawner decides
+    // where and when new cars come.
     void RefreshTraffic(float t);
     AiPoolSlot slots[kAiPoolSlotCount];
     AiRemovalEntry removals[kAiRemovalQueueCapacity];
     int32_t removalCount = 0;
     float lastCullingTime = -1.0f;
     int32_t culled = 0;  // vehicles queued by the culling since the start
-    float lastDecisionTime = -1.0f;
-    float spawnInterval = 0.1f;
     uint32_t seed = 305419896u;
     qvMathVec focus{};
     qvMathVec focusVelocity{};
     bool hasFocus = false;
 
 private:
-    void StartLoadedDrivers();
+    void WatchSlots();
     void Cull(float t);
     void RunRemovals();
-    void SpawnStep(float t);
     void ReleaseSlot(AiPoolSlot& slot, const char* reason);
-    void ReleaseTraffic();
+    void ReleaseTraffic(const char* reason);
+public:
+    // The pool generator: a real in [0, 1), an integer in [low, high].
     float NextRandom();
+    int32_t NextInt(int32_t low, int32_t high);
+
+private:
+    void BuildTemplates();
+    void Classify(CAiVehicle* vehicle);
+    void Unlist(CAiVehicle* vehicle);
+    // The livery of a new traffic car: from one of its model's colours, else drawn; set on its model.
+    int32_t ApplyLivery(CarState& car);
 };
 
 inline AiPool& GetAiPool() {

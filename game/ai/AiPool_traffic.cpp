@@ -1,13 +1,18 @@
-// The traffic around the player: the pool's slots on car-state slots 16 to 31, the insertion points where
-// roads cross the spawn circle, the spawn decision, the culling of traffic beyond the bubble's outer
-// radius and the removal queue.
+// The traffic around the player: the pool's slots on car-state slots 16 to 31, the direction and
+// clearance of a new car, the culling of traffic beyond the bubble's outer radius and the removal queue.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "ai/AiPool.h"
+#include "ai/AiGeometry.h"
 #include "ai/GS_AI.h"
+#include "cars/CarResources.h"
+#include "data/GServiceDatabase.h"
 #include "cars/GServiceCarState.h"
+#include "cars/VehicleDisplayModel.h"
 #include "frame/GGameLibrary.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
@@ -17,7 +22,6 @@
 namespace {
 
 constexpr float kCullingPeriod = 0.1f;     // seconds between two culling passes
-constexpr float kSampleStep = 5.0f;        // metres between two samples of a road against the circle
 constexpr float kSpawnHeight = 1.0f;       // a new car is dropped from this far above its lane
 
 float SquaredHorizontal(const qvMathVec& a, const qvMathVec& b) {
@@ -45,6 +49,30 @@ bool LaneFrame(const CRoadPos& position, int32_t lane, qvMathMatrix* out) {
 }
 
 }  // namespace
+
+qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length) {
+    qvMathMatrix box = m;
+    for (int32_t c = 0; c < 3; ++c) {
+        box.row[0][c] = m.row[0][c] * width;
+        box.row[1][c] = m.row[1][c] * height;
+        box.row[2][c] = m.row[2][c] * length;
+        box.row[3][c] = m.row[3][c] + m.row[1][c] * 0.5f * height;
+    }
+    return box;
+}
+
+int32_t AiLiveryFromColourName(const char* name) {
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length < 2) {
+        return 0;
+    }
+    const char a = name[length - 2], b = name[length - 1];
+    const int32_t tens = a >= '0' && a <= '9' ? a - '0' : 0;
+    const int32_t units = b >= '0' && b <= '9' ? b - '0' : 0;
+    return std::clamp(tens * 10 + units, 1, kAiLiveryCount);
+}
+
+int32_t AiClampLivery(int32_t received) { return received >= 1 && received <= kAiLiveryCount ? received : 1; }
 
 int32_t AiMaxTraffic(bool trafficSwitch, int32_t maximum, float density) {
     if (!trafficSwitch || maximum <= 0) {
@@ -87,49 +115,6 @@ bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_
     return true;
 }
 
-int32_t AiFindInsertionPoints(CRoadGraph& graph, const qvMathVec& focus, float r, AiInsertionPoint* out,
-                              int32_t capacity) {
-    int32_t count = 0;
-    const float r2 = r * r;
-    for (int32_t i = 0; i < graph.GetRoadCount() && count < capacity; ++i) {
-        CRoad* road = graph.GetRoadByIndex(i);
-        CRoadData* data = road ? road->GetData() : nullptr;
-        const float length = data ? data->GetTotalLength() : 0.0f;
-        if (!(length > 0.0f)) {
-            continue;
-        }
-        const int32_t steps = static_cast<int32_t>(length / kSampleStep) + 1;
-        CRoadPos previous;
-        float previousD2 = 0.0f;
-        for (int32_t k = 0; k <= steps && count < capacity; ++k) {
-            CRoadPos position;
-            CRoad::UToSegmentPos(data, static_cast<float>(k) / static_cast<float>(steps), &position);
-            if (position.IsEmpty()) {
-                continue;
-            }
-            const qvMathVec p = position.GetLanePoint(0);
-            const float d2 = SquaredHorizontal(p, focus);
-            if (!previous.IsEmpty() && (previousD2 < r2) != (d2 < r2)) {
-                const CRoadPos& nearer = std::fabs(previousD2 - r2) < std::fabs(d2 - r2) ? previous : position;
-                const qvMathVec q = nearer.GetLanePoint(0);
-                bool spaced = true;
-                for (int32_t j = 0; j < count && spaced; ++j) {
-                    spaced = out[j].position.road != road ||
-                             SquaredHorizontal(out[j].point, q) >= kAiInsertionSpacing * kAiInsertionSpacing;
-                }
-                if (spaced) {
-                    out[count].position = nearer;
-                    out[count].point = q;
-                    ++count;
-                }
-            }
-            previous = position;
-            previousD2 = d2;
-        }
-    }
-    return count;
-}
-
 CAiVehicle& AiPool::SlotVehicle(int32_t index) {
     static CAiVehicle vehicles[kAiPoolSlotCount];
     return vehicles[index < 0 ? 0 : (index >= kAiPoolSlotCount ? kAiPoolSlotCount - 1 : index)];
@@ -137,6 +122,13 @@ CAiVehicle& AiPool::SlotVehicle(int32_t index) {
 
 int32_t AiPool::MaxTraffic() const {
     return AiMaxTraffic(trafficSwitch, GetAIService().config.trafficMaxCount, trafficDensity);
+}
+
+int32_t AiPool::MaxPolice() const {
+    if (!policeSwitch) {
+        return 0;
+    }
+    return AiMaxTraffic(true, GetAIService().config.PoliceMaxCount, policeDensity);
 }
 
 int32_t AiPool::CountTraffic() const {
@@ -168,31 +160,89 @@ void AiPool::GiveSlot(int32_t index) {
     slot.used = slot.loading = 0;
     slot.car = nullptr;
     slot.start.Reset();
+    slot.templateIndex = -1;
+    slot.livery = 0;
 }
 
-bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane) {
-    GServiceCarState* cars = GetCarStateServicePtr();
-    if (!cars || CountTraffic() >= MaxTraffic()) {
+bool AiPool::CreateTraffic(const qvMathMatrix& m, const CRoadPos& position, int32_t lane, bool police) {
+    if (!GetCarStateServicePtr() || CountTraffic() >= MaxTraffic() || request.Busy()) {
         return false;
     }
     const int32_t index = TakeSlot();
     if (index < 0) {
         return false;
     }
-    CarCreateRequest request;
-    request.transform = m;
-    request.hasTransform = 1;
+    request.pool = this;
+    return request.StartTraffic(index, m, position, lane, police);
+}
+
+CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRoadPos& position, int32_t lane,
+                                 bool* police) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    const GS_AI& ai = GetAIService();
+    int32_t chosen = *police ? templates.FindLoaded(kAiPoliceModel) : -1;
+    *police = chosen >= 0;  // without the police model an ordinary car comes
+    if (chosen < 0) {
+        chosen = templates.Choose(ai.config.zones[ai.spawner.currentZone], false, NextRandom());
+    }
+    if (!cars || chosen < 0 || index < 0 || index >= kAiPoolSlotCount) {
+        GiveSlot(index);
+        return nullptr;
+    }
+    AiTrafficTemplate& model = templates.table[chosen];
+    // A car already there keeps its place: the new one is not made.
+    const qvMathMatrix box = AiCarBoxAt(m, 0.001f * static_cast<float>(model.width),
+                                        0.001f * static_cast<float>(model.height),
+                                        0.001f * static_cast<float>(model.length));
+    for (int32_t i = 0; i < kCarStateCount; ++i) {
+        qvMathMatrix other;
+        if (cars->IsInUse(i) && cars->GetCarState(i).GetPlacementBox(other) && AiGeomOverlapBoxes3D(box, other)) {
+            GiveSlot(index);
+            return nullptr;
+        }
+    }
+    CarCreateRequest create;
+    create.transform = m;
+    create.hasTransform = 1;
     AiPoolSlot& slot = slots[index];
-    slot.car = cars->CreateCar(kAiTrafficModel, -1, -1, 0, false, kCarLoadNoSound, false, &request,
-                               kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
+    slot.car = cars->CreateCarState(model.resources, &create, kCarCreateTraffic, kAiPoolFirstCarSlot + index, true);
     if (!slot.car) {
         GiveSlot(index);
-        return false;
+        return nullptr;
     }
+    ++model.useCount;
+    ++model.totalUseCount;
+    slot.templateIndex = chosen;
     slot.start = position;
     slot.lane = lane;
     slot.loading = 1;
-    return true;
+    return slot.car;
+}
+
+void AiPool::FinishTrafficCar(int32_t index, bool police) {
+    AiPoolSlot& slot = slots[index];
+    slot.loading = 0;
+    if (!slot.car) {
+        return;
+    }
+    if (!police) {
+        slot.livery = ApplyLivery(*slot.car);
+    }
+    CAiVehicle& vehicle = SlotVehicle(index);
+    vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
+    vehicle.Init(police ? VEH_POLICE : VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic,
+                 kAiLocoPidValue, false);
+    if (!vehicle.attached) {
+        ReleaseSlot(slot, "traffic car without a driver");
+    } else if (police) {
+        vehicle.removable = 0;
+    }
+}
+
+void AiPool::CancelCreation(int32_t index) {
+    if (index >= 0 && index < kAiPoolSlotCount && slots[index].used) {
+        ReleaseSlot(slots[index], "creation given up");
+    }
 }
 
 bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
@@ -247,11 +297,37 @@ void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
 }
 
 float AiPool::NextRandom() {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f;
+    seed = seed * 2147001325u + 715136305u;
+    return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
 }
 
-void AiPool::StartLoadedDrivers() {
+int32_t AiPool::NextInt(int32_t low, int32_t high) {
+    if (high <= low) {
+        return low;
+    }
+    const int32_t n = high - low + 1;
+    return low + std::min(static_cast<int32_t>(NextRandom() * static_cast<float>(n)), n - 1);
+}
+
+int32_t AiPool::ApplyLivery(CarState& car) {
+    const GServiceDatabase& db = GetDatabaseService();
+    int32_t livery = 0;
+    const int32_t colours = db.IsLoaded() ? db.CountCarColors(car.carId) : 0;
+    if (colours > 0) {
+        livery = AiLiveryFromColourName(db.GetCarColorName(car.carId, NextInt(0, colours - 1)));
+    }
+    if (livery == 0) {
+        livery = NextInt(1, kAiLiveryCount);
+    }
+    char name[8];
+    std::snprintf(name, sizeof name, "TR_%02d", livery);
+    if (car.displayModel) {
+        car.displayModel->SetMaterialTexture(name, 0);
+    }
+    return livery;
+}
+
+void AiPool::WatchSlots() {
     GServiceCarState* cars = GetCarStateServicePtr();
     for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
         AiPoolSlot& slot = slots[i];
@@ -260,22 +336,17 @@ void AiPool::StartLoadedDrivers() {
             if (SlotVehicle(i).attached) {
                 SlotVehicle(i).Release();
             }
+            if (request.slot == i) {
+                request.Cancel();
+            }
             GiveSlot(i);
             continue;
         }
         if (!slot.used || !slot.loading || !slot.car) {
             continue;
         }
-        const qvPhysVehicle* physics = slot.car->GetPhysVehicle();
-        if (!physics || !physics->IsLive()) {
-            continue;
-        }
-        slot.loading = 0;
-        SlotVehicle(slot).seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + i);
-        SlotVehicle(slot).Init(VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic, kAiLocoPidValue,
-                          false);
-        if (!SlotVehicle(slot).attached) {
-            ReleaseSlot(slot, "traffic car without a driver");
+        if (slot.car->displayModel) {
+            slot.car->displayModel->alpha = 0.0f;  // unseen until its driver fades it in
         }
     }
 }
@@ -306,7 +377,7 @@ void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason) {
     }
     if (slot.car) {
         if (GServiceCarState* cars = GetCarStateServicePtr()) {
-            cars->ReleaseCarStateEx(slot.car, false, false);  // its banks go back too
+            cars->ReleaseCarState(slot.car, false);  // its model's resources stay with the template
         }
     }
     GiveSlot(index);
@@ -329,42 +400,13 @@ void AiPool::RunRemovals() {
     removalCount = 0;
 }
 
-void AiPool::SpawnStep(float t) {
-    if (paused || !hasFocus || CountTraffic() >= MaxTraffic()) {
-        return;
-    }
-    for (const AiPoolSlot& slot : slots) {
-        if (slot.loading) {
-            return;  // one creation at a time
-        }
-    }
-    if (lastDecisionTime < 0.0f || lastDecisionTime > t) {
-        lastDecisionTime = t;
-    }
-    if (t <= lastDecisionTime + spawnInterval) {
-        return;
-    }
-    lastDecisionTime = t;
-    const AiConfig& config = GetAIService().config;
-    spawnInterval = config.spawn[1] + (config.spawn[2] - config.spawn[1]) * NextRandom();
-    static AiInsertionPoint points[kAiInsertionPointCapacity];
-    const float speed = std::hypot(focusVelocity.x, focusVelocity.z);
-    const int32_t count = AiFindInsertionPoints(GetAIService().roadGraph, focus,
-                                                AiSpawnRadius(speed, spawnDistances), points,
-                                                kAiInsertionPointCapacity);
-    if (count > 0) {
-        const int32_t pick = static_cast<int32_t>(NextRandom() * static_cast<float>(count)) % count;
-        SpawnTrafficAt(points[pick].position);
-    }
-}
-
-void AiPool::ReleaseTraffic() {
+void AiPool::ReleaseTraffic(const char* reason) {
+    request.Cancel();
     for (AiPoolSlot& slot : slots) {
         if (slot.used) {
-            ReleaseSlot(slot, "RemoveTraffic");
+            ReleaseSlot(slot, reason);
         }
     }
-    removalCount = 0;
 }
 
 void AiPool::Init() {
@@ -375,21 +417,83 @@ void AiPool::Init() {
         entry = AiRemovalEntry{};
     }
     removalCount = 0;
-    lastCullingTime = lastDecisionTime = -1.0f;
+    lastCullingTime = -1.0f;
     culled = 0;
-    spawnInterval = 0.1f;
     seed = 305419896u;
+    request.Cancel();
+    request.pool = this;
+    BuildTemplates();
+}
+
+void AiPool::BuildTemplates() {
+    templates.source.load = [](int32_t databaseId) -> CarResources* {
+        GServiceCarState* cars = GetCarStateServicePtr();
+        return cars ? cars->LoadCarResources(databaseId, -1, -1, 0, true, kCarLoadNoSound, 0) : nullptr;
+    };
+    templates.source.release = [](CarResources* resources) {
+        GServiceCarState* cars = GetCarStateServicePtr();
+        if (!cars || !resources) {
+            return;
+        }
+        if (resources->referenceCount > 0) {
+            qvLogAt(g_gameLibrary, QV_LOG_WARNING, __FILE__, __LINE__,
+                    "AiPool: the resources of car %d are kept, %d cars still use them", resources->carId,
+                    resources->referenceCount);
+            return;
+        }
+        cars->ReleaseResources(resources);
+    };
+    int32_t ids[kAiTemplateCapacity];
+    const int32_t n = GetDatabaseService().IsLoaded() ? AiTrafficTemplates::ListDatabaseModels(ids) : 0;
+    templates.Build(ids, n, GetAIService().config.zones[0]);
+    if (!GetDatabaseService().IsLoaded()) {
+        return;
+    }
+    for (int32_t i = 0; i < templates.count; ++i) {
+        GDatabaseCarSheet sheet;
+        const uint8_t* car = GetDatabaseService().FindVehicle(templates.table[i].databaseId);
+        if (car && GetDatabaseService().GetCarSheet(car, sheet)) {
+            templates.table[i].width = sheet.width;
+            templates.table[i].length = sheet.length;
+            templates.table[i].height = sheet.height;
+        }
+    }
+}
+
+void AiPool::Term() {
+    ReleaseTraffic("all AI removed");
+    removalCount = 0;
+    templates.UnloadAll();
 }
 
 void AiPool::RemoveTraffic() {
     ++trafficRemoved;
-    ReleaseTraffic();
+    // The queued removals of other vehicles stay, with their reasons and in their order.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < removalCount; ++i) {
+        if (removals[i].vehicle && removals[i].vehicle->kind != VEH_TRAFFIC) {
+            removals[kept++] = removals[i];
+        }
+    }
+    for (int32_t i = kept; i < removalCount; ++i) {
+        removals[i] = AiRemovalEntry{};
+    }
+    removalCount = kept;
+    ReleaseTraffic("traffic removed");
 }
 
 void AiPool::RemoveAll(bool unloadTemplates) {
-    static_cast<void>(unloadTemplates);  // no template is loaded apart from the cars' own banks
     ++removeAllCount;
-    ReleaseTraffic();
+    request.pool = this;
+    request.Flush(-1);  // a car waiting for its physics goes with the others
+    ReleaseTraffic("all AI removed");
+    for (int32_t i = 0; i < removalCount; ++i) {
+        removals[i] = AiRemovalEntry{};
+    }
+    removalCount = 0;
+    if (unloadTemplates) {
+        templates.UnloadAll();
+    }
 }
 
 void AiPool::RefreshTraffic(float t) {
@@ -402,8 +506,10 @@ void AiPool::RefreshTraffic(float t) {
             hasFocus = true;
         }
     }
-    StartLoadedDrivers();
+    templates.Step(paused, GetAIService().config.vehicleMaxCount,
+                   [](void* pool) { return static_cast<AiPool*>(pool)->NextRandom(); }, this);
+    WatchSlots();
+    request.Step(false);
     Cull(t);
     RunRemovals();
-    SpawnStep(t);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the AI service that later work builds, each in its least form: the service calls them
 // at their steps (GS_AI) and keeps the fields it writes of them. Each is replaced by its own component:
-// the spawner and the culling bubble with the traffic, the online share and the motion blender with
+// the culling bubble with the traffic, the online share and the motion blender with
 // shared traffic, the crowd with the pedestrians, the optimiser with the trajectories, the debug
 // displays with the AI tools.
 
@@ -13,7 +13,6 @@ class qvMemHeap;
 class qvSysThread;
 
 constexpr int32_t kAiCullingListSize = 16;   // the culling bubble's sorted list
-constexpr float kAiDefaultSpawnRadius = 300.0f;
 
 // The focus bubble of the traffic: radii with their squares, its half-angle, its sorted list (from the
 // AI heap) and the AI-paused switch of the rivals.
@@ -24,18 +23,6 @@ struct AiCullingBubble {
     void* sortedList = nullptr;
     float lastCullingTime = -1.0f;
     bool aiPaused = false;
-};
-
-// Traffic density and spawning around the focus.
-struct AiTrafficSpawner {
-    void Init() { initialised = true; }
-    void Term() { initialised = false; }
-    void Update(float dt, float t) {}
-    bool initialised = false;
-    float spawnRadius = kAiDefaultSpawnRadius;
-    qvMathVec focusPosition{0.0f, 0.0f, 0.0f, 1.0f};
-    qvMathVec focusVelocity{0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t freeTrafficSlots = 0;
 };
 
 // The sharing of traffic between the players of a network session.

@@ -90,6 +90,9 @@ void CAiVehicle::ResetRemovalBlock() {
     materialiseStart = 0.0f;
     lastSend = lastReceive = Now();
     distanceFade = fadeActive = 0;
+    lastSeen[0] = lastSeen[1] = -1.0f;
+    visibility = 0.0f;
+    reallyVisible = 1;
 }
 
 void CAiVehicle::ReadCoefficients() {

@@ -209,6 +209,11 @@ public:
     float lastReceive = 0.0f;
     uint32_t seed = 12345;
     float alphaOverride = -1.0f;  // the debug override of the display alpha
+    // The spawner's view of the car: when the main and the second view last saw it (-1 never), its
+    // estimated visibility and whether it is really seen.
+    float lastSeen[2] = {-1.0f, -1.0f};
+    float visibility = 0.0f;
+    uint8_t reallyVisible = 1;
     char removalReason[kAiReasonSize] = {};
 
     void UpdateFade(float t);

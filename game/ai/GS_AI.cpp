@@ -165,8 +165,8 @@ bool GS_AI::Init(GApplication* app) {
     distanceSearch.SetPool(&routePool);
     CRouteSearch::SetGlobal(&routeSearch);
     distanceSearch.SetStartFlags(true, true);
-    distanceSearch.SetDistance(static_cast<int32_t>(spawner.spawnRadius));
     spawner.Init();
+    distanceSearch.SetDistance(static_cast<int32_t>(spawner.spawnRadius));
     if (!netShare.initialised) {
         netShare.lastGroupingTime = GetTimer().scaledTotalTime;
         netShare.initialised = true;

@@ -14,6 +14,7 @@
 #include "ai/AiEventListener.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiServiceParts.h"
+#include "ai/AiTrafficSpawner.h"
 #include "ai/AiRoadObjects.h"
 #include "ai/CAiComponent.h"
 #include "frame/GFrameHost.h"

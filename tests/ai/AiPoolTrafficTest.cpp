@@ -1,16 +1,16 @@
-// The traffic around the player: how many cars the pool allows, the spawn circle, the places where roads
-// cross it, the direction and clearance of a new car, the culling beyond the outer radius, the slots and
-// the removal queue.
+// The traffic around the player: how many cars the pool allows, the spawn circle, the direction and
+// clearance of a new car, the culling beyond the outer radius, the slots and the removal queue.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
-
-#include "TestRoadNetworkInstall.h"
+#include "cars/CarState.h"
 
 namespace {
 
@@ -100,47 +100,65 @@ TEST(AiPoolTrafficRules, ANewCarKeepsFiftyMetresFromEveryOtherCar) {
     EXPECT_TRUE(AiIsClearForTraffic(point, nullptr, 0)) << "no other car";
 }
 
-class AiInsertionPointsTest : public ::testing::Test, protected TestRoadNetworkInstall {
-protected:
-    void SetUp() override { Install(); }
-    void TearDown() override { Remove(); }
-};
-
-// Road 1 runs straight from (0, 100) to (200, 100); road 9 crosses it at x = 100 from (100, 0) to
-// (100, 200); every other road keeps more than 90 m from (100, 100).
-TEST_F(AiInsertionPointsTest, TheRoadsCrossingTheCircleGiveOnePointAtEachCrossing) {
+TEST(AiPoolLists, AVehicleIsListedByKindBehaviourPlanNavigationLocomotionTemplateAndOwner) {
+    using L = std::vector<int32_t>;
     const struct {
-        qvMathVec focus;
-        float r;
-        int32_t road1, road9;  // points expected on each road
+        const char* what;
+        AiVehicleClass c;
+        L lists;
     } cases[] = {
-        {{100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, 2, 2},
-        {{110.0f, 0.0f, 120.0f, 1.0f}, 25.0f, 1, 1},  // each road's two crossings within 50 m: one kept
-        {{100.0f, 0.0f, 100.0f, 1.0f}, 1.0f, 0, 0},   // no lane crosses a circle inside the lanes
+        {"owned traffic from a template", {VEH_TRAFFIC, 2, 0, 0, 0, true, true, true}, L{0, 11, 14, 23, 27, 30, 32}},
+        {"another player's traffic", {VEH_TRAFFIC, 2, 0, 0, 0, true, true, false}, L{0, 11, 14, 23, 27, 30, 33}},
+        {"traffic without its car yet", {VEH_TRAFFIC, 2, 0, 0, 0, true, false, true}, L{0, 11, 14, 23, 27, 30}},
+        {"an opponent on its own car", {VEH_OPPONENT, 1, 5, 1, 1, false, true, true}, L{3, 10, 19, 24, 28, 31}},
+        {"a parked car", {VEH_PARKED, 4, 8, 3, 2, true, true, true}, L{4, 13, 22, 26, 29, 30}},
+        {"components none", {VEH_CINEMATIC, 5, 9, 4, 3, false, true, true}, L{5, 31}},
+        {"a kind out of range", {9, -1, -1, -1, -1, false, false, true}, L{31}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.r);
-        AiInsertionPoint points[kAiInsertionPointCapacity];
-        const int32_t count = AiFindInsertionPoints(*graph, c.focus, c.r, points, kAiInsertionPointCapacity);
-        int32_t onRoad1 = 0, onRoad9 = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            ASSERT_NE(points[i].position.road, nullptr);
-            const int32_t id = points[i].position.road->GetId();
-            onRoad1 += id == 1 ? 1 : 0;
-            onRoad9 += id == 9 ? 1 : 0;
-            const float d = std::hypot(points[i].point.x - c.focus.x, points[i].point.z - c.focus.z);
-            EXPECT_NEAR(d, c.r, 3.0f) << "road " << id << " on the circle";
-        }
-        EXPECT_EQ(count, onRoad1 + onRoad9) << "no other road comes near";
-        EXPECT_EQ(onRoad1, c.road1);
-        EXPECT_EQ(onRoad9, c.road9);
+        int32_t out[7];
+        const int32_t n = AiListsOf(c.c, out);
+        EXPECT_EQ(L(out, out + n), c.lists) << c.what;
     }
 }
 
-TEST_F(AiInsertionPointsTest, NoMorePointsThanTheirRoom) {
-    AiInsertionPoint points[3];
-    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 1), 1);
-    EXPECT_EQ(AiFindInsertionPoints(*graph, {100.0f, 0.0f, 100.0f, 1.0f}, 50.0f, points, 0), 0);
+TEST(AiPoolLists, AStartedVehicleIsListedAtOnceAndTheFrameRebuildFollowsItsKind) {
+    AiPool& pool = GetAiPool();
+    pool.RebuildLists();
+    CAiVehicle a, b;
+    a.kind = VEH_OPPONENT;
+    b.kind = VEH_OPPONENT;
+    pool.AddActive(&a);
+    pool.AddActive(&b);
+    CAiVehicle* listed[kAiListCapacity];
+    ASSERT_EQ(pool.GetList(kAiListOpponents, listed), 2);
+    EXPECT_EQ(listed[0], &a);
+    EXPECT_EQ(pool.ListCount(kAiListOtherCars), 2);
+    a.kind = VEH_CINEMATIC;
+    EXPECT_EQ(pool.ListCount(kAiListOpponents), 2) << "the lists tell the last rebuild";
+    pool.RebuildLists();
+    EXPECT_EQ(pool.ListCount(kAiListOpponents), 1);
+    EXPECT_EQ(pool.ListCount(VEH_CINEMATIC), 1);
+    pool.RemoveActive(&a);
+    pool.RemoveActive(&b);
+    const bool wasOn = pool.trafficSwitch;
+    pool.trafficSwitch = true;
+    CAiVehicle traffic[3];
+    for (CAiVehicle& v : traffic) {
+        v.kind = VEH_TRAFFIC;
+        pool.AddActive(&v);
+    }
+    const int32_t allowed = pool.MaxTraffic();
+    EXPECT_EQ(pool.FreeTrafficBudget(), std::max(allowed - 3, 0));
+    pool.trafficSwitch = false;
+    EXPECT_EQ(pool.FreeTrafficBudget(), 0) << "never below 0";
+    pool.trafficSwitch = wasOn;
+    for (CAiVehicle& v : traffic) {
+        pool.RemoveActive(&v);
+    }
+    for (int32_t l = 0; l < kAiListCount; ++l) {
+        EXPECT_EQ(pool.ListCount(l), 0) << "list " << l;
+    }
 }
 
 class AiPoolSlotsTest : public ::testing::Test {
@@ -181,6 +199,108 @@ TEST_F(AiPoolSlotsTest, AVehicleQueuedTwiceKeepsItsFirstReason) {
     EXPECT_STREQ(pool.removals[0].reason, "culling: traffic outside bubble");
     EXPECT_EQ(pool.removals[1].vehicle, &b);
     EXPECT_EQ(std::strlen(pool.removals[1].reason), 127u) << "cut to 127 characters";
+}
+
+TEST_F(AiPoolSlotsTest, AVehicleRemovedWithoutACarStateGivesItsSlotBack) {
+    AiPool& pool = GetAiPool();
+    const int32_t index = pool.TakeSlot();
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(pool.slots[index].car, nullptr) << "taken, its car not made";
+    pool.RequestRemoval(&AiPool::SlotVehicle(index), "no car state");
+    pool.RefreshTraffic(1.0f);
+    EXPECT_EQ(pool.slots[index].used, 0) << "the pool keeps its capacity";
+    EXPECT_EQ(pool.CountTraffic(), 0);
+    EXPECT_EQ(pool.removalCount, 0);
+    EXPECT_EQ(pool.TakeSlot(), index);
+}
+
+TEST_F(AiPoolSlotsTest, RemovingTheTrafficKeepsTheOtherQueuedRemovals) {
+    AiPool& pool = GetAiPool();
+    const int32_t index = pool.TakeSlot();
+    CAiVehicle& traffic = AiPool::SlotVehicle(index);
+    traffic.kind = VEH_TRAFFIC;
+    CAiVehicle opponent, parked;
+    opponent.kind = VEH_OPPONENT;
+    parked.kind = VEH_PARKED;
+    pool.RequestRemoval(&opponent, "race over");
+    pool.RequestRemoval(&traffic, kAiCullingReason);
+    pool.RequestRemoval(&parked, "too far");
+    pool.RemoveTraffic();
+    ASSERT_EQ(pool.removalCount, 2);
+    EXPECT_EQ(pool.removals[0].vehicle, &opponent);
+    EXPECT_STREQ(pool.removals[0].reason, "race over");
+    EXPECT_EQ(pool.removals[1].vehicle, &parked);
+    EXPECT_STREQ(pool.removals[1].reason, "too far");
+    EXPECT_EQ(pool.slots[index].used, 0) << "the traffic car went at once";
+    pool.RemoveAll(false);
+    EXPECT_EQ(pool.removalCount, 0) << "everything goes";
+}
+
+TEST_F(AiPoolSlotsTest, ASecondCreationWhileOneWaitsForItsPhysicsIsRefused) {
+    AiPool& pool = GetAiPool();
+    CarState waiting;
+    AiSpawnRequest& request = pool.request;
+    request.state = kAiSpawnCreated;
+    request.slot = pool.TakeSlot();
+    request.car = &waiting;
+    const int32_t second = pool.TakeSlot();
+    qvMathMatrix m{};
+    EXPECT_FALSE(request.StartTraffic(second, m, CRoadPos{}, 0, false));
+    EXPECT_EQ(pool.slots[second].used, 0) << "its slot is free again";
+    EXPECT_EQ(request.state, kAiSpawnCreated) << "the first creation goes on";
+    request.Cancel();
+}
+
+// The flush's clock runs a quarter second a call; the car's physics starts after `activeAfter` waits.
+int32_t g_waits = 0;
+int32_t g_activeAfter = 0;
+float g_clock = 0.0f;
+
+TEST_F(AiPoolSlotsTest, AFlushCompletesACreationOrGivesItUpAtItsLimit) {
+    const struct {
+        const char* what;
+        int32_t activeAfter;  // -1 never
+        int32_t model;        // the flush's model, the car being 902
+        int32_t state;        // after the flush
+        bool slotUsed;
+        int32_t cancels;
+    } cases[] = {
+        {"its physics comes: listed as it stands", 2, -1, kAiSpawnFree, true, 0},
+        {"its physics never comes: given up after 1 s", -1, -1, kAiSpawnFree, false, 1},
+        {"another model's flush leaves it", -1, 901, kAiSpawnCreated, true, 0},
+        {"the same model's flush", 0, 902, kAiSpawnFree, true, 0},
+    };
+    for (const auto& c : cases) {
+        AiPool& pool = GetAiPool();
+        pool.Init();
+        CarState car;
+        car.carId = 902;
+        AiSpawnRequest& request = pool.request;
+        request.state = kAiSpawnCreated;
+        request.slot = pool.TakeSlot();
+        request.car = &car;
+        pool.slots[request.slot].loading = 1;
+        const int32_t slot = request.slot;
+        g_waits = 0;
+        g_activeAfter = c.activeAfter;
+        g_clock = 0.0f;
+        request.clock = [] { return g_clock += 0.25f; };
+        request.wait = [] { ++g_waits; };
+        request.isActive = [](const CarState&) { return g_activeAfter >= 0 && g_waits > g_activeAfter; };
+        request.Flush(c.model);
+        EXPECT_EQ(request.state, c.state) << c.what;
+        EXPECT_EQ(pool.slots[slot].used != 0, c.slotUsed) << c.what;
+        EXPECT_EQ(request.flushCancels, c.cancels) << c.what;
+        EXPECT_LE(g_waits, 4) << c.what << ": the wait ends at 1.0 s";
+        if (c.slotUsed && c.state == kAiSpawnFree) {
+            EXPECT_EQ(pool.slots[slot].loading, 0) << c.what;
+        }
+        request.Cancel();
+        request.clock = nullptr;
+        request.wait = nullptr;
+        request.isActive = nullptr;
+        request.flushCancels = 0;
+    }
 }
 
 TEST_F(AiPoolSlotsTest, NoTrafficIsCreatedBeyondTheAllowedCount) {

@@ -108,7 +108,7 @@ TEST_F(AiVehicleDebugDraw, TheAiMenusDebugDrawItemLetsThePoolsVehiclesDraw) {
     for (int32_t i = 0; i < table.count; ++i) {
         listed += std::string(table.pages[i].parent) == kAiMenuName ? 1 : 0;
     }
-    EXPECT_EQ(listed, 3) << "the toggles and the two gain pages";
+    EXPECT_EQ(listed, 4) << "the toggles, the traffic spawner and the two gain pages";
 
     alignas(16) uint8_t buffer[4 * kDebugMenuItemSlot];
     qvDebugMenuItem* items[4] = {};

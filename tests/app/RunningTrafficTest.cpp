@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
@@ -206,7 +207,6 @@ public:
     const char* GetName() override { return "Test : Traffic pool"; }
     void Update(float dt, float t) override {
         static_cast<void>(dt);
-        static_cast<void>(t);
         if (phase == kDone || !g_trafficCarsDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
             return;
         }
@@ -225,7 +225,7 @@ public:
                     Finish();
                 }
                 break;
-            case kWaitTraffic: WatchTraffic(pool); break;
+            case kWaitTraffic: WatchTraffic(pool, t); break;
             case kCulling: WatchCulling(pool); break;
             default: break;
         }
@@ -246,9 +246,19 @@ public:
     float minSpawn = 0.0f;
     int32_t aroundWhenMoved = 0, culled = 0, leftAfterCulling = 0;
     int32_t playerPutBack = 0;             // times the player's car was put back where it stood
+    // The fade-in: the highest alpha a car showed when its driver started, the shortest and longest time
+    // a car took to show in full.
+    float firstAlpha = 0.0f, fadeShortest = 1e9f, fadeLongest = 0.0f;
+    int32_t fadesDone = 0;
+    // The spawner: the most insertion points in a pass, the most traffic cars a view saw at once, the
+    // decisions it made and the cars it found with their visibility outside [0, 5].
+    int32_t mostPoints = 0, mostInView = 0, decisions = 0, badScores = 0;
+    // The models: the cars' liveries outside 1..11 and models, the template print's lines of 901 and 902.
+    int32_t badLiveries = 0, otherModels = 0;
+    std::string printed901, printed902;
 
 private:
-    void WatchTraffic(AiPool& pool) {
+    void WatchTraffic(AiPool& pool, float t) {
         // The player's car stands where it was taken, whatever else pushes it.
         const qvMathVec player = CarWorldPosition();
         if (std::hypot(player.x - startMatrix.row[3].x, player.z - startMatrix.row[3].z) > 1.0f) {
@@ -257,6 +267,10 @@ private:
         }
         allowed = pool.MaxTraffic();
         minSpawn = pool.spawnDistances.minDistance;
+        const AiTrafficSpawner& spawner = GetAIService().spawner;
+        mostPoints = std::max(mostPoints, spawner.pass.count);
+        mostInView = std::max(mostInView, spawner.visibleTraffic);
+        decisions = spawner.decisions;
         mostAtOnce = std::max(mostAtOnce, pool.CountTraffic());
         driving = 0;
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
@@ -275,10 +289,30 @@ private:
                 nearest = std::min(nearest, d);
                 farthest = std::max(farthest, d);
                 wrongSlot += slot.car->GetSlot() == kAiPoolFirstCarSlot + i ? 0 : 1;
+                firstAlpha = std::max(firstAlpha, vehicle.GetDisplayAlpha());
+                badLiveries += slot.livery >= 1 && slot.livery <= 11 ? 0 : 1;
+                otherModels += slot.car->carId == kTrafficSuv ? 0 : 1;
+                fadeStart[i] = t;
+                fadeDone[i] = false;
             }
+            if (!fadeDone[i] && vehicle.GetDisplayAlpha() >= 1.0f) {
+                fadeDone[i] = true;
+                ++fadesDone;
+                fadeShortest = std::min(fadeShortest, t - fadeStart[i]);
+                fadeLongest = std::max(fadeLongest, t - fadeStart[i]);
+            }
+            badScores += vehicle.visibility < 0.0f || vehicle.visibility > 5.0f ? 1 : 0;
             driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
         }
         if (driving >= kDrivingWanted) {
+            pool.templates.Print(
+                [](const char* text, void* self) {
+                    auto* watcher = static_cast<TrafficPoolWatcher*>(self);
+                    const std::string line = text;
+                    watcher->printed901 = line.find(" 901 ") != std::string::npos ? line : watcher->printed901;
+                    watcher->printed902 = line.find(" 902 ") != std::string::npos ? line : watcher->printed902;
+                },
+                this);
             // Far beyond the outer radius: everything around the start is left behind.
             for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
                 aroundWhenMoved += cars[i] ? 1 : 0;
@@ -327,6 +361,8 @@ private:
     qvMathMatrix startMatrix{};
     const CarState* cars[kAiPoolSlotCount] = {};
     qvMathVec startedAt[kAiPoolSlotCount] = {};
+    float fadeStart[kAiPoolSlotCount] = {};
+    bool fadeDone[kAiPoolSlotCount] = {};
 };
 
 const int32_t kTrafficPool = SampleFreeRideRun().Join<TrafficPoolWatcher>();
@@ -367,6 +403,22 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_GT(seen.allowed, 0);
     EXPECT_LE(seen.mostAtOnce, seen.allowed) << "never more than MaxTraffic";
     EXPECT_EQ(seen.wrongSlot, 0) << "slot i drives car-state slot 16 + i";
+    // A new car is unseen when its driver starts and shows in full over the configured 2 s.
+    EXPECT_LT(seen.firstAlpha, 0.1f);
+    ASSERT_GT(seen.fadesDone, 0);
+    EXPECT_GT(seen.fadeShortest, 1.7f);
+    EXPECT_LT(seen.fadeLongest, 2.5f);
+    // The spawner found where the roads cross its circle, decided, and rated the cars it saw.
+    EXPECT_GT(seen.mostPoints, 0);
+    EXPECT_GT(seen.decisions, 0);
+    EXPECT_GT(seen.mostInView, 0) << "the player's camera sees traffic";
+    EXPECT_EQ(seen.badScores, 0);
+    // Made from the loaded SUV's template (the van's bank is missing: its load failed), each with a livery.
+    EXPECT_EQ(seen.otherModels, 0);
+    EXPECT_EQ(seen.badLiveries, 0);
+    EXPECT_EQ(seen.printed902.substr(8, 3), "X -") << seen.printed902;
+    EXPECT_EQ(seen.printed901.substr(8, 3), "- -") << seen.printed901;
+    EXPECT_NE(seen.printed901.find("0.00"), std::string::npos) << "a failed load rates the model 0: " << seen.printed901;
     EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
