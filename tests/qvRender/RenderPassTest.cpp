@@ -27,10 +27,10 @@ constexpr int32_t kImage = 32;
 
 // A render-target texture of the null device and the target drawn into it.
 struct NullTarget {
-    explicit NullTarget(int32_t size = kImage) {
-        memory.resize(qvRenderTextureGetSize(size, size, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget) + 16);
+    explicit NullTarget(int32_t size = kImage, int32_t format = kRenderFormatA8R8G8B8) {
+        memory.resize(qvRenderTextureGetSize(size, size, 1, 1, format, kBitmapRenderTarget) + 16);
         handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), size, size, 1, 1,
-                                             kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
+                                             format, kBitmapRenderTarget, 1) +
                         kRenderRootHeaderSize;
         qvRenderGetTextureCache().CreateTexture2D(handle.bitmap);
         target = qvRenderTarget::CreateFromTexture(&handle, kRenderTargetNoDepth);
@@ -66,8 +66,8 @@ protected:
         nodes.emplace_back(new T);
         return static_cast<T*>(nodes.back().get());
     }
-    NullTarget* Target(int32_t size = kImage) {
-        targets.push_back(std::make_unique<NullTarget>(size));
+    NullTarget* Target(int32_t size = kImage, int32_t format = kRenderFormatA8R8G8B8) {
+        targets.push_back(std::make_unique<NullTarget>(size, format));
         EXPECT_NE(targets.back()->target, nullptr);
         return targets.back().get();
     }
@@ -230,25 +230,36 @@ TEST_F(RenderPassTest, AScreenBlitDrawsIntoTheTargetBoundBeforeTheGraph) {
 }
 
 // A blit without blending into every channel of a target of its input's size is a device copy of the
-// input's texture; blending, a channel or another size draws it through the quad.
+// input's texture, when the target has the input's format or eight bits a channel for a floating-point
+// input (the HDR picture onto the back buffer); blending, a channel, another size or a format the copy
+// would store otherwise than the draw draws it through the quad.
 TEST_F(RenderPassTest, AnUnblendedBlitOfTheSameSizeIsACopy) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
-    NullTarget* input = Target();
+    constexpr int32_t kEight = kRenderFormatA8R8G8B8;
+    constexpr int32_t kHalf = kRenderFormatA16B16G16R16F;
     struct Case {
         int32_t blendOp;
         int32_t channel;
         int32_t outputSize;
+        int32_t inputFormat;
+        int32_t outputFormat;
         bool copies;
     };
     const Case cases[] = {
-        {kQuadBlendOff, -1, kImage, true},
-        {1, -1, kImage, false},
-        {kQuadBlendOff, 2, kImage, false},
-        {kQuadBlendOff, -1, kImage / 2, false},
+        {kQuadBlendOff, -1, kImage, kEight, kEight, true},
+        {1, -1, kImage, kEight, kEight, false},
+        {kQuadBlendOff, 2, kImage, kEight, kEight, false},
+        {kQuadBlendOff, -1, kImage / 2, kEight, kEight, false},
+        {kQuadBlendOff, -1, kImage, kHalf, kEight, true},
+        {kQuadBlendOff, -1, kImage, kHalf, kRenderFormatX8R8G8B8, true},
+        {kQuadBlendOff, -1, kImage, kEight, kHalf, false},
+        {1, -1, kImage, kHalf, kEight, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.blendOp << " " << c.channel << " " << c.outputSize);
-        NullTarget* output = Target(c.outputSize);
+        SCOPED_TRACE(testing::Message() << c.blendOp << " " << c.channel << " " << c.outputSize << " "
+                                        << c.inputFormat << " " << c.outputFormat);
+        NullTarget* input = Target(kImage, c.inputFormat);
+        NullTarget* output = Target(c.outputSize, c.outputFormat);
         qvRenderEffectBlit* blit = Make<qvRenderEffectBlit>();
         ASSERT_TRUE(blit->Connect(Source(input), 0, 0));
         blit->SetOutputTarget(0, output->target);
