@@ -20,15 +20,6 @@ GLenum DepthAttachment(GfxFormat format) {
     return HasStencil(format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
 }
 
-// A surface's storage at an attachment of the framebuffer bound at `target`; nothing for none.
-void Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
-    if (surface && surface->texture != 0) {
-        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, surface->texture, surface->level);
-    } else {
-        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, surface ? surface->renderbuffer : 0);
-    }
-}
-
 // Textures of these formats read alpha 1 whatever their levels store.
 bool ReadsOpaque(GfxFormat format) { return format == kGfxFormatX8R8G8B8 || format == kGfxFormatX1R5G5B5; }
 
@@ -43,14 +34,22 @@ bool FillKeepsTheCopiedBits(GLenum from, GLenum to) {
     return from == to || ((from == GL_RGBA16F || from == GL_RGBA32F || from == GL_RGBA16) && to == GL_RGBA8);
 }
 
-// Attaches one colour surface alone to a framebuffer bound at `target`.
-void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
+}  // namespace
+
+void GfxDeviceGL::Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
+    if (surface && surface->texture != 0) {
+        MakeTextureStorage(surface->texture);
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, surface->texture, surface->level);
+    } else {
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, surface ? surface->renderbuffer : 0);
+    }
+}
+
+void GfxDeviceGL::AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
     glBindFramebuffer(target, framebuffer);
     Attach(target, GL_COLOR_ATTACHMENT0, &surface);
     glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
 }
-
-}  // namespace
 
 // GL's row 0 is the device's top row in our framebuffers: the rows come out in the device's order.
 void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch) {
