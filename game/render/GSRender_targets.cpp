@@ -127,7 +127,12 @@ bool GSRender::CreateMainTargets() {
     }
     t.backBuffer = qvRenderGetDefaultTarget();
     qvRenderTarget::AttachTexture(t.backBuffer, &t.mainRT);
-    qvRenderSampleWatch::Watch(t.scnDown4.bitmap);
+    // Unlike the sun's targets, the scene copy is not made for its first frame unasked: its one known
+    // reader, the luminance measure, says so itself, and a material that samples it finds it from the
+    // frame after the one that first bound it.
+    if (qvRenderSampleWatch::Watch(t.scnDown4.bitmap)) {
+        qvRenderSampleWatch::TakeSampled(t.scnDown4.bitmap);
+    }
     targetSets[kSetMsaa][0] = t.msaa;
     targetSets[kSetMain][0] = t.main;
     targetSets[kSetBackBuffer][0] = t.backBuffer;
@@ -224,9 +229,9 @@ void GSRender::RunSunEffectsForReaders() {
 }
 
 // The quarter-size scene copy is read by the HDR luminance measure, in the frames it is on, and by any
-// material that samples "ScnDown4": in a mode that makes it, it runs in the frames the measure is on, in
-// its first frame, and in the frames after one that bound it. Elsewhere (the login's and the menus'
-// pictures in the HDR mode) nothing reads it.
+// material that samples "ScnDown4": in a mode that makes it, it runs in the frames the measure is on and
+// in the frames after one that bound it. Elsewhere (the login's and the menus' pictures in the HDR mode,
+// the first frame among them) nothing reads it.
 void GSRender::RunSceneCopyForReaders() {
     qvRenderEffect* node = targets.nodes[kNodeSceneDown];
     if (!node) {

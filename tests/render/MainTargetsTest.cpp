@@ -214,22 +214,21 @@ TEST_F(MainTargetsTest, SunEffectsRunOnlyForTheirReaders) {
 }
 
 // In the HDR mode the quarter-size scene copy runs for its readers: the HDR luminance measure in the frames
-// it is on, a material in the frame after one that bound the copy, and the first frame; the login's and
-// the menus' frames, which nothing in them reads it, go without.
+// it is on (the first frame among them), a material in the frame after one that bound the copy; the
+// login's and the menus' frames, which nothing in them reads it, go without, their first frame too.
 TEST_F(MainTargetsTest, TheSceneCopyRunsOnlyForItsReaders) {
     render->video.hdrRendering = true;
     ASSERT_TRUE(Start(640, 480));
     ASSERT_EQ(render->renderingMode, 1);
     const GSRenderTargets& t = render->targets;
     auto runs = [&t] { return t.nodes[kNodeSceneDown]->enabled != 0; };
-    render->Draw();
-    EXPECT_TRUE(runs()) << "the first frame";
     const struct {
         const char* what;
         bool measureOn;
         bool sampled;
         bool runs;
     } frames[] = {
+        {"the first frame, nothing reads it", false, false, false},
         {"nothing reads it", false, false, false},
         {"the luminance measure is on", true, false, true},
         {"the measure is on again", true, false, true},
@@ -247,6 +246,12 @@ TEST_F(MainTargetsTest, TheSceneCopyRunsOnlyForItsReaders) {
         EXPECT_EQ(runs(), frame.runs) << frame.what;
         EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY) << frame.what;
     }
+    render->sceneCopyRead = false;
+    // Made again (a video-mode change), the copy runs in its first frame when the measure is on.
+    render->sceneCopyRead = true;
+    ASSERT_TRUE(render->ChangeVideoMode(640, 480, 0, 0, true));
+    render->Draw();
+    EXPECT_TRUE(runs()) << "the first frame with the measure on";
     render->sceneCopyRead = false;
 }
 
