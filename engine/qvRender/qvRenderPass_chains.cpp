@@ -19,15 +19,19 @@ float Height(const qvRenderTarget* image) { return static_cast<float>(qvRenderTa
 
 constexpr int32_t kLuminanceTargets = 4;  // P0 to P3, the reduction chain
 
-// Whether a whole copy of a picture of format `from` stores in a target of format `to` what a draw of it
-// stores: the same format, or a four-channel floating-point picture into eight bits a channel, which
-// the copy converts as a draw's output is converted (clamped to 0..1, rounded to the nearest step).
-bool CopyKeepsTheDrawnPixels(int32_t from, int32_t to) {
-    if (from == to) {
+// Whether a whole copy of a picture of format `from` stores in the target `to` what a draw of it stores:
+// the same format, or a four-channel floating-point picture onto the back buffer (the HDR picture's
+// compose) in eight bits a channel, which the copy converts as a draw's output is converted (clamped to
+// 0..1, rounded to the nearest step).
+bool CopyKeepsTheDrawnPixels(int32_t from, const qvRenderTarget* to) {
+    if (from == qvRenderTarget::GetFormat(to)) {
         return true;
     }
+    if (to != qvRenderGetDefaultTarget()) {
+        return false;
+    }
     const GfxFormat source = qvRenderFormatToDevice(from);
-    const GfxFormat destination = qvRenderFormatToDevice(to);
+    const GfxFormat destination = qvRenderFormatToDevice(qvRenderTarget::GetFormat(to));
     return (source == kGfxFormatA16B16G16R16F || source == kGfxFormatA32B32G32R32F) &&
            (destination == kGfxFormatA8R8G8B8 || destination == kGfxFormatX8R8G8B8);
 }
@@ -68,7 +72,7 @@ bool qvRenderPassBlit::CopyWhole(qvRenderTarget* destination) {
         owner->params[0].i != kQuadBlendOff || (channel >= 0 && channel < 4) ||
         qvRenderTarget::GetWidth(input) != qvRenderTarget::GetWidth(destination) ||
         qvRenderTarget::GetHeight(input) != qvRenderTarget::GetHeight(destination) ||
-        !CopyKeepsTheDrawnPixels(qvRenderTarget::GetFormat(input), qvRenderTarget::GetFormat(destination))) {
+        !CopyKeepsTheDrawnPixels(qvRenderTarget::GetFormat(input), destination)) {
         return false;
     }
     GfxSurface level;

@@ -239,7 +239,8 @@ void GSRender::RunSceneCopyForReaders() {
     }
     const uint8_t* bitmap = targets.scnDown4.bitmap;
     const bool sampled = !bitmap || qvRenderSampleWatch::TakeSampled(bitmap);
-    node->enabled = sceneCopyInMode && (sceneCopyRead || sampled) ? 1 : 0;
+    // Outside the HDR mode (a copy made after a change of video mode) it runs every frame, as it did.
+    node->enabled = sceneCopyInMode && (renderingMode != 1 || sceneCopyRead || sampled) ? 1 : 0;
 }
 
 void GSRender::ReleaseSunTargets() {

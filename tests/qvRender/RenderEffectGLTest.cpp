@@ -215,7 +215,7 @@ TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
 // the same blit drawn through the quad gives (blending one and zero), texel for texel; alpha too where
 // the format has it (a texture without alpha reads 1 there whatever it stores). Each texel differs from
 // its neighbours, so a filtered or shifted copy would show. A half-float picture into eight bits a
-// channel (the HDR picture onto the back buffer) is copied too, and gives the same.
+// channel is drawn, into either format.
 TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
     constexpr int32_t kAdd = 1;
     const struct {
