@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PresentProbe.h"
@@ -53,26 +54,23 @@ void SleepNs(int64_t ns) {
     nanosleep(&span, nullptr);
 }
 
-// User + system time of a running process, from /proc (clock ticks).
+// The time every thread of a running process has spent on a processor, in nanoseconds, from each
+// thread's /proc schedstat (the clock-tick figures of /proc/PID/stat are too coarse for the floor's
+// frames, which take a fraction of a tick each: five seconds of them could read as none).
 int64_t ProcessCpuNs(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* file = fopen(path, "r");
-    if (!file) {
-        return -1;
+    std::error_code error;
+    const fs::path tasks = fs::path("/proc") / std::to_string(static_cast<int>(pid)) / "task";
+    int64_t total = 0;
+    bool any = false;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu) {
+            total += onCpu;
+            any = true;
+        }
     }
-    char text[1024] = {};
-    const size_t length = fread(text, 1, sizeof text - 1, file);
-    fclose(file);
-    text[length] = 0;
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    const char* after = strrchr(text, ')');
-    unsigned long user = 0;
-    unsigned long system = 0;
-    if (!after || sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
-        return -1;
-    }
-    return static_cast<int64_t>(user + system) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+    return any && !error ? total : -1;
 }
 
 // The game's own system script without its movie list, given to the game with "-system": the start
@@ -306,6 +304,10 @@ void BM_IdleFrames(benchmark::State& state) {
             state.SkipWithError("the game or the floor did not run its frames");
             return;
         }
+        if (floor.cpuMsPerFrame <= 0.0) {
+            state.SkipWithError("the floor's frames read no processor time: no ratio can be given");
+            return;
+        }
         state.SetIterationTime(kIdleWindowNs * 1e-9);
         state.counters["cpu_percent_of_core"] = game.cpuPercent;
         state.counters["frames_per_s"] = game.framesPerSecond;
@@ -314,7 +316,7 @@ void BM_IdleFrames(benchmark::State& state) {
         state.counters["cpu_percent_at_20ms"] = game.cpuMsPerFrame / kGoalPeriodMs * 100.0;
         state.counters["peak_rss_MiB"] = game.peakMiB;
         state.counters["floor_cpu_ms_per_frame"] = floor.cpuMsPerFrame;
-        state.counters["ratio_to_floor"] = floor.cpuMsPerFrame > 0.0 ? game.cpuMsPerFrame / floor.cpuMsPerFrame : 0.0;
+        state.counters["ratio_to_floor"] = game.cpuMsPerFrame / floor.cpuMsPerFrame;
     }
 }
 BENCHMARK(BM_IdleFrames)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

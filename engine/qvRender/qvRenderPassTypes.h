@@ -176,8 +176,9 @@ public:
     bool Render() override;
 
 private:
-    // Without blending into every channel of a target of the input's size and format, the picture
-    // arrives as it stands: the device copies it instead of drawing it. False when it cannot.
+    // Without blending into every channel of a target of the input's size, of its format or one the
+    // copy converts into as the draw would, the picture arrives as it stands: the device copies it
+    // instead of drawing it. False when it cannot.
     bool CopyWhole(qvRenderTarget* destination);
 };
 

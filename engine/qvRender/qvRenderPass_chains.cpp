@@ -3,6 +3,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderEffectTypes.h"
+#include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderPassConstants.h"
 #include "qvRender/qvRenderPassLocal.h"
 #include "qvRender/qvRenderPassTypes.h"
@@ -17,6 +18,23 @@ float Width(const qvRenderTarget* image) { return static_cast<float>(qvRenderTar
 float Height(const qvRenderTarget* image) { return static_cast<float>(qvRenderTarget::GetHeight(image)); }
 
 constexpr int32_t kLuminanceTargets = 4;  // P0 to P3, the reduction chain
+
+// Whether a whole copy of a picture of format `from` stores in the target `to` what a draw of it stores:
+// the same format, or a four-channel floating-point picture onto the back buffer (the HDR picture's
+// compose) in eight bits a channel, which the copy converts as a draw's output is converted (clamped to
+// 0..1, rounded to the nearest step).
+bool CopyKeepsTheDrawnPixels(int32_t from, const qvRenderTarget* to) {
+    if (from == qvRenderTarget::GetFormat(to)) {
+        return true;
+    }
+    if (to != qvRenderGetDefaultTarget()) {
+        return false;
+    }
+    const GfxFormat source = qvRenderFormatToDevice(from);
+    const GfxFormat destination = qvRenderFormatToDevice(qvRenderTarget::GetFormat(to));
+    return (source == kGfxFormatA16B16G16R16F || source == kGfxFormatA32B32G32R32F) &&
+           (destination == kGfxFormatA8R8G8B8 || destination == kGfxFormatX8R8G8B8);
+}
 
 }  // namespace
 
@@ -54,7 +72,7 @@ bool qvRenderPassBlit::CopyWhole(qvRenderTarget* destination) {
         owner->params[0].i != kQuadBlendOff || (channel >= 0 && channel < 4) ||
         qvRenderTarget::GetWidth(input) != qvRenderTarget::GetWidth(destination) ||
         qvRenderTarget::GetHeight(input) != qvRenderTarget::GetHeight(destination) ||
-        qvRenderTarget::GetFormat(input) != qvRenderTarget::GetFormat(destination)) {
+        !CopyKeepsTheDrawnPixels(qvRenderTarget::GetFormat(input), destination)) {
         return false;
     }
     GfxSurface level;

@@ -380,33 +380,38 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
             return Step::EndTag;  // the parent's end tag is missing: its reader reports it
         }
         from = open;
-        if (open + 1 < length && text[open + 1] == '/') {
+        const char after = open + 1 < length ? text[open + 1] : '\0';
+        if (after == '/') {
             return Step::EndTag;  // the usual end tag, told without reading a token
         }
-        Token token;
-        if (!NextToken(open + 1, token)) {
-            ParseError("Abrupt end within tag", 0);
-            return Step::Error;
-        }
-        if (token.quoted) {
-            ParseError("Tag starts with quote", 0);
-            return Step::Error;
-        }
-        const char first = text[token.begin];
-        if (first == '?' || first == '!') {
-            const int end = SkipNode(open);
-            if (end < 0) {
-                ParseError("Invalid node", 0);
+        // The usual start tag, its name right after the '<', is told without reading a token either.
+        int close = open + 1;
+        if (IsDelimiter(after) || after == '"' || after == '\'') {
+            Token token;
+            if (!NextToken(open + 1, token)) {
+                ParseError("Abrupt end within tag", 0);
                 return Step::Error;
             }
-            pos = end + 1;
-            continue;
-        }
-        if (first == '/') {
-            return Step::EndTag;
+            if (token.quoted) {
+                ParseError("Tag starts with quote", 0);
+                return Step::Error;
+            }
+            const char first = text[token.begin];
+            if (first == '?' || first == '!') {
+                const int end = SkipNode(open);
+                if (end < 0) {
+                    ParseError("Invalid node", 0);
+                    return Step::Error;
+                }
+                pos = end + 1;
+                continue;
+            }
+            if (first == '/') {
+                return Step::EndTag;
+            }
+            close = token.begin;
         }
         // A start tag is short: a plain loop finds its end sooner than a call to memchr.
-        int close = token.begin;
         while (close < length && text[close] != '>') {
             ++close;
         }

@@ -162,6 +162,7 @@ void GSPostFX::Term() {
     if (qvRenderEffect* compose = render.targets.nodes[kNodeCompose]) {
         compose->enabled = 1;
     }
+    render.sceneCopyRead = false;
     pauseFade = CGlowPauseFade{};
     initialised = false;
     GService::Term();
@@ -198,6 +199,8 @@ void GSPostFX::SetEffectEnabled(int32_t index, bool on) {
     if (qvRenderEffect* compose = GetRenderService().targets.nodes[kNodeCompose]) {
         compose->enabled = IsEffectEnabled(kPfxHdri) || IsEffectEnabled(kPfxDesaturate) ? 0 : 1;
     }
+    // The HDR luminance measure reads the quarter-size scene copy in every frame it is on.
+    GetRenderService().sceneCopyRead = IsEffectEnabled(kPfxHdri);
 }
 
 void GSPostFX::SetSceneFlagsFor(int32_t index) {

@@ -126,6 +126,7 @@ void GSRender::Update(float dt, float) {
 
 void GSRender::Draw() {
     RunSunEffectsForReaders();
+    RunSceneCopyForReaders();
     frameConstants[kFrameFadeScale] = -1.0f / hmFadeLength;
     frameConstants[kFrameFadeOffset] = (hmBeginFadeDist + hmFadeLength) / hmFadeLength;
     std::copy(std::begin(frameConstants), std::end(frameConstants), qvRenderGetLibrary().frameConstants);
@@ -133,6 +134,7 @@ void GSRender::Draw() {
 
 void GSRender::Term() {
     GetWeatherService().RemoveListener(this);
+    sceneCopyRead = false;
     Render2DSceneChanged(nullptr);
     SetWorldRenderScene(nullptr);
     SetHelmetRenderScene(nullptr);

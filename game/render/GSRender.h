@@ -336,6 +336,7 @@ public:
     uint8_t slotMask = 0;
     int32_t multisampleSetting = 0;
     int32_t renderingMode = 0;          // 1: floating-point main targets
+    bool sceneCopyRead = false;         // the HDR luminance measure reads the quarter-size scene copy
     int32_t previousRenderingMode = 0;
 
     qvRenderViewportClear clears[kRenderClearRecordCount];
@@ -358,6 +359,8 @@ private:
     void ReleaseEffects();
     void WatchSunOutputs(bool on);
     void RunSunEffectsForReaders();
+    void RunSceneCopyForReaders();
+    bool sceneCopyInMode = false;  // the rendering mode makes the quarter-size scene copy
 
 public:
     // The main, sun, noise and ocean targets and the effect nodes (GSRender_targets.cpp).

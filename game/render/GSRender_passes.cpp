@@ -315,7 +315,8 @@ bool GSRender::SetupPasses() {
     // The quarter-size scene copy is what the HDR luminance measure reads: it runs from the first frame
     // when the frame starts in the HDR mode, as after a change into that mode; otherwise it waits for one.
     if (targets.nodes[kNodeSceneDown]) {
-        targets.nodes[kNodeSceneDown]->enabled = renderingMode == 1 && IsHdrSupported() ? 1 : 0;
+        sceneCopyInMode = renderingMode == 1 && IsHdrSupported();
+        targets.nodes[kNodeSceneDown]->enabled = sceneCopyInMode ? 1 : 0;
     }
     passesBuilt = true;
     return all;

@@ -127,6 +127,12 @@ bool GSRender::CreateMainTargets() {
     }
     t.backBuffer = qvRenderGetDefaultTarget();
     qvRenderTarget::AttachTexture(t.backBuffer, &t.mainRT);
+    // Unlike the sun's targets, the scene copy is not made for its first frame unasked: its one known
+    // reader, the luminance measure, says so itself, and a material that samples it finds it from the
+    // frame after the one that first bound it.
+    if (qvRenderSampleWatch::Watch(t.scnDown4.bitmap)) {
+        qvRenderSampleWatch::TakeSampled(t.scnDown4.bitmap);
+    }
     targetSets[kSetMsaa][0] = t.msaa;
     targetSets[kSetMain][0] = t.main;
     targetSets[kSetBackBuffer][0] = t.backBuffer;
@@ -147,6 +153,9 @@ void GSRender::ReleaseMainTargets() {
     if (t.backBuffer) {
         qvRenderTarget::AttachTexture(t.backBuffer, nullptr);
         t.backBuffer = nullptr;
+    }
+    if (t.scnDown4.bitmap) {
+        qvRenderSampleWatch::Unwatch(t.scnDown4.bitmap);
     }
     DeleteTarget(t.scnDown4Target);
     DeleteTarget(t.caA);
@@ -219,6 +228,21 @@ void GSRender::RunSunEffectsForReaders() {
     }
 }
 
+// The quarter-size scene copy is read by the HDR luminance measure, in the frames it is on, and by any
+// material that samples "ScnDown4": in a mode that makes it, it runs in the frames the measure is on and
+// in the frames after one that bound it. Elsewhere (the login's and the menus' pictures in the HDR mode,
+// the first frame among them) nothing reads it.
+void GSRender::RunSceneCopyForReaders() {
+    qvRenderEffect* node = targets.nodes[kNodeSceneDown];
+    if (!node) {
+        return;
+    }
+    const uint8_t* bitmap = targets.scnDown4.bitmap;
+    const bool sampled = !bitmap || qvRenderSampleWatch::TakeSampled(bitmap);
+    // Outside the HDR mode (a copy made after a change of video mode) it runs every frame, as it did.
+    node->enabled = sceneCopyInMode && (renderingMode != 1 || sceneCopyRead || sampled) ? 1 : 0;
+}
+
 void GSRender::ReleaseSunTargets() {
     WatchSunOutputs(false);
     for (int32_t set : {kSetSunDs64, kSetSunEyeLum, kSetSunDazzleCoeff, kSetNoiseComposite, kSetNoiseAssembleF,
@@ -285,7 +309,8 @@ void GSRender::WireEffects() {
     GSRenderTargets& t = targets;
     n[kNodeSceneSource]->SetParamHandle(0, t.main);
     n[kNodeSceneDown]->SetOutputTarget(0, t.scnDown4Target);
-    n[kNodeSceneDown]->enabled = IsHdrSupported() ? 1 : 0;
+    sceneCopyInMode = IsHdrSupported();
+    n[kNodeSceneDown]->enabled = sceneCopyInMode ? 1 : 0;
     n[kNodeEyeSource]->SetParamHandle(0, t.sun[kSunEyeLum].target);
     n[kNodeDazzleSource]->SetParamHandle(0, t.sun[kSunDazzleCoeff].target);
     n[kNodeLumSource]->SetParamHandle(0, t.sun[kSunDs64].target);

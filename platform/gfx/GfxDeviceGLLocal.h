@@ -234,6 +234,7 @@ struct TextureRecord {
     int32_t lockedLevel = -1;
     int32_t lockedFace = 0;
     uint32_t lockFlags = 0;
+    bool storageMade = false;  // its levels exist (MakeTextureStorage)
 };
 
 struct ShaderRecord {
@@ -422,6 +423,11 @@ private:
 
     // Targets: the bound colour surfaces and depth surface make the draw framebuffer.
     bool DescribeSurface(uint32_t id, SurfaceRecord* out) const;  // false for no live surface
+    // A surface's storage at an attachment of the framebuffer bound at `target`, nothing for none; a
+    // texture level's storage is made first when it waits (MakeTextureStorage).
+    void Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface);
+    // Attaches one colour surface alone to a framebuffer bound at `target`.
+    void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface);
     GfxResult MakeSurface(int32_t width, int32_t height, GfxFormat format, int32_t samples, bool depth,
                           GfxSurface* out);
     void ResetTargets();    // the back buffer and its depth surface, after the framebuffers are built
@@ -489,6 +495,12 @@ private:
     // Textures, samplers, render states and shader programs.
     TextureRecord* FindTexture(uint32_t id);
     GfxResult MakeTextureObject(uint32_t id, const GfxTextureDesc& desc);
+    // A render-target texture's levels are made at its first use (drawn into, sampled, copied, read,
+    // locked or written), not when it is made: the driver fills every new level, and a target that the
+    // frames never use would hold those pages for nothing. Leaves the texture bindings as they were.
+    void MakeTextureStorage(TextureRecord& record);
+    void MakeTextureStorage(GLuint name);  // of the texture of that GL name, if it is one
+    void SendLevels(TextureRecord& record);  // bound at its target on the active unit
     GfxResult SendTextureLevel(TextureRecord& record, int32_t level, int32_t face, const uint8_t* pixels);
     void DropTexture(uint32_t id);
     void ApplySampler(int32_t stage);

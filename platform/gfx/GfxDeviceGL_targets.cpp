@@ -20,26 +20,36 @@ GLenum DepthAttachment(GfxFormat format) {
     return HasStencil(format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
 }
 
-// A surface's storage at an attachment of the framebuffer bound at `target`; nothing for none.
-void Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
+// Textures of these formats read alpha 1 whatever their levels store.
+bool ReadsOpaque(GfxFormat format) { return format == kGfxFormatX8R8G8B8 || format == kGfxFormatX1R5G5B5; }
+
+// Whether a fill of a storage's known clear colour stores what a copy out of it into one of the other
+// storage format would: one storage format carries the bits over; a four-channel floating-point or
+// 16-bit storage gives an eight-bit one back the clear's colour, which is given in eight bits a channel
+// (the wider storage holds each within a quarter of a step, and the copy rounds to the nearest step).
+bool FillKeepsTheCopiedBits(GLenum from, GLenum to) {
+    if (from == 0) {
+        return false;
+    }
+    return from == to || ((from == GL_RGBA16F || from == GL_RGBA32F || from == GL_RGBA16) && to == GL_RGBA8);
+}
+
+}  // namespace
+
+void GfxDeviceGL::Attach(GLenum target, GLenum attachment, const SurfaceRecord* surface) {
     if (surface && surface->texture != 0) {
+        MakeTextureStorage(surface->texture);
         glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, surface->texture, surface->level);
     } else {
         glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, surface ? surface->renderbuffer : 0);
     }
 }
 
-// Textures of these formats read alpha 1 whatever their levels store.
-bool ReadsOpaque(GfxFormat format) { return format == kGfxFormatX8R8G8B8 || format == kGfxFormatX1R5G5B5; }
-
-// Attaches one colour surface alone to a framebuffer bound at `target`.
-void AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
+void GfxDeviceGL::AttachColourOnly(GLenum target, GLuint framebuffer, const SurfaceRecord& surface) {
     glBindFramebuffer(target, framebuffer);
     Attach(target, GL_COLOR_ATTACHMENT0, &surface);
     glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
 }
-
-}  // namespace
 
 // GL's row 0 is the device's top row in our framebuffers: the rows come out in the device's order.
 void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint8_t* pixels, int32_t pitch) {
@@ -553,8 +563,7 @@ GfxResult GfxDeviceGL::GetRenderTargetData(GfxSurface surface, uint8_t* pixels, 
 
 bool GfxDeviceGL::CopyAsFill(const SurfaceRecord& from, const SurfaceRecord& to, bool givesOpaque) {
     GfxClearValues values;
-    // One storage format: the fill stores the bits the copy would have carried over.
-    if (kFormats[from.format].internal != kFormats[to.format].internal || kFormats[from.format].internal == 0 ||
+    if (!FillKeepsTheCopiedBits(kFormats[from.format].internal, kFormats[to.format].internal) ||
         (cleared.WithKnown(from.Storage(), 0, kGfxClearTarget, &values) & kGfxClearTarget) == 0) {
         return false;
     }

@@ -200,22 +200,10 @@ GfxResult GfxDeviceGL::MakeTextureObject(uint32_t id, const GfxTextureDesc& desc
     alphaFixes.ForgetTexture(record.name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record.target, record.name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const int32_t faces = desc.type == kGfxTextureCube ? 6 : 1;
-    std::vector<uint8_t> zeros;
-    for (int32_t level = 0; level < desc.levels; ++level) {
-        int32_t pitch = 0;
-        int32_t rows = 0;
-        int32_t slices = 0;
-        GfxLevelLayout(desc, level, &pitch, &rows, &slices);
-        // Compressed levels take their bytes; the others may be left undefined until written.
-        const bool compressed = kGfxTextureLayouts[desc.format].compressed;
-        if (compressed) {
-            zeros.assign(static_cast<size_t>(pitch) * rows, 0);
-        }
-        for (int32_t face = 0; face < faces; ++face) {
-            SendLevel(record, level, face, compressed ? zeros.data() : nullptr, true);
-        }
+    // A render-target texture's levels wait for its first use; the others are written at once anyway.
+    const bool waits = (desc.usage & kGfxUsageRenderTarget) != 0 && !kGfxTextureLayouts[desc.format].compressed;
+    if (!waits) {
+        SendLevels(record);
     }
     glTexParameteri(record.target, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(record.target, GL_TEXTURE_MAX_LEVEL, desc.levels - 1);
@@ -228,6 +216,56 @@ GfxResult GfxDeviceGL::MakeTextureObject(uint32_t id, const GfxTextureDesc& desc
     }
     RecordSlot(textures, id) = std::move(record);
     return kGfxOk;
+}
+
+void GfxDeviceGL::MakeTextureStorage(TextureRecord& record) {
+    if (record.storageMade || record.name == 0) {
+        return;
+    }
+    GLint active = 0;
+    GLint bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(kScratchUnit);
+    const GLenum binding = record.target == GL_TEXTURE_3D         ? GL_TEXTURE_BINDING_3D
+                           : record.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_BINDING_CUBE_MAP
+                                                                  : GL_TEXTURE_BINDING_2D;
+    glGetIntegerv(binding, &bound);
+    glBindTexture(record.target, record.name);
+    SendLevels(record);
+    glBindTexture(record.target, static_cast<GLuint>(bound));
+    glActiveTexture(static_cast<GLenum>(active));
+}
+
+void GfxDeviceGL::MakeTextureStorage(GLuint name) {
+    for (TextureRecord& record : textures) {
+        if (record.name == name) {
+            MakeTextureStorage(record);
+            return;
+        }
+    }
+}
+
+// Every level of every face of the texture bound at its target on the active unit, undefined but for
+// compressed levels, which take zeros.
+void GfxDeviceGL::SendLevels(TextureRecord& record) {
+    const GfxTextureDesc& desc = record.desc;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const int32_t faces = desc.type == kGfxTextureCube ? 6 : 1;
+    const bool compressed = kGfxTextureLayouts[desc.format].compressed;
+    std::vector<uint8_t> zeros;
+    for (int32_t level = 0; level < desc.levels; ++level) {
+        int32_t pitch = 0;
+        int32_t rows = 0;
+        int32_t slices = 0;
+        GfxLevelLayout(desc, level, &pitch, &rows, &slices);
+        if (compressed) {
+            zeros.assign(static_cast<size_t>(pitch) * rows, 0);
+        }
+        for (int32_t face = 0; face < faces; ++face) {
+            SendLevel(record, level, face, compressed ? zeros.data() : nullptr, true);
+        }
+    }
+    record.storageMade = true;
 }
 
 void GfxDeviceGL::ReleaseTexture(GfxTexture texture) {
@@ -272,6 +310,7 @@ GfxResult GfxDeviceGL::LockTexture(GfxTexture texture, int32_t level, int32_t fa
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeTextureStorage(*record);
     int32_t pitch = 0;
     int32_t rows = 0;
     int32_t slices = 0;
@@ -322,6 +361,7 @@ GfxResult GfxDeviceGL::SendTextureLevel(TextureRecord& record, int32_t level, in
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeTextureStorage(record);
     MakeCopiesIntoTexture(record.name);
     glActiveTexture(kScratchUnit);
     glBindTexture(record.target, record.name);
@@ -345,6 +385,7 @@ GfxResult GfxDeviceGL::GenerateMipSubLevels(GfxTexture texture) {
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
+    MakeTextureStorage(*record);
     MakeCopiesIntoTexture(record->name);
     MakeTextureAlphaFixes(record->name);
     glActiveTexture(kScratchUnit);
@@ -373,6 +414,8 @@ GfxResult GfxDeviceGL::StretchTexture(GfxTexture source, const GfxRect* sourceRe
     const GfxRect toWhole{0, 0, to->desc.width, to->desc.height};
     const GfxRect& a = sourceRect ? *sourceRect : fromWhole;
     const GfxRect& b = destinationRect ? *destinationRect : toWhole;
+    MakeTextureStorage(*from);
+    MakeTextureStorage(*to);
     MakeCopiesIntoTexture(from->name);
     MakeCopiesIntoTexture(to->name);
     MakeTextureAlphaFixes(from->name);
@@ -404,6 +447,9 @@ GfxResult GfxDeviceGL::SetTexture(int32_t stage, GfxTexture texture) {
     }
     if (!MakeCurrent()) {
         return kGfxDriverError;
+    }
+    if (record) {
+        MakeTextureStorage(*record);
     }
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     for (GLenum target : {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D}) {

@@ -226,9 +226,11 @@ TEST_F(PostEffectsTest, TheWorldModesChooseHdriOrDesaturation) {
         EXPECT_EQ(Fx().IsEffectEnabled(kPfxHdri), c.hdri);
         EXPECT_EQ(Fx().IsEffectEnabled(kPfxDesaturate), c.desat);
         EXPECT_EQ(ComposeOn(), !c.hdri && !c.desat);
+        EXPECT_EQ(GetRenderService().sceneCopyRead, c.hdri) << "the luminance measure reads the scene copy";
         Fx().LeaveWorldEffects();
         EXPECT_FALSE(Fx().IsEffectEnabled(kPfxHdri));
         EXPECT_FALSE(Fx().IsEffectEnabled(kPfxDesaturate));
+        EXPECT_FALSE(GetRenderService().sceneCopyRead);
         TearDown();
         SetUp();
     }

@@ -33,6 +33,7 @@ protected:
         ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
         ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &source), kGfxOk);
         ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &destination), kGfxOk);
+        ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA16B16G16R16F, 0, &halfSource), kGfxOk);
         ASSERT_EQ(device->CreateVertexShader(kFlatVertexSource, sizeof kFlatVertexSource - 1, &vertexShader), kGfxOk);
         ASSERT_EQ(device->CreatePixelShader(kSolidSource, sizeof kSolidSource - 1, &solid), kGfxOk)
             << GfxLastError();
@@ -43,6 +44,7 @@ protected:
             device->SetRenderTarget(0, back);
             device->ReleaseSurface(source);
             device->ReleaseSurface(destination);
+            device->ReleaseSurface(halfSource);
             device->ReleaseShader(vertexShader);
             device->ReleaseShader(solid);
         }
@@ -122,27 +124,55 @@ protected:
     GfxSurface back;
     GfxSurface source;
     GfxSurface destination;
+    GfxSurface halfSource;  // a floating-point picture, copied into eight bits a channel
     GfxSurface current;
     GfxShader vertexShader;
     GfxShader solid;
 };
 
+// The source of the destination's format, and a floating-point one.
 TEST_F(GfxGLOneColourCopyTest, ACopyCarriesWhatWasWrittenAfterTheSourcesClear) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.what);
-        // The destination holds the source's clear colour already, or another one.
-        for (const uint32_t before : {kBlue, kWhite}) {
-            ASSERT_EQ(device->SetRenderTarget(0, destination), kGfxOk);
-            ASSERT_EQ(device->Clear(kGfxClearTarget, before, 1.0f, 0), kGfxOk);
-            ASSERT_EQ(device->SetRenderTarget(0, source), kGfxOk);
-            current = source;
-            ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
-            ASSERT_NO_FATAL_FAILURE(c.write());
-            ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
-            const std::vector<uint32_t> pixels = Read(destination);
-            EXPECT_EQ(Count(pixels, kBlue), c.blue) << "before " << std::hex << before;
-            EXPECT_EQ(Count(pixels, c.otherColour), c.other) << "before " << std::hex << before;
+    for (const GfxSurface from : {source, halfSource}) {
+        for (const Case& c : Cases()) {
+            SCOPED_TRACE(testing::Message() << c.what << (from.id == halfSource.id ? ", half-float source" : ""));
+            // The destination holds the source's clear colour already, or another one.
+            for (const uint32_t before : {kBlue, kWhite}) {
+                ASSERT_EQ(device->SetRenderTarget(0, destination), kGfxOk);
+                ASSERT_EQ(device->Clear(kGfxClearTarget, before, 1.0f, 0), kGfxOk);
+                ASSERT_EQ(device->SetRenderTarget(0, from), kGfxOk);
+                current = from;
+                ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
+                ASSERT_NO_FATAL_FAILURE(c.write());
+                ASSERT_EQ(device->StretchRect(from, destination), kGfxOk);
+                const std::vector<uint32_t> pixels = Read(destination);
+                EXPECT_EQ(Count(pixels, kBlue), c.blue) << "before " << std::hex << before;
+                EXPECT_EQ(Count(pixels, c.otherColour), c.other) << "before " << std::hex << before;
+            }
         }
+    }
+}
+
+// A whole clear of a floating-point or 16-bit picture copied into eight bits a channel arrives as the
+// clear's colour, every level of every channel, alpha included: what a copy of its pixels gives.
+TEST_F(GfxGLOneColourCopyTest, AWiderClearCopiedIntoEightBitsIsItsColour) {
+    for (const GfxFormat format : {kGfxFormatA16B16G16R16F, kGfxFormatA32B32G32R32F, kGfxFormatA16B16G16R16}) {
+        SCOPED_TRACE(format);
+        GfxSurface wide;
+        ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, format, 0, &wide), kGfxOk);
+        for (uint32_t level = 0; level < 256; ++level) {
+            const uint32_t colour = (level << 24) | ((255 - level) << 16) | ((level ^ 0x5A) << 8) | ((level * 7) & 0xFF);
+            ASSERT_EQ(device->SetRenderTarget(0, wide), kGfxOk);
+            ASSERT_EQ(device->Clear(kGfxClearTarget, colour, 1.0f, 0), kGfxOk);
+            ASSERT_EQ(device->StretchRect(wide, destination), kGfxOk);
+            const std::vector<uint32_t> pixels = Read(destination);
+            size_t same = 0;
+            for (const uint32_t p : pixels) {
+                same += p == colour ? 1 : 0;
+            }
+            ASSERT_EQ(same, kPixels) << std::hex << colour << " first " << pixels[0];
+        }
+        ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+        device->ReleaseSurface(wide);
     }
 }
 

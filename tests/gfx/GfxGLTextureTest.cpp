@@ -96,6 +96,96 @@ TEST_F(GfxGLTextureTest, StretchTextureCopiesLevelZero) {
     EXPECT_EQ(device->StretchTexture(compressed, nullptr, to, nullptr, kGfxFilterPoint), kGfxInvalidCall);
 }
 
+// A render-target texture's levels are made at its first use, whichever use that is: each first use of a
+// new target texture gives what it gives on one whose levels exist (a write or copy into a level with
+// no storage would fail on the driver, a fill or draw into it would leave nothing to read back).
+TEST_F(GfxGLTextureTest, ATargetTexturesFirstUseFindsItsLevels) {
+    constexpr uint32_t kRed = 0xFFFF0000;
+    const std::vector<uint8_t> texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto target = [this] {
+        GfxTextureDesc desc;
+        desc.width = 2;
+        desc.height = 2;
+        desc.levels = 2;
+        desc.usage = kGfxUsageRenderTarget;
+        desc.format = kGfxFormatA8R8G8B8;
+        GfxTexture texture;
+        EXPECT_EQ(device->CreateTexture(desc, &texture), kGfxOk) << GfxLastError();
+        return texture;
+    };
+    // Level 0 as A8R8G8B8 words, read through its surface.
+    auto read = [this](GfxTexture texture) {
+        GfxSurface level;
+        EXPECT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+        std::vector<uint32_t> pixels(4);
+        EXPECT_EQ(device->GetRenderTargetData(level, reinterpret_cast<uint8_t*>(pixels.data()), 8), kGfxOk);
+        device->ReleaseSurface(level);
+        return pixels;
+    };
+    const std::vector<uint32_t> allRed(4, kRed);
+    GfxSurface back;
+    ASSERT_EQ(device->GetBackBuffer(&back), kGfxOk);
+    ASSERT_EQ(device->BeginScene(), kGfxOk);
+    {
+        SCOPED_TRACE("written through a lock");
+        const GfxTexture texture = target();
+        int32_t pitch = 0;
+        EXPECT_EQ(RoundTrip(texture, 0, 0, texels, &pitch), texels);
+        device->ReleaseTexture(texture);
+    }
+    {
+        SCOPED_TRACE("filled through its level's surface");
+        const GfxTexture texture = target();
+        GfxSurface level;
+        ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+        ASSERT_EQ(device->ColorFill(level, nullptr, kRed), kGfxOk);
+        device->ReleaseSurface(level);
+        EXPECT_EQ(read(texture), allRed);
+        device->ReleaseTexture(texture);
+    }
+    {
+        SCOPED_TRACE("cleared as the bound target");
+        const GfxTexture texture = target();
+        GfxSurface level;
+        ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+        ASSERT_EQ(device->SetRenderTarget(0, level), kGfxOk);
+        ASSERT_EQ(device->SetViewport(GfxViewport{0, 0, 2, 2, 0.0f, 1.0f}), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kRed, 1.0f, 0), kGfxOk);
+        ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+        device->ReleaseSurface(level);
+        EXPECT_EQ(read(texture), allRed);
+        device->ReleaseTexture(texture);
+    }
+    {
+        SCOPED_TRACE("copied into from another texture, then copied on");
+        const GfxTexture from = Make(kGfxFormatA8R8G8B8, 2, 2, 1);
+        int32_t pitch = 0;
+        RoundTrip(from, 0, 0, texels, &pitch);
+        const GfxTexture texture = target();
+        ASSERT_EQ(device->StretchTexture(from, nullptr, texture, nullptr, kGfxFilterPoint), kGfxOk);
+        const GfxTexture next = target();
+        ASSERT_EQ(device->StretchTexture(texture, nullptr, next, nullptr, kGfxFilterPoint), kGfxOk);
+        GfxLockedBox box;
+        ASSERT_EQ(device->LockTexture(next, 0, 0, kGfxLockReadOnly, &box), kGfxOk);
+        EXPECT_EQ(std::vector<uint8_t>(box.bits, box.bits + 16), texels);
+        EXPECT_EQ(device->UnlockTexture(next, 0, 0), kGfxOk);
+        for (const GfxTexture t : {from, texture, next}) {
+            device->ReleaseTexture(t);
+        }
+    }
+    {
+        SCOPED_TRACE("sampled, its mips made, then written");
+        const GfxTexture texture = target();
+        EXPECT_EQ(device->SetTexture(0, texture), kGfxOk);
+        EXPECT_EQ(device->SetTexture(0, GfxTexture{}), kGfxOk);
+        EXPECT_EQ(device->GenerateMipSubLevels(texture), kGfxOk);
+        int32_t pitch = 0;
+        EXPECT_EQ(RoundTrip(texture, 0, 0, texels, &pitch), texels);
+        device->ReleaseTexture(texture);
+    }
+    EXPECT_EQ(device->EndScene(), kGfxOk);
+}
+
 // A target texture's level taken and given back every frame (a resolve into it) keeps one surface slot:
 // the device's surface table does not grow frame after frame, and the level surface is still the texture.
 TEST_F(GfxGLTextureTest, ALevelSurfaceTakenAndGivenBackKeepsItsSlot) {

@@ -214,12 +214,20 @@ TEST_F(RenderEffectGLTest, TheChannelLimitsTheColourWrites) {
 // A blit without blending into every channel of a target of its input's size and format gives what
 // the same blit drawn through the quad gives (blending one and zero), texel for texel; alpha too where
 // the format has it (a texture without alpha reads 1 there whatever it stores). Each texel differs from
-// its neighbours, so a filtered or shifted copy would show.
+// its neighbours, so a filtered or shifted copy would show. A half-float picture into eight bits a
+// channel is drawn, into either format.
 TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
     constexpr int32_t kAdd = 1;
-    for (const int32_t format : {kRenderFormatA8R8G8B8, kRenderFormatX8R8G8B8}) {
-        SCOPED_TRACE(format);
-        TargetTexture* picture = Target(kImage, kImage, format);
+    const struct {
+        int32_t picture;
+        int32_t format;  // the output's
+    } cases[] = {{kRenderFormatA8R8G8B8, kRenderFormatA8R8G8B8},
+                 {kRenderFormatX8R8G8B8, kRenderFormatX8R8G8B8},
+                 {kRenderFormatA16B16G16R16F, kRenderFormatA8R8G8B8},
+                 {kRenderFormatA16B16G16R16F, kRenderFormatX8R8G8B8}};
+    for (const auto& [pictureFormat, format] : cases) {
+        SCOPED_TRACE(testing::Message() << pictureFormat << " into " << format);
+        TargetTexture* picture = Target(kImage, kImage, pictureFormat);
         for (int32_t y = 0; y < kImage; ++y) {
             for (int32_t x = 0; x < kImage; ++x) {
                 const uint8_t colour[4] = {static_cast<uint8_t>(x * 15), static_cast<uint8_t>(y * 15),

@@ -27,10 +27,11 @@ constexpr int32_t kImage = 32;
 
 // A render-target texture of the null device and the target drawn into it.
 struct NullTarget {
-    explicit NullTarget(int32_t size = kImage) {
-        memory.resize(qvRenderTextureGetSize(size, size, 1, 1, kRenderFormatA8R8G8B8, kBitmapRenderTarget) + 16);
-        handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), size, size, 1, 1,
-                                             kRenderFormatA8R8G8B8, kBitmapRenderTarget, 1) +
+    explicit NullTarget(int32_t size = kImage, int32_t format = kRenderFormatA8R8G8B8, int32_t height = 0) {
+        height = height > 0 ? height : size;
+        memory.resize(qvRenderTextureGetSize(size, height, 1, 1, format, kBitmapRenderTarget) + 16);
+        handle.bitmap = qvRenderTextureBuild(memory.data(), static_cast<uint32_t>(memory.size()), size, height, 1, 1,
+                                             format, kBitmapRenderTarget, 1) +
                         kRenderRootHeaderSize;
         qvRenderGetTextureCache().CreateTexture2D(handle.bitmap);
         target = qvRenderTarget::CreateFromTexture(&handle, kRenderTargetNoDepth);
@@ -66,8 +67,8 @@ protected:
         nodes.emplace_back(new T);
         return static_cast<T*>(nodes.back().get());
     }
-    NullTarget* Target(int32_t size = kImage) {
-        targets.push_back(std::make_unique<NullTarget>(size));
+    NullTarget* Target(int32_t size = kImage, int32_t format = kRenderFormatA8R8G8B8, int32_t height = 0) {
+        targets.push_back(std::make_unique<NullTarget>(size, format, height));
         EXPECT_NE(targets.back()->target, nullptr);
         return targets.back().get();
     }
@@ -230,28 +231,45 @@ TEST_F(RenderPassTest, AScreenBlitDrawsIntoTheTargetBoundBeforeTheGraph) {
 }
 
 // A blit without blending into every channel of a target of its input's size is a device copy of the
-// input's texture; blending, a channel or another size draws it through the quad.
+// input's texture, when the target has the input's format, or is the back buffer and the input a
+// floating-point picture (the HDR picture's compose); blending, a channel, another size or another
+// target of another format draws it through the quad.
 TEST_F(RenderPassTest, AnUnblendedBlitOfTheSameSizeIsACopy) {
     ASSERT_EQ(Start(), QV_RENDER_READY);
-    NullTarget* input = Target();
+    constexpr int32_t kEight = kRenderFormatA8R8G8B8;
+    constexpr int32_t kHalf = kRenderFormatA16B16G16R16F;
+    constexpr int32_t kBackBuffer = -1;  // the output is the default target, the input of its size
     struct Case {
         int32_t blendOp;
         int32_t channel;
         int32_t outputSize;
+        int32_t inputFormat;
+        int32_t outputFormat;
         bool copies;
     };
     const Case cases[] = {
-        {kQuadBlendOff, -1, kImage, true},
-        {1, -1, kImage, false},
-        {kQuadBlendOff, 2, kImage, false},
-        {kQuadBlendOff, -1, kImage / 2, false},
+        {kQuadBlendOff, -1, kImage, kEight, kEight, true},
+        {1, -1, kImage, kEight, kEight, false},
+        {kQuadBlendOff, 2, kImage, kEight, kEight, false},
+        {kQuadBlendOff, -1, kImage / 2, kEight, kEight, false},
+        {kQuadBlendOff, -1, kImage, kHalf, kEight, false},
+        {kQuadBlendOff, -1, kImage, kEight, kHalf, false},
+        {kQuadBlendOff, -1, kImage, kHalf, kBackBuffer, true},
+        {1, -1, kImage, kHalf, kBackBuffer, false},
     };
+    qvRenderTarget* back = qvRenderGetDefaultTarget();
+    ASSERT_NE(back, nullptr);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.blendOp << " " << c.channel << " " << c.outputSize);
-        NullTarget* output = Target(c.outputSize);
+        SCOPED_TRACE(testing::Message() << c.blendOp << " " << c.channel << " " << c.outputSize << " "
+                                        << c.inputFormat << " " << c.outputFormat);
+        const bool toBack = c.outputFormat == kBackBuffer;
+        NullTarget* input = toBack ? Target(static_cast<int32_t>(qvRenderTarget::GetWidth(back)), c.inputFormat,
+                                            static_cast<int32_t>(qvRenderTarget::GetHeight(back)))
+                                   : Target(kImage, c.inputFormat);
+        qvRenderTarget* output = toBack ? back : Target(c.outputSize, c.outputFormat)->target;
         qvRenderEffectBlit* blit = Make<qvRenderEffectBlit>();
         ASSERT_TRUE(blit->Connect(Source(input), 0, 0));
-        blit->SetOutputTarget(0, output->target);
+        blit->SetOutputTarget(0, output);
         blit->SetParamInt(0, c.blendOp);
         blit->channel = c.channel;
         const int32_t copiesBefore = Null().Count(kGfxNullStretchRect);

@@ -209,7 +209,50 @@ TEST_F(MainTargetsTest, SunEffectsRunOnlyForTheirReaders) {
     const int32_t watched = qvRenderSampleWatch::Count();
     render->Term();
     started = false;
-    EXPECT_EQ(qvRenderSampleWatch::Count(), watched - 3) << "the release stops watching the sun targets";
+    EXPECT_EQ(qvRenderSampleWatch::Count(), watched - 4)
+        << "the release stops watching the sun targets and the quarter-size scene copy";
+}
+
+// In the HDR mode the quarter-size scene copy runs for its readers: the HDR luminance measure in the frames
+// it is on (the first frame among them), a material in the frame after one that bound the copy; the
+// login's and the menus' frames, which nothing in them reads it, go without, their first frame too.
+TEST_F(MainTargetsTest, TheSceneCopyRunsOnlyForItsReaders) {
+    render->video.hdrRendering = true;
+    ASSERT_TRUE(Start(640, 480));
+    ASSERT_EQ(render->renderingMode, 1);
+    const GSRenderTargets& t = render->targets;
+    auto runs = [&t] { return t.nodes[kNodeSceneDown]->enabled != 0; };
+    const struct {
+        const char* what;
+        bool measureOn;
+        bool sampled;
+        bool runs;
+    } frames[] = {
+        {"the first frame, nothing reads it", false, false, false},
+        {"nothing reads it", false, false, false},
+        {"the luminance measure is on", true, false, true},
+        {"the measure is on again", true, false, true},
+        {"the measure is off", false, false, false},
+        {"a material bound it", false, true, true},
+        {"nothing reads it again", false, false, false},
+    };
+    for (const auto& frame : frames) {
+        render->sceneCopyRead = frame.measureOn;
+        if (frame.sampled) {
+            qvRenderStateCache::SetTextureCached(0, t.scnDown4.bitmap);
+            qvRenderStateCache::SetTextureCached(0, nullptr);
+        }
+        render->Draw();
+        EXPECT_EQ(runs(), frame.runs) << frame.what;
+        EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY) << frame.what;
+    }
+    render->sceneCopyRead = false;
+    // Made again (a video-mode change), the copy runs in its first frame when the measure is on.
+    render->sceneCopyRead = true;
+    ASSERT_TRUE(render->ChangeVideoMode(640, 480, 0, 0, true));
+    render->Draw();
+    EXPECT_TRUE(runs()) << "the first frame with the measure on";
+    render->sceneCopyRead = false;
 }
 
 TEST_F(MainTargetsTest, AVideoModeChangeMakesTheMainTargetsAgain) {
