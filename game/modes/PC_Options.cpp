@@ -17,6 +17,7 @@
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMWorld.h"
@@ -177,8 +178,9 @@ void PC_Options::Update(float dt, float t) {
         OnPauseKey();
     }
     {
+        // The pages run while the world is paused: their gauges move in real time.
         qvSysMutexLock hold(flash.flashLock);
-        optionsScreen.Update(dt, t);
+        optionsScreen.Update(GetTimer().frameTime, t);
     }
     if (!flash.loading) {
         if (closeRequested) {
