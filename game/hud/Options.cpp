@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/GSAudio.h"
 #include "data/GServiceDatabase.h"
@@ -17,6 +18,7 @@
 #include "frame/GameModeNames.h"
 #include "player/GServicePlayerData.h"
 #include "qvDebug/qvDebug.h"
+#include "qvRender/qvRenderDeviceSettings.h"
 #include "qvRender/qvRenderer.h"
 
 namespace {
@@ -577,6 +579,10 @@ void Options::Cancel() {
     Refresh();
     setGamma(GammaLevelOf(Settings().gamma));
     gauges[kGaugeGamma].SetFocus(false);
+    if (displayOpened) {
+        displayModes.Release();
+        displayOpened = false;
+    }
 }
 
 // ---- language ------------------------------------------------------------------------------------
@@ -657,6 +663,66 @@ void Options::StepLanguageChange() {
     }
 }
 
+// ---- the display page ----------------------------------------------------------------------------
+
+void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format, uint32_t width,
+                              uint32_t height, uint32_t rate) {
+    displayOpened = true;
+    savedWidth = width;
+    savedHeight = height;
+    savedRate = rate;
+    displayModes.Release();
+    for (int32_t i = 0; modes && i < count; ++i) {
+        const qvRenderDisplayMode& mode = modes[i];
+        if (mode.format == format && mode.width > 0 && mode.height > 0 && mode.refreshRate >= 0) {
+            displayModes.Insert(static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height),
+                                static_cast<uint32_t>(mode.refreshRate));
+        }
+    }
+    displayModes.Select(width, height, rate);
+    ShowResolution(true);
+    ShowRate("/:NameTemp");
+}
+
+void Options::ShowResolution(bool nameTemp) {
+    const DisplayResolution* entry = displayModes.Current();
+    char text[32];
+    // With no mode to offer the page shows the mode in use.
+    snprintf(text, sizeof text, "%ux%u", entry ? entry->width : savedWidth, entry ? entry->height : savedHeight);
+    if (!movie) {
+        return;
+    }
+    qvFlashSetVariableString(movie, "/:resolution", text);
+    if (nameTemp) {
+        qvFlashSetVariableString(movie, "/:NameTemp", text);
+    }
+}
+
+void Options::ShowRate(const char* path) {
+    char text[32];
+    snprintf(text, sizeof text, "%u Hz", displayModes.Current() ? displayModes.CurrentRate() : savedRate);
+    if (!movie) {
+        return;
+    }
+    qvFlashSetVariableString(movie, "/:frequency", text);
+    if (path) {
+        qvFlashSetVariableString(movie, path, text);
+    }
+}
+
+bool Options::ApplyDisplay() {
+    const DisplayResolution* entry = displayModes.Current();
+    const bool unchanged = !entry || (entry->width == savedWidth && entry->height == savedHeight &&
+                                      displayModes.CurrentRate() == savedRate);
+    if (!unchanged) {
+        QV_LOG_WARN(g_gameLibrary, "Options: the display mode cannot be changed while the game runs");
+        return false;
+    }
+    displayModes.Release();
+    GotoClipLabel(movie, "/menus/ss_menus/choice", "valid_apply");
+    return true;
+}
+
 // ---- commands ------------------------------------------------------------------------------------
 
 bool Options::OnCommand(const char* command, qvFlashHandle player) {
@@ -675,6 +741,38 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
             SelectVolumeSlider(row.variable);
             return true;
         }
+    }
+    if (IsCode(command, "syin")) {
+        // The page's commands are left to the movie's own navigation: none reports handled.
+        GfxSystem* system = qvRenderGetRenderer().system;
+        const qvRenderDeviceSettings& device = qvRenderGetDeviceSettings();
+        std::vector<qvRenderDisplayMode> modes;
+        const int32_t count = system ? qvRenderGetModeCount(*system, device.adapter, device.backBufferFormat) : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            qvRenderDisplayMode mode;
+            if (qvRenderGetMode(*system, device.adapter, device.backBufferFormat, i, &mode)) {
+                modes.push_back(mode);
+            }
+        }
+        OpenDisplayPage(modes.data(), static_cast<int32_t>(modes.size()), device.backBufferFormat,
+                        static_cast<uint32_t>(device.width), static_cast<uint32_t>(device.height),
+                        static_cast<uint32_t>(device.refreshRate));
+        return false;
+    }
+    if (IsCode(command, "ners") || IsCode(command, "prrs")) {
+        displayModes.StepResolution(IsCode(command, "ners") ? 1 : -1);
+        ShowResolution(true);
+        ShowRate("/menus/ss_menus/choice/sur2:param");
+        return false;
+    }
+    if (IsCode(command, "nefr") || IsCode(command, "prfr")) {
+        displayModes.StepRate(IsCode(command, "nefr") ? 1 : -1);
+        ShowRate("/:NameTemp");
+        return false;
+    }
+    if (IsCode(command, "syap")) {
+        ApplyDisplay();
+        return false;
     }
     if (IsCode(command, "auin")) {
         ShowAudio();

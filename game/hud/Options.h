@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include "flash/FlashGauge.h"
+#include "hud/DisplayModeList.h"
 #include "frame/MngBase.h"
 #include "qvFlash/qvFlash.h"
+#include "qvRender/qvRenderCaps.h"
 #include "qvRender/qvRenderer.h"
 
 struct GSAudioMixer;
@@ -103,6 +105,17 @@ public:
     void CommitOnline();
     void StepLanguageChange();
 
+    // ---- the display page ----
+    // Opens the page over the adapter's modes and the mode in use: the list of those at or above
+    // 640 x 480 in the back-buffer format, the mode in use selected.
+    void OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format, uint32_t width,
+                         uint32_t height, uint32_t rate);
+    void ShowResolution(bool nameTemp);
+    void ShowRate(const char* path);
+    // "syap": an unchanged selection only releases the list and sends the page to "valid_apply". A
+    // changed one needs the device reset, which is not built: false.
+    bool ApplyDisplay();
+
     qvFlashHandle movie = nullptr;
     FlashGauge gauges[kOptionsGaugeCount];
     VolumeSliderSet* volumeSliders = nullptr;
@@ -117,6 +130,9 @@ public:
     bool languageImmediate = false;
     int32_t storageState = 0;
     int32_t seatCamera = -1;
+    DisplayModeList displayModes;
+    bool displayOpened = false;
+    uint32_t savedWidth = 0, savedHeight = 0, savedRate = 0;
     // The voice-chat settings (no voice chat runs on this system: they are kept for the page only).
     float voiceVolume = 1.0f;
     float voiceThreshold = 0.5f;

@@ -336,4 +336,86 @@ TEST_F(OptionsScreenTest, TheLanguageSequenceRunsEvenForTheCurrentLanguage) {
     EXPECT_EQ(screen.languageIndex, 4) << "the five languages wrap";
 }
 
+// The mode list: sorted resolutions with their sorted rates, whatever the order of the adapter.
+TEST(DisplayModes, TheListIsSortedInAnyOrder) {
+    struct Mode {
+        uint32_t width, height, rate;
+    };
+    const std::vector<std::vector<Mode>> orders = {
+        {{800, 600, 60}, {800, 600, 75}, {1024, 768, 60}},
+        {{1024, 768, 60}, {800, 600, 75}, {800, 600, 60}},
+        {{800, 600, 75}, {1024, 768, 60}, {640, 400, 60}, {800, 600, 60}, {320, 240, 60}},
+    };
+    for (const std::vector<Mode>& order : orders) {
+        DisplayModeList list;
+        for (const Mode& m : order) {
+            list.Insert(m.width, m.height, m.rate);
+        }
+        std::vector<std::string> seen;
+        for (const DisplayResolution* r = list.head.next; r != &list.head; r = r->next) {
+            for (const DisplayRate* f = r->rates.next; f != &r->rates; f = f->next) {
+                seen.push_back(std::to_string(r->width) + "x" + std::to_string(r->height) + "@" +
+                               std::to_string(f->rate));
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"800x600@60", "800x600@75", "1024x768@60"}));
+    }
+}
+
+TEST_F(OptionsScreenTest, TheDisplayPageSelectsStepsAndAppliesUnchanged) {
+    const int32_t format = kRenderFormatX8R8G8B8;
+    const qvRenderDisplayMode modes[] = {{1024, 768, 60, format}, {800, 600, 75, format}, {800, 600, 60, format},
+                                         {1280, 720, 60, kRenderFormatNone}};
+    Options screen;
+    Open(screen);
+    struct Case {
+        uint32_t width, height, rate;
+        const char* resolution;
+        const char* frequency;
+    };
+    for (const Case& c : {Case{800, 600, 75, "800x600", "75 Hz"}, Case{1024, 768, 60, "1024x768", "60 Hz"},
+                          Case{800, 600, 85, "800x600", "60 Hz"},  // absent: the first resolution, its first rate
+                          Case{1280, 720, 60, "800x600", "60 Hz"}}) {
+        EXPECT_FALSE(screen.OnCommand("syin", movie)) << "the movie keeps its own navigation";
+        screen.OpenDisplayPage(modes, 4, format, c.width, c.height, c.rate);
+        EXPECT_EQ(Text("/:resolution"), c.resolution) << c.width << "x" << c.height << "@" << c.rate;
+        EXPECT_EQ(Text("/:frequency"), c.frequency);
+    }
+    // Each resolution keeps its own rate while the resolution steps.
+    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
+    ASSERT_FALSE(Command(screen, "nefr"));
+    EXPECT_EQ(Text("/:frequency"), "75 Hz");
+    ASSERT_FALSE(Command(screen, "ners"));
+    EXPECT_EQ(Text("/:resolution"), "1024x768");
+    EXPECT_EQ(Text("/:frequency"), "60 Hz");
+    ASSERT_FALSE(Command(screen, "ners"));
+    EXPECT_EQ(Text("/:resolution"), "800x600") << "the list wraps past its head";
+    EXPECT_EQ(Text("/:frequency"), "75 Hz");
+    ASSERT_FALSE(Command(screen, "nefr"));
+    ASSERT_FALSE(Command(screen, "nefr"));
+    EXPECT_EQ(Text("/:frequency"), "75 Hz") << "the rates wrap past their head";
+    ASSERT_FALSE(Command(screen, "prfr"));
+    EXPECT_EQ(Text("/:frequency"), "60 Hz");
+    EXPECT_TRUE(screen.ApplyDisplay()) << "the mode in use applies at once";
+    EXPECT_TRUE(screen.displayModes.IsEmpty()) << "applying releases the list";
+    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
+    ASSERT_FALSE(Command(screen, "prrs"));
+    EXPECT_FALSE(screen.ApplyDisplay()) << "another mode needs the device reset";
+}
+
+// No mode at or above 640 x 480: the page shows the mode in use and nothing steps or applies.
+TEST_F(OptionsScreenTest, AnEmptyModeListShowsTheModeInUse) {
+    const qvRenderDisplayMode modes[] = {{320, 240, 60, kRenderFormatX8R8G8B8}};
+    Options screen;
+    Open(screen);
+    screen.OpenDisplayPage(modes, 1, kRenderFormatX8R8G8B8, 1280, 720, 60);
+    EXPECT_TRUE(screen.displayModes.IsEmpty());
+    for (const char* command : {"ners", "prrs", "nefr", "prfr"}) {
+        EXPECT_FALSE(Command(screen, command));
+        EXPECT_EQ(Text("/:resolution"), "1280x720") << command;
+        EXPECT_EQ(Text("/:frequency"), "60 Hz") << command;
+    }
+    EXPECT_TRUE(screen.ApplyDisplay());
+}
+
 }  // namespace
