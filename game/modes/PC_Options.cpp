@@ -114,11 +114,15 @@ PC_Options::~PC_Options() {
 bool PC_Options::Init(GApplication* app) {
     application = app;
     optionsScreen.drivingHelpLevel = &GetPhysicsService().playerDrivingOptions.drivingHelpLevel;
-    optionsScreen.Init();
     return true;
 }
 
-void PC_Options::Start() { closing = false; }
+// The options manager starts and stops with the service: a restart of the services builds its sliders
+// again over the mixers there are then.
+void PC_Options::Start() {
+    closing = false;
+    optionsScreen.Init();
+}
 
 void PC_Options::Stop() {
     optionsScreen.Exit();
@@ -138,6 +142,8 @@ void PC_Options::Term() {
     movie = nullptr;
     profilePageShown = confirmProfileChange = answerPending = false;
     simulationChoice = false;
+    optionsScreen.Exit();
+    optionsScreen.movie = nullptr;
     FrontEndOptions::Term();
 }
 

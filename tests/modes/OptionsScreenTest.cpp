@@ -14,6 +14,7 @@
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
 #include "hud/Options.h"
+#include "modes/PC_Options.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -334,6 +335,24 @@ TEST_F(OptionsScreenTest, TheLanguageSequenceRunsEvenForTheCurrentLanguage) {
     ASSERT_TRUE(Command(screen, "prlg"));
     ASSERT_TRUE(Command(screen, "prlg"));
     EXPECT_EQ(screen.languageIndex, 4) << "the five languages wrap";
+}
+
+// A restart of the services (Stop, then Start) builds the options' sliders again.
+TEST_F(OptionsScreenTest, TheServicesRestartKeepsTheVolumeSliders) {
+    GSAudioMixerDesc music;
+    strcpy(music.name, "MixerMusic");
+    ASSERT_TRUE(GetAudioService().AddMixer(music));
+    PC_Options& service = GetPCOptions();
+    service.Start();
+    ASSERT_NE(GetVolumeSliderSet(), nullptr);
+    EXPECT_EQ(GetVolumeSliderSet()->used, 1u);
+    service.Stop();
+    EXPECT_EQ(GetVolumeSliderSet(), nullptr);
+    service.Start();
+    ASSERT_NE(GetVolumeSliderSet(), nullptr);
+    EXPECT_NE(GetVolumeSliderSet()->FindByVariable("/:vol_Music"), nullptr);
+    service.Term();
+    EXPECT_EQ(GetVolumeSliderSet(), nullptr);
 }
 
 // The mode list: sorted resolutions with their sorted rates, whatever the order of the adapter.
