@@ -17,9 +17,11 @@
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMWorld.h"
+#include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
@@ -111,12 +113,20 @@ PC_Options::~PC_Options() {
 
 bool PC_Options::Init(GApplication* app) {
     application = app;
+    optionsScreen.drivingHelpLevel = &GetPhysicsService().playerDrivingOptions.drivingHelpLevel;
     return true;
 }
 
-void PC_Options::Start() { closing = false; }
+// The options manager starts and stops with the service: a restart of the services builds its sliders
+// again over the mixers there are then.
+void PC_Options::Start() {
+    closing = false;
+    optionsScreen.Init();
+}
 
 void PC_Options::Stop() {
+    optionsScreen.Exit();
+    optionsScreen.movie = nullptr;
     countdown = kOptionsNoCountdown;
     if (movie) {
         GetFlashService().SetMovieOwnerByName(kMovieName, nullptr);
@@ -132,6 +142,8 @@ void PC_Options::Term() {
     movie = nullptr;
     profilePageShown = confirmProfileChange = answerPending = false;
     simulationChoice = false;
+    optionsScreen.Exit();
+    optionsScreen.movie = nullptr;
     FrontEndOptions::Term();
 }
 
@@ -143,14 +155,16 @@ void PC_Options::BindMovie() {
         return;
     }
     movie = found;
+    optionsScreen.movie = nullptr;
     if (movie) {
         flash.SetMovieOwnerByName(kMovieName, this);
+        qvSysMutexLock hold(flash.flashLock);
+        optionsScreen.BindGauges(movie);
+        optionsScreen.Refresh();
     }
 }
 
 void PC_Options::Update(float dt, float t) {
-    static_cast<void>(dt);
-    static_cast<void>(t);
     BindMovie();
     if (!movie) {
         return;
@@ -168,6 +182,11 @@ void PC_Options::Update(float dt, float t) {
     const qvDevAction* pause = GetPlayerAction(0, kActionMenuPause);
     if (pause && pause->WasActivated()) {
         OnPauseKey();
+    }
+    {
+        // The pages run while the world is paused: their gauges move in real time.
+        qvSysMutexLock hold(flash.flashLock);
+        optionsScreen.Update(GetTimer().frameTime, t);
     }
     if (!flash.loading) {
         if (closeRequested) {
@@ -215,6 +234,9 @@ bool PC_Options::OnCommand(const char* command, qvFlashHandle player) {
     if (!command) {
         return false;
     }
+    if (optionsScreen.OnCommand(command, player)) {
+        return true;
+    }
     const char* argument = strnlen(command, 5) >= 5 ? command + 5 : "";
     switch (FlashCode(command)) {
     case FlashCode4("gaug"): {
@@ -247,6 +269,7 @@ bool PC_Options::OnCommand(const char* command, qvFlashHandle player) {
         return true;
     case FlashCode4("opti"):
         HideRoot();
+        optionsScreen.Refresh();
         return true;
     case FlashCode4("pcls"):
         profilePageShown = false;  // the profile screen itself is not built
@@ -416,7 +439,10 @@ void PC_Options::MenuChoice(int32_t choice) {
         break;
     case 1: RequestAction(kOptionsActionNewGame); break;
     case 2: HideRoot(); break;  // the profile screen is not built
-    case 3: HideRoot(); break;  // the options pages are not built
+    case 3:
+        HideRoot();
+        optionsScreen.Refresh();
+        break;
     case 4:
         rootOpen = true;
         request = kFrontEndQuit;

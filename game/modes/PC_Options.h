@@ -4,14 +4,16 @@
 // the choices ask their yes/no questions through the general movie's pop-up (an outstanding police fine
 // is paid before leaving); a confirmed quit or profile change is carried out after a countdown through
 // the login mode. While the root menu is open over a driving mode, the mode stays paused behind it.
-// The options pages, the key-map page and the profile screen are not built yet: their commands are
-// refused, and the root shows again when the movie leaves them ("opou").
+// The options pages belong to the "Options" manager, which sees every command of the movie first. The
+// key-map page and the profile screen are not built yet: their commands are refused, and the root shows
+// again when the movie leaves them ("opou").
 
 #include <cstdint>
 
 #include "flash/FlashPopup.h"
 #include "flash/GServiceFlash.h"
 #include "frame/FrontEndOptions.h"
+#include "hud/Options.h"
 #include "qvFlash/qvFlash.h"
 
 class CarInfringement;
@@ -113,6 +115,7 @@ public:
     int32_t pendingAction = 0;
     bool simulationChoice = false;  // the player chose the simulation warning's way
     char fineText[256] = {};  // the fine question with its amount
+    Options optionsScreen;
     // Writes the player settings into the current profile's save (the application's common data).
     bool (*writeSettings)() = nullptr;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ constexpr int32_t kSettleUpdates = 60;       // the car lands on the road
 constexpr int32_t kKeyEscape = 0x01;         // "MENU_PAUSE" on the keyboard
 constexpr float kFadeSeconds = 30.0f;        // a fade that outlasts the watch
 constexpr int32_t kPressUpdatesAtMost = 60;  // a pause not seen by then has failed
+constexpr int32_t kGammaUpdates = 12;       // the gamma gauge's arrow held that long
 constexpr int32_t kShowUpdates = 6;          // the movie plays its page and a frame presents it
 constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for
 constexpr int32_t kResumedUpdates = 30;
@@ -147,6 +149,59 @@ bool ChooseInRoot(int32_t choice) {
     return GetPCOptions().OnCommand("menu", movie);
 }
 
+// A page of the options movie goes to its "open" label, as the root's item does.
+bool OpenConfigPage(const char* page) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    if (!movie) {
+        return false;
+    }
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashGotoLabel(movie, "open", page, true);
+    return true;
+}
+
+bool ConfigClipShown(const char* path) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    return movie && qvFlashGetTarget(&clip, movie, path) && qvFlashClipGetFlag(clip, kFlashPropVisible);
+}
+
+// A command of the options movie, as its buttons send them; the gauge buttons name their gauge first.
+bool ConfigCommand(const char* command) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    if (!movie) {
+        return false;
+    }
+    if (strcmp(command, "gams") == 0) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, "/:WhatGauge", "/menus/gamma");
+    }
+    return GetPCOptions().OnCommand(command, movie);
+}
+
+// The page's way back: it closes and the root shows again.
+void ClosePageBack() {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+    if (!movie) {
+        return;
+    }
+    {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashGotoLabel(movie, "close", "/menus", true);
+    }
+    GetPCOptions().OnCommand("opou", movie);
+}
+
+std::vector<int32_t>& GammaLevelsSet() {
+    static std::vector<int32_t> levels;
+    return levels;
+}
+
 // The question GENERAL's box asks, once the box is open: answered as its button does.
 bool AnswerBox(bool yes) {
     GServiceFlash& flash = GetFlashService();
@@ -192,7 +247,8 @@ float Distance(const qvMathVec& a, const qvMathVec& b) {
 class PauseWatchingService : public GService {
 public:
     enum Phase {
-        kSettle, kGrey, kPress, kShown, kStill, kResumed, kNameTimedOut,
+        kSettle, kGrey, kPress, kShown, kStill, kOptionsPage, kGammaMoves, kGammaCancelled, kGammaCommitted,
+        kResumed, kNameTimedOut,
         kEscTapPauses, kEscAsksQuit, kNoToQuit, kEscTapResumes, kFocusLostPauses, kFocusBackResumes,
         kFadeHoldsPause, kQuitAsked, kQuitCounts, kDone
     };
@@ -285,6 +341,57 @@ public:
                 }
                 stillMoved = Distance(CarPosition(car), pausedAt);
                 stillPaused = mode.paused;  // a second press, or holding on, changes nothing
+                // The menu's "Options": its page opens over the paused world.
+                gammaStored = GetPlayerDataService().options.gamma;
+                GetPCOptions().optionsScreen.setGamma = [](int32_t level) {
+                    GammaLevelsSet().push_back(level);
+                    qvRenderSetGamma(level);
+                };
+                optionsTaken = ChooseInRoot(3) && OpenConfigPage("/menus");
+                Next(kOptionsPage);
+            }
+            break;
+        case kOptionsPage:
+            if (since >= kShowUpdates) {
+                optionsPageShown = !RootShown() && ConfigClipShown("/menus/gamma") && mode.paused;
+                gearShown = ConfigVar("/:WhatGear");
+                GammaLevelsSet().clear();
+                ConfigCommand("gams");
+                Next(kGammaMoves);
+            }
+            break;
+        case kGammaMoves:  // the right arrow held on the gamma gauge
+            if (since < kGammaUpdates) {
+                ConfigCommand("slid arwr");
+            } else {
+                gammaMoved = GetPCOptions().optionsScreen.gauges[kGaugeGamma].GetValue();
+                gammaLevelsWhileMoving = GammaLevelsSet();
+                gammaStoredWhileMoving = GetPlayerDataService().options.gamma;
+                ConfigCommand("bkop");
+                Next(kGammaCancelled);
+            }
+            break;
+        case kGammaCancelled:
+            if (since == 1) {
+                gammaAfterCancel = GetPCOptions().optionsScreen.gauges[kGaugeGamma].GetValue();
+                levelAfterCancel = GammaLevelsSet().empty() ? -1 : GammaLevelsSet().back();
+                ConfigCommand("gams");
+            } else if (since < kGammaUpdates) {
+                ConfigCommand("slid arwl");
+            } else {
+                gammaCommitted = GetPCOptions().optionsScreen.gauges[kGaugeGamma].GetValue();
+                ConfigCommand("chop");
+                gammaStoredAfterCommit = GetPlayerDataService().options.gamma;
+                GetPlayerDataService().options.gamma = gammaStored;  // the later checks see the usual picture
+                GetPlayerDataService().ApplyGamma();
+                GetPCOptions().optionsScreen.setGamma = qvRenderSetGamma;
+                ClosePageBack();
+                Next(kGammaCommitted);
+            }
+            break;
+        case kGammaCommitted:
+            if (since >= kShowUpdates) {
+                rootAfterOptions = RootShown();
                 // The menu's "resume".
                 resumeTaken = ChooseInRoot(0);
                 Next(kResumed);
@@ -455,6 +562,18 @@ public:
     float stillMoved = -1.0f;
     bool stillPaused = false;
     bool resumeTaken = false;
+    bool optionsTaken = false;
+    bool optionsPageShown = false;
+    std::string gearShown;
+    float gammaStored = -1.0f;
+    float gammaMoved = -1.0f;
+    std::vector<int32_t> gammaLevelsWhileMoving;
+    float gammaStoredWhileMoving = -1.0f;
+    float gammaAfterCancel = -1.0f;
+    int32_t levelAfterCancel = -1;
+    float gammaCommitted = -1.0f;
+    float gammaStoredAfterCommit = -1.0f;
+    bool rootAfterOptions = false;
     bool rootShown = false;
     bool rootAfterResume = true;
     std::string resumeItem;
@@ -572,6 +691,21 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
                                          << int{s.pausedCentre[1]} << " " << int{s.pausedCentre[2]};
     EXPECT_LT(s.stillMoved, 0.01f) << "the car moved while paused";
     EXPECT_TRUE(s.stillPaused);
+
+    // "Options" opens its page over the paused world; the gamma gauge sets the ramp while it moves,
+    // "bkop" sets the stored gamma back, "chop" stores the gauge's; the page's way back shows the root.
+    EXPECT_TRUE(s.optionsTaken);
+    EXPECT_TRUE(s.optionsPageShown) << "the options page did not replace the root menu";
+    EXPECT_NE(s.gearShown, "<none>");
+    EXPECT_GT(s.gammaMoved, s.gammaStored) << "the gamma gauge did not move";
+    ASSERT_FALSE(s.gammaLevelsWhileMoving.empty()) << "moving the gamma gauge did not set the ramp";
+    EXPECT_EQ(s.gammaLevelsWhileMoving.back(), GammaLevelOf(s.gammaMoved));
+    EXPECT_FLOAT_EQ(s.gammaStoredWhileMoving, s.gammaStored) << "moving stored the gamma";
+    EXPECT_FLOAT_EQ(s.gammaAfterCancel, s.gammaStored);
+    EXPECT_EQ(s.levelAfterCancel, GammaLevelOf(s.gammaStored));
+    EXPECT_LT(s.gammaCommitted, s.gammaStored);
+    EXPECT_FLOAT_EQ(s.gammaStoredAfterCommit, s.gammaCommitted);
+    EXPECT_TRUE(s.rootAfterOptions);
 
     // The menu's "resume" resumes the driving: time runs, the controls are back and the menu is gone.
     EXPECT_TRUE(s.resumeTaken);

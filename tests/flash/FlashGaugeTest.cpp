@@ -190,11 +190,14 @@ TEST_F(GaugeTest, SlideCommandsReachTheFocusedGaugesOfTheTable) {
 }
 
 TEST_F(GaugeTest, TheTableHoldsEightyGaugesAndFreesTheEntryOfADestroyedOne) {
+    FlashGauge** table = FlashGaugeTable();
+    // The options service's gauges live as long as the program: they may hold entries already.
+    const auto freeBefore = std::count(table, table + kFlashGaugeTableSize, nullptr);
     std::vector<std::unique_ptr<FlashGauge>> gauges;
     for (int i = 0; i < kFlashGaugeTableSize + 1; ++i) {
         gauges.push_back(std::make_unique<FlashGauge>());
     }
-    FlashGauge** table = FlashGaugeTable();
+    EXPECT_EQ(std::count(table, table + kFlashGaugeTableSize, nullptr), 0);
     EXPECT_EQ(std::count(table, table + kFlashGaugeTableSize, gauges.back().get()), 0);
     gauges.back()->SetFocus(true);
     FlashGauge::OnSlideCommand("arwr");
@@ -206,7 +209,7 @@ TEST_F(GaugeTest, TheTableHoldsEightyGaugesAndFreesTheEntryOfADestroyedOne) {
     FlashGauge late;
     EXPECT_EQ(std::count(table, table + kFlashGaugeTableSize, &late), 1);
     gauges.clear();
-    EXPECT_EQ(std::count(table, table + kFlashGaugeTableSize, nullptr), kFlashGaugeTableSize - 1);
+    EXPECT_EQ(std::count(table, table + kFlashGaugeTableSize, nullptr), freeBefore - 1);
 }
 
 class CounterTest : public GaugeTest {

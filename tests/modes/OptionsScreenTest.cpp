@@ -1,0 +1,440 @@
+// The options pages on a small movie: the commands and what they show and store, the gamma that acts
+// while its gauge moves and comes back on cancel, the speakers, gearbox and driving-help stepping, the
+// volume sliders made only for the mixers there are, and the online option that joins the free ride.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../qvFlash/FlashTestHost.h"
+#include "audio/GSAudio.h"
+#include "data/GServiceDatabase.h"
+#include "frame/GApplication.h"
+#include "frame/GameModeNames.h"
+#include "hud/Options.h"
+#include "modes/PC_Options.h"
+#include "player/GServicePlayerData.h"
+
+namespace {
+
+class ScreenApplication : public GApplication {
+public:
+    ScreenApplication() : GApplication(GApplicationDesc{}) {}
+    bool InitGame() override { return true; }
+    void FrameHook() override {}
+};
+
+std::vector<int32_t> g_gammaLevels;
+std::vector<bool> g_freeRide;
+
+class OptionsScreenTest : public FlashTest {
+protected:
+    void SetUp() override {
+        FlashTest::SetUp();
+        GetAudioService().ResetTables();
+        GetAudioService().output = GSAudioOutputSettings();
+        GetPlayerDataService().options = GPlayerOptions();
+        app.currentModeId = GAME_MODE_FREERIDE;
+        g_gammaLevels.clear();
+        g_freeRide.clear();
+        movie = Load(std::string(kMovieHead) + "frame\n");
+        ASSERT_NE(movie, nullptr);
+    }
+    void TearDown() override {
+        GetDatabaseService().SetLanguageIndex(0);
+        GetPlayerDataService().languageChanged = false;
+        GetAudioService().ResetTables();
+        GetAudioService().output = GSAudioOutputSettings();
+        GetPlayerDataService().options = GPlayerOptions();
+        FlashTest::TearDown();
+    }
+    // A manager bound to the movie as the options service binds it.
+    void Open(Options& screen) {
+        screen.setGamma = [](int32_t level) { g_gammaLevels.push_back(level); };
+        screen.onlineFreeRide = [](bool on) { g_freeRide.push_back(on); };
+        screen.drivingHelpLevel = &helpLevel;
+        screen.Init();
+        screen.BindGauges(movie);
+        screen.Refresh();
+    }
+    bool Command(Options& screen, const char* command) { return screen.OnCommand(command, movie); }
+    std::string Text(const char* path) { return Var(movie, path); }
+
+    ScreenApplication app;
+    qvFlashHandle movie = nullptr;
+    int32_t helpLevel = 0;
+    GPlayerOptions& settings = GetPlayerDataService().options;
+};
+
+TEST(OptionsValues, GammaLevelsAndSpeakerTexts) {
+    struct GammaCase {
+        float gamma;
+        int32_t level;
+    };
+    for (const GammaCase& c : {GammaCase{0.73f, 7}, GammaCase{1.0f, 10}, GammaCase{1.7f, 10}, GammaCase{-0.3f, 0},
+                               GammaCase{0.05f, 0}}) {
+        EXPECT_EQ(GammaLevelOf(c.gamma), c.level) << c.gamma;
+    }
+    struct SpeakerCase {
+        const char* text;
+        int32_t mode;
+    };
+    for (const SpeakerCase& c : {SpeakerCase{"stereo", 2}, SpeakerCase{"STEREO", 2}, SpeakerCase{"5.1", 5},
+                                 SpeakerCase{"5,1", 5}, SpeakerCase{"mono", 0}, SpeakerCase{"", 0}}) {
+        EXPECT_EQ(SpeakerModeOfText(c.text), c.mode) << c.text;
+    }
+}
+
+TEST_F(OptionsScreenTest, WithoutAMovieNothingIsHandled) {
+    Options screen;
+    screen.Init();
+    for (const char* command : {"chop", "bkop", "gams", "nege", "auin", "olin"}) {
+        EXPECT_FALSE(screen.OnCommand(command, movie)) << command;
+    }
+}
+
+TEST_F(OptionsScreenTest, TheCommandsThatAreHandled) {
+    Options screen;
+    Open(screen);
+    struct Case {
+        const char* command;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"auin", true},  {"bars", true},  {"gams", true},  {"mous", true},  {"pads", true},  {"quiv", true},
+        {"rabl", true},  {"shca", true},  {"whli", true},  {"votr", true},  {"vpvi", true},  {"vpvo", true},
+        {"sehe", true},  {"sepo", true},  {"noga", true},  {"cose", true},  {"evcl", true},  {"lbcl", true},
+        {"chdh", true},  {"voin", true},  {"diin", true},  {"mute", false}, {"neau", true},  {"prau", true},
+        {"nedh", true},  {"prdh", true},  {"nege", true},  {"prge", true},  {"nelg", true},  {"prlg", true},
+        {"olin", true},  {"usim", true},  {"usme", true},  {"voci", true},  {"voma", true},  {"vovo", true},
+        {"stdv", false}, {"stde", false}, {"syin", false}, {"syap", false}, {"ento", false}, {"menu", false},
+        {"bkop", true},  {"chau", true},  {"chop", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Command(screen, c.command), c.handled) << c.command;
+    }
+}
+
+TEST_F(OptionsScreenTest, AGaugeCommandFocusesOnlyItsGauge) {
+    Options screen;
+    Open(screen);
+    ASSERT_TRUE(Command(screen, "mous"));
+    ASSERT_TRUE(Command(screen, "gams"));
+    for (int32_t i = 0; i < kOptionsGaugeCount; ++i) {
+        EXPECT_EQ(screen.gauges[i].focused, i == kGaugeGamma) << i;
+    }
+    ASSERT_TRUE(Command(screen, "noga"));
+    for (const FlashGauge& gauge : screen.gauges) {
+        EXPECT_FALSE(gauge.focused);
+    }
+}
+
+// The gamma gauge sets the ramp at once; cancel sets the stored gamma back, commit stores the new one.
+TEST_F(OptionsScreenTest, GammaActsAtOnceCancelRestoresCommitStores) {
+    settings.gamma = 0.31f;
+    Options screen;
+    Open(screen);
+    ASSERT_TRUE(Command(screen, "gams"));
+    ASSERT_TRUE(FlashGauge::OnSlideCommand("arwr"));
+    screen.Update(0.5f, 0.0f);
+    ASSERT_FALSE(g_gammaLevels.empty()) << "moving the gauge sets the ramp";
+    EXPECT_EQ(g_gammaLevels.back(), 8);  // 0.31 + 0.5
+    EXPECT_FLOAT_EQ(settings.gamma, 0.31f) << "nothing stored while moving";
+
+    ASSERT_TRUE(Command(screen, "bkop"));
+    EXPECT_EQ(g_gammaLevels.back(), 3);
+    EXPECT_FLOAT_EQ(screen.gauges[kGaugeGamma].GetValue(), 0.31f);
+    EXPECT_FALSE(screen.gauges[kGaugeGamma].focused);
+
+    ASSERT_TRUE(Command(screen, "gams"));
+    ASSERT_TRUE(FlashGauge::OnSlideCommand("arwl"));
+    screen.Update(0.25f, 0.0f);
+    ASSERT_TRUE(Command(screen, "chop"));
+    EXPECT_NEAR(settings.gamma, 0.06f, 1e-5f);
+    FlashGauge::OnSlideCommand("arwr");  // no gauge holds a request once the test ends
+}
+
+TEST_F(OptionsScreenTest, GearboxStepsWrapAndAreStored) {
+    struct Case {
+        uint8_t stored;  // 1: automatic
+        const char* command;
+        int32_t shown;
+        uint8_t committed;
+    };
+    const Case cases[] = {
+        {1, "prge", 1, 0},  // automatic, previous: -1 shows and stores manual
+        {0, "nege", 0, 1},  // manual, next: 2 shows and stores automatic
+        {1, "nege", 1, 0},
+        {0, "prge", 0, 1},
+    };
+    for (const Case& c : cases) {
+        settings.gearbox = c.stored;
+        Options screen;
+        Open(screen);
+        ASSERT_TRUE(Command(screen, c.command));
+        EXPECT_EQ(screen.gearboxIndex, c.shown) << c.command;
+        EXPECT_EQ(Text("/:IsAutoClutchAvailable"), c.shown == 1 ? "1" : "0");
+        ASSERT_TRUE(Command(screen, "chop"));
+        EXPECT_EQ(settings.gearbox, c.committed) << c.command;
+    }
+}
+
+TEST_F(OptionsScreenTest, DrivingHelpWrapsBothWays) {
+    struct Case {
+        int32_t level;
+        const char* command;
+        int32_t next;
+    };
+    for (const Case& c : {Case{3, "nedh", 0}, Case{0, "prdh", 3}, Case{1, "nedh", 2}, Case{2, "prdh", 1}}) {
+        helpLevel = c.level;
+        Options screen;
+        Open(screen);
+        ASSERT_TRUE(Command(screen, c.command));
+        EXPECT_EQ(screen.drivingHelpIndex, c.next);
+        EXPECT_EQ(helpLevel, c.level) << "stored only on commit";
+        ASSERT_TRUE(Command(screen, "chop"));
+        EXPECT_EQ(helpLevel, c.next);
+    }
+}
+
+TEST_F(OptionsScreenTest, SpeakersStepBothWaysAndApplyReadsTheText) {
+    GetAudioService().SetOutputSpeakerCount(kSpeakerModeStereo);
+    Options screen;
+    Open(screen);
+    EXPECT_EQ(Text("/:Speakers"), "stereo");
+    ASSERT_TRUE(Command(screen, "neau"));
+    EXPECT_EQ(Text("/:Speakers"), "5.1");
+    ASSERT_TRUE(Command(screen, "neau"));
+    EXPECT_EQ(Text("/:Speakers"), "stereo");
+    ASSERT_TRUE(Command(screen, "prau"));
+    EXPECT_EQ(Text("/:Speakers"), "5.1");
+    struct Case {
+        const char* typed;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{"5,1", 5}, Case{"STEREO", 2}, Case{"5.1", 5}, Case{"quad", 5}}) {
+        qvFlashSetVariableString(movie, "/:Speakers", c.typed);
+        ASSERT_TRUE(Command(screen, "chau"));
+        EXPECT_EQ(GetAudioService().output.speakerCount, c.mode) << c.typed;
+    }
+}
+
+// A slider exists only for a mixer the audio service has; applying writes the volume and the mute.
+TEST_F(OptionsScreenTest, VolumeSlidersFollowTheMixersThereAre) {
+    GSAudio& audio = GetAudioService();
+    GSAudioMixerDesc music;
+    strcpy(music.name, "MixerMusic");
+    music.volume = 0.25f;
+    ASSERT_TRUE(audio.AddMixer(music));
+    Options screen;
+    Open(screen);
+    ASSERT_NE(screen.volumeSliders, nullptr);
+    EXPECT_EQ(screen.volumeSliders->used, 1u);
+    EXPECT_EQ(screen.volumeSliders->FindByVariable("/:vol_Engine"), nullptr) << "no MixerVehicle, no slider";
+    VolumeSlider* slider = screen.volumeSliders->FindByVariable("/:vol_Music");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(GetVolumeSliderSet(), screen.volumeSliders);
+
+    ASSERT_TRUE(Command(screen, "auin"));
+    EXPECT_FLOAT_EQ(slider->GetValue(), 0.25f);
+    EXPECT_TRUE(Command(screen, "voen")) << "a missing mixer's command finds nothing and does nothing";
+    ASSERT_TRUE(Command(screen, "vomu"));
+    EXPECT_TRUE(slider->focused);
+    qvFlashSetVariableString(movie, "/:WhatGauge", "/gauge_5/slider/mute");
+    EXPECT_FALSE(Command(screen, "mute"));
+    EXPECT_TRUE(slider->muted);
+    qvFlashSetVariableString(movie, "/:WhatGauge", "/gauge_1/slider/mute");
+    EXPECT_FALSE(Command(screen, "mute"));
+    slider->SetValue(0.75f);
+    ASSERT_TRUE(Command(screen, "chau"));
+    GSAudioMixer* mixer = audio.FindMixer("MixerMusic");
+    EXPECT_FLOAT_EQ(mixer->volume, 0.75f);
+    EXPECT_TRUE(mixer->muted);
+    EXPECT_FALSE(screen.volumeSliders->active);
+    screen.Exit();
+    EXPECT_EQ(GetVolumeSliderSet(), nullptr);
+}
+
+// Online option 1 joins or leaves the free ride when it changes in FREE RIDE, and only then.
+TEST_F(OptionsScreenTest, OnlineOptionOneDrivesTheFreeRide) {
+    struct Case {
+        int32_t mode;
+        uint8_t stored;
+        int32_t shown;
+        std::vector<bool> calls;
+    };
+    const Case cases[] = {
+        {GAME_MODE_FREERIDE, 1, 1, {}},
+        {GAME_MODE_FREERIDE, 1, 0, {false}},
+        {GAME_MODE_FREERIDE, 0, 1, {true}},
+        {GAME_MODE_LOGIN, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        app.currentModeId = c.mode;
+        settings.onlineOptions[0] = c.stored;
+        g_freeRide.clear();
+        Options screen;
+        Open(screen);
+        ASSERT_TRUE(Command(screen, "olin"));
+        EXPECT_EQ(Text("/:OnlineOp_f_1"), c.stored ? "1" : "0");
+        qvFlashSetVariableInt(movie, "/:OnlineOp_f_1", c.shown);
+        ASSERT_TRUE(Command(screen, "chop"));
+        EXPECT_EQ(g_freeRide, c.calls);
+        EXPECT_EQ(settings.onlineOptions[0], c.shown);
+    }
+}
+
+TEST_F(OptionsScreenTest, CommitReadsTheFlagsAndTheStake) {
+    strcpy(settings.language, "fr");
+    settings.units = kUnitsMetric;
+    Options screen;
+    Open(screen);
+    qvFlashSetVariableString(movie, "/:StakeValue", "12,500");
+    qvFlashSetVariableInt(movie, "/:IsStake", 1);
+    qvFlashSetVariableInt(movie, "/:IsWheel", 1);
+    qvFlashSetVariableInt(movie, "/:DispOp_f_2", 0);
+    ASSERT_TRUE(Command(screen, "usim"));
+    ASSERT_TRUE(Command(screen, "chop"));
+    EXPECT_EQ(settings.stakeValue, 12500);
+    EXPECT_EQ(settings.stakeOn, 1);
+    EXPECT_EQ(settings.wheel, 1);
+    EXPECT_EQ(settings.displayOption2, 0);
+    EXPECT_EQ(settings.units, kUnitsImperial);
+}
+
+// A change to the current language still runs the sequence; "chla" takes the page's language and
+// steps through Update, the subtitles flag with it.
+TEST_F(OptionsScreenTest, TheLanguageSequenceRunsEvenForTheCurrentLanguage) {
+    GServicePlayerData& data = GetPlayerDataService();
+    strcpy(settings.language, "fr");
+    data.languageChanged = false;
+    Options screen;
+    Open(screen);
+    EXPECT_EQ(screen.languageIndex, 1);
+    screen.SetLanguage("fr", true);
+    EXPECT_EQ(screen.languageState, 0);
+    EXPECT_TRUE(data.languageChanged);
+    EXPECT_STREQ(data.GetLanguage(), "fr");
+
+    data.languageChanged = false;
+    ASSERT_TRUE(Command(screen, "nelg"));
+    EXPECT_EQ(screen.languageIndex, 2);
+    qvFlashSetVariableInt(movie, "/:IsSubtitles", 1);
+    ASSERT_TRUE(Command(screen, "chla"));
+    EXPECT_EQ(settings.subtitles, 1);
+    EXPECT_NE(screen.languageState, 0);
+    for (int32_t frame = 0; frame < 8 && screen.languageState != 0; ++frame) {
+        screen.Update(0.1f, 0.0f);
+    }
+    EXPECT_EQ(screen.languageState, 0);
+    EXPECT_TRUE(data.languageChanged);
+    EXPECT_STREQ(data.GetLanguage(), "it");
+    ASSERT_TRUE(Command(screen, "prlg"));
+    ASSERT_TRUE(Command(screen, "prlg"));
+    ASSERT_TRUE(Command(screen, "prlg"));
+    EXPECT_EQ(screen.languageIndex, 4) << "the five languages wrap";
+}
+
+// A restart of the services (Stop, then Start) builds the options' sliders again.
+TEST_F(OptionsScreenTest, TheServicesRestartKeepsTheVolumeSliders) {
+    GSAudioMixerDesc music;
+    strcpy(music.name, "MixerMusic");
+    ASSERT_TRUE(GetAudioService().AddMixer(music));
+    PC_Options& service = GetPCOptions();
+    service.Start();
+    ASSERT_NE(GetVolumeSliderSet(), nullptr);
+    EXPECT_EQ(GetVolumeSliderSet()->used, 1u);
+    service.Stop();
+    EXPECT_EQ(GetVolumeSliderSet(), nullptr);
+    service.Start();
+    ASSERT_NE(GetVolumeSliderSet(), nullptr);
+    EXPECT_NE(GetVolumeSliderSet()->FindByVariable("/:vol_Music"), nullptr);
+    service.Term();
+    EXPECT_EQ(GetVolumeSliderSet(), nullptr);
+}
+
+// The mode list: sorted resolutions with their sorted rates, whatever the order of the adapter.
+TEST(DisplayModes, TheListIsSortedInAnyOrder) {
+    struct Mode {
+        uint32_t width, height, rate;
+    };
+    const std::vector<std::vector<Mode>> orders = {
+        {{800, 600, 60}, {800, 600, 75}, {1024, 768, 60}},
+        {{1024, 768, 60}, {800, 600, 75}, {800, 600, 60}},
+        {{800, 600, 75}, {1024, 768, 60}, {640, 400, 60}, {800, 600, 60}, {320, 240, 60}},
+    };
+    for (const std::vector<Mode>& order : orders) {
+        DisplayModeList list;
+        for (const Mode& m : order) {
+            list.Insert(m.width, m.height, m.rate);
+        }
+        std::vector<std::string> seen;
+        for (const DisplayResolution* r = list.head.next; r != &list.head; r = r->next) {
+            for (const DisplayRate* f = r->rates.next; f != &r->rates; f = f->next) {
+                seen.push_back(std::to_string(r->width) + "x" + std::to_string(r->height) + "@" +
+                               std::to_string(f->rate));
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"800x600@60", "800x600@75", "1024x768@60"}));
+    }
+}
+
+TEST_F(OptionsScreenTest, TheDisplayPageSelectsStepsAndAppliesUnchanged) {
+    const int32_t format = kRenderFormatX8R8G8B8;
+    const qvRenderDisplayMode modes[] = {{1024, 768, 60, format}, {800, 600, 75, format}, {800, 600, 60, format},
+                                         {1280, 720, 60, kRenderFormatNone}};
+    Options screen;
+    Open(screen);
+    struct Case {
+        uint32_t width, height, rate;
+        const char* resolution;
+        const char* frequency;
+    };
+    for (const Case& c : {Case{800, 600, 75, "800x600", "75 Hz"}, Case{1024, 768, 60, "1024x768", "60 Hz"},
+                          Case{800, 600, 85, "800x600", "60 Hz"},  // absent: the first resolution, its first rate
+                          Case{1280, 720, 60, "800x600", "60 Hz"}}) {
+        EXPECT_FALSE(screen.OnCommand("syin", movie)) << "the movie keeps its own navigation";
+        screen.OpenDisplayPage(modes, 4, format, c.width, c.height, c.rate);
+        EXPECT_EQ(Text("/:resolution"), c.resolution) << c.width << "x" << c.height << "@" << c.rate;
+        EXPECT_EQ(Text("/:frequency"), c.frequency);
+    }
+    // Each resolution keeps its own rate while the resolution steps.
+    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
+    ASSERT_FALSE(Command(screen, "nefr"));
+    EXPECT_EQ(Text("/:frequency"), "75 Hz");
+    ASSERT_FALSE(Command(screen, "ners"));
+    EXPECT_EQ(Text("/:resolution"), "1024x768");
+    EXPECT_EQ(Text("/:frequency"), "60 Hz");
+    ASSERT_FALSE(Command(screen, "ners"));
+    EXPECT_EQ(Text("/:resolution"), "800x600") << "the list wraps past its head";
+    EXPECT_EQ(Text("/:frequency"), "75 Hz");
+    ASSERT_FALSE(Command(screen, "nefr"));
+    ASSERT_FALSE(Command(screen, "nefr"));
+    EXPECT_EQ(Text("/:frequency"), "75 Hz") << "the rates wrap past their head";
+    ASSERT_FALSE(Command(screen, "prfr"));
+    EXPECT_EQ(Text("/:frequency"), "60 Hz");
+    EXPECT_TRUE(screen.ApplyDisplay()) << "the mode in use applies at once";
+    EXPECT_TRUE(screen.displayModes.IsEmpty()) << "applying releases the list";
+    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
+    ASSERT_FALSE(Command(screen, "prrs"));
+    EXPECT_FALSE(screen.ApplyDisplay()) << "another mode needs the device reset";
+}
+
+// No mode at or above 640 x 480: the page shows the mode in use and nothing steps or applies.
+TEST_F(OptionsScreenTest, AnEmptyModeListShowsTheModeInUse) {
+    const qvRenderDisplayMode modes[] = {{320, 240, 60, kRenderFormatX8R8G8B8}};
+    Options screen;
+    Open(screen);
+    screen.OpenDisplayPage(modes, 1, kRenderFormatX8R8G8B8, 1280, 720, 60);
+    EXPECT_TRUE(screen.displayModes.IsEmpty());
+    for (const char* command : {"ners", "prrs", "nefr", "prfr"}) {
+        EXPECT_FALSE(Command(screen, command));
+        EXPECT_EQ(Text("/:resolution"), "1280x720") << command;
+        EXPECT_EQ(Text("/:frequency"), "60 Hz") << command;
+    }
+    EXPECT_TRUE(screen.ApplyDisplay());
+}
+
+}  // namespace
