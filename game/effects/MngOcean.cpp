@@ -18,6 +18,7 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderTarget.h"
@@ -73,7 +74,9 @@ void main() {
 // pc[27..29]: (normal-map scales LR and HR, blurriness), the origin terms, (blurriness, fresnel and
 // normal attenuations). Two scrolling samples of the detail normals ripple the mirrored sky, less with
 // distance; the deep water shows through where the view is steep.
-const char* const kOceanPixel = R"(in vec3 world;
+const char* const kOceanPixel = R"(uniform sampler2D s0;
+uniform sampler2D s2;
+in vec3 world;
 in vec4 mirrored;
 void main() {
     vec3 toEye = pc[4].xyz - world;
@@ -394,22 +397,30 @@ bool MngOcean::BuildMaterial() {
     if (layer == nullptr) {
         return false;
     }
+    // The reflection matrix goes to the vertex shader, the rest to the pixel shader.
     const struct {
         uint32_t id;
         uint32_t bytes;
-    } entries[kOceanParameters] = {{kOceanShadingParameter, kShadingBytes}, {kOceanEyeParameter, kVectorBytes},
-                                   {kOceanSkyParameter, kVectorBytes}, {kOceanReflectionParameter, kMatrixBytes},
-                                   {kOceanSurfaceParameter, kShadingBytes}};
+        uint32_t vertex;
+    } entries[kOceanParameters] = {{kOceanShadingParameter, kShadingBytes, 0}, {kOceanEyeParameter, kVectorBytes, 0},
+                                   {kOceanSkyParameter, kVectorBytes, 0}, {kOceanReflectionParameter, kMatrixBytes, 1},
+                                   {kOceanSurfaceParameter, kShadingBytes, 0}};
     for (uint32_t i = 0; i < kOceanParameters; ++i) {
         uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
         qvSysWriteLE32(entry, entries[i].id);
         qvSysWriteLE32(entry + 4, 2);
-        qvSysWriteLE32(entry + 8, entries[i].bytes);
-        qvSysWriteLE32(entry + 12, 0);
+        qvSysWriteLE32(entry + kParameterSize, entries[i].bytes);
+        qvSysWriteLE32(entry + kParameterTarget, entries[i].vertex);
     }
+    // Each slot is named after its picture (a slot without a name is not drawn with) and bound below.
     const uint8_t* sampling[kOceanLayers] = {kReflectionSampling, kNormalSampling, kNormalSampling};
+    const char* names[kOceanLayers] = {kOceanReflectionName, kOceanDetailName, kOceanDetailName};
     for (int32_t i = 0; i < kOceanLayers; ++i) {
-        memcpy(layer + kLayerSlots + i * kSlotSize + kSlotSampling, sampling[i], 4);
+        uint8_t* slot = layer + kLayerSlots + i * kSlotSize;
+        const hashcode key = qvRenderHashName(names[i]);
+        qvSysWriteLE32(slot + kSlotHash, static_cast<uint32_t>(key));
+        qvSysWriteLE32(slot + kSlotHash + 4, static_cast<uint32_t>(key >> 32));
+        memcpy(slot + kSlotSampling, sampling[i], 4);
     }
     // Installing classifies the material: its list and draw states go in afterwards.
     const qvRenderModel installed = InstallOwnMaterial(
@@ -466,7 +477,20 @@ bool MngOcean::SetupReflection() {
         return false;
     }
     farSceneSet = true;
+    // Drawn after the normal-map pass, before the passes that read the reflection.
+    qvRenderSceneList& scenes = qvRenderGetSceneList();
+    qvRenderScene* nmap = GetRenderService().Scene(kPassOceanNMap);
+    if (nmap != nullptr && scenes.scenes.Find(static_cast<qvRenderSceneEntry*>(nmap)) != nullptr) {
+        scenes.RemoveScene(&farScene);
+        if (!scenes.AddSceneAfter(&farScene, nmap)) {
+            scenes.AddScene(&farScene, false);
+        }
+    }
     farScene.view.camera = &farCamera;
+    // Lit as the sky pass is.
+    if (qvRenderGroup* lights = GetRenderService().Pass(kPassBack).lights) {
+        farScene.AddObject(lights);
+    }
     if (const qvRenderScene* sky = GetRenderService().Scene(kPassBack)) {
         farScene.view.SetNearFar(sky->view.nearDistance, sky->view.farDistance);
         farScene.fog = sky->fog;
@@ -556,7 +580,12 @@ void MngOcean::UpdateReflection(const qvRenderCamera& camera) {
         MirrorCamera(camera, seaHeight, farCamera);
         farScene.view.UpdateProjection();
         ReflectionClearColour(farClear.colour);
+        // The sky pass's depth range (the dome and the clouds lie far beyond the world's) and fog.
         if (const qvRenderScene* sky = GetRenderService().Scene(kPassBack)) {
+            if (farScene.view.nearDistance != sky->view.nearDistance ||
+                farScene.view.farDistance != sky->view.farDistance) {
+                farScene.view.SetNearFar(sky->view.nearDistance, sky->view.farDistance);
+            }
             farScene.fog = sky->fog;
         }
         ReflectionTextureMatrix(farCamera.view, farScene.view.matrix, texture);

@@ -15,6 +15,7 @@
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderTarget.h"
 #include "qvSys/qvSysBytes.h"
 #include "effects/WorldEffectSwitches.h"
@@ -330,6 +331,8 @@ TEST_F(OceanReflectionTest, TheSeaShowsTheReflectionTargetAndFollowsItWhenItIsMa
     EXPECT_STREQ(ocean.farScene.name, "SEAREF_F");
     EXPECT_EQ(ocean.farScene.targets[0], resource.ReflectionTarget());
     EXPECT_EQ(ocean.farScene.camera, &ocean.farCamera);
+    EXPECT_NE(qvRenderGetSceneList().scenes.Find(static_cast<qvRenderSceneEntry*>(&ocean.farScene)), nullptr)
+        << "in the scene list";
     EXPECT_EQ(ocean.farScene.viewport->colour[2], 204) << "cleared to the reflection colour";
     ASSERT_NE(TargetHandle(resource.ReflectionTarget()), 0u);
     EXPECT_EQ(SlotHandle(ocean, 0), TargetHandle(resource.ReflectionTarget()));
