@@ -9,6 +9,7 @@
 #include "FrameBudget.h"
 #include "effects/Clouds.h"
 #include "effects/MngOcean.h"
+#include "effects/MngResources.h"
 #include "effects/SunFlare.h"
 #include "effects/WorldEffectSwitches.h"
 #include "gfx/GfxDeviceNull.h"
@@ -25,7 +26,8 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 constexpr int32_t kWarmFrames = 5;
 
 // The render service on the null device, the camera 20 m above the sea looking at the horizon, and the
-// three managers made and initialised with the sun and the sea switched on.
+// three managers made and initialised with the sun and the sea switched on (the sea over the ocean
+// resource's reflection target).
 class SkyOnNullDevice {
 public:
     SkyOnNullDevice() {
@@ -46,6 +48,9 @@ public:
         render.SetCurrentCamera(camera);
         g_worldEffectSwitches.sunEnabled = true;
         g_worldEffectSwitches.oceanEnabled = true;
+        // The sea's reflection target comes with the ocean resource (no banks: no "detail" picture).
+        COceanResource& resource = GetMngResourcesService().ocean;
+        resource.loaded = resource.LoadImages(nullptr, 0, nullptr, 0);
         clouds.Init();
         sun.Init();
         ocean.Init();
@@ -56,6 +61,8 @@ public:
         clouds.Exit();
         sun.Exit();
         ocean.Exit();
+        GetMngResourcesService().ocean.Unload();
+        GetMngResourcesService().ocean.loaded = false;
         if (started) {
             GetRenderService().Term();
         }

@@ -6,6 +6,10 @@
 
 #include "effects/DebugPageItems.h"
 #include "effects/FxSettings.h"
+#include "effects/MngResources.h"
+#include "effects/OceanResource.h"
+#include "effects/BackGround.h"
+#include "effects/Clouds.h"
 #include "effects/OwnMaterial.h"
 #include "effects/RenderTuningPages.h"
 #include "effects/WorldEffectSwitches.h"
@@ -14,7 +18,11 @@
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvRender/qvRenderResource.h"
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
 #include "world/GSWeather.h"
@@ -27,6 +35,16 @@ constexpr uint32_t kOceanFamilyHigh = 0x5C1D0CEAu;
 constexpr size_t kOceanAlignment = 16;
 constexpr uint32_t kShadingBytes = 64;
 constexpr uint32_t kVectorBytes = 16;
+constexpr uint32_t kMatrixBytes = 64;
+constexpr uint32_t kOceanParameters = 5;
+constexpr float kOriginScaleX = 1.4796402e-05f;
+constexpr float kOriginScaleZ = 1.8084491e-05f;
+// The reflection and the normals: linear, no mip levels, clamped (the reflection) or wrapped (the normals).
+constexpr uint8_t kReflectionSampling[4] = {0, 1, 3, 3};
+constexpr uint8_t kNormalSampling[4] = {0, 1, 1, 1};
+constexpr int32_t kReflectionSlot = 0;
+constexpr int32_t kNormalMapSlot = 1;
+constexpr int32_t kDetailSlot = 2;
 constexpr qvRenderVertexFormat kGridFormat{{0, 0, 0, 0, 0, 0}, 1};
 // The frustum box's twelve edges, by corner: bit 0 of a corner is x, bit 1 y and bit 2 depth.
 constexpr int32_t kBoxEdges[12][2] = {{0, 1}, {0, 2}, {2, 3}, {1, 3}, {0, 4}, {2, 6},
@@ -40,25 +58,44 @@ constexpr uint8_t kOceanSourceAlpha = 5;
 constexpr uint8_t kOceanInverseSourceAlpha = 6;
 constexpr uint8_t kOceanBlendAdd = 0;
 
+// vc[125..128]: the reflection texture matrix, by columns.
 const char* const kOceanVertex = R"(layout(location = 0) in vec3 position;
 out vec3 world;
+out vec4 mirrored;
 void main() {
     vec4 p = vec4(position, 1.0);
     gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
     world = position;
+    mirrored = vec4(dot(p, vc[125]), dot(p, vc[126]), dot(p, vc[127]), dot(p, vc[128]));
 }
 )";
-// pc[4]: the eye and the ocean's blend; pc[14]: the sky's tint; pc[23..25]: (specular power, mix a, mix b), (reflection colour,
-// its weight), (fresnel bias, 1 - bias, fresnel power). The deep water under a reflection of the sky,
-// more of the reflection the flatter the view, the surface more opaque the flatter too.
-const char* const kOceanPixel = R"(in vec3 world;
+// pc[4]: the eye and the ocean's blend; pc[14]: the sky's tint and the time; pc[23..25]: (specular power,
+// mix a, mix b), (reflection colour, reflection map weight), (fresnel bias, 1 - bias, fresnel power);
+// pc[27..29]: (normal-map scales LR and HR, blurriness), the origin terms, (blurriness, fresnel and
+// normal attenuations). Two scrolling samples of the detail normals ripple the mirrored sky, less with
+// distance; the deep water shows through where the view is steep.
+const char* const kOceanPixel = R"(uniform sampler2D s0;
+uniform sampler2D s2;
+in vec3 world;
+in vec4 mirrored;
 void main() {
-    vec3 toEye = normalize(pc[4].xyz - world);
+    vec3 toEye = pc[4].xyz - world;
+    float reach = length(toEye);
+    toEye /= max(reach, 0.001);
+    float t = pc[14].w;
+    vec2 at = world.xz + pc[28].zw;
+    vec2 n0 = texture(s2, at * pc[27].y + vec2(0.021, 0.013) * t).xy * 2.0 - 1.0;
+    vec2 n1 = texture(s2, at * pc[27].x * 10.0 - vec2(0.008, 0.017) * t).xy * 2.0 - 1.0;
+    float calm = 1.0 / (1.0 + reach * pc[29].z);
+    vec2 ripple = (n0 + n1) * 0.04 * calm;
     float facing = clamp(toEye.y, 0.0, 1.0);
-    float fresnel = clamp(pc[25].x + pc[25].y * pow(1.0 - facing, max(pc[25].z, 0.0)), 0.0, 1.0);
+    float fresnel = pc[25].x + pc[25].y * pow(1.0 - facing, max(pc[25].z, 0.0));
+    fresnel = clamp(mix(fresnel, 1.0, clamp(reach * pc[29].y, 0.0, 1.0)), 0.0, 1.0);
+    vec2 uv = clamp(mirrored.xy / max(mirrored.w, 0.0001) + ripple, vec2(0.002), vec2(0.998));
+    vec3 sky = texture(s0, uv).rgb;
+    vec3 reflected = mix(pc[24].rgb * (0.4 + 0.8 * pc[14].rgb), sky, clamp(pc[24].a, 0.0, 1.0));
     vec3 deep = vec3(0.02, 0.10, 0.22) * (0.5 + 0.5 * pc[14].rgb);
-    vec3 reflected = pc[24].rgb * pc[24].a * (0.4 + 0.8 * pc[14].rgb);
-    vec3 colour = mix(deep, reflected, fresnel);
+    vec3 colour = mix(deep, reflected * vec3(0.80, 0.90, 1.0), fresnel);
     gfxWrite(vec4(colour, (0.8 + 0.2 * fresnel) * clamp(pc[4].w, 0.0, 1.0)));
 }
 )";
@@ -220,6 +257,44 @@ void MngOcean::ShadingBlock(float out[12]) {
     std::copy(values, values + 12, out);
 }
 
+void MngOcean::SurfaceBlock(float originX, float originZ, float out[12]) {
+    const OceanFxSettings& s = g_oceanFxSettings;
+    const float values[12] = {s.normalMapLowRes,         s.normalMapHighRes,    s.reflectionBlurriness, 0.0f,
+                              kOriginScaleX,             kOriginScaleZ,         originX,                originZ,
+                              s.blurrinessAttenuation,   s.fresnelAttenuation,  s.reserved0,            0.0f};
+    std::copy(values, values + 12, out);
+}
+
+void MngOcean::MirrorCamera(const qvRenderCamera& source, float sea, qvRenderCamera& out) {
+    out.SetProjection(source.fov, source.aspect);
+    out.farPlane = source.farPlane;
+    const qvMathVec& eye = source.frame.row[3];
+    const qvMathVec& back = source.frame.row[2];
+    const qvMathVec& up = source.frame.row[1];
+    const qvMathVec mirroredEye{eye.x, 2.0f * sea - eye.y, eye.z, 1.0f};
+    const qvMathVec forward{-back.x, back.y, -back.z, 0.0f};
+    const qvMathVec mirroredUp{up.x, -up.y, up.z, 0.0f};
+    out.LookAt(mirroredEye, forward, &mirroredUp);
+}
+
+void MngOcean::ReflectionTextureMatrix(const qvMathMatrix& view, const qvMathMatrix& projection, qvMathMatrix& out) {
+    qvMathMatrix viewProjection;
+    qvMathMatrixMultiply(viewProjection, view, projection);
+    qvMathMatrix bias;
+    qvMathMat44Identity(bias);
+    bias.row[0] = qvMathVec{0.5f, 0.0f, 0.0f, 0.0f};
+    bias.row[1] = qvMathVec{0.0f, -0.5f, 0.0f, 0.0f};
+    bias.row[3] = qvMathVec{0.5f, 0.5f, 0.0f, 1.0f};
+    qvMathMatrixMultiply(out, viewProjection, bias);
+}
+
+void MngOcean::ReflectionClearColour(uint8_t out[4]) {
+    const OceanFxSettings& s = g_oceanFxSettings;
+    for (int32_t i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(std::clamp(s.reflectionColor[i] * 255.0f + 0.5f, 0.0f, 255.0f));
+    }
+}
+
 bool MngOcean::ComputeGrid(const qvRenderCamera& camera, const qvMathMatrix& projection) {
     gridHeight = seaHeight - amplitude * 0.5f;
     floorHeight = seaHeight - amplitude;
@@ -306,29 +381,46 @@ bool MngOcean::ComputeGrid(const qvRenderCamera& camera, const qvMathMatrix& pro
     return true;
 }
 
+COceanResource& MngOcean::Resource() { return GetMngResourcesService().ocean; }
+
 bool MngOcean::BuildMaterial() {
-    const uint32_t bytes = kShadingBytes + 2 * kVectorBytes;
-    const uint32_t size = qvRenderMaterialGetSize(3, bytes);
+    const uint32_t bytes = 2 * kShadingBytes + kMatrixBytes + 2 * kVectorBytes;
+    const uint32_t size = qvRenderMaterialGetSize(kOceanParameters, bytes);
     materialImage = static_cast<uint8_t*>(qvMemAllocAligned(size, kOceanAlignment));
     if (materialImage == nullptr) {
         return false;
     }
-    qvRenderModel model = qvRenderMaterialBuild(materialImage, size, kOceanFamilyLow, kOceanFamilyHigh, 1, 3, bytes, 0);
+    qvRenderModel model = qvRenderMaterialBuild(materialImage, size, kOceanFamilyLow, kOceanFamilyHigh, kOceanLayers,
+                                                kOceanParameters, bytes, 0);
     const qvRenderObject block = model.Valid() ? model.GetObject(0) : qvRenderObject{};
-    if (!block.Valid()) {
+    uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+    if (layer == nullptr) {
         return false;
     }
+    // The reflection matrix goes to the vertex shader, the rest to the pixel shader.
     const struct {
         uint32_t id;
         uint32_t bytes;
-    } entries[3] = {{kOceanShadingParameter, kShadingBytes}, {kOceanEyeParameter, kVectorBytes},
-                    {kOceanSkyParameter, kVectorBytes}};
-    for (uint32_t i = 0; i < 3; ++i) {
+        uint32_t vertex;
+    } entries[kOceanParameters] = {{kOceanShadingParameter, kShadingBytes, 0}, {kOceanEyeParameter, kVectorBytes, 0},
+                                   {kOceanSkyParameter, kVectorBytes, 0}, {kOceanReflectionParameter, kMatrixBytes, 1},
+                                   {kOceanSurfaceParameter, kShadingBytes, 0}};
+    for (uint32_t i = 0; i < kOceanParameters; ++i) {
         uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
         qvSysWriteLE32(entry, entries[i].id);
         qvSysWriteLE32(entry + 4, 2);
-        qvSysWriteLE32(entry + 8, entries[i].bytes);
-        qvSysWriteLE32(entry + 12, 0);
+        qvSysWriteLE32(entry + kParameterSize, entries[i].bytes);
+        qvSysWriteLE32(entry + kParameterTarget, entries[i].vertex);
+    }
+    // Each slot is named after its picture (a slot without a name is not drawn with) and bound below.
+    const uint8_t* sampling[kOceanLayers] = {kReflectionSampling, kNormalSampling, kNormalSampling};
+    const char* names[kOceanLayers] = {kOceanReflectionName, kOceanDetailName, kOceanDetailName};
+    for (int32_t i = 0; i < kOceanLayers; ++i) {
+        uint8_t* slot = layer + kLayerSlots + i * kSlotSize;
+        const hashcode key = qvRenderHashName(names[i]);
+        qvSysWriteLE32(slot + kSlotHash, static_cast<uint32_t>(key));
+        qvSysWriteLE32(slot + kSlotHash + 4, static_cast<uint32_t>(key >> 32));
+        memcpy(slot + kSlotSampling, sampling[i], 4);
     }
     // Installing classifies the material: its list and draw states go in afterwards.
     const qvRenderModel installed = InstallOwnMaterial(
@@ -340,35 +432,120 @@ bool MngOcean::BuildMaterial() {
     }
     materialBody = installed.body;
     const qvRenderObject installedBlock = installed.GetObject(0);
-    shading = installedBlock.Valid() ? installedBlock.ParameterData(0) : nullptr;
-    eyeBlock = installedBlock.Valid() ? installedBlock.ParameterData(1) : nullptr;
-    skyBlock = installedBlock.Valid() ? installedBlock.ParameterData(2) : nullptr;
+    uint8_t** blocks[kOceanParameters] = {&shading, &eyeBlock, &skyBlock, &reflectionBlock, &surfaceBlock};
+    for (uint32_t i = 0; i < kOceanParameters; ++i) {
+        *blocks[i] = installedBlock.Valid() ? installedBlock.ParameterData(static_cast<int32_t>(i)) : nullptr;
+    }
     RegisterOwnShaderPair(installed, kOceanVertex, kOceanPixel);
-    return shading != nullptr && eyeBlock != nullptr && skyBlock != nullptr;
+    const COceanResource& resource = Resource();
+    BindLayer(kReflectionSlot, qvRenderTarget::GetTexture(resource.ReflectionTarget()));
+    BindLayer(kDetailSlot, resource.Detail());
+    BindLayer(kNormalMapSlot, resource.Detail());
+    return std::all_of(blocks, blocks + kOceanParameters, [](uint8_t** b) { return *b != nullptr; });
+}
+
+// A picture into a slot of the ocean's layer, by its link handle (kept in the picture); a missing
+// picture leaves the slot empty.
+void MngOcean::BindLayer(int32_t slot, const qvRenderTexture* texture) {
+    const qvRenderModel installed = qvRenderModel::FromBank(material, materialBody);
+    const qvRenderObject block = installed.Valid() ? installed.GetObject(0) : qvRenderObject{};
+    uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+    if (layer == nullptr) {
+        return;
+    }
+    uint8_t* picture = texture != nullptr ? texture->bitmap : nullptr;
+    uint32_t handle = 0;
+    if (picture != nullptr) {
+        handle = qvRenderTextureLinks().Acquire(picture, qvSysReadLE32(picture + kBitmapLink));
+        qvSysWriteLE32(picture + kBitmapLink, handle);
+    }
+    qvSysWriteLE32(layer + kLayerSlots + slot * kSlotSize + kSlotTexture, handle);
+}
+
+// "SEAREF_F": the sky seen in the sea, drawn first in the frame into the reflection target.
+bool MngOcean::SetupReflection() {
+    farTargets[0] = Resource().ReflectionTarget();
+    if (farTargets[0] == nullptr) {
+        return true;  // no target: the sea shows its reflection colour alone
+    }
+    farClear = qvRenderViewportClear{};
+    farClear.clearFlags = 7;
+    ReflectionClearColour(farClear.colour);
+    MirrorCamera(GetRenderService().GetCurrentCamera(), seaHeight, farCamera);
+    if (!farScene.Setup(&farCamera, &farClear, farTargets, kOceanReflectionSceneFlags, kOceanFarSceneName, 0, false,
+                        nullptr)) {
+        return false;
+    }
+    farSceneSet = true;
+    // Drawn after the normal-map pass, before the passes that read the reflection.
+    qvRenderSceneList& scenes = qvRenderGetSceneList();
+    qvRenderScene* nmap = GetRenderService().Scene(kPassOceanNMap);
+    if (nmap != nullptr && scenes.scenes.Find(static_cast<qvRenderSceneEntry*>(nmap)) != nullptr) {
+        scenes.RemoveScene(&farScene);
+        if (!scenes.AddSceneAfter(&farScene, nmap)) {
+            scenes.AddScene(&farScene, false);
+        }
+    }
+    farScene.view.camera = &farCamera;
+    // Lit as the sky pass is.
+    if (qvRenderGroup* lights = GetRenderService().Pass(kPassBack).lights) {
+        farScene.AddObject(lights);
+    }
+    if (const qvRenderScene* sky = GetRenderService().Scene(kPassBack)) {
+        farScene.view.SetNearFar(sky->view.nearDistance, sky->view.farDistance);
+        farScene.fog = sky->fog;
+    }
+    farScene.enabled = 0;
+    return true;
+}
+
+bool MngOcean::OnRenderSettingsChanged(int32_t context) {
+    if (context != kOceanListenerContext || !ready) {
+        return true;
+    }
+    qvRenderTarget* target = Resource().ReflectionTarget();
+    BindLayer(kReflectionSlot, qvRenderTarget::GetTexture(target));
+    farTargets[0] = target;
+    if (target == nullptr) {
+        farScene.enabled = 0;
+    }
+    return true;
 }
 
 void MngOcean::Release() {
+    if (listening) {
+        Resource().dependants.Remove(this);
+        listening = false;
+    }
+    if (farSceneSet) {
+        farScene.Destroy();
+        farSceneSet = false;
+    }
     ReleaseOwnMaterial(material, materialImage);
     materialBody = nullptr;
     shading = nullptr;
     eyeBlock = nullptr;
     skyBlock = nullptr;
+    reflectionBlock = nullptr;
+    surfaceBlock = nullptr;
     qvRenderHelper::ReleaseBatch(batch);
     ready = false;
     inView = false;
 }
 
 void MngOcean::Init() {
-    if (!g_worldEffectSwitches.oceanEnabled || ready) {
+    if (!g_worldEffectSwitches.oceanEnabled || ready || !Resource().loaded) {
         return;
     }
     ready = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true, true,
                                         kOceanBatchName) &&
-            BuildMaterial();
+            BuildMaterial() && SetupReflection();
     if (!ready) {
         Release();
         return;
     }
+    Resource().dependants.Add(this);
+    listening = true;
     OceanRegisterPage();
 }
 
@@ -396,27 +573,61 @@ void MngOcean::FillBatch() {
     batch.MarkIndicesDirty(sub);
 }
 
-void MngOcean::Update(float, float) {
+// The mirrored camera follows the game camera; the ocean's reflection matrix follows it.
+void MngOcean::UpdateReflection(const qvRenderCamera& camera) {
+    qvMathMatrix texture;
+    if (farSceneSet && farTargets[0] != nullptr) {
+        MirrorCamera(camera, seaHeight, farCamera);
+        farScene.view.UpdateProjection();
+        ReflectionClearColour(farClear.colour);
+        // The sky pass's depth range (the dome and the clouds lie far beyond the world's) and fog.
+        if (const qvRenderScene* sky = GetRenderService().Scene(kPassBack)) {
+            if (farScene.view.nearDistance != sky->view.nearDistance ||
+                farScene.view.farDistance != sky->view.farDistance) {
+                farScene.view.SetNearFar(sky->view.nearDistance, sky->view.farDistance);
+            }
+            farScene.fog = sky->fog;
+        }
+        ReflectionTextureMatrix(farCamera.view, farScene.view.matrix, texture);
+    } else {
+        qvMathMat44Identity(texture);
+    }
+    // By columns: the vertex shader takes each coordinate as a dot product with the world point.
+    for (int32_t c = 0; c < 4; ++c) {
+        for (int32_t r = 0; r < 4; ++r) {
+            WriteOceanFloat(reflectionBlock + 16 * c + 4 * r, texture.row[r][c]);
+        }
+    }
+}
+
+void MngOcean::Update(float dt, float) {
     if (!g_worldEffectSwitches.oceanEnabled || !ready) {
         return;
     }
+    time += dt;
     GSRender& render = GetRenderService();
     const qvRenderScene* near = render.Scene(kPassNear);
     const qvRenderCamera& camera = render.GetCurrentCamera();
     inView = near != nullptr && ComputeGrid(camera, near->view.matrix);
+    farScene.enabled = 0;
     if (!inView) {
         return;
     }
     FillBatch();
+    UpdateReflection(camera);
     float block[12];
     ShadingBlock(block);
     for (int32_t i = 0; i < 12; ++i) {
         WriteOceanFloat(shading + 4 * i, block[i]);
     }
+    SurfaceBlock(0.0f, 0.0f, block);
+    for (int32_t i = 0; i < 12; ++i) {
+        WriteOceanFloat(surfaceBlock + 4 * i, block[i]);
+    }
     const qvMathVec& eye = camera.frame.row[3];
     const float eyeValues[4] = {eye.x, eye.y, eye.z, OceanBlend()};
     const qvMathVec& sky = GetWeatherService().GetLightingBlend().fogColor;
-    const float skyValues[4] = {sky.x, sky.y, sky.z, 1.0f};
+    const float skyValues[4] = {sky.x, sky.y, sky.z, time};
     for (int32_t i = 0; i < 4; ++i) {
         WriteOceanFloat(eyeBlock + 4 * i, eyeValues[i]);
         WriteOceanFloat(skyBlock + 4 * i, skyValues[i]);
@@ -427,8 +638,22 @@ void MngOcean::Draw() {
     if (!g_worldEffectSwitches.oceanEnabled || !ready || !visible || !inView) {
         return;
     }
+    qvSysMutex& mutex = qvRenderGetLibrary().renderListMutex;
+    if (farSceneSet && farTargets[0] != nullptr) {
+        // The far reflection: the sky dome and the cloud layer, as the sky pass draws them.
+        farScene.enabled = 1;
+        const BackGround* background = BackGround::Current();
+        Clouds* clouds = Clouds::Current();
+        mutex.Lock();
+        if (background != nullptr && background->enabled && background->dome != nullptr) {
+            farScene.AddHierarchy(background->dome, true);
+        }
+        if (clouds != nullptr && clouds->ready && clouds->draw) {
+            farScene.AddBatch(&clouds->batch, true);
+        }
+        mutex.Unlock();
+    }
     if (qvRenderScene* scene = GetRenderService().Scene(kPassNear)) {
-        qvSysMutex& mutex = qvRenderGetLibrary().renderListMutex;
         mutex.Lock();
         scene->AddBatch(&batch, true);
         mutex.Unlock();

@@ -2,18 +2,26 @@
 // "MngOcean": the sea around the island. Each frame a 32 x 32 grid is spread over the part of the sea
 // plane that the camera sees (a projected grid: the camera's frustum cut by the plane gives the range a
 // projector raised above the water covers) and drawn in the main pass with the sea's own shaders: a deep
-// colour under the reflection colour of the ocean settings (the FXO_* commands), weighted by a fresnel
-// term and tinted by the weather's sky. Nothing is built, updated or drawn unless the game script
-// switched the ocean on ("OCEANENABLED"). Published as the current ocean while it lives.
+// colour under the sky it reflects, weighted by a fresnel term of the ocean settings (the FXO_* commands)
+// and rippled by the ocean bank's "detail" normals. The reflection is the scene "SEAREF_F": the sky dome
+// and the cloud layer seen from the eye mirrored in the sea plane, drawn into the ocean resource's
+// "RefMapOcean" at the head of the frame and read back through the reflection texture matrix. Nothing is
+// built, updated or drawn unless the game script switched the ocean on ("OCEANENABLED"). Published as the
+// current ocean while it lives.
 
 #include <cstdint>
 
+#include "effects/TypedResource.h"
 #include "frame/MngBase.h"
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderMaterial.h"
+#include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderer.h"
 #include "render/qvRenderHelper.h"
 
-class qvRenderCamera;
+class COceanResource;
+class qvRenderTarget;
+class qvRenderTexture;
 
 constexpr float kOceanSeaHeight = -1.8f;
 constexpr int32_t kOceanGridSide = 32;
@@ -26,9 +34,14 @@ constexpr char kOceanBatchName[] = "Ocean0";
 constexpr uint16_t kOceanListWaterSea = 14;
 constexpr uint32_t kOceanShadingParameter = 187;  // specular and mix weights, reflection, fresnel
 constexpr uint32_t kOceanEyeParameter = 62;       // the eye
-constexpr uint32_t kOceanSkyParameter = 78;       // the sky's tint
+constexpr uint32_t kOceanSkyParameter = 78;       // the sky's tint and the time
+constexpr uint32_t kOceanReflectionParameter = 189;  // the reflection texture matrix (vertex side)
+constexpr uint32_t kOceanSurfaceParameter = 222;     // normal-map scales, origin terms, attenuations
+constexpr int32_t kOceanLayers = 3;                  // the reflection, the normal map, the detail normals
+constexpr char kOceanFarSceneName[] = "SEAREF_F";
+constexpr uint32_t kOceanReflectionSceneFlags = 0x20;
 
-class MngOcean : public MngBase {
+class MngOcean : public MngBase, public CRenderSettingsListener {
 public:
     MngOcean();
     ~MngOcean() override;
@@ -39,6 +52,9 @@ public:
     void Draw() override;
     void Leave() override {}
     void Exit() override;
+    // Context 2 (the ocean resource made its reflection targets again): the new "RefMapOcean" is bound
+    // into the ocean's first layer and becomes the reflection scene's target. Always true.
+    bool OnRenderSettingsChanged(int32_t context) override;
 
     // The projected grid for a camera and its projection (depth 0 to 1): false when no part of the sea
     // plane is in view. Fills the range matrix and the grid's vertices.
@@ -57,6 +73,18 @@ public:
     // The first shading block from the ocean settings: (specular power, 2a/(a+b), 2b/(a+b), 0),
     // (reflection colour, reflection map weight), (fresnel bias, 1 - bias, fresnel power, 0).
     static void ShadingBlock(float out[12]);
+    // The second shading block: (normal-map scales LR and HR, reflection blurriness, 0), (1.4796402e-05,
+    // 1.8084491e-05, the world origin's x and z), (blurriness, fresnel and normal attenuations, 0).
+    static void SurfaceBlock(float originX, float originZ, float out[12]);
+    // The reflection camera of `source`: its field of view and aspect, its eye mirrored in the plane of
+    // height `sea` and its forward and up vectors with their heights negated.
+    static void MirrorCamera(const qvRenderCamera& source, float sea, qvRenderCamera& out);
+    // Where a world point lands in the reflection texture: view x projection x the texture bias
+    // (x' = 0.5 x + 0.5, y' = -0.5 y + 0.5).
+    static void ReflectionTextureMatrix(const qvMathMatrix& view, const qvMathMatrix& projection, qvMathMatrix& out);
+    // The reflection scenes' clear colour: effect parameters 10 to 13 as red, green, blue and alpha bytes
+    // (x 255 + 0.5, clamped, truncated).
+    static void ReflectionClearColour(uint8_t out[4]);
 
     // The ocean's blend value of the renderer (clamped to [0, 1]): how much of the sea's shading shows.
     static void SetOceanBlend(float value);
@@ -90,9 +118,22 @@ public:
     uint8_t* shading = nullptr;
     uint8_t* eyeBlock = nullptr;
     uint8_t* skyBlock = nullptr;
+    uint8_t* reflectionBlock = nullptr;
+    uint8_t* surfaceBlock = nullptr;
+    float time = 0.0f;
+    qvRenderCamera farCamera;
+    qvRenderViewportClear farClear;
+    qvRenderTarget* farTargets[kRenderSceneTargets] = {};
+    qvRenderScene farScene;
+    bool farSceneSet = false;
+    bool listening = false;
 
 private:
+    static COceanResource& Resource();
     bool BuildMaterial();
+    bool SetupReflection();
+    void BindLayer(int32_t slot, const qvRenderTexture* texture);
+    void UpdateReflection(const qvRenderCamera& camera);
     void Release();
     void FillBatch();
 };

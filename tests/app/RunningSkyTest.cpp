@@ -7,8 +7,8 @@
 // "freeride_clouds.ppm" for a person to look at. Last, the camera turned towards the sun: the sun's pixel
 // is near white and the picture brightens over the next frames (the dazzle), and darkens again once the
 // camera has turned away ("freeride_sun.ppm"). Then, from above the car looking south past the coast,
-// the sea covers the sea floor: blue, unlike the floor seen with the sea hidden, and darker at night than
-// at noon ("freeride_sea.ppm").
+// the sea covers the sea floor: blue, unlike the floor seen with the sea hidden, mirroring the sky (it
+// changes when the dome is hidden) and darker at night than at noon ("freeride_sea.ppm").
 
 #include <gtest/gtest.h>
 
@@ -411,6 +411,7 @@ public:
             if (ocean != nullptr) {
                 ocean->visible = true;
             }
+            ShowDome(true);
             CloudDriftService::Freeze(false);
             SkyLookService::SetCloudsDrawn(true);
             GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
@@ -424,6 +425,7 @@ public:
         SkyLookService::SetCloudsDrawn(false);
         Aim();
         ocean->visible = step != kHidden;
+        ShowDome(step != kNoonNoDome);
         const float hour = step == kMidnightSea ? kMidnight : kNoon;
         if (!timeSet) {
             GetWeatherService().SetDayTime(CDayTime(hour, 0.0f, 0.0f), true);
@@ -452,6 +454,12 @@ public:
         timeSet = false;
     }
 
+    static void ShowDome(bool shown) {
+        if (BackGround* background = BackGround::Current()) {
+            background->SetDomeVisible(shown);
+        }
+    }
+
     // Looking south from above the car; the probes are points of the sea plane straight ahead.
     void Aim() {
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
@@ -472,7 +480,7 @@ public:
         }
     }
 
-    enum Look { kHidden, kNoonSea, kMidnightSea, kLooks };
+    enum Look { kHidden, kNoonSea, kNoonNoDome, kMidnightSea, kLooks };
     int32_t step = kHidden;
     PresentedFramesSince wait;
     PresentedFrame frames[kLooks];
@@ -503,6 +511,10 @@ TEST_F(RunningSkyTest, TheSeaCoversTheSeaFloorBeyondTheCoastAndDarkensWithTheSky
             << "the sea (" << sea[0] << ", " << sea[1] << ", " << sea[2] << ") looks like the floor under it ("
             << floor[0] << ", " << floor[1] << ", " << floor[2] << ")";
         EXPECT_LT(night[0] + night[1] + night[2], sea[0] + sea[1] + sea[2]) << "the sea at midnight is darker";
+        const int32_t* bare = seen.seen[SeaLookService::kNoonNoDome][i];
+        EXPECT_GT(std::abs(sea[0] - bare[0]) + std::abs(sea[1] - bare[1]) + std::abs(sea[2] - bare[2]), 12)
+            << "the sea (" << sea[0] << ", " << sea[1] << ", " << sea[2] << ") does not mirror the sky dome: "
+            << "without it (" << bare[0] << ", " << bare[1] << ", " << bare[2] << ")";
     }
 }
 

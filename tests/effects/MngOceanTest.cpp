@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "../qvRender/RenderNullFixture.h"
+#include "../render/RenderServiceFixture.h"
 #include "effects/FxSettings.h"
 #include "effects/MngOcean.h"
+#include "effects/MngResources.h"
+#include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderMaterialBinding.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderTarget.h"
+#include "qvSys/qvSysBytes.h"
 #include "effects/WorldEffectSwitches.h"
 #include "qvRender/qvRenderScene.h"
 
@@ -162,18 +170,183 @@ TEST_F(MngOceanTest, TheOceansBlendIsKeptWithinZeroAndOne) {
     MngOcean::SetOceanBlend(1.0f);
 }
 
-TEST_F(MngOceanTest, WithoutTheSwitchNothingIsBuilt) {
-    ASSERT_EQ(Start(), QV_RENDER_READY);
+// Where the homogeneous point lands on the reflection picture, by the matrix the ocean's shading reads.
+qvMathVec TextureAt(const qvMathMatrix& m, const qvMathVec& p) {
+    qvMathVec out{};
+    for (int32_t c = 0; c < 4; ++c) {
+        out[c] = p.x * m.row[0][c] + p.y * m.row[1][c] + p.z * m.row[2][c] + p.w * m.row[3][c];
+    }
+    return qvMathVec{out.x / out.w, out.y / out.w, 0.0f, 1.0f};
+}
+
+// The sea mirrors the sky: the point of the sea where the view's centre meets it lands in the middle of
+// the reflection, and every point of the sky along the ray the sea bounces lands where the sea point does.
+TEST_F(MngOceanTest, TheReflectionShowsAtEachPointOfTheSeaTheSkyItsRayBouncesTo) {
+    const struct {
+        qvMathVec eye;
+        qvMathVec direction;
+    } cases[] = {
+        {{0.0f, 8.0f, 0.0f, 1.0f}, {0.0f, -0.3f, -1.0f, 0.0f}},
+        {{120.0f, 40.0f, -75.0f, 1.0f}, {0.6f, -0.5f, 0.4f, 0.0f}},
+        {{-30.0f, 1.5f, 12.0f, 1.0f}, {-1.0f, -0.05f, 0.2f, 0.0f}},
+    };
+    const float sea = kOceanSeaHeight;
+    for (const auto& c : cases) {
+        View v;
+        Look(v, c.eye, c.direction);
+        qvRenderCamera mirror;
+        MngOcean::MirrorCamera(v.camera, sea, mirror);
+        EXPECT_NEAR(mirror.Position().y, 2.0f * sea - c.eye.y, 1e-4f);
+        EXPECT_NEAR(mirror.Position().x, c.eye.x, 1e-4f);
+        qvRenderView mirrorView;
+        mirrorView.Init();
+        mirrorView.camera = &mirror;
+        mirrorView.SetNearFar(1.0f, 5000.0f);
+        qvMathMatrix texture;
+        MngOcean::ReflectionTextureMatrix(mirror.view, mirrorView.matrix, texture);
+
+        const qvMathVec f = c.direction;
+        const float t = (sea - c.eye.y) / f.y;
+        const qvMathVec centre{c.eye.x + f.x * t, sea, c.eye.z + f.z * t, 1.0f};
+        const qvMathVec at = TextureAt(texture, centre);
+        EXPECT_NEAR(at.x, 0.5f, 1e-3f) << c.eye.x;
+        EXPECT_NEAR(at.y, 0.5f, 1e-3f) << c.eye.x;
+
+        // A sea point off the centre, and the sky 500 m along the ray it bounces towards the eye's view.
+        const qvMathVec off{centre.x + 3.0f, sea, centre.z - 2.0f, 1.0f};
+        qvMathVec in{off.x - c.eye.x, off.y - c.eye.y, off.z - c.eye.z, 0.0f};
+        const float length = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
+        const qvMathVec sky{off.x + 500.0f * in.x / length, off.y - 500.0f * in.y / length,
+                            off.z + 500.0f * in.z / length, 1.0f};
+        const qvMathVec a = TextureAt(texture, off);
+        const qvMathVec b = TextureAt(texture, sky);
+        EXPECT_NEAR(a.x, b.x, 1e-3f) << c.eye.x;
+        EXPECT_NEAR(a.y, b.y, 1e-3f) << c.eye.x;
+        EXPECT_NE(a.x, 0.5f) << "off the centre";
+    }
+}
+
+TEST_F(MngOceanTest, TheReflectionClearsToTheReflectionColourInBytes) {
+    const struct {
+        float colour[4];
+        uint8_t want[4];
+    } cases[] = {
+        {{0.25f, 0.25f, 0.8f, 1.0f}, {64, 64, 204, 255}},  // the defaults
+        {{-1.0f, 2.0f, 0.5f, 0.0f}, {0, 255, 128, 0}},     // clamped; 127.5 + 0.5 truncated
+        {{0.999f, 0.001f, 0.0019f, 1.0f}, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        std::copy(c.colour, c.colour + 4, g_oceanFxSettings.reflectionColor);
+        uint8_t out[4] = {};
+        MngOcean::ReflectionClearColour(out);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[i], c.want[i]) << c.colour[0] << " component " << i;
+        }
+    }
+}
+
+TEST_F(MngOceanTest, TheSecondShadingBlockCarriesTheNormalScalesTheOriginAndTheAttenuations) {
+    g_oceanFxSettings.normalMapLowRes = 0.002f;
+    g_oceanFxSettings.blurrinessAttenuation = 0.5f;
+    float block[12];
+    MngOcean::SurfaceBlock(2000.0f, -40.0f, block);
+    const float want[12] = {0.002f, 0.01f, 0.25f, 0.0f, 1.4796402e-05f, 1.8084491e-05f, 2000.0f, -40.0f,
+                            0.5f,   0.001f, 0.001f, 0.0f};
+    for (int32_t i = 0; i < 12; ++i) {
+        EXPECT_FLOAT_EQ(block[i], want[i]) << i;
+    }
+}
+
+// The ocean over the render service and its shared resources: built only with the switch and the ocean
+// resource loaded, its first layer showing "RefMapOcean", drawn into by the scene "SEAREF_F".
+class OceanReflectionTest : public RenderServiceFixture {
+protected:
+    void SetUp() override {
+        RenderServiceFixture::SetUp();
+        g_oceanFxSettings = OceanFxSettings{};
+        g_worldEffectSwitches = WorldEffectSwitches{};
+        ASSERT_TRUE(render->Init(nullptr));
+        started = true;
+    }
+    void TearDown() override {
+        COceanResource& ocean = GetMngResourcesService().ocean;
+        ocean.Unload();
+        ocean.loaded = false;
+        g_oceanFxSettings = OceanFxSettings{};
+        g_worldEffectSwitches = WorldEffectSwitches{};
+        GetRenderService().renderingMode = 0;
+        GetRenderService().previousRenderingMode = 0;
+        RenderServiceFixture::TearDown();
+    }
+    static void LoadOcean() {
+        COceanResource& ocean = GetMngResourcesService().ocean;
+        ASSERT_TRUE(ocean.LoadImages(nullptr, 0, nullptr, 0));
+        ocean.loaded = true;
+    }
+    // The link handle in a slot of the ocean material's layer.
+    static uint32_t SlotHandle(MngOcean& ocean, int32_t slot) {
+        const qvRenderModel model = qvRenderModel::FromBank(ocean.material, ocean.materialBody);
+        const qvRenderObject block = model.Valid() ? model.GetObject(0) : qvRenderObject{};
+        const uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+        return layer ? qvSysReadLE32(layer + kLayerSlots + slot * kSlotSize + kSlotTexture) : 0;
+    }
+    static uint32_t TargetHandle(const qvRenderTarget* target) {
+        const qvRenderTexture* texture = qvRenderTarget::GetTexture(target);
+        return texture && texture->bitmap ? qvSysReadLE32(texture->bitmap + kBitmapLink) : 0;
+    }
+};
+
+TEST_F(OceanReflectionTest, NothingIsBuiltWithoutTheSwitchOrTheOceanResource) {
+    const struct {
+        bool enabled;
+        bool loaded;
+        bool ready;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        g_worldEffectSwitches.oceanEnabled = c.enabled;
+        if (c.loaded) {
+            LoadOcean();
+        }
+        MngOcean ocean;
+        ocean.Init();
+        EXPECT_EQ(ocean.ready, c.ready) << c.enabled << c.loaded;
+        EXPECT_EQ(ocean.batch.Created(), c.ready) << c.enabled << c.loaded;
+        EXPECT_EQ(ocean.farSceneSet, c.ready) << c.enabled << c.loaded;
+        ocean.Exit();
+        EXPECT_FALSE(ocean.ready);
+        EXPECT_FALSE(ocean.farSceneSet);
+        EXPECT_FALSE(GetMngResourcesService().ocean.dependants.Contains(&ocean)) << "left the dependants";
+        GetMngResourcesService().ocean.Unload();
+        GetMngResourcesService().ocean.loaded = false;
+    }
+}
+
+TEST_F(OceanReflectionTest, TheSeaShowsTheReflectionTargetAndFollowsItWhenItIsMadeAgain) {
+    g_worldEffectSwitches.oceanEnabled = true;
+    LoadOcean();
+    COceanResource& resource = GetMngResourcesService().ocean;
     MngOcean ocean;
     ocean.Init();
-    EXPECT_FALSE(ocean.ready);
-    EXPECT_FALSE(ocean.batch.Created());
-    g_worldEffectSwitches.oceanEnabled = true;
-    ocean.Init();
-    EXPECT_TRUE(ocean.ready);
-    EXPECT_TRUE(ocean.batch.Created());
+    ASSERT_TRUE(ocean.ready);
+    EXPECT_STREQ(ocean.farScene.name, "SEAREF_F");
+    EXPECT_EQ(ocean.farScene.targets[0], resource.ReflectionTarget());
+    EXPECT_EQ(ocean.farScene.camera, &ocean.farCamera);
+    EXPECT_NE(qvRenderGetSceneList().scenes.Find(static_cast<qvRenderSceneEntry*>(&ocean.farScene)), nullptr)
+        << "in the scene list";
+    EXPECT_EQ(ocean.farScene.viewport->colour[2], 204) << "cleared to the reflection colour";
+    ASSERT_NE(TargetHandle(resource.ReflectionTarget()), 0u);
+    EXPECT_EQ(SlotHandle(ocean, 0), TargetHandle(resource.ReflectionTarget()));
+    EXPECT_TRUE(resource.dependants.Contains(&ocean));
+
+    // An HDR change makes the reflection again in the other format: the ocean is told with context 2.
+    GetRenderService().renderingMode = 1;
+    GetRenderService().previousRenderingMode = 0;
+    EXPECT_TRUE(resource.OnRenderSettingsChanged(0));
+    ASSERT_NE(resource.ReflectionTarget(), nullptr);
+    EXPECT_EQ(resource.Reflection().TextureFormat(), 19) << "made again";
+    EXPECT_EQ(ocean.farScene.targets[0], resource.ReflectionTarget());
+    EXPECT_EQ(SlotHandle(ocean, 0), TargetHandle(resource.ReflectionTarget()));
     ocean.Exit();
-    EXPECT_FALSE(ocean.ready);
 }
 
 }  // namespace
