@@ -26,7 +26,7 @@
 
 namespace {
 
-MngInGameMenu* g_current = nullptr;
+MngInGameMenu* g_inGameMenu = nullptr;
 
 const char* const kPageNames[kInGameMenuPages] = {"", "players", "radio", "driving", "windows", "chrono"};
 constexpr uint64_t kDrivingHelpTexts[kDrivingHelpLevelCount] = {53635810, 54635810, 55635810, 62385810};
@@ -61,15 +61,15 @@ bool ChronoLocked() {
 
 }  // namespace
 
-MngInGameMenu::MngInGameMenu() { g_current = this; }
+MngInGameMenu::MngInGameMenu() { g_inGameMenu = this; }
 
 MngInGameMenu::~MngInGameMenu() {
-    if (g_current == this) {
-        g_current = nullptr;
+    if (g_inGameMenu == this) {
+        g_inGameMenu = nullptr;
     }
 }
 
-MngInGameMenu* MngInGameMenu::Current() { return g_current; }
+MngInGameMenu* MngInGameMenu::Current() { return g_inGameMenu; }
 
 const char* MngInGameMenu::PageName(int32_t index) {
     return index >= 0 && index < kInGameMenuPages ? kPageNames[index] : "";

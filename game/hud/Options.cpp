@@ -16,6 +16,7 @@
 #include "flash/MngFlashLocalize.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
+#include "hud/MngInGameMenu.h"
 #include "player/GServicePlayerData.h"
 #include "qvDebug/qvDebug.h"
 #include "qvRender/qvRenderDeviceSettings.h"
@@ -71,7 +72,6 @@ constexpr GaugeCommand kGaugeCommands[] = {
 constexpr uint64_t kSpeakerTexts[2] = {62615810, 53715810};
 constexpr const char* kSpeakerRaw[2] = {"stereo", "5.1"};
 constexpr uint64_t kGearTexts[2] = {55715810, 54105810};
-constexpr uint64_t kDrivingHelpTexts[kOptionsDrivingHelpLevels] = {53635810, 54635810, 55635810, 62385810};
 constexpr uint64_t kDrivingHelpInfo[kOptionsDrivingHelpLevels] = {5593334, 5693334, 5793334, 5893334};
 constexpr uint64_t kUnitTexts[2] = {56165810, 57165810};
 constexpr uint64_t kLanguageTextBase = 56615810;
@@ -364,15 +364,15 @@ void Options::ShowGearbox(bool nameTemp) {
 
 void Options::ShowDrivingHelp(bool nameTemp) {
     const int32_t level = std::clamp(drivingHelpIndex, 0, kOptionsDrivingHelpLevels - 1);
-    ShowText("/:DrivingHelp", kDrivingHelpTexts[level]);
+    ShowText("/:DrivingHelp", MngInGameMenu::DrivingHelpText(level));
     if (nameTemp) {
-        ShowText("/:NameTemp", kDrivingHelpTexts[level]);
+        ShowText("/:NameTemp", MngInGameMenu::DrivingHelpText(level));
     }
     MngFlashLocalize* localize = MngFlashLocalize::Get();
     if (!localize || !movie) {
         return;
     }
-    localize->SetVariable("DRV_CUR", DatabaseText(kDrivingHelpTexts[level]));
+    localize->SetVariable("DRV_CUR", DatabaseText(MngInGameMenu::DrivingHelpText(level)));
     localize->SetVariableText(movie, "/:Dv_help_info", kDrivingHelpInfo[level], kNoLocalizeArguments);
     localize->ClearVariables();
 }
