@@ -11,6 +11,7 @@
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
 #include "effects/ClothSystem.h"
+#include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
@@ -59,6 +60,10 @@ void InstallScenaricHooks() {
         if (CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed()) {
             slot->total += seconds;
         }
+    };
+    hooks.player.ownsItem = [](uint64_t key) {
+        const CPlayerData* data = GetPlayerDataService().playerObject;
+        return data != nullptr && data->HasItem(key);
     };
     InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);
