@@ -238,6 +238,12 @@ void SeedScenaricBank(FuzzSeeds& out) {
         sound.key = 0x42;
         sound.hasSound = false;
         writer.AddSoundDesc(sound);
+        ByteBuffer tour = EncodeEntityFields(version);
+        AppendU64(tour, 0x40);
+        AppendU64(tour, 0x10);
+        AppendU64(tour, 0x11);
+        AppendU32(tour, 0);
+        writer.Add(Object("Tour", SCTypeCode("BOTO"), 0x26, tour));
         if (version >= 18) {
             ByteBuffer named = EncodeEntityFields(version);
             named.resize(named.size() - 8);

@@ -7,6 +7,7 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/AnmSet.h"
+#include "scenaric/BOTO.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
@@ -59,6 +60,7 @@ const FactoryType* FindType(uint32_t code) {
         Type<SC321GoData>(kSCTypeCountdown),
         Type<CheckPT>(kSCTypeCheckpoint),
         Type<AnmSet>(kSCTypeAnimationSet),
+        Type<BOTO>(kSCTypeBoatTour),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

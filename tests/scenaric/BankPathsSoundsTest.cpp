@@ -10,7 +10,9 @@
 
 #include "../support/TestLog.h"
 #include "frame/GGameLibrary.h"
+#include "scenaric/BOTO.h"
 #include "scenaric/Entity.h"
+#include "scenaric/SCObjectFactory.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankList.h"
@@ -320,6 +322,48 @@ TEST_F(BankPathsSoundsTest, ATruncatedElementRefusesTheBank) {
         EXPECT_TRUE(log.channel.Contains("truncated")) << c.what;
         GetSCBankList().Clear();
     }
+}
+
+// 'BOTO' lays a spline along its path: one point a position key (time, x, y, z, 1, the tangent floats);
+// an unknown path key leaves it empty. Its two object keys resolve in the bank.
+TEST_F(BankPathsSoundsTest, ABoatTourLaysItsSplineAlongItsPath) {
+    EXPECT_EQ(SCObjectSize(kSCTypeBoatTour), sizeof(BOTO));
+    ScenaricBankWriter writer;
+    writer.AddPath(TwoByThreePath());
+    writer.Add(EntityWithSound("Pier", 0));
+    auto tour = [&](const char* name, uint64_t pathKey) {
+        ByteBuffer record = EncodeEntityFields(writer.version);
+        LayU64(record, pathKey);
+        LayU64(record, ScenaricNameKey("Pier"));
+        LayU64(record, 0x7777);  // no bank has it
+        LayU32(record, 42);
+        return ScenaricNamedObject(name, kSCTypeBoatTour, record);
+    };
+    writer.Add(tour("Tour", kPathKey));
+    writer.Add(tour("Lost", 0x9999));
+    const ByteBuffer image = Build(writer);
+    SCBank bank;
+    ASSERT_TRUE(Load(bank, image));
+    auto* boat = dynamic_cast<BOTO*>(bank.FindObject(kSCTypeBoatTour, "Tour"));
+    ASSERT_NE(boat, nullptr);
+    EXPECT_STREQ(boat->GetTypeName(), "Entity");
+    EXPECT_EQ(boat->value, 42u);
+    EXPECT_EQ(boat->path, bank.FindPath(kPathKey));
+    EXPECT_EQ(boat->objectA, bank.FindObject(kSCTypeEntity, "Pier"));
+    EXPECT_EQ(boat->objectB, nullptr);
+    ASSERT_EQ(boat->spline.GetCount(), 2);
+    const CSplinePoint& second = boat->spline.GetPoints()[1];
+    EXPECT_FLOAT_EQ(second.time, 4.0f);
+    EXPECT_FLOAT_EQ(second.value.x, 5.0f);
+    EXPECT_FLOAT_EQ(second.value.z, 7.0f);
+    EXPECT_FLOAT_EQ(second.value.w, 1.0f);
+    EXPECT_FLOAT_EQ(second.tension, 0.4f);
+    EXPECT_FLOAT_EQ(second.bias, 0.6f);
+    auto* lost = dynamic_cast<BOTO*>(bank.FindObject(kSCTypeBoatTour, "Lost"));
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->path, nullptr);
+    EXPECT_EQ(lost->spline.GetCount(), 0);
+    bank.Unload();
 }
 
 // The door cut-scene of a spot's bank: "C_OPEN" when the player owns the spot, else "C_CLOSE"; nothing
