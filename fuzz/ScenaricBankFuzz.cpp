@@ -101,6 +101,17 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!value || (value >= data && value < data + size), "a key table's value outside the image");
     }
     FUZZ_CHECK(bank.GetModels().GetInstalledCount() >= 0, "a negative count of object banks");
+    for (int32_t i = 0; i < bank.GetPathCount(); ++i) {
+        const SCBankPath* path = bank.GetPath(i);
+        FUZZ_CHECK(path && path->GetPath().positionKeyCount >= 0 && path->GetPath().rotationKeyCount >= 0 &&
+                       (path->GetPath().positionKeyCount == 0) == (path->GetPath().positionKeys == nullptr),
+                   "a path whose keys do not match its counts");
+    }
+    for (int32_t i = 0; i < bank.GetSoundDescCount(); ++i) {
+        const SCSoundDesc* desc = bank.GetSoundDesc(i);
+        FUZZ_CHECK(!desc || !desc->soundRef || (desc->soundRef >= data && desc->soundRef + 8 <= data + size),
+                   "a sound description's key outside the image");
+    }
     for (int32_t table : {kSCKeyTableTextures, kSCKeyTableModels, kSCKeyTableGeometries, kSCKeyTableTextureAnimations}) {
         const auto* handle = static_cast<const qvRenderTexAnim*>(bank.FindResource(table, kSeedDataKey));
         FUZZ_CHECK(table != kSCKeyTableTextureAnimations || !handle || handle->animation != nullptr,
@@ -128,6 +139,8 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
                    "an unloaded bank left copies of its objects listed");
     }
     FUZZ_CHECK(bank.state == kSCBankEmpty && bank.GetObjectCount() == 0, "an unloaded bank kept objects");
+    FUZZ_CHECK(bank.GetPathCount() == 0 && bank.GetSoundDescCount() == 0,
+               "an unloaded bank kept its paths or sound descriptions");
     FUZZ_CHECK(bank.GetModelInstanceCount() == 0 && !bank.lastInstance && !bank.headerString,
                "an unloaded bank kept its model instances or header strings");
     // As a spot's content: its actors are made and go with it.
@@ -210,6 +223,33 @@ void SeedScenaricBank(FuzzSeeds& out) {
         models.AddObject(model);
         writer.AddObjectBank(ScenaricObjectBankSpec{0x1C, models.Build()});
         AddSeedResources(writer, mesh);
+        // A camera path, a sound description of the bank's sound, one without a sound, and an entity
+        // naming the first (from version 18 its stored part carries the key).
+        ScenaricPathSpec path;
+        path.key = 0x40;
+        path.values[0] = 4.0f;
+        path.positions = {{0, 1, 2, 3, 1, 0, 0, 1}, {1, 4, 5, 6, 1, 0, 0, 1}};
+        path.rotations = {{0, 0, 0, 0, 1}};
+        writer.AddPath(path);
+        ScenaricSoundDescSpec sound;
+        sound.key = 0x41;
+        sound.soundKey = kSeedDataKey;
+        writer.AddSoundDesc(sound);
+        sound.key = 0x42;
+        sound.hasSound = false;
+        writer.AddSoundDesc(sound);
+        ByteBuffer tour = EncodeEntityFields(version);
+        AppendU64(tour, 0x40);
+        AppendU64(tour, 0x10);
+        AppendU64(tour, 0x11);
+        AppendU32(tour, 0);
+        writer.Add(Object("Tour", SCTypeCode("BOTO"), 0x26, tour));
+        if (version >= 18) {
+            ByteBuffer named = EncodeEntityFields(version);
+            named.resize(named.size() - 8);
+            AppendU64(named, 0x41);
+            writer.Add(Object("Noisy", kSCTypeEntity, 0x25, named));
+        }
         FuzzSeed seed;
         seed.name = "scenaric" + std::to_string(version) + ".bnk";
         if (writer.Build(seed.bytes)) {

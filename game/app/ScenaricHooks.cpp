@@ -14,6 +14,7 @@
 #include "cars/VehicleActors.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/ClothSystem.h"
+#include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
@@ -133,6 +134,10 @@ void InstallScenaricHooks() {
         if (CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed()) {
             slot->total += seconds;
         }
+    };
+    hooks.player.ownsItem = [](uint64_t key) {
+        const CPlayerData* data = GetPlayerDataService().playerObject;
+        return data != nullptr && data->HasItem(key);
     };
     InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);

@@ -1,12 +1,13 @@
 // The spot banks' scenaric content: each spot bank's scenaric bank becomes an SCSpotContent, placed at
 // the spot, its actors made for the owner sector's actor manager, a house's started, all of them then
 // handed to that manager's free list; its model instances are drawn with the spot; it follows the world origin and goes with the spot. The spots
-// have no cinematics to find yet.
+// have no cut-scenes to play yet.
 
 #include "app/GServiceHooks.h"
 #include "data/GSBankFile.h"
 #include "scenaric/SCSpotContent.h"
 #include "scenaric/SectorActors.h"
+#include "world/CSpot.h"
 #include "world/Sector.h"
 #include "world/Spot.h"
 
@@ -23,9 +24,16 @@ void InstallSpotContentHooks() {
     };
     hooks.unloadBank = [](void* bank) { delete ContentOf(bank); };
     hooks.placeBank = [](void* bank, const qvMathMatrix& placement) { ContentOf(bank)->Place(placement); };
-    hooks.installContent = [](void* bank, Sector* owner, const uint8_t*, Spot* spot) {
+    // The content learns its spot's id; once its actors are made, the spot's door cut-scene plays (banks
+    // register no cut-scenes yet, so none plays).
+    hooks.installContent = [](void* bank, Sector* owner, const uint8_t* record, Spot* spot) {
         auto* actors = owner != nullptr ? dynamic_cast<SectorActors*>(owner->content.actors.get()) : nullptr;
-        ContentOf(bank)->Install(actors, spot);
+        SCSpotContent* content = ContentOf(bank);
+        if (record != nullptr) {
+            content->SetSpotId(CSpotDataRecord(record).Id());
+        }
+        content->Install(actors, spot);
+        content->PlaySpotCinematic();
     };
     hooks.startContent = [](void* bank) { ContentOf(bank)->Start(); };
     hooks.attachContent = [](void* bank) { ContentOf(bank)->Attach(); };

@@ -1,6 +1,8 @@
 #include "scenaric/CheckPT.h"
 
+#include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
@@ -54,11 +56,27 @@ bool CheckPT::Load(SCBankReader& reader) {
     return true;
 }
 
+namespace {
+
+// A checkpoint's copy makes its gate and posts: a part that is itself a checkpoint (the checkpoint, or
+// one whose parts lead back to it) would make copies without end. Such a part is refused (logged).
+Entity* ResolvePart(const uint8_t* key, SCBank* bank, const char* part) {
+    Entity* found = key != nullptr ? SCResolveObject(qvSysReadLE64(key), bank) : nullptr;
+    if (dynamic_cast<CheckPT*>(found) != nullptr) {
+        QV_LOG_ERR(g_gameLibrary, "CheckPT: a checkpoint's %s that is a checkpoint (\"%s\") is refused", part,
+                   found->name != nullptr ? found->name : "");
+        return nullptr;
+    }
+    return found;
+}
+
+}  // namespace
+
 void CheckPT::ResolveReferences(SCBank* bank) {
     Actor::ResolveReferences(bank);
-    gateTemplate = record != nullptr ? SCResolveObject(qvSysReadLE64(record), bank) : nullptr;
+    gateTemplate = ResolvePart(record, bank, "gate");
     for (int32_t i = 0; i < 2; ++i) {
-        sideTemplates[i] = sideKeys[i] != nullptr ? SCResolveObject(qvSysReadLE64(sideKeys[i]), bank) : nullptr;
+        sideTemplates[i] = ResolvePart(sideKeys[i], bank, "post");
     }
 }
 

@@ -12,8 +12,10 @@
 #include "scenaric/SCPhysicsHolder.h"
 #include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderHash.h"
+#include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCHooks.h"
+#include "scenaric/SCSoundDesc.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
@@ -63,6 +65,9 @@ Entity::~Entity() { delete physics; }
 void Entity::ReleasePhysics() {
     if (physics) {
         physics->Release();
+    }
+    if (soundDesc) {
+        soundDesc->ReleaseSource();
     }
 }
 
@@ -267,6 +272,7 @@ void Entity::ResolveReferences(SCBank* bank) {
     if (physics && bank) {
         physics->CreatePhysicsObject(bank->physicsData, bank->physicsDataSize);
     }
+    soundDesc = soundRef ? GetSCBankList().FindSoundDesc(qvSysReadLE64(soundRef)) : nullptr;
 }
 
 // Zones and volumes belong to the zone manager's lists (when there is one), never to an actor manager.
@@ -336,6 +342,7 @@ void Entity::CopyTo(MngActor* manager, Entity* instance) {
     instance->templ = this;
     instance->physicsDesc = physicsDesc;
     instance->soundRef = soundRef;
+    instance->soundDesc = soundDesc;
     if (physics) {
         delete instance->physics;
         instance->physics = new SCPhysicsHolder();

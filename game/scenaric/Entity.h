@@ -14,6 +14,7 @@ class MngActor;
 class SCBank;
 class SCBankReader;
 class SCPhysicsHolder;
+class SCSoundDesc;
 class qvMemHeap;
 class qvRenderScene;
 
@@ -175,6 +176,7 @@ public:
     const uint8_t* physicsDesc = nullptr;
     SCPhysicsHolder* physics = nullptr;
     const uint8_t* soundRef = nullptr;  // the 8-byte key of a sound description in the bank image
+    SCSoundDesc* soundDesc = nullptr;   // what soundRef resolved to among the loaded banks; null for none
     // A world sector's placed instance: the slot of its group (cell) table it belongs in, and that cell.
     Entity** groupSlot = nullptr;
     int32_t groupIndex = 0;

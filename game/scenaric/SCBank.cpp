@@ -8,16 +8,20 @@
 
 #include "data/GSFile.h"
 #include "frame/GGameLibrary.h"
+#include "qvAudio/qvAudioSource.h"
 #include "qvFile/qvBank.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "physics/GServicePhysics.h"
+#include "world/CSpot.h"
 #include "scenaric/CActorDisplay.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/MngCinematics.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCObjectFactory.h"
 #include "scenaric/SCTypeCode.h"
@@ -30,6 +34,8 @@ constexpr uint32_t kHeaderKeyFrom = 20;  // a header entry longer than this carr
 constexpr uint32_t kHeaderStringsFrom = 32;  // a header entry longer than this carries a string table
 constexpr size_t kKeyAlignment = 8;
 constexpr size_t kNameAlignment = 4;
+constexpr const char* kSCSpotOpenCinematic = "C_OPEN";
+constexpr const char* kSCSpotClosedCinematic = "C_CLOSE";
 
 }  // namespace
 
@@ -89,6 +95,11 @@ void SCBank::Step() {
         keyValues.Resolve(models, archive);
         Resolve();
         CreateModelInstances();
+        for (const std::unique_ptr<SCSoundDesc>& desc : soundDescs) {
+            if (desc) {
+                desc->Resolve();
+            }
+        }
         Instantiate();
         state = kSCBankLoaded;
         break;
@@ -158,6 +169,10 @@ bool SCBank::Parse() {
             parsed = ParseExtraObjectTables(reader);
         } else if (entry.type == kSCBankEntryModelInstances) {
             parsed = ParseModelInstanceTable(reader);
+        } else if (entry.type == kSCBankEntryPaths) {
+            parsed = ParsePathTable(reader);
+        } else if (entry.type == kSCBankEntrySoundDescs) {
+            parsed = ParseSoundDescTable(reader);
         } else if (entry.type == kSCBankEntryKeyTables) {
             parsed = models.ParseKeyTables(reader, version);
         }
@@ -258,6 +273,32 @@ bool SCBank::ParseModelInstanceTable(SCBankReader& reader) {
         }
         lastInstance = instance.get();
         modelInstances.push_back(std::move(instance));
+        return true;
+    });
+}
+
+bool SCBank::ParsePathTable(SCBankReader& reader) {
+    return SCReadTypedTable(reader, pathKeys, [this](uint32_t, SCBankReader& element) {
+        auto path = std::make_unique<SCBankPath>();
+        if (!path->Read(element)) {
+            return false;
+        }
+        paths.push_back(std::move(path));
+        return true;
+    });
+}
+
+// An element without its tag leaves a null slot; one that ends before its record refuses the table.
+bool SCBank::ParseSoundDescTable(SCBankReader& reader) {
+    return SCReadTypedTable(reader, soundDescKeys, [this](uint32_t, SCBankReader& element) {
+        auto desc = std::make_unique<SCSoundDesc>();
+        if (!desc->Read(element)) {
+            if (element.Failed()) {
+                return false;
+            }
+            desc.reset();
+        }
+        soundDescs.push_back(std::move(desc));
         return true;
     });
 }
@@ -479,12 +520,25 @@ void SCBank::Unload() {
             }
         }
     }
+    for (auto it = soundDescs.rbegin(); it != soundDescs.rend(); ++it) {
+        if (*it && (*it)->source != nullptr) {
+            (*it)->source->Stop(0.0f);
+        }
+    }
     for (std::vector<Entity*>* table : tables) {
         for (auto it = table->rbegin(); it != table->rend(); ++it) {
             SCObjectDestroy(*it);
         }
         table->clear();
     }
+    while (!paths.empty()) {
+        paths.pop_back();
+    }
+    pathKeys.clear();
+    while (!soundDescs.empty()) {
+        soundDescs.pop_back();
+    }
+    soundDescKeys.clear();
     objectKeys.clear();
     extraObjectKeys[kExtraA].clear();
     extraObjectKeys[kExtraB].clear();
@@ -516,6 +570,8 @@ void SCBank::Unload() {
     owner = nullptr;
     objectsInPlace = false;
     placed = false;
+    hasPlacementKey = false;
+    placementKey = 0;
     state = kSCBankEmpty;
 }
 
@@ -600,6 +656,30 @@ void SCBank::RegisterCinematic(SCCinematic* cinematic) {
     cinematics.push_back(cinematic);
 }
 
+void SCBank::SetPlacementKey(uint64_t spotId) {
+    placementKey = spotId;
+    hasPlacementKey = true;
+}
+
+bool SCBank::PlaySpotCinematic() {
+    if (!hasPlacementKey) {
+        return false;
+    }
+    const int32_t spot = CSpotTable::FindIndex(placementKey);
+    if (spot < 0 || spot >= CSpotTable::GetCount() || g_mngCinematics == nullptr) {
+        return false;
+    }
+    const SCPlayerHooks& player = SCGetHooks().player;
+    const bool owned = player.ownsItem != nullptr && player.ownsItem(placementKey);
+    SCCinematic* door = FindCinematic(owned ? kSCSpotOpenCinematic : kSCSpotClosedCinematic);
+    if (door == nullptr || door->IsPlaying()) {
+        return false;
+    }
+    door->loop = false;
+    door->PlayFrom(0);
+    return true;
+}
+
 Entity* SCBank::FindObject(uint32_t code, const char* objectName) const {
     for (Entity* object : objects) {
         if (object && object->GetTypeCode() == code && object->name && strcasecmp(object->name, objectName) == 0) {
@@ -631,3 +711,28 @@ Entity* SCBank::FindExtraItem(ExtraTable table, uint64_t itemKey) const {
 SCModelInstance* SCBank::GetModelInstance(int32_t index) const {
     return index >= 0 && index < GetModelInstanceCount() ? modelInstances[static_cast<size_t>(index)].get() : nullptr;
 }
+
+namespace {
+
+template <typename T>
+T* FindByKey(const std::vector<std::unique_ptr<T>>& elements, const std::vector<uint64_t>& keys, uint64_t itemKey) {
+    for (size_t i = 0; i < keys.size() && i < elements.size(); ++i) {
+        if (keys[i] == itemKey) {
+            return elements[i].get();
+        }
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* ElementAt(const std::vector<std::unique_ptr<T>>& elements, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < elements.size() ? elements[static_cast<size_t>(index)].get()
+                                                                       : nullptr;
+}
+
+}  // namespace
+
+SCBankPath* SCBank::GetPath(int32_t index) const { return ElementAt(paths, index); }
+SCBankPath* SCBank::FindPath(uint64_t itemKey) const { return FindByKey(paths, pathKeys, itemKey); }
+SCSoundDesc* SCBank::GetSoundDesc(int32_t index) const { return ElementAt(soundDescs, index); }
+SCSoundDesc* SCBank::FindSoundDesc(uint64_t itemKey) const { return FindByKey(soundDescs, soundDescKeys, itemKey); }

@@ -15,6 +15,8 @@
 #include "scenaric/SCBankKeyValues.h"
 #include "scenaric/SCBankModels.h"
 #include "scenaric/SCModelInstance.h"
+#include "scenaric/SCBankPath.h"
+#include "scenaric/SCSoundDesc.h"
 
 class CheckPT;
 class Entity;
@@ -30,6 +32,8 @@ constexpr int32_t kSCBankEntryHeader = 1;
 constexpr int32_t kSCBankEntryObjects = 2;
 constexpr int32_t kSCBankEntryExtraObjects = 5;  // two object tables: the extra objects A, then B
 constexpr int32_t kSCBankEntryModelInstances = 7;
+constexpr int32_t kSCBankEntryPaths = 8;
+constexpr int32_t kSCBankEntrySoundDescs = 9;
 constexpr int32_t kSCBankEntryDataKind = 0;
 constexpr int32_t kSCBankEntryStaticPhysics = 11;  // a static physics object (a physics package)
 constexpr int32_t kSCBankEntryPhysicsData = 12;  // the physics data set (qvPhysData) of the bank's props
@@ -115,6 +119,14 @@ public:
     // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
     SCCinematic* FindCinematic(const char* name) const;
     void RegisterCinematic(SCCinematic* cinematic);
+    // The id of the world spot the bank was loaded for (the spot streaming sets it after the load).
+    void SetPlacementKey(uint64_t spotId);
+    bool HasPlacementKey() const { return hasPlacementKey; }
+    // Plays the door cut-scene of the bank's spot: "C_OPEN" when the player owns the spot, else
+    // "C_CLOSE", found among the bank's cut-scenes and not already playing; played once from its start.
+    // Needs the spot's id, the spot in the world's spot table and the cut-scene manager; false when
+    // nothing was played.
+    bool PlaySpotCinematic();
     // The registered cut-scenes in order; null past the last.
     SCCinematic* GetCinematic(int32_t index) const;
     int32_t GetCinematicCount() const { return static_cast<int32_t>(cinematics.size()); }
@@ -122,6 +134,14 @@ public:
     // one read.
     int32_t GetModelInstanceCount() const { return static_cast<int32_t>(modelInstances.size()); }
     SCModelInstance* GetModelInstance(int32_t index) const;
+    // The paths and the sound descriptions in table order (null slots for elements that were refused),
+    // and by key (null when absent).
+    int32_t GetPathCount() const { return static_cast<int32_t>(paths.size()); }
+    SCBankPath* GetPath(int32_t index) const;
+    SCBankPath* FindPath(uint64_t key) const;
+    int32_t GetSoundDescCount() const { return static_cast<int32_t>(soundDescs.size()); }
+    SCSoundDesc* GetSoundDesc(int32_t index) const;
+    SCSoundDesc* FindSoundDesc(uint64_t key) const;
     SCModelInstance* lastInstance = nullptr;
     // The header's values, kept as read: nothing here gives them a meaning.
     uint32_t headerInteger = 0;
@@ -156,6 +176,8 @@ private:
     bool ParseObjectTable(SCBankReader& reader);
     bool ParseExtraObjectTables(SCBankReader& reader);
     bool ParseModelInstanceTable(SCBankReader& reader);
+    bool ParsePathTable(SCBankReader& reader);
+    bool ParseSoundDescTable(SCBankReader& reader);
     Entity* ReadObject(SCBankReader& reader);
     void Resolve();
     void CreateModelInstances();
@@ -173,6 +195,8 @@ private:
     bool objectsInPlace = false;  // the objects themselves are registered in the owner, not copies
     bool placed = false;
     qvMathMatrix placement;
+    bool hasPlacementKey = false;
+    uint64_t placementKey = 0;
     qvBank archive;              // over the image, CRC checked
     std::vector<Entity*> objects;  // null slots for objects the factory does not know
     std::vector<uint64_t> objectKeys;
@@ -180,6 +204,10 @@ private:
     std::vector<uint64_t> extraObjectKeys[2];
     std::vector<std::unique_ptr<SCModelInstance>> modelInstances;
     std::vector<uint64_t> modelInstanceKeys;
+    std::vector<std::unique_ptr<SCBankPath>> paths;
+    std::vector<uint64_t> pathKeys;
+    std::vector<std::unique_ptr<SCSoundDesc>> soundDescs;
+    std::vector<uint64_t> soundDescKeys;
     std::vector<SCCinematic*> cinematics;
     SCBankModels models;
     SCBankKeyValues keyValues;

@@ -131,3 +131,27 @@ const void* SCResolveResource(int32_t table, uint64_t key, const SCBank* owner) 
     }
     return GetSCBankList().FindResource(table, key);
 }
+
+SCBankPath* SCBankList::FindPath(uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (SCBankPath* found = slots[i]->FindPath(key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+SCSoundDesc* SCBankList::FindSoundDesc(uint64_t key) const {
+    if (key == 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (SCSoundDesc* found = slots[i]->FindSoundDesc(key)) {
+            return found;
+        }
+    }
+    return nullptr;
+}

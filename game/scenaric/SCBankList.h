@@ -6,6 +6,8 @@
 
 class Entity;
 class SCBank;
+class SCBankPath;
+class SCSoundDesc;
 
 constexpr int32_t kSCBankListCapacity = 32;
 
@@ -30,6 +32,10 @@ public:
     // The render handle of a key in a resource key table (SCBank::FindResource) of the first listed bank
     // that has it; null for the key 0 or when none has.
     const void* FindResource(int32_t table, uint64_t key) const;
+    // A path or a sound description of a key in the first listed bank that has it; null for the key 0
+    // or when none has.
+    SCBankPath* FindPath(uint64_t key) const;
+    SCSoundDesc* FindSoundDesc(uint64_t key) const;
 
 private:
     SCBank* slots[kSCBankListCapacity] = {};

@@ -43,6 +43,7 @@ public:
     uint32_t flags = kCinematicFlagHoldCamera;
     bool playing = false;
     bool hidden = false;
+    bool loop = false;  // plays again from its start when it ends
     bool skippable = true;
     bool skipped = false;
     bool resourcesLoaded = false;

@@ -97,6 +97,8 @@ struct SCPlayerHooks {
     // Adds the seconds to the driving time of the car selected in the player's garage, when that garage
     // place holds a car.
     void (*addDrivingTime)(double seconds) = nullptr;
+    // The player owns the item of the key (a spot's id: the house bought there); false without player.
+    bool (*ownsItem)(uint64_t key) = nullptr;
 };
 
 // A player slot's car as the peer-to-peer session announces it.

@@ -7,6 +7,7 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/AnmSet.h"
+#include "scenaric/BOTO.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
@@ -73,6 +74,7 @@ const FactoryType* FindType(uint32_t code) {
         Type<ExtraChallenge>(kSCTypeTransporter),
         Type<ExtraChallenge>(kSCTypeConvoy),
         Type<SCMissionMarker>(kSCTypeMissionMarker),
+        Type<BOTO>(kSCTypeBoatTour),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

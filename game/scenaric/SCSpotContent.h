@@ -53,6 +53,9 @@ public:
     // matrix in the spot's frame taken into the world by the placement.
     bool IsInDetection(const qvMathVec& point) const;
     const SCBank& GetBank() const { return bank; }
+    // The id of the spot the content was loaded for, and the spot's door cut-scene (SCBank::PlaySpotCinematic).
+    void SetSpotId(uint64_t id) { bank.SetPlacementKey(id); }
+    bool PlaySpotCinematic() { return bank.PlaySpotCinematic(); }
     int32_t GetMadeCount() const { return made; }
     bool IsAttached() const { return attached; }
     bool IsPlaced() const { return placed; }

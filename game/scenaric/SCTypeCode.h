@@ -30,6 +30,7 @@ constexpr uint32_t kSCTypeListener = SCTypeCode("MICR");
 constexpr uint32_t kSCTypePedestrianSpawn = SCTypeCode("PDRS");
 constexpr uint32_t kSCTypePnj = SCTypeCode("CPNJ");
 constexpr uint32_t kSCTypePedestrian = SCTypeCode("PTDR");
+constexpr uint32_t kSCTypeBoatTour = SCTypeCode("BOTO");
 constexpr uint32_t kSCTypeCountdown = SCTypeCode("321G");
 constexpr uint32_t kSCTypeCheckpoint = SCTypeCode("CHPT");
 constexpr uint32_t kSCTypeAnimationSet = SCTypeCode("ANMS");

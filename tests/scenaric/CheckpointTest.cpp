@@ -9,6 +9,8 @@
 
 #include "qvMath/qvMathMatrix.h"
 
+#include "../support/TestLog.h"
+#include "frame/GGameLibrary.h"
 #include "scenaric/CheckPT.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SC321GoData.h"
@@ -138,6 +140,37 @@ TEST_F(CheckpointTest, AnInstanceHasItsOwnGateAndPosts) {
     EXPECT_EQ(bare->gate, nullptr);
     manager.DestroyObject(instance);
     EXPECT_EQ(zones.GetVolumeCount(), 0);
+    manager.Exit();
+    EXPECT_EQ(manager.GetCount(), 0);
+}
+
+// Parts that are checkpoints (itself as its gate, two checkpoints each the other's post) are refused,
+// logged: copying them would make copies without end.
+TEST_F(CheckpointTest, APartThatIsACheckpointIsRefused) {
+    CheckpointSpec own;  // 0x7001
+    own.gateKey = 0x7001;
+    own.postKeys[0] = 0x7002;
+    own.postKeys[1] = kCheckpointPostKey;
+    CheckpointSpec other;  // 0x7002
+    other.gateKey = kCheckpointGateKey;
+    other.postKeys[0] = 0x7001;
+    ScopedLogCapture log(g_gameLibrary);
+    SCBank& bank = Load(24, {own, other});
+    EXPECT_TRUE(log.channel.Contains("is refused"));
+    ZoneManager zones;
+    MngActor manager;
+    struct Case {
+        int32_t n;
+        bool gate, post0, post1;
+    };
+    for (const Case& c : {Case{0, false, false, true}, Case{1, true, false, false}}) {
+        auto* instance = dynamic_cast<CheckPT*>(manager.CreateObject(Nth(bank, c.n), nullptr));
+        ASSERT_NE(instance, nullptr) << c.n;
+        EXPECT_EQ(instance->gate != nullptr, c.gate) << c.n;
+        EXPECT_EQ(instance->posts[0] != nullptr, c.post0) << c.n;
+        EXPECT_EQ(instance->posts[1] != nullptr, c.post1) << c.n;
+    }
+    EXPECT_EQ(manager.GetCount(), 2);
     manager.Exit();
     EXPECT_EQ(manager.GetCount(), 0);
 }

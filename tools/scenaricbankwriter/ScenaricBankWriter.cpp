@@ -295,6 +295,41 @@ ByteBuffer EncodeDataBlock(const ByteBuffer& data, const std::vector<ScenaricRef
     return out;
 }
 
+ByteBuffer EncodePath(const ScenaricPathSpec& path) {
+    ByteBuffer out;
+    AppendU32(out, path.value);
+    AppendFloat(out, path.values[0]);
+    AppendFloat(out, path.values[1]);
+    AppendU32(out, static_cast<uint32_t>(path.positions.size()));
+    for (const std::array<float, 8>& key : path.positions) {
+        for (float f : key) {
+            AppendFloat(out, f);
+        }
+    }
+    AppendU32(out, static_cast<uint32_t>(path.rotations.size()));
+    for (const std::array<float, 5>& key : path.rotations) {
+        for (float f : key) {
+            AppendFloat(out, f);
+        }
+        out.resize(out.size() + 12, 0);
+    }
+    return out;
+}
+
+ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc) {
+    const std::string tag = desc.tag.empty() ? "DSDT" : desc.tag;
+    ByteBuffer out(tag.begin(), tag.end());
+    AppendU32(out, desc.hasSound ? 1 : 0);
+    if (desc.hasSound) {
+        AppendU64(out, desc.soundKey);
+    }
+    for (float f : desc.floats) {
+        AppendFloat(out, f);
+    }
+    AppendU32(out, desc.loop ? 1 : 0);
+    return out;
+}
+
 std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     std::vector<ScenaricEntrySpec> entries;
     entries.push_back({"header", kScenaricEntryKind, kHeaderEntryType, HeaderEntry(version, key, headerKey, headerStrings)});
@@ -320,6 +355,26 @@ std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
     if (!modelInstances.empty()) {
         entries.push_back({"models", kScenaricEntryKind, kModelInstanceEntryType,
                            ModelInstanceTableEntry(modelInstances, version)});
+    }
+    if (!paths.empty()) {
+        constexpr uint16_t kPathEntryType = 8;
+        std::vector<ByteBuffer> elements;
+        std::vector<uint64_t> keys;
+        for (const ScenaricPathSpec& path : paths) {
+            elements.push_back(EncodePath(path));
+            keys.push_back(path.key);
+        }
+        entries.push_back({"paths", kScenaricEntryKind, kPathEntryType, TypedTableEntry(elements, keys)});
+    }
+    if (!soundDescs.empty()) {
+        constexpr uint16_t kSoundDescEntryType = 9;
+        std::vector<ByteBuffer> elements;
+        std::vector<uint64_t> keys;
+        for (const ScenaricSoundDescSpec& desc : soundDescs) {
+            elements.push_back(EncodeSoundDesc(desc));
+            keys.push_back(desc.key);
+        }
+        entries.push_back({"sounddescs", kScenaricEntryKind, kSoundDescEntryType, TypedTableEntry(elements, keys)});
     }
     if (!physicsShapes.empty()) {
         constexpr uint16_t kPhysicsDataEntryType = 12;

@@ -5,6 +5,7 @@
 // hashcode of its name). Also the
 // encoders of a few record types the world dresses itself with.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,30 @@ struct ScenaricModelInstanceSpec {
     uint64_t geometryKey = 0;
 };
 
+// A keyed path: its u32 value and two floats (the first is its duration), then position keys (time,
+// x, y, z, w, three tangent floats) and rotation keys (time, quaternion x, y, z, w, twelve bytes of 0).
+struct ScenaricPathSpec {
+    uint64_t key = 0;
+    uint32_t value = 0;
+    float values[2] = {};
+    std::vector<std::array<float, 8>> positions;
+    std::vector<std::array<float, 5>> rotations;
+};
+ByteBuffer EncodePath(const ScenaricPathSpec& path);
+
+// A sound description: the "DSDT" tag, the sound flag and (when set) the sound's key, the seven floats
+// (volume, volume range, pitch, pitch range, Doppler factor, near and far distance), the loop flag.
+// `tag`, when not empty, is written in place of "DSDT".
+struct ScenaricSoundDescSpec {
+    uint64_t key = 0;
+    bool hasSound = true;
+    uint64_t soundKey = 0;
+    float floats[7] = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 5.0f, 1000.0f};
+    bool loop = false;
+    std::string tag;
+};
+ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc);
+
 // A kind-0 entry another key table names (data records, sounds, cinematic data...): the table's
 // index in block order, the key, the entry's bytes. `storedIndex`, when not negative, is written in
 // place of the entry's true index.
@@ -107,6 +132,8 @@ public:
     void AddKeyedEntry(const ScenaricKeyedEntrySpec& entry) { keyedEntries.push_back(entry); }
     void AddModelInstance(const ScenaricModelInstanceSpec& instance) { modelInstances.push_back(instance); }
     void AddPhysicsShape(const ScenaricShapeSpec& shape) { physicsShapes.push_back(shape); }
+    void AddPath(const ScenaricPathSpec& path) { paths.push_back(path); }
+    void AddSoundDesc(const ScenaricSoundDescSpec& desc) { soundDescs.push_back(desc); }
     // A bank image; false (with the reason) when the archive cannot be built.
     bool Build(ByteBuffer& image, std::string* error = nullptr) const;
     // The bank's entries in archive order: header, object table, then the key tables and the object
@@ -123,7 +150,9 @@ public:
     std::vector<ScenaricModelInstanceSpec> modelInstances;
     std::vector<ScenaricObjectBankSpec> objectBanks;
     std::vector<ScenaricKeyedEntrySpec> keyedEntries;
-    std::vector<ScenaricShapeSpec> physicsShapes;  // a physics data set entry (kind 0, type 12) when not empty
+    std::vector<ScenaricShapeSpec> physicsShapes;
+    std::vector<ScenaricPathSpec> paths;            // a path table (type 8) when not empty
+    std::vector<ScenaricSoundDescSpec> soundDescs;  // a sound-description table (type 9) when not empty  // a physics data set entry (kind 0, type 12) when not empty
 };
 
 // The key of an object named `name`: the hashcode the game gives the name (0 for no name). An object
