@@ -3,9 +3,9 @@
 // whole invitation, each of its players from -1 to 15; an accepted one is written back byte for byte.
 
 #include <cstring>
-#include <memory>
 
 #include "FuzzHarness.h"
+#include "FuzzStoreInput.h"
 #include "p2p/MeetingInvitation.h"
 #include "qvStore/qvStore.h"
 
@@ -13,13 +13,8 @@ bool FuzzMeetingInvitation(const uint8_t* data, size_t size) {
     if (size > 0xFFFF) {
         return false;
     }
-    // The message in a block of its own size, so that a read past it is caught.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
-    if (size) {
-        memcpy(image.get(), data, size);
-    }
-    qvStore store;
-    store.set_external_buffer(size ? image.get() : nullptr, static_cast<int>(size));
+    FuzzStoreInput input(data, size);
+    qvStore& store = input.store;
     MeetingInvitation invitation;
     if (!DecodeMeetingInvitation(store, invitation)) {
         return false;

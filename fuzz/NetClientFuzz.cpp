@@ -2,9 +2,9 @@
 // one serialises back to an image that reads the same address.
 
 #include <cstring>
-#include <memory>
 
 #include "FuzzHarness.h"
+#include "FuzzStoreInput.h"
 #include "qvNet/qvNetClient.h"
 #include "qvStore/qvStore.h"
 
@@ -12,12 +12,8 @@ bool FuzzNetClient(const uint8_t* data, size_t size) {
     if (size > 0xFFFF) {
         return false;
     }
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);
-    if (size) {
-        memcpy(image.get(), data, size);
-    }
-    qvStore store;
-    store.set_external_buffer(size ? image.get() : nullptr, static_cast<int>(size));
+    FuzzStoreInput input(data, size);
+    qvStore& store = input.store;
     qvNetClient address(0x01020304u, 5);
     if (!address.Unserialize(store)) {
         FUZZ_CHECK(address.ip == 0x01020304u && address.port == 5, "a refused address changed");

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "../support/TestLog.h"
+#include "NullRenderBankTest.h"
 #include "frame/GGameLibrary.h"
 #include "nullrender/NullRenderLibrary.h"
 #include "qvRender/qvRender.h"
@@ -105,21 +106,7 @@ ByteBuffer ResourceBank(bool withInstance = false) {
     return image;
 }
 
-class BankResourcesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GetSCBankList().Clear();
-        render.emplace();
-        ASSERT_TRUE(render->ready);
-    }
-    void TearDown() override {
-        bank.Unload();
-        GetSCBankList().Clear();
-        render.reset();
-    }
-    std::optional<NullRenderLibrary> render;
-    SCBank bank;
-};
+class BankResourcesTest : public NullRenderBankTest {};
 
 TEST_F(BankResourcesTest, ResourcesAreInstalledRegisteredFoundByKeyAndGivenBack) {
     const ByteBuffer image = ResourceBank();

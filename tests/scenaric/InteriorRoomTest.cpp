@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../support/TestLog.h"
+#include "NullRenderBankTest.h"
 #include "frame/GGameLibrary.h"
 #include "interiorwriter/InteriorWriter.h"
 #include "nullrender/NullRenderLibrary.h"
@@ -27,18 +28,8 @@ namespace {
 
 constexpr float kDegrees = 3.14159265f / 180.0f;
 
-class InteriorRoomTest : public ::testing::Test {
+class InteriorRoomTest : public NullRenderBankTest {
 protected:
-    void SetUp() override {
-        GetSCBankList().Clear();
-        render.emplace();
-        ASSERT_TRUE(render->ready);
-    }
-    void TearDown() override {
-        bank.Unload();
-        GetSCBankList().Clear();
-        render.reset();
-    }
     bool Load(const InteriorRoomSpec& room) {
         std::string error;
         image.clear();
@@ -48,9 +39,7 @@ protected:
         }
         return bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr);
     }
-    std::optional<NullRenderLibrary> render;
     ByteBuffer image;
-    SCBank bank;
 };
 
 TEST_F(InteriorRoomTest, TheFactoryMakesTheRoomTypesUnderTheirTypeNames) {
