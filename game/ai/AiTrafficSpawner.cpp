@@ -11,6 +11,7 @@
 #include "camera/GSCamera.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GSTimer.h"
+#include "physics/GServicePhysics.h"
 #include "qvDebug/qvDebug.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/GServiceWorld.h"
@@ -390,6 +391,8 @@ void AiTrafficSpawner::ResetVisibilityMeasures() {
 }
 
 void AiTrafficSpawner::UpdateViews() {
+    // The cameras move inside the physics sub-steps: the view is copied under "PhysicsLock".
+    qvSysMutexLock hold(GetPhysicsService().lock);
     const CCameraBase* current = GetCameraService().GetCurrentCamera();
     if (current && !((current->Type == 1 || current->Type == 2) && hasViewA)) {
         viewA = *current;
