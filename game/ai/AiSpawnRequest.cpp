@@ -37,6 +37,10 @@ bool AiTrafficCreation::Read(qvStore& store) {
     const bool placed = position.Read(store);
     lane = store.pop_int();
     value = store.pop_short();
+    if (placed && position.road == nullptr) {
+        QV_LOG_ERR(g_gameLibrary, "Traffic creation %u: the message names no road", static_cast<unsigned>(netId));
+        return false;
+    }
     return placed && store.has_error() == 0;
 }
 

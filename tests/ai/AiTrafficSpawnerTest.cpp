@@ -296,6 +296,18 @@ TEST_F(AiInsertionPassTest, ATrafficCreationTravelsWithItsLiveryWithinRange) {
     AiTrafficCreation in;
     EXPECT_FALSE(in.Read(cut)) << "a cut message";
     EXPECT_GE(in.livery, 1);
+
+    // A whole message whose position names no road (road id 0) makes no car.
+    AiTrafficCreation roadless;
+    roadless.databaseId = 902;
+    roadless.livery = 1;
+    roadless.position = CRoadPos(nullptr, 0, 0, 0, 0.5f);
+    qvStore noRoad;
+    noRoad.begin_write(0);
+    roadless.Write(noRoad);
+    noRoad.begin_read();
+    AiTrafficCreation read;
+    EXPECT_FALSE(read.Read(noRoad)) << "a creation without its road";
 }
 
 TEST(AiTrafficSpawnerMenu, ThePageTunesTheSpawnerAndResetsItsMeasures) {
