@@ -50,6 +50,19 @@ protected:
         p.SetDirection(1, true);
         return p;
     }
+    // A car of the other slot standing in the eastbound lane at metres from the road's start, facing
+    // along it; answers the lane point it stands on.
+    qvMathVec StandCarInLane(float metres) {
+        CarState& other = GetCarStateService().GetCarState(kOtherSlot);
+        SetBox(other);
+        const qvMathVec lane = At(metres).GetLanePoint(0);
+        other.motion.matrices[1] = scripted.car.motion.matrices[1];
+        other.motion.matrices[1].row[0] = {0.0f, 0.0f, -1.0f, 0.0f};
+        other.motion.matrices[1].row[2] = {1.0f, 0.0f, 0.0f, 0.0f};
+        other.motion.matrices[1].row[3] = {lane.x, 0.0f, lane.z, 1.0f};
+        GetCarStateService().inUse[kOtherSlot] = 1;
+        return lane;
+    }
     // The centre of the eastbound lane at x.
     static float LaneZ(const CRoadPos& p) { return p.GetLanePoint(0).z; }
     void Start(float metres) {
@@ -125,15 +138,7 @@ TEST_F(AiTrafficDriveTest, TheCarDrivesItsLaneAndCrossesTheJunction) {
 // A car standing in the lane 80 m ahead: the follower comes to rest behind it, at least the standing
 // gap A of its security coefficient away, the following limit a stop.
 TEST_F(AiTrafficDriveTest, TheCarStopsBehindAStandingCar) {
-    CarState& other = GetCarStateService().GetCarState(kOtherSlot);
-    SetBox(other);
-    const CRoadPos p = At(100.0f);
-    const qvMathVec lane = p.GetLanePoint(0);
-    other.motion.matrices[1] = scripted.car.motion.matrices[1];
-    other.motion.matrices[1].row[0] = {0.0f, 0.0f, -1.0f, 0.0f};
-    other.motion.matrices[1].row[2] = {1.0f, 0.0f, 0.0f, 0.0f};
-    other.motion.matrices[1].row[3] = {lane.x, 0.0f, lane.z, 1.0f};
-    GetCarStateService().inUse[kOtherSlot] = 1;
+    const qvMathVec lane = StandCarInLane(100.0f);
     Start(20.0f);
     const CAiTrafficNavigator& nav = ai.naviTraffic;
     for (int32_t i = 0; i < 400; ++i) {
@@ -152,15 +157,9 @@ TEST_F(AiTrafficDriveTest, TheCarStopsBehindAStandingCar) {
 // A car stands in the lane 80 m ahead: the follower, wanting to go faster, changes into the other lane
 // (the oncoming one: the road has one lane each way) with the road clear, passes it and goes back.
 TEST_F(AiTrafficDriveTest, TheCarPassesAStandingCarThroughTheOtherLane) {
+    const qvMathVec lane = StandCarInLane(100.0f);
     CarState& other = GetCarStateService().GetCarState(kOtherSlot);
-    SetBox(other);
     const CRoadPos p = At(100.0f);
-    const qvMathVec lane = p.GetLanePoint(0);
-    other.motion.matrices[1] = scripted.car.motion.matrices[1];
-    other.motion.matrices[1].row[0] = {0.0f, 0.0f, -1.0f, 0.0f};
-    other.motion.matrices[1].row[2] = {1.0f, 0.0f, 0.0f, 0.0f};
-    other.motion.matrices[1].row[3] = {lane.x, 0.0f, lane.z, 1.0f};
-    GetCarStateService().inUse[kOtherSlot] = 1;
     const float length = graph->GetRoad(kRoad)->GetData()->GetTotalLength();
     float v0 = 0.0f, v1 = 0.0f;
     p.GetLaneEdgesV(0, &v0, &v1);
