@@ -16,7 +16,10 @@
 #include "effects/ClothSystem.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "physics/GServicePhysics.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvSys/qvSysMutex.h"
+#include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCHooks.h"
@@ -117,6 +120,12 @@ void InstallScenaricHooks() {
             car->driverAvatar = avatar;
         }
     };
+    hooks.cars.passengerAvatar = [](const CarState* car) { return car ? car->passengerAvatar : nullptr; };
+    hooks.cars.setPassengerAvatar = [](CarState* car, void* avatar) {
+        if (car) {
+            car->passengerAvatar = avatar;
+        }
+    };
     hooks.camera.currentView = [](uint32_t& flags, uint8_t& seatByte) {
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();
         if (!camera) {
@@ -134,6 +143,28 @@ void InstallScenaricHooks() {
         if (CPlayerCarSlot* slot = data.GetCurrentCarSlotIfUsed()) {
             slot->total += seconds;
         }
+    };
+    // The figures stand where the camera sees them: its eye relative to the world origin (moved by the
+    // physics sub-steps, read under their lock) and the scenes of the render passes, which the figures' layers number. The views keep
+    // no LOD factor of their own yet.
+    hooks.camera.viewEye = [](qvMathVec& eye, float& lodFactor) {
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const CCameraBase* camera = GetCameraService().GetCurrentCamera();
+        if (!camera) {
+            return false;
+        }
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();  // the camera's eye is in world coordinates
+        eye = qvMathVec{camera->Eye.x - origin.x, camera->Eye.y - origin.y, camera->Eye.z - origin.z, 1.0f};
+        lodFactor = 1.0f;
+        return true;
+    };
+    hooks.render.layerScene = [](int32_t layer) { return GetRenderService().Scene(layer); };
+    hooks.cars.carMatrix = [](const CarState* car, qvMathMatrix& out) {
+        if (!car) {
+            return false;
+        }
+        out = *car->GetWorldTransform();
+        return true;
     };
     hooks.player.ownsItem = [](uint64_t key) {
         const CPlayerData* data = GetPlayerDataService().playerObject;

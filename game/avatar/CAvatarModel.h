@@ -124,6 +124,7 @@ public:
     int32_t currentSet = kAvatarNoSet;
     uint8_t visible = 1;
     uint8_t installToggle = 0;
+    uint8_t inUse = 0;  // a scenaric figure holds the model
     const uint8_t* skeleton = nullptr;
     uint8_t* boneBuffer = nullptr;
     uint32_t boneBufferSize = 0;

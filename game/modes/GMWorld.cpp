@@ -270,9 +270,10 @@ void GMWorld::PutPlayerCarOnRoad() {
     }
     // The player's figure takes the wheel.
     GServiceScenaric& scenaric = GetScenaricService();
-    if (car->driverAvatar != &scenaric.playerDriver) {
+    SCAvatarDriver* figure = scenaric.GetPlayerDriver();
+    if (figure && car->driverAvatar != figure) {
         scenaric.RemoveDriverAvatar(car);
-        scenaric.SeatDriverInCar(car, &scenaric.playerDriver);
+        scenaric.SeatDriverInCar(car, figure);
     }
     if (car->displayModel) {
         SlotConfig(slot, carColour).ApplyToModel(car->displayModel);

@@ -18,6 +18,7 @@
 #include "scenaric/ExtraChallenge.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SCCinematic.h"
+#include "scenaric/SCAvatar.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
@@ -58,14 +59,14 @@ constexpr FixedBank kFixedBanks[] = {
 
 void GServiceScenaric::SetWorldFrameHook(GScenaricWorldFrameHook hook) { g_worldFrameHook = hook; }
 
-void GServiceScenaric::Update(float dt, float) {
+void GServiceScenaric::Update(float dt, float t) {
     const GApplication* app = GetApplication();
     const int32_t mode = app != nullptr ? app->currentModeId : 0;
     if (countdown >= 0.0f && (mode == kCountdownModeA || mode == kCountdownModeB)) {
         countdown = std::max(0.0f, countdown - dt);
     }
     UpdatePlayerRecord(dt);
-    playerDriver.Update(dt, true);
+    avatarBank.Update(dt, t);
     if (g_worldFrameHook != nullptr) {
         g_worldFrameHook(dt);
     }
@@ -88,8 +89,26 @@ bool GServiceScenaric::Init(GApplication* app) {
     }
     extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
     ikOffsets.Build();
+    avatarBank.Load();
     NumberPassengerMissions();
     return true;
+}
+
+void GServiceScenaric::Start() {
+    GService::Start();
+    // The player's figure waits out of sight until it is seated in a car.
+    if (!avatarBank.HasPlayerAvatar()) {
+        if (SCAvatarBase* figure = avatarBank.AcquirePlaced(kSCAvatarKindPlayer, kSCAvatarNoKey)) {
+            figure->ChangeVisibility(false);
+        }
+    }
+}
+
+void GServiceScenaric::Draw() { avatarBank.Draw(); }
+
+SCAvatarDriver* GServiceScenaric::GetPlayerDriver() const {
+    SCAvatarBase* figure = avatarBank.FindPlayerAvatar();
+    return figure ? figure->AsDriver() : nullptr;
 }
 
 void GServiceScenaric::NumberPassengerMissions() {
@@ -234,19 +253,32 @@ void GServiceScenaric::SetPlayerCarState(SCPlayerRecord& record, CarState* car) 
     }
 }
 
+namespace {
+
+// A car of the traffic brand whose row is not of the class takes no figure.
+bool RefusesFigures(const CarState* car) {
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    GServiceDatabase& database = GetDatabaseService();
+    const uint8_t* row = database.FindVehicle(hooks.databaseId ? hooks.databaseId(car) : -1);
+    return row && !database.IsCarOfClass(row) && database.IsCarOfBrand(row);
+}
+
+}  // namespace
+
 bool GServiceScenaric::SeatDriverInCar(CarState* car, SCAvatarDriver* avatar) {
     const SCCarHooks& hooks = SCGetHooks().cars;
     if (!car || !avatar || !hooks.setDriverAvatar) {
         return false;
     }
-    GServiceDatabase& database = GetDatabaseService();
-    const uint8_t* row = database.FindVehicle(hooks.databaseId ? hooks.databaseId(car) : -1);
-    if (row && !database.IsCarOfClass(row) && database.IsCarOfBrand(row)) {
+    if (RefusesFigures(car)) {
         return false;
     }
     hooks.setDriverAvatar(car, avatar);
     avatar->SetSeated(true);
     avatar->SetCar(car);
+    if (!avatar->IsShown()) {
+        avatar->ChangeVisibility(true);
+    }
     return true;
 }
 
@@ -262,7 +294,45 @@ bool GServiceScenaric::RemoveDriverAvatar(CarState* car) {
     hooks.setDriverAvatar(car, nullptr);
     driver->SetCar(nullptr);
     driver->SetSeated(false);
+    if (driver->GetKind() == kSCAvatarKindPlayer) {
+        driver->ChangeVisibility(false);
+    }
     return true;
+}
+
+bool GServiceScenaric::SeatPassengerInCar(CarState* car, SCAvatar* avatar) {
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    if (!car || !avatar || !hooks.setPassengerAvatar || RefusesFigures(car)) {
+        return false;
+    }
+    avatar->SetCar(car);
+    hooks.setPassengerAvatar(car, avatar);
+    avatar->SetSeatMode(kSCSeatPassenger);
+    return true;
+}
+
+bool GServiceScenaric::RemovePassengerFromCar(CarState* car, SCAvatar* avatar) {
+    if (!car || !avatar) {
+        return false;
+    }
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    avatar->SetCar(nullptr);
+    if (hooks.setPassengerAvatar) {
+        hooks.setPassengerAvatar(car, nullptr);
+    }
+    avatar->SetSeatMode(kSCSeatFree);
+    return true;
+}
+
+void GServiceScenaric::ReseatOccupants() {
+    for (int32_t i = 0; i < kSCAvatarBankSlots; ++i) {
+        SCAvatarBase* figure = avatarBank.GetSlotInstance(i);
+        SCAvatarDriver* driver = figure ? figure->AsDriver() : nullptr;
+        if (CarState* car = driver ? driver->GetCar() : nullptr) {
+            RemoveDriverAvatar(car);
+            SeatDriverInCar(car, driver);
+        }
+    }
 }
 
 void GServiceScenaric::UpdatePlayerRecord(float dt) {
@@ -273,10 +343,13 @@ void GServiceScenaric::UpdatePlayerRecord(float dt) {
 }
 
 void GServiceScenaric::Stop() {
-    if (CarState* car = playerDriver.GetCar()) {
-        RemoveDriverAvatar(car);
+    if (SCAvatarDriver* driver = GetPlayerDriver()) {
+        if (CarState* car = driver->GetCar()) {
+            RemoveDriverAvatar(car);
+        }
+        driver->SetCar(nullptr);
     }
-    playerDriver.SetCar(nullptr);
+    avatarBank.ReleaseAll();
     SetPlayerCarState(playerRecord, nullptr);
     countdown = kScenaricCountdownStopped;
 }
@@ -289,6 +362,8 @@ void GServiceScenaric::Term() {
         UnloadBank(this->*fixed.bank);
     }
     extraChallengeCineSlot.Unload();
+    avatarBank.ReleaseAll();
+    UnloadBank(avatarBank);
     UnloadBank(missionPackBankB);
     UnloadBank(missionPackBankA);
     missionPacksLoaded = false;

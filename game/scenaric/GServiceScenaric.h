@@ -11,6 +11,7 @@
 
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCAvatarBank.h"
 #include "scenaric/SCAvatarDriver.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCBankSlot.h"
@@ -24,6 +25,7 @@ class ExtraChallenge;
 class MngActor;
 class qvMemHeap;
 class qvRenderInstanceNode;
+class SCAvatar;
 class SCCinematic;
 
 constexpr int32_t kScenarioNameSize = 64;
@@ -128,11 +130,17 @@ public:
     // challenges' intro cut-scenes into their slot; a bank that is
     // missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
-    // The player's car is no longer bound (SetPlayerCarState with none) and the countdown stops.
+    // The player's figure acquired from the avatar bank, dressed in the player's configuration.
+    void Start() override;
+    // The player's figure leaves its car and every figure is released; the player's car is no longer
+    // bound (SetPlayerCarState with none) and the countdown stops.
     void Stop() override;
+    // The avatar bank's figures into their layers.
+    void Draw() override;
     // Unloads the fixed banks and the world packs.
     void Term() override;
-    // Each frame: the countdown, the player record's driving time, then the world's scenaric step.
+    // Each frame: the countdown, the player record's driving time, the avatar bank's figures, then the
+    // world's scenaric step.
     void Update(float dt, float t) override;
     static void SetWorldFrameHook(GScenaricWorldFrameHook hook);
 
@@ -217,8 +225,12 @@ public:
     SCBankSlot extraChallengeCineSlot;
     // Where the seated figures hold each vehicle; built at Init, read-only afterwards.
     SCIKOffsetDB ikOffsets;
-    // The player's figure, seated in the player's car by the world modes; it follows its car each frame.
-    SCAvatarDriver playerDriver;
+    // The figures that sit in cars: made from "Scenarics\Avatars\avatarsdriver.bnk" (loaded at Init),
+    // updated and drawn each frame, all released at Stop.
+    SCAvatarBank avatarBank;
+    // The player's figure, acquired at Start and seated in the player's car by the world modes; null
+    // when the bank could not make it.
+    SCAvatarDriver* GetPlayerDriver() const;
 
     // Name emptied, pending, id cleared.
     void ResetPendingScenario();
@@ -260,10 +272,20 @@ public:
     static void SetPlayerCarState(SCPlayerRecord& record, CarState* car);
     // Seats the figure as the car's driver: false for no car or figure, without the car-state service
     // (the car hooks), or for a car of the traffic brand whose row is not of the class. The car's driver
-    // becomes the figure, which takes the car and is seated.
+    // becomes the figure, which takes the car, is seated and shown (the player's figure is hidden while it
+    // is in no car).
     bool SeatDriverInCar(CarState* car, SCAvatarDriver* avatar);
-    // The car's driver leaves it: true at once without one; false without the car-state service.
+    // The car's driver leaves it (the player's figure is hidden again): true at once without one; false
+    // without the car-state service.
     bool RemoveDriverAvatar(CarState* car);
+    // Seats the figure as the car's passenger (the same refusals as SeatDriverInCar): its seat bound, the
+    // car's passenger set, seat mode 2 with the seated LOD distances.
+    bool SeatPassengerInCar(CarState* car, SCAvatar* avatar);
+    // The passenger leaves: its seat unbound, the car's passenger cleared, seat mode 0 with the default
+    // LOD distances; false for a null car or figure.
+    bool RemovePassengerFromCar(CarState* car, SCAvatar* avatar);
+    // Every driver figure of the avatar bank that sits in a car is seated in it anew.
+    void ReseatOccupants();
     // The player record's frame: dt added to the driving time of the car selected in the player's garage.
     void UpdatePlayerRecord(float dt);
     SCPlayerRecord playerRecord;

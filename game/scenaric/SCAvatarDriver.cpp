@@ -8,6 +8,8 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCBankReader.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -219,6 +221,11 @@ void SCAvatarDriver::UpdateGearLever(float angle) {
 
 void SCAvatarDriver::SetSeated(bool on) {
     seated = on;
+    if (on && car) {
+        ChooseLightSet();
+    } else {
+        SetLightSetC();
+    }
     if (car && seatKind == kSCSeatCar && CarHooks().showBuiltInDriver) {
         CarHooks().showBuiltInDriver(car, !on);
     }
@@ -322,7 +329,7 @@ bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     return true;
 }
 
-void SCAvatarDriver::Update(float dt, bool animate) {
+void SCAvatarDriver::Step(float dt, bool animate) {
     if (!car) {
         return;
     }
@@ -332,7 +339,7 @@ void SCAvatarDriver::Update(float dt, bool animate) {
     }
     if (drive.highDetail != detail) {
         // The display model's detail changed (its cockpit made or let go): its nodes are bound again.
-        const float pending = pendingTime;
+        const float pending = skippedTime;
         if (detail) {
             // The high-detail nodes went with the cockpit: nothing of them is put back.
             wheel = SCDriverNode{};
@@ -340,17 +347,17 @@ void SCAvatarDriver::Update(float dt, bool animate) {
             seat = SCDriverNode{};
         }
         SetCar(car);
-        pendingTime = pending;
+        skippedTime = pending;
     }
     if (reposition) {
         PlaceOnSeat();
     }
     if (!animate) {
-        pendingTime += dt;
+        skippedTime += dt;
         return;
     }
-    lastStepTime = dt + pendingTime;
-    pendingTime = 0.0f;
+    lastStepTime = dt + skippedTime;
+    skippedTime = 0.0f;
     if (!scripted || ikOn || seated) {
         StateProcess(GetState(), 0, kStateOnStep);
     }
@@ -359,4 +366,154 @@ void SCAvatarDriver::Update(float dt, bool animate) {
 void SCAvatarDriver::GetLodDistances(float (&out)[3]) const {
     const float* lod = !seated ? kSCLodDefault : seatKind == kSCSeatBike ? kSCLodBike : kSCLodCar;
     std::memcpy(out, lod, sizeof out);
+}
+
+void SCAvatarDriver::ChooseLightSet() {
+    GServiceDatabase& database = GetDatabaseService();
+    const uint8_t* row = database.FindVehicle(CarHooks().databaseId ? CarHooks().databaseId(car) : -1);
+    if (!row || database.IsVehicleOfClass(row, kDbMotorbikeClassTextId)) {
+        SetLightSetC();
+        return;
+    }
+    const char* body = dbReadRef<const char>(row, kDbCarBodyText);
+    const uint64_t id = body ? database.GetIdOfString(database.GetTextList(DB_CARS), body) : 0;
+    if (id == kSCConvertibleTextIds[0] || id == kSCConvertibleTextIds[1]) {
+        SetLightSetB();
+    } else {
+        SetLightSetA();
+    }
+}
+
+void SCAvatarDriver::FollowCar() {
+    qvMathMatrix world;
+    if (!car || !seated || !CarHooks().carMatrix || !CarHooks().carMatrix(car, world)) {
+        return;
+    }
+    const qvMathVec at = qvMathMat44TransformPoint(seatPosition, world);
+    world[3] = {at.x, at.y, at.z, 1.0f};
+    matrixIsLocal = 1;
+    matrix = world;
+}
+
+void SCAvatarDriver::Update(void* context, float dt, float t) {
+    Step(dt, animateThisFrame != 0);
+    FollowCar();
+    GetLodDistances(lodDistances);
+    if (model) {
+        model->seatBelt.SetVisible(seated);
+    }
+    SCAvatarBase::Update(context, dt, t);
+}
+
+void SCAvatarDriver::UpdateDisplay() {
+    if (!model || !seated) {
+        SCAvatarBase::UpdateDisplay();
+        return;
+    }
+    // Without its seated pose the figure stands: it is lowered along its up axis so that its hips, not
+    // its feet, are on the seat.
+    qvMathMatrix m = matrix;
+    m[3] = {m[3].x - m[1].x * kSCStandingHipHeight, m[3].y - m[1].y * kSCStandingHipHeight,
+            m[3].z - m[1].z * kSCStandingHipHeight, 1.0f};
+    if (matrixIsLocal == 0) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        m[3] = {m[3].x - origin.x, m[3].y - origin.y, m[3].z - origin.z, 1.0f};
+    }
+    displayDirty = 0;
+    model->SetTransform(m);
+}
+
+bool SCAvatarDriver::Draw(qvRenderScene* scene) {
+    uint32_t camera = 0;
+    if (!ReadCameraFlags(camera)) {
+        return SCAvatarBase::Draw(scene);
+    }
+    const bool player = kind == kSCAvatarKindPlayer;
+    const bool cockpit = (camera & (kSCCameraSeat | kSCCameraHood)) != 0;
+    ShowHead(!(cockpit && player));
+    if (player && (camera & (kSCCameraStatic | kSCCameraShowDriver)) == 0) {
+        ShowHead(false);
+    }
+    if (player && (camera & kSCCameraInside) != 0 && (camera & kSCCameraSeat) == 0) {
+        return true;
+    }
+    return SCAvatarBase::Draw(scene);
+}
+
+int32_t SCAvatarDriver::GetRenderLayer() {
+    uint32_t camera = 0;
+    if (!ReadCameraFlags(camera)) {
+        return SCAvatarBase::GetRenderLayer();
+    }
+    if (kind != kSCAvatarKindPlayer) {
+        return kSCDriverLayerOther;
+    }
+    if ((camera & (kSCCameraSeat | kSCCameraHood)) != 0) {
+        return kSCAvatarLayerCockpit;
+    }
+    return SCAvatarBase::GetRenderLayer();
+}
+
+bool SCAvatarDriver::IsDisplayable() const {
+    if (!SCAvatarBase::IsDisplayable()) {
+        return false;
+    }
+    uint32_t camera = 0;
+    return kind != kSCAvatarKindPlayer || !ReadCameraFlags(camera) || (camera & kSCCameraInside) == 0 ||
+           (camera & kSCCameraSeat) != 0;
+}
+
+void SCAvatarDriver::ReleasePhysics() {
+    SetCar(nullptr);
+    SCAvatarBase::ReleasePhysics();
+}
+
+namespace {
+
+bool ReadReferenceList(SCBankReader& reader, uint32_t& count, const uint8_t*& entries) {
+    if (!reader.ReadU32(count)) {
+        return false;
+    }
+    if (count == 0) {
+        entries = nullptr;
+        return true;
+    }
+    entries = reader.Take(static_cast<size_t>(count) * kSCDriverReferenceSize);
+    return entries != nullptr;
+}
+
+}  // namespace
+
+bool SCAvatarDriver::Load(SCBankReader& reader) {
+    if (!Actor::Load(reader)) {
+        return false;
+    }
+    const uint32_t version = SCGetCurrentBankVersion();
+    if (version >= kSCVersionDriverBikeList && !ReadReferenceList(reader, bikeStateCount, bikeStates)) {
+        return false;
+    }
+    if (version >= kSCVersionDriverCarList && !ReadReferenceList(reader, carStateCount, carStates)) {
+        return false;
+    }
+    if (version < kSCVersionDriverWordGone && !reader.Skip(sizeof(uint32_t))) {
+        return false;
+    }
+    if (version > kSCVersionDriverSingles) {
+        singleReferences = reader.Take(kSCDriverSingleReferences * kSCDriverReferenceSize);
+        if (!singleReferences) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SCAvatarDriver::CopyTo(MngActor* manager, Entity* instance) {
+    SCAvatarBase::CopyTo(manager, instance);
+    if (auto* driver = dynamic_cast<SCAvatarDriver*>(instance)) {
+        driver->bikeStateCount = bikeStateCount;
+        driver->bikeStates = bikeStates;
+        driver->carStateCount = carStateCount;
+        driver->carStates = carStates;
+        driver->singleReferences = singleReferences;
+    }
 }

@@ -5,14 +5,14 @@
 // car) from the vehicle's steering and gear changes. What it reads of the car and the camera comes
 // through the scenaric hooks. Main thread only.
 //
-// This is the vehicle side of the figure: its seat, its IK bindings, the wheel, the lever, the steering
-// history, the gear hand's states, the LOD distances and the frames the avatar bank's schedule skips.
-// The drawn body, its animation channels and its limb controllers are not here yet.
+// The figure's body is its SCAvatarBase's avatar model, placed on the seat each frame; the animation
+// channels and the limb controllers that would pose it are not here yet.
 
 #include <cstdint>
 
 #include "frame/CStateMachine.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SCAvatarBase.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCIKOffsetDB.h"
 
@@ -38,7 +38,21 @@ constexpr uint64_t kSCPostureTextIds[4] = {543531, 553531, 563531, 573531};
 constexpr int32_t kDbCarPostureText = 152;  // the vehicle row's driving-posture text
 constexpr float kSCSteerTilt = 0.26f;
 constexpr float kSCSteerTurn = 1.15f;
-constexpr uint32_t kSCCameraCockpit = 0x40000;
+constexpr uint32_t kSCCameraCockpit = kSCCameraSeat;
+constexpr uint32_t kSCCameraStatic = 0x20000;     // a camera that stays where it is put
+constexpr uint32_t kSCCameraShowDriver = 0x4;     // the view shows the driver
+constexpr int32_t kSCDriverLayerOther = 40;
+constexpr uint32_t kSCDriverReferenceSize = 16;  // a name key and its resolved pointer
+constexpr uint32_t kSCDriverSingleReferences = 7;
+constexpr uint32_t kSCVersionDriverBikeList = 23;
+constexpr uint32_t kSCVersionDriverWordGone = 25;
+constexpr uint32_t kSCVersionDriverCarList = 27;
+constexpr uint32_t kSCVersionDriverSingles = 30;  // above it
+// The vehicle row's body text, and the string ids of the convertible bodies (light set B).
+constexpr int32_t kDbCarBodyText = 112;
+constexpr uint64_t kSCConvertibleTextIds[2] = {5666317, 5766317};
+// How high the hips of a figure standing in its unposed model are.
+constexpr float kSCStandingHipHeight = 0.9f;
 constexpr float kSCLodDefault[3] = {150.0f, 10.0f, 0.0f};
 constexpr float kSCLodCar[3] = {20.0f, 10.0f, 0.0f};
 constexpr float kSCLodBike[3] = {150.0f, 15.0f, 0.0f};
@@ -49,13 +63,31 @@ struct SCDriverNode {
     qvMathMatrix saved;
 };
 
-class SCAvatarDriver : public CStateMachine {
+class SCAvatarDriver : public SCAvatarBase, public CStateMachine {
 public:
     SCAvatarDriver();
-    ~SCAvatarDriver();
-    using CStateMachine::Update;
+    ~SCAvatarDriver() override;
 
-    const char* GetTypeName() const { return "DrivEr"; }
+    const char* GetTypeName() override { return "DrivEr"; }
+    SCAvatarDriver* AsDriver() override { return this; }
+    using CStateMachine::Update;
+    // The vehicle step (Step with the schedule's word), the figure placed on its seat, the LOD distances
+    // of where it sits, then the base update.
+    void Update(void* context, float dt, float t) override;
+    // With a camera: the player's head hidden in the cockpit views, nothing drawn for the player's
+    // figure in a view from inside the car other than the cockpit; then the base draw.
+    bool Draw(qvRenderScene* scene) override;
+    // 40 for another driver, the player's figure in the near world (43) or, in a cockpit view, over the
+    // cockpit (60); without a camera the base rule.
+    int32_t GetRenderLayer() override;
+    bool IsDisplayable() const override;
+    void ReleasePhysics() override;
+    // The actor's element, then the figure's animation references: the bike-state list (from bank
+    // version 23), the car-state list (from 27), a word before version 25, and above version 30 the seven
+    // single references. Each reference is a 64-bit name key and its resolved pointer; a list is a count
+    // and its references. False when the element is cut short.
+    bool Load(SCBankReader& reader) override;
+    void CopyTo(MngActor* manager, Entity* instance) override;
 
     // The vehicle driven, or none: the previous car's nodes get their saved matrices back and its built-in
     // driver is shown; the new car's row gives the seat kind and the posture, its IK points are bound, its
@@ -71,11 +103,16 @@ public:
     // Posture 3 only: the lever's saved matrix turned about x by the angle.
     void UpdateGearLever(float angle);
     void SetSeated(bool seated);
+    // Light set B in a convertible, C on a motorbike or without a row, else A.
+    void ChooseLightSet();
+    void UpdateDisplay() override;
     void SetScripted(bool scripted);
 
-    // One frame: `animate` is the avatar bank's schedule's word for this figure; a frame it skips adds its
-    // time to the next animated frame.
-    void Update(float dt, bool animate);
+    // The vehicle's frame: `animate` is the avatar bank's schedule's word for this figure; a frame it
+    // skips adds its time to the next animated frame.
+    void Step(float dt, bool animate);
+    // The figure's matrix: the car's with the seat position taken through it (relative to the origin).
+    void FollowCar();
     bool StateProcess(int32_t state, uintptr_t argument, uint32_t event) override;
 
     // The steering value of this frame (the ring of four, the averaging and the smoothing) as the wheel's
@@ -106,6 +143,12 @@ private:
     void Reset();
 
     const SCIKOffsetDB* ik = nullptr;
+    // The animation references of the bank element (in the bank image).
+    uint32_t bikeStateCount = 0;
+    const uint8_t* bikeStates = nullptr;
+    uint32_t carStateCount = 0;
+    const uint8_t* carStates = nullptr;
+    const uint8_t* singleReferences = nullptr;
     CarState* car = nullptr;
     int32_t seatKind = 0;
     int32_t posture = 0;
@@ -138,7 +181,7 @@ private:
     float leverPitch = 0.3f;
     bool paddles[2] = {};
     // Time of frames the schedule skipped, and the time the last step ran with.
-    float pendingTime = 0.0f;
+    float skippedTime = 0.0f;
     float lastStepTime = 0.0f;
     SCCarDriving drive;
 };

@@ -11,6 +11,7 @@
 class CarState;
 class Entity;
 class qvRenderInstanceNode;
+class qvRenderScene;
 class qvStore;
 
 // The states an emitter of the particles service is given when its entity lets it go.
@@ -82,14 +83,29 @@ struct SCCarHooks {
     // The car state's driver figure (null for none), and the car state's driver set (null: none).
     void* (*driverAvatar)(const CarState* car) = nullptr;
     void (*setDriverAvatar)(CarState* car, void* avatar) = nullptr;
-    // Shows or hides the display model's built-in driver figure.
+    // The car state's passenger figure (null for none), and the car state's passenger set (null: none).
+    void* (*passengerAvatar)(const CarState* car) = nullptr;
+    void (*setPassengerAvatar)(CarState* car, void* avatar) = nullptr;
+    // Shows or hides the display model's built-in driver and passenger figures.
     void (*showBuiltInDriver)(const CarState* car, bool show) = nullptr;
+    void (*showBuiltInPassenger)(const CarState* car, bool show) = nullptr;
+    // The car's matrix relative to the world origin; false when the car cannot say.
+    bool (*carMatrix)(const CarState* car, qvMathMatrix& out) = nullptr;
 };
 
 // The camera.
 struct SCCameraHooks {
     // The current camera's flag word and its view's seat byte; false without a camera.
     bool (*currentView)(uint32_t& flags, uint8_t& seatByte) = nullptr;
+    // The current camera's eye relative to the world origin and its view's LOD factor; false without a
+    // camera.
+    bool (*viewEye)(qvMathVec& eye, float& lodFactor) = nullptr;
+};
+
+// The renderer.
+struct SCRenderHooks {
+    // The scene of a render layer; null for a layer the renderer has not.
+    qvRenderScene* (*layerScene)(int32_t layer) = nullptr;
 };
 
 // The player's data.
@@ -172,6 +188,7 @@ struct SCHooks {
     SCModeHooks modes;
     SCCarHooks cars;
     SCCameraHooks camera;
+    SCRenderHooks render;
     SCPlayerHooks player;
     SCNetHooks net;
     SCUiHooks ui;

@@ -12,6 +12,8 @@
 #include "scenaric/Entity.h"
 #include "scenaric/SCAircraftPath.h"
 #include "scenaric/SCAmbianceList.h"
+#include "scenaric/SCAvatar.h"
+#include "scenaric/SCAvatarDriver.h"
 #include "scenaric/SCBoat.h"
 #include "scenaric/SCBoatPath.h"
 #include "scenaric/SCDescriptions.h"
@@ -75,6 +77,10 @@ const FactoryType* FindType(uint32_t code) {
         Type<ExtraChallenge>(kSCTypeConvoy),
         Type<SCMissionMarker>(kSCTypeMissionMarker),
         Type<BOTO>(kSCTypeBoatTour),
+        Type<SCAvatarBase>(kSCTypeAvatar),
+        Type<SCAvatarDriver>(kSCTypeAvatarDriver),
+        Type<SCAvatarConvoy>(kSCTypeAvatarConvoy),
+        Type<SCAvatarTransport>(kSCTypeAvatarTransport),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

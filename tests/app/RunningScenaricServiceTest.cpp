@@ -35,7 +35,8 @@ public:
             return;
         }
         GServiceScenaric& service = GetScenaricService();
-        if ((!service.playerCarState || !service.playerDriver.GetWheel().node) && ++frames < kCarFrameLimit) {
+        const SCAvatarDriver* driver = service.GetPlayerDriver();
+        if ((!service.playerCarState || !driver || !driver->GetWheel().node) && ++frames < kCarFrameLimit) {
             // The player's car is put on the road once the ground around the start has streamed in, and its
             // cockpit (with the wheel the figure holds) once the interior bank has loaded.
             return;
@@ -60,10 +61,13 @@ public:
         hiddenFromSearch = service.FindObjectByName("StartCountdown") == nullptr;
         // The player's figure sits in the player's car: the wheel of its cockpit is bound and stands at its
         // tilt, turned by the steering (none at the start).
-        driverSeated = service.playerDriver.GetCar() != nullptr && service.playerDriver.GetCar() == service.playerCarState;
-        driverSeatKind = service.playerDriver.GetSeatKind();
-        driverPosture = service.playerDriver.GetPosture();
-        if (const qvRenderInstanceNode* wheel = service.playerDriver.GetWheel().node) {
+        if (!driver) {
+            return;
+        }
+        driverSeated = driver->GetCar() != nullptr && driver->GetCar() == service.playerCarState;
+        driverSeatKind = driver->GetSeatKind();
+        driverPosture = driver->GetPosture();
+        if (const qvRenderInstanceNode* wheel = driver->GetWheel().node) {
             wheelBound = true;
             wheelRowY = wheel->local[1];
         }
@@ -85,7 +89,8 @@ public:
 
     void AfterRun() override {
         GServiceScenaric& service = GetScenaricService();
-        driverLeft = service.playerDriver.GetCar() == nullptr;
+        const SCAvatarDriver* driver = service.GetPlayerDriver();
+        driverLeft = driver == nullptr || driver->GetCar() == nullptr;
         leftListed = GetSCBankList().GetCount();
         leftWorld = service.worldBank.GetObjectCount();
     }

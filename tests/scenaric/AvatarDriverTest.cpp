@@ -123,7 +123,7 @@ TEST_F(AvatarDriverTest, TheWheelTurnsFromTheSteeringAfterItsTilt) {
     } frames[] = {{-1.0f, 1.15f}, {0.0f, 0.0f}, {1.0f, -1.15f}};
     for (const auto& f : frames) {
         g_driverCar.drive.steering = f.steering;
-        driver.Update(0.02f, true);
+        driver.Step(0.02f, true);
         EXPECT_EQ(qvMathMatrixCompare(g_driverNodes[0].local, DriverWheelAt(f.turn, rest), 1e-4f), 0) << f.steering;
     }
     // The cockpit view raises it by the view's seat byte.
@@ -246,13 +246,13 @@ TEST_F(AvatarDriverTest, TheSeatTakesTheRecordsOffsetsAndACarWithoutRecordNone) 
 
 TEST_F(AvatarDriverTest, AFrameTheScheduleSkipsAddsItsTimeToTheNext) {
     driver.SetCar(TheDriverCar());
-    driver.Update(0.016f, true);
+    driver.Step(0.016f, true);
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.016f);
-    driver.Update(0.02f, false);
-    driver.Update(0.03f, false);
-    driver.Update(0.016f, true);
+    driver.Step(0.02f, false);
+    driver.Step(0.03f, false);
+    driver.Step(0.016f, true);
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.066f);
-    driver.Update(0.016f, true);
+    driver.Step(0.016f, true);
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.016f);
 }
 
@@ -261,9 +261,9 @@ TEST_F(AvatarDriverTest, TheCockpitArrivingLaterIsBoundAtTheNextFrame) {
     driver.SetCar(TheDriverCar());
     EXPECT_EQ(driver.GetWheel().node, nullptr);
     g_driverCar.highTree = true;
-    driver.Update(0.016f, false);
+    driver.Step(0.016f, false);
     EXPECT_EQ(driver.GetWheel().node, &g_driverNodes[0]);
-    driver.Update(0.016f, true);
+    driver.Step(0.016f, true);
     EXPECT_FLOAT_EQ(driver.GetStepTime(), 0.032f) << "the skipped frame's time survives the binding";
 }
 

@@ -240,7 +240,8 @@ TEST_F(ServiceInitTest, EveryBankMissingLeavesTheBanksEmptyAndTheServiceStarts) 
         EXPECT_NE((service.*c.bank).state, kSCBankLoaded) << c.path;
         EXPECT_TRUE(GetSCBankList().Contains(&(service.*c.bank))) << c.path << ": listed, found or not";
     }
-    EXPECT_EQ(GetSCBankList().GetCount(), 8) << "the intro cut-scenes' bank that failed is not listed";
+    EXPECT_TRUE(GetSCBankList().Contains(&service.avatarBank)) << "the avatar bank, listed though missing";
+    EXPECT_EQ(GetSCBankList().GetCount(), 9) << "the intro cut-scenes' bank that failed is not listed";
     EXPECT_EQ(service.extraChallengeCineSlot.state, kSCBankSlotFree);
     EXPECT_EQ(service.extraChallengeCineSlot.choice, kSCBankSlotNone);
     EXPECT_EQ(service.FindObjectByName("anything"), nullptr);
@@ -262,8 +263,11 @@ TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
         Put(c.path, ServiceEntityBank({c.path}, key += 0x100));
     }
     Put("Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk", ServiceEntityBank({"IntroCam"}, 0x9000));
+    Put("Scenarics/Avatars/avatarsdriver.bnk", ServiceEntityBank({"Figures"}, 0x9200));
     GServiceScenaric& service = GetScenaricService();
     ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(service.avatarBank.state, kSCBankLoaded);
+    EXPECT_EQ(service.FindObjectByName("Figures"), service.avatarBank.GetObject(0));
     SCBankSlot& slot = service.extraChallengeCineSlot;
     EXPECT_EQ(slot.state, kSCBankSlotLoaded);
     EXPECT_EQ(slot.choice, kSCBankSlotIntro);
@@ -278,8 +282,9 @@ TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
         EXPECT_EQ(bank.state, kSCBankLoaded) << c.path;
         EXPECT_EQ(service.FindObjectByName(c.path), bank.GetObject(0)) << c.path;
     }
-    EXPECT_EQ(GetSCBankList().GetCount(), 9);
+    EXPECT_EQ(GetSCBankList().GetCount(), 10);
     service.Term();
+    EXPECT_EQ(service.avatarBank.state, kSCBankEmpty);
     EXPECT_EQ(slot.state, kSCBankSlotFree);
     EXPECT_EQ(GetSCBankList().GetCount(), 0);
     EXPECT_EQ(service.worldBank.state, kSCBankEmpty);

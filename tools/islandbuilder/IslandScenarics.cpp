@@ -3,7 +3,8 @@
 // shop girl and a convoy beside the loop road) and the packs that nothing fills yet, written empty so
 // that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
 // each checkpoint kind and width class; and the challenge bank of the missions "pack_cp_virtual": the
-// gate templates of the start, the finish and the checkpoints for both width classes, and a car park.
+// gate templates of the start, the finish and the checkpoints for both width classes, and a car park;
+// and the figures' bank "avatarsdriver" with the driver figure's template.
 
 #include <iterator>
 #include <string>
@@ -45,6 +46,7 @@ constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/Cinematics/ExtraChallengesCine_Outro.bnk", 0x5B14000000000000ull},
 };
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
+constexpr uint64_t kAvatarsKey = 0x5B15000000000000ull;
 constexpr uint64_t kExtraChallengesKey = 0x5B0C000000000000ull;
 // The passenger missions beside the loop road's south side (its centre line at z 8000): a shop girl
 // west of the start (mission 0) and a convoy on the east half, both on the verge inside the loop.
@@ -168,6 +170,16 @@ bool Checkpoints(ByteBuffer& out, uint64_t key, int32_t kinds, bool carPark, std
     return bank.Build(out, error);
 }
 
+// The figures that sit in cars: the driver figure's template (the player's and the other drivers').
+bool Avatars(ByteBuffer& out, std::string* error) {
+    ScenaricBankWriter bank;
+    bank.key = kAvatarsKey;
+    ScenaricObjectSpec driver = Named("Driver", "AVPL");
+    driver.record = EncodeAvatarDriver(bank.version);
+    bank.Add(driver);
+    return bank.Build(out, error);
+}
+
 }  // namespace
 
 bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error) {
@@ -188,6 +200,10 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         return false;
     }
     banks.emplace_back("Scenarics/Missions/extrachallenges.bnk", image);
+    if (!Avatars(image, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Avatars/avatarsdriver.bnk", image);
     for (const EmptyBank& empty : kEmptyBanks) {
         ScenaricBankWriter writer;
         writer.key = empty.key;

@@ -41,6 +41,31 @@ ByteBuffer ActorFields(uint32_t version) {
 
 ByteBuffer EncodeActorFields(uint32_t version) { return ActorFields(version); }
 
+ByteBuffer EncodeAvatarDriver(uint32_t version) {
+    constexpr uint32_t kBikeList = 23;
+    constexpr uint32_t kWordGone = 25;
+    constexpr uint32_t kCarList = 27;
+    constexpr uint32_t kSingles = 30;
+    constexpr int32_t kSingleReferences = 7;
+    ByteBuffer out = ActorFields(version);
+    if (version >= kBikeList) {
+        AppendU32(out, 0);
+    }
+    if (version >= kCarList) {
+        AppendU32(out, 0);
+    }
+    if (version < kWordGone) {
+        AppendU32(out, 0);
+    }
+    if (version > kSingles) {
+        for (int32_t i = 0; i < kSingleReferences; ++i) {
+            AppendU64(out, 0);
+            AppendU64(out, 0);
+        }
+    }
+    return out;
+}
+
 ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version) {
     ByteBuffer out = EncodeEntityFields(version);
     AppendU32(out, static_cast<uint32_t>(path.points.size()));

@@ -44,6 +44,10 @@ struct FlagSpec {
 
 // An actor's own fields: no animation, no skeleton.
 ByteBuffer EncodeActorFields(uint32_t version);
+// A driver figure ("AVPL"): the actor, then its animation references (none yet): the bike-state list
+// (from version 23), the car-state list (from 27), a word before version 25, and above version 30 seven
+// empty single references (a 64-bit key and room for its pointer each).
+ByteBuffer EncodeAvatarDriver(uint32_t version);
 ByteBuffer EncodeBoatPath(const BoatPathSpec& path, uint32_t version);
 ByteBuffer EncodeAircraftPath(const AircraftPathSpec& path, uint32_t version);
 ByteBuffer EncodeReferenceList(const std::vector<uint64_t>& references, uint32_t version);

@@ -748,6 +748,33 @@ void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, flo
     }
 }
 
+// The points the seated figures hold in the cockpit (the driver on the left, the passenger on the right,
+// facing +z): the seats and their cushions, hands on the wheel, feet on the pedals, backs, handbrake,
+// radio and window switch.
+struct FigureNode {
+    const char* name;
+    float at[3];
+};
+constexpr FigureNode kFigureNodes[] = {
+    {"DvrSeat_HR", {-0.4f, 0.55f, 0.0f}},    {"Seat_HR_L", {-0.4f, 0.35f, 0.0f}},
+    {"Hand_HR_R", {-0.25f, 0.9f, 0.36f}},    {"Hand_HR_L", {-0.55f, 0.9f, 0.36f}},
+    {"Foot_HR_R", {-0.3f, 0.2f, 0.75f}},     {"Foot_HR_L", {-0.5f, 0.2f, 0.75f}},
+    {"Back_HR_L", {-0.4f, 0.9f, -0.25f}},    {"HBK_HR", {0.0f, 0.4f, -0.05f}},
+    {"Radio_HR", {0.0f, 0.7f, 0.5f}},        {"Wcd_HR", {-0.75f, 0.8f, 0.1f}},
+    {"PsgSeat_HR", {0.4f, 0.55f, 0.0f}},     {"Seat_HR_R", {0.4f, 0.35f, 0.0f}},
+    {"Back_HR_R", {0.4f, 0.9f, -0.25f}},     {"PsgFoot_HR_R", {0.5f, 0.2f, 0.75f}},
+    {"PsgFoot_HR_L", {0.3f, 0.2f, 0.75f}},
+};
+
+bool IsFigureNode(const std::string& name) {
+    for (const FigureNode& node : kFigureNodes) {
+        if (name == node.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     const std::vector<std::string> needles = NeedleNames(spec);
     std::vector<std::string> cockpit = {"COCK_HR"};
@@ -755,10 +782,13 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     for (const char* name : {"GPS", "BELT_L", "BELT_R", "D_Int_HR_L", "D_Int_HR_R", "Steer_HR", "Gear_HR"}) {
         cockpit.push_back(name);
     }
+    for (const FigureNode& node : kFigureNodes) {
+        cockpit.push_back(node.name);
+    }
     for (const std::string& name : cockpit) {
         const bool screen = name == "GPS";
-        if (name == "Steer_HR" || name == "Gear_HR") {
-            AddDummy(objects, name);  // the nodes the driver figure turns; they carry no mesh of their own
+        if (name == "Steer_HR" || name == "Gear_HR" || IsFigureNode(name)) {
+            AddDummy(objects, name);  // the nodes the seated figures hold or turn: no mesh of their own
             continue;
         }
         if (spec.solid && !screen) {
@@ -783,6 +813,9 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     // The wheel before the driver's (left) seat and the lever between the seats; the driver figure turns them.
     hierarchy.elements.push_back(Element("Steer_HR", 0, -0.4f, 0.85f + lift, 0.38f));
     hierarchy.elements.push_back(Element("Gear_HR", 0, 0.0f, 0.45f + lift, 0.3f));
+    for (const FigureNode& node : kFigureNodes) {
+        hierarchy.elements.push_back(Element(node.name, 0, node.at[0], node.at[1] + lift, node.at[2]));
+    }
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
     if (spec.rightHalf) {

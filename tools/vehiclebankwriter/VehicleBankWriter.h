@@ -202,8 +202,9 @@ struct InteriorBankSpec {
 };
 // An interior bank: the hierarchy "COCK_HR" (the cockpit, the needles "ND_SPD_1/2", "ND_RPM_1/2",
 // "ND_TRB_1/2" whose full-scale nodes are turned half a turn about z, the screen "GPS" drawn with its material, the belts
-// "BELT_L"/"BELT_R", the dummies "D_Int_HR_L"/"D_Int_HR_R", the steering wheel "Steer_HR" and the gear
-// lever "Gear_HR"), the halves "Int_HR_L" and "Int_HR_R" and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage (its
+// "BELT_L"/"BELT_R", the dummies "D_Int_HR_L"/"D_Int_HR_R", the steering wheel "Steer_HR", the gear
+// lever "Gear_HR" and the dummies the seated figures hold: "DvrSeat_HR", "Seat_HR_L", "Hand_HR_R" ... and
+// the passenger's "PsgSeat_HR", "Seat_HR_R" ...), the halves "Int_HR_L" and "Int_HR_R" and the shadow hull "D_CAST_I", each a hierarchy of its own; the materials of DisplayMaterialsImage (its
 // glass named "GLASS_I") and the screen material "GPS" over "satellitemap". A bike's holds the rider view "D_BIKE_I" instead: the
 // wheels "WHR_F_I"/"WHR_R_I", the bars "BARS_I" holding the needles, "FORK_I" and "ARM_I". Refused past
 // the interior slot.
