@@ -7,6 +7,7 @@
 #include "ai/AiCopMng.h"
 #include "audio/FlashSounds.h"
 #include "camera/CCameraGPS.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
@@ -282,7 +283,9 @@ void MngInGameMenu::RunMapAction() {
     if (!enterMap || !camera) {
         return;
     }
-    {
+    // Only the current map camera moves: one that is not current keeps whatever view change it was
+    // last given until it is shown again.
+    if (GetCameraService().GetCurrentCamera() == camera) {
         qvSysMutexLock hold(*camera);
         if (camera->InTransition) {
             return;
