@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
-#include <malloc.h>
+#include <cstdlib>
 
 #include <string>
 
@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kDocumentBytes = 5u << 20;
+constexpr size_t kSortingRequestBytes = 64u << 10;  // above the allocator's small sizes, below its mapped ones
 
 // Nested records with attributes, text and empty elements, as the game's XML files hold them.
 std::string SampleDocument() {
@@ -42,8 +43,11 @@ void BM_XmlParserVersusLibxml2Dom(benchmark::State& state) {
         parsed = document != nullptr && parsed;
         xmlFreeDoc(document);
         // The DOM's freed nodes wait in the allocator's fast lists; sorting them back is the DOM's cost,
-        // which the next large allocation (the own reader's table) would otherwise pay.
-        malloc_trim(0);
+        // which the next large allocation (the own reader's table) would otherwise pay. A request past
+        // the small sizes sorts them (malloc_trim would also hand the pages back to the system, and the
+        // next load would pay for them again: a cost of the machine's paging, many times the load's).
+        void* volatile sorting = malloc(kSortingRequestBytes);
+        free(sorting);
     };
     bench::MeasurePair(state, "own", own, "libxml2", libxml);
     if (!parsed) {

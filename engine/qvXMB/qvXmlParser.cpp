@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qvSys/qvSysLog.h"
 #include "qvXMB/CXmlKeptBlocks.h"
 #include "qvXMB/qvXMB.h"
@@ -27,6 +31,50 @@ struct TokenDelimiters {
 constexpr TokenDelimiters kTokenDelimiters;
 
 bool IsDelimiter(char c) { return kTokenDelimiters.is[static_cast<unsigned char>(c)]; }
+
+constexpr int kScanInlineBytes = 64;  // searched sixteen at a time before memchr takes over
+
+// The rest of ScanFor's search, past its first sixteen characters.
+int ScanOn(const char* text, int from, int length, char c) {
+    const int inlineEnd = length - from > kScanInlineBytes ? from + kScanInlineBytes : length;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; from + 16 <= inlineEnd; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted));
+        if (mask != 0) {
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+#endif
+    for (; from < inlineEnd; ++from) {
+        if (text[from] == c) {
+            return from;
+        }
+    }
+    if (from >= length) {
+        return -1;
+    }
+    const void* at = memchr(text + from, c, static_cast<size_t>(length - from));
+    return at ? static_cast<int>(static_cast<const char*>(at) - text) : -1;
+}
+
+// The first `c` in text[from, length), or -1. What lies between two tags, and a start tag itself, is
+// mostly short: comparing sixteen characters at once finds most in the first load, where a call to
+// memchr costs more than the search; a longer stretch goes to memchr.
+inline int ScanFor(const char* text, int from, int length, char c) {
+#if defined(__SSE2__)
+    if (from + 16 <= length) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)));
+        if (mask != 0) {
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        from += 16;
+    }
+#endif
+    return ScanOn(text, from, length, c);
+}
 
 struct Entity {
     const char* text;
@@ -270,8 +318,7 @@ int CXmlDoc::FindChar(int from, char c) const {
     if (from < 0 || from >= doc.GetLength()) {
         return -1;
     }
-    const void* at = memchr(doc.Get() + from, c, static_cast<size_t>(doc.GetLength() - from));
-    return at ? static_cast<int>(static_cast<const char*>(at) - doc.Get()) : -1;
+    return ScanFor(doc.Get(), from, doc.GetLength(), c);
 }
 
 int CXmlDoc::FindText(int from, const char* wanted) const {
@@ -411,11 +458,8 @@ CXmlDoc::Step CXmlDoc::ParseStep(int parentElement, int& from, int& element) {
             }
             close = token.begin;
         }
-        // A start tag is short: a plain loop finds its end sooner than a call to memchr.
-        while (close < length && text[close] != '>') {
-            ++close;
-        }
-        if (close >= length) {
+        close = ScanFor(text, close, length, '>');
+        if (close < 0) {
             ParseError("End of tag not found", 0);
             return Step::Error;
         }
