@@ -144,7 +144,10 @@ public:
     void ClearTrail() { trailCount = trailNext = 0; }
 
     // The target, its list "HudMapRList" and the map's materials; the target's texture is a movie
-    // texture the "mmap_lure" hook draws. False (logged, nothing kept) without a graphics device.
+    // texture the "mmap_lure" hook draws. The target is the shared "HUDMAP" one of the minimap view's
+    // first slot (the view is then marked active until the list is released); a renderer without the
+    // shared resources gets one of the minimap's own. False (logged, nothing kept) without a graphics
+    // device.
     bool CreateList();
     void ReleaseList();
     bool ListReady() const { return listReady; }
@@ -155,8 +158,8 @@ public:
         }
     }
     const qvRenderHelperBatch& List() const { return list; }
-    qvRenderTarget* Target() const { return target.target; }
-    qvRenderTexture* TargetTexture() { return target.target ? &target : nullptr; }
+    qvRenderTarget* Target() const { return mapTarget; }
+    qvRenderTexture* TargetTexture() { return mapTarget ? mapTexture : nullptr; }
     uint32_t LureTexture() const { return lureTexture; }
     // The used part of the target: the placeholder's size in target pixels, at most the whole.
     void SetUsedPart(float u, float v) {
@@ -205,7 +208,9 @@ private:
     int32_t trailCount = 0;
     int32_t trailNext = 0;
 
-    qvRenderHelperRenderTarget target;
+    qvRenderHelperRenderTarget ownTarget;  // made only without the shared "HUDMAP" target
+    qvRenderTarget* mapTarget = nullptr;   // what the list draws into, and its texture
+    qvRenderTexture* mapTexture = nullptr;
     qvRenderHelperBatch list;
     qvRender2DMaterial plain;       // lines and markers
     qvRender2DMaterial lure;        // the target's texture in the movie

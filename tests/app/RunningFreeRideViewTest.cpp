@@ -34,6 +34,7 @@
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
+#include "frame/HudMinimapView.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
@@ -429,6 +430,8 @@ public:
             return;
         }
         minimapSeen = true;
+        const HudMinimapView& view = GetHudMinimapView();
+        onSharedTarget = hud->minimap.Target() != nullptr && hud->minimap.Target() == view.targets[0] && view.active;
         const float w = static_cast<float>(drive.width);
         const float h = static_cast<float>(drive.height);
         for (int32_t y = 0; y < drive.height; ++y) {
@@ -452,6 +455,7 @@ public:
     }
     int32_t trailInside = 0;
     int32_t trailPoints = 0;
+    bool onSharedTarget = false;
 
     // How far the car stands to the right of the loop's centre line, seen in its direction of travel
     // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
@@ -625,6 +629,8 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     ASSERT_TRUE(seen.minimapSeen) << "no minimap clip on the HUD";
     EXPECT_GT(seen.trackInside, 20) << "the track's pixels in the minimap";
     EXPECT_EQ(seen.trackOutside, 0) << "the track's pixels outside the minimap";
+    // It draws into the shared "HUDMAP" target, whose own surface is resolved into the texture shown.
+    EXPECT_TRUE(seen.onSharedTarget) << "the minimap does not draw into the minimap view's \"HUDMAP\" target";
     ASSERT_LE(voiceRequests, kGpsVoiceHistory);
     EXPECT_EQ(newObjective, 1) << "the GPS voice announces the new objective once";
     // The dashboard: the dial's face from the gauge bank, and at each reading the digits spelling the
