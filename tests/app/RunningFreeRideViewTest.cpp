@@ -138,8 +138,9 @@ bool IsDialBlue(const uint8_t* bgra) {
 constexpr float kExteriorRpmHigh = 8000.0f;
 constexpr float kExteriorAngleLow = -120.0f, kExteriorAngleHigh = 120.0f;
 
-// The minimap's trail: full red.
-bool IsTrailRed(const uint8_t* bgra) { return bgra[2] > 220 && bgra[1] < 40 && bgra[0] < 40; }
+// The minimap's trail: red, a one-pixel line on the multisampled map covering at least about half of a
+// pixel's samples over the ground.
+bool IsTrailRed(const uint8_t* bgra) { return bgra[2] > 140 && bgra[2] > 2 * bgra[1] && bgra[2] > 4 * bgra[0]; }
 
 bool IsGreen(const uint8_t* bgra) { return bgra[1] > bgra[2] + 15 && bgra[1] > bgra[0] + 15; }
 // The ground beside the road: lit grass, or the rock of steep ground and the sand of the shore (red
@@ -447,7 +448,8 @@ public:
             }
         }
         trailPoints = hud->minimap.TrailCount();
-        for (int32_t y = static_cast<int32_t>(rect.y * h); y < (rect.y + rect.height) * h; ++y) {
+        // Behind the cursor: the map turns with the car, whose cursor stands at its centre heading up.
+        for (int32_t y = static_cast<int32_t>((rect.y + rect.height * 0.5f) * h); y < (rect.y + rect.height) * h; ++y) {
             for (int32_t x = static_cast<int32_t>(rect.x * w); x < (rect.x + rect.width) * w; ++x) {
                 trailInside += x >= 0 && y >= 0 && x < drive.width && y < drive.height && IsTrailRed(drive.At(x, y));
             }
