@@ -3,8 +3,8 @@
 // with a half-second blend between two levels, the window around the player pushed back inside the
 // world at its edges, the transform of the window onto the unit square (turned by the map's angle
 // while the map turns), the heading's cursor and map angles, and the player's trail, a ring of points
-// at least 16 units apart drawn as red lines, a jump left transparent. Its list is drawn into a target of
-// its own whose texture the HUD movie shows.
+// at least 16 units apart drawn as red lines, a jump left transparent. Its list is drawn into the shared
+// "HUDMAP" target of the minimap view, whose texture the HUD movie shows.
 
 #include <cstdint>
 #include <memory>
