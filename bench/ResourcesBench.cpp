@@ -26,8 +26,8 @@
 namespace {
 
 // The banks and files the members read, under the data folder.
-constexpr const char* kBanks[] = {"FX/SkidMarks.bnk", "FX/dome.bnk",      "FX/Ocean.bnk",
-                                  "FX/river.bnk",     "FX/sun.bnk",       "FX/Earth.bnk",
+constexpr const char* kBanks[] = {"FX/SkidMarks.bnk", "FX/clouds.bnk", "FX/dome.bnk", "FX/Ocean.bnk",
+                                  "FX/river.bnk",     "FX/sun.bnk",    "FX/Earth.bnk",
                                   "FrontEnd/FontPlayers.bnk", "FrontEnd/AllRes/LogoTexturePage.bnk",
                                   "FrontEnd/AllRes/FlagPage.bnk"};
 constexpr const char* kFiles[] = {"FX\\setgrass.2DB", "FX\\setbush.2DB"};

@@ -1,10 +1,11 @@
 // The effect banks the shared render resources open in place: the skid marks' bank (its two textures
 // and the model whose first material is set up for the marks), the sun's bank (its textures), a
 // front-end texture page (its pictures and the model whose materials are set up for the overlays), the
-// map's globe (its pictures, model, banks and the hierarchy "Isles" whose nodes are set up) and the sea's
-// and the river's banks (the same bytes as both). Any bytes load or are refused without reading past the
-// image; at most two skid, sixteen sun, eight globe, two sea and three river textures and animations are
-// kept; an unloaded bank gives back every device texture, registered object and node.
+// map's globe (its pictures, model, banks and the hierarchy "Isles" whose nodes are set up), the sky's 3-D
+// clouds and dome (their pictures, and models whose materials are set up) and the sea's and the river's
+// banks (the same bytes as both). Any bytes load or are refused without reading past the image; at most
+// two skid, sixteen sun, eight globe, sixteen cloud, thirty-two dome, two sea and three river textures and
+// animations are kept; an unloaded bank gives back every device texture, registered object and node.
 
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "effects/EarthResource.h"
 #include "effects/OceanResource.h"
 #include "effects/SkidMarksResource.h"
+#include "effects/SkyResource.h"
 #include "effects/SunResource.h"
 #include "effects/TexturePageResource.h"
 #include "frame/GGameLibrary.h"
@@ -74,6 +76,21 @@ bool FuzzSkidBank(const uint8_t* data, size_t size) {
         earth.Unload();
         FUZZ_CHECK(earth.Instances().nodesMade == 0 && earth.Instances().instancesMade == 0,
                    "an unloaded globe kept %u nodes", earth.Instances().nodesMade);
+        qvMemFree(image);
+    }
+    for (const bool clouds : {true, false}) {
+        uint8_t* image = FuzzRenderImageCopy(data, size);
+        CSkyResource sky;
+        accepted = (clouds ? sky.LoadCloudsImage(image, static_cast<uint32_t>(size))
+                           : sky.LoadDomeImage(image, static_cast<uint32_t>(size))) ||
+                   accepted;
+        FUZZ_CHECK(sky.CloudTextures().Count() <= kSkyCloudsTexturesMax, "%d cloud textures",
+                   sky.CloudTextures().Count());
+        FUZZ_CHECK(sky.DomeTextures().Count() <= kSkyDomeTexturesMax, "%d dome textures", sky.DomeTextures().Count());
+        sky.Unload();
+        FUZZ_CHECK(!sky.CloudsLoaded() && !sky.DomeLoaded() && sky.CloudTextures().Count() == 0 &&
+                       sky.DomeTextures().Count() == 0,
+                   "an unloaded sky kept its content");
         qvMemFree(image);
     }
     {

@@ -128,8 +128,9 @@ void BeginCameraScene(qvRenderScene& scene) {
     qvRenderFillActiveLights(qvRenderGetLightGroup());
 }
 
-void EndCameraScene() {
+void EndCameraScene(const qvRenderScene& scene) {
     DrawRenderLists();
+    qvRenderStateCache::ResolveRenderTargets((scene.flags & kRenderSceneResolve) != 0);
     qvRenderDrawState& state = qvRenderGetDrawState();
     state.scene = nullptr;
 }
@@ -279,5 +280,5 @@ void qvRenderDrawCameraScene(qvRenderScene& scene) {
         qvRenderSetDepthWrite(0);
         qvRenderSetAlphaTest(1, 0);
     }
-    EndCameraScene();
+    EndCameraScene(scene);
 }

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Every cloud material: its byte 16 set.
+constexpr uint32_t kCloudMaterialByte = 16;
+constexpr uint8_t kCloudMaterialValue = 1;
+
 // Every dome material: blended by its source's alpha, lit by nothing but its pictures (modulate colour 1).
 constexpr uint32_t kMaterialBlendOperation = 26;
 constexpr uint8_t kMaterialBlendValue = 6;
@@ -38,13 +42,47 @@ void WriteFloat(uint8_t* p, float value) {
 
 bool CSkyResource::Load() {
     Unload();
+    const ResourceBankState clouds =
+        LoadResourceBank(cloudsBank, kSkyCloudsBankPath, "clouds bank", "the sky has no 3-D clouds");
+    if (clouds == ResourceBankState::kFailed || (clouds == ResourceBankState::kOpen && !FillClouds())) {
+        return false;
+    }
     const ResourceBankState state = LoadResourceBank(bank, kSkyDomeBankPath, "dome bank", "the sky has no dome");
     return state == ResourceBankState::kMissing || (state == ResourceBankState::kOpen && Fill());
+}
+
+bool CSkyResource::LoadCloudsImage(uint8_t* image, uint32_t size) {
+    Unload();
+    return AdoptResourceBank(cloudsBank, image, size) && FillClouds();
 }
 
 bool CSkyResource::LoadDomeImage(uint8_t* image, uint32_t size) {
     Unload();
     return AdoptResourceBank(bank, image, size) && Fill();
+}
+
+bool CSkyResource::FillClouds() {
+    if (!cloudTextures.Load(cloudsBank, kSkyBankKind, kSkyTextureType, resources)) {
+        return false;
+    }
+    if (!cloudModel.LoadMaterials(cloudsBank, kSkyBankKind, resources, PrepareCloudMaterials)) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: the clouds bank holds no material model");
+        return false;
+    }
+    if (!cloudModel.LoadMeshes(cloudsBank, kSkyBankKind, instances) && !cloudModel.ObjectsLoaded()) {
+        QV_LOG_ERR(g_gameLibrary, "MngResources: the clouds bank holds no object bank");
+        return false;
+    }
+    return true;
+}
+
+void CSkyResource::PrepareCloudMaterials(qvRenderMaterialBank& model) {
+    for (int32_t i = 0; i < model.GetEntryCount(); ++i) {
+        uint8_t* body = model.GetEntryData(i);
+        if (body && qvRenderModel::FromBank(model, body).Valid()) {
+            body[kCloudMaterialByte] = kCloudMaterialValue;
+        }
+    }
 }
 
 bool CSkyResource::Fill() {
@@ -82,4 +120,7 @@ void CSkyResource::Unload() {
     model.Unload(resources, instances);
     textures.Unload(resources);
     bank.Unload();
+    cloudModel.Unload(resources, instances);
+    cloudTextures.Unload(resources);
+    cloudsBank.Unload();
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The sky's banks: "FX/dome.bnk", the dome's pictures (at most 32), its material model, geometry and
-// object bank with the model "DOME" and the sky objects. The pictures and the model go into the sky's
-// resource set, the object bank into its instance set, where the background makes its hierarchies. Each
-// dome material draws with the sky dome's shaders (two pictures blended by its first parameter). A data
-// folder without the bank leaves the sky without a dome (logged); a bank that is there but cannot be
-// read fails the load.
+// The sky's banks, the clouds' first: "FX/clouds.bnk", the 3-D clouds' pictures (at most 16), their
+// material model (each material marked by its byte 16), geometry and object bank; then "FX/dome.bnk", the
+// dome's pictures (at most 32), its material model, geometry and object bank with the model "DOME" and
+// the sky objects. The pictures and the models go into the sky's resource set, the object banks into its
+// instance set, where the background makes its hierarchies. Each dome material draws with the sky dome's
+// shaders (two pictures blended by its first parameter). A data folder without a bank leaves the sky
+// without that part (logged); a bank that is there but cannot be read fails the load, and clouds that
+// fail leave the dome untried.
 
 #include <cstdint>
 
@@ -15,7 +17,9 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderResourceSet.h"
 
+constexpr char kSkyCloudsBankPath[] = "FX/clouds.bnk";
 constexpr char kSkyDomeBankPath[] = "FX/dome.bnk";
+constexpr int32_t kSkyCloudsTexturesMax = 16;
 constexpr int32_t kSkyBankKind = 15;
 constexpr int32_t kSkyTextureType = 3;
 constexpr int32_t kSkyDomeTexturesMax = 32;
@@ -30,12 +34,17 @@ public:
     CSkyResource() = default;
     ~CSkyResource() override { Unload(); }
 
-    // "<data folder>FX/dome.bnk"; true without the bank (logged), with nothing loaded.
+    // "<data folder>FX/clouds.bnk", then "<data folder>FX/dome.bnk"; a bank that is not there is logged
+    // and left out.
     bool Load() override;
-    // The same over a bank image the caller keeps.
+    // Each part over a bank image the caller keeps (everything loaded before is unloaded first).
+    bool LoadCloudsImage(uint8_t* image, uint32_t size);
     bool LoadDomeImage(uint8_t* image, uint32_t size);
     void Unload() override;
 
+    bool CloudsLoaded() const { return cloudModel.ObjectsLoaded(); }
+    qvRenderMaterialBank& CloudModel() { return cloudModel.Materials(); }
+    const CBankTextureArray& CloudTextures() const { return cloudTextures; }
     bool DomeLoaded() const { return model.ObjectsLoaded(); }
     qvRenderInstanceSet& Instances() { return instances; }
     qvRenderResourceSet& Resources() { return resources; }
@@ -43,9 +52,14 @@ public:
     const CBankTextureArray& DomeTextures() const { return textures; }
 
 private:
+    bool FillClouds();
     bool Fill();
+    static void PrepareCloudMaterials(qvRenderMaterialBank& model);
     static void PrepareMaterials(qvRenderMaterialBank& model);
 
+    GSBankFile cloudsBank;
+    CBankTextureArray cloudTextures{kSkyCloudsTexturesMax};
+    CBankModel cloudModel;
     GSBankFile bank;
     CBankTextureArray textures{kSkyDomeTexturesMax};
     CBankModel model;

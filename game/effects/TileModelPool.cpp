@@ -39,10 +39,14 @@ bool CTileModelPool::Load() {
             return false;
         }
     }
+    g_terrainTileModels = this;
     return true;
 }
 
 void CTileModelPool::Unload() {
+    if (g_terrainTileModels == this) {
+        g_terrainTileModels = nullptr;
+    }
     for (qvRenderModel& copy : copies) {
         copy = qvRenderModel{};
     }

@@ -3,8 +3,8 @@
 // with a half-second blend between two levels, the window around the player pushed back inside the
 // world at its edges, the transform of the window onto the unit square (turned by the map's angle
 // while the map turns), the heading's cursor and map angles, and the player's trail, a ring of points
-// at least 16 units apart drawn as red lines, a jump left transparent. Its list is drawn into a target of
-// its own whose texture the HUD movie shows.
+// at least 16 units apart drawn as red lines, a jump left transparent. Its list is drawn into the shared
+// "HUDMAP" target of the minimap view, whose texture the HUD movie shows.
 
 #include <cstdint>
 #include <memory>
@@ -144,7 +144,10 @@ public:
     void ClearTrail() { trailCount = trailNext = 0; }
 
     // The target, its list "HudMapRList" and the map's materials; the target's texture is a movie
-    // texture the "mmap_lure" hook draws. False (logged, nothing kept) without a graphics device.
+    // texture the "mmap_lure" hook draws. The target is the shared "HUDMAP" one of the minimap view's
+    // first slot (the view is then marked active until the list is released); a renderer without the
+    // shared resources gets one of the minimap's own. False (logged, nothing kept) without a graphics
+    // device.
     bool CreateList();
     void ReleaseList();
     bool ListReady() const { return listReady; }
@@ -155,8 +158,8 @@ public:
         }
     }
     const qvRenderHelperBatch& List() const { return list; }
-    qvRenderTarget* Target() const { return target.target; }
-    qvRenderTexture* TargetTexture() { return target.target ? &target : nullptr; }
+    qvRenderTarget* Target() const { return mapTarget; }
+    qvRenderTexture* TargetTexture() { return mapTarget ? mapTexture : nullptr; }
     uint32_t LureTexture() const { return lureTexture; }
     // The used part of the target: the placeholder's size in target pixels, at most the whole.
     void SetUsedPart(float u, float v) {
@@ -205,7 +208,9 @@ private:
     int32_t trailCount = 0;
     int32_t trailNext = 0;
 
-    qvRenderHelperRenderTarget target;
+    qvRenderHelperRenderTarget ownTarget;  // made only without the shared "HUDMAP" target
+    qvRenderTarget* mapTarget = nullptr;   // what the list draws into, and its texture
+    qvRenderTexture* mapTexture = nullptr;
     qvRenderHelperBatch list;
     qvRender2DMaterial plain;       // lines and markers
     qvRender2DMaterial lure;        // the target's texture in the movie

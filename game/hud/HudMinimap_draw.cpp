@@ -7,6 +7,7 @@
 #include "flash/FlashRender.h"
 #include "flash/FlashTextures.h"
 #include "frame/GGameLibrary.h"
+#include "frame/HudMinimapView.h"
 #include "hud/HudMinimap.h"
 #include "hud/MngGPS.h"
 #include "player/GServicePlayerData.h"
@@ -42,14 +43,23 @@ bool HudMinimap::CreateList() {
     if (!qvRenderGetRenderer().device) {
         return false;
     }
-    const bool made =
-        qvRenderHelper::CreateRenderTarget(target, kHudMapTargetSize, kHudMapTargetSize, kRenderFormatX8R8G8B8, 0,
-                                           kRenderTargetNoDepth, "HudMapRT", 1, 0, false) &&
-        qvRenderHelper::CreateBatch(list, kHudMapSubBatches, kHudMapVertices, kHudMapIndices, nullptr, false, true,
-                                    "HudMapRList") &&
-        plain.Create(kRender2DPlain) && lure.Create(kRender2DPlain, target.bitmap);
+    HudMinimapView& view = GetHudMinimapView();
+    qvRenderTexture* shared = qvRenderTarget::GetTexture(view.targets[0]);
+    if (shared && shared->bitmap) {
+        mapTarget = view.targets[0];
+        mapTexture = shared;
+    } else if (qvRenderHelper::CreateRenderTarget(ownTarget, kHudMapTargetSize, kHudMapTargetSize,
+                                                  kRenderFormatX8R8G8B8, 0, kRenderTargetNoDepth, "HudMapRT", 1, 0,
+                                                  false)) {
+        mapTarget = ownTarget.target;
+        mapTexture = &ownTarget;
+    }
+    const bool made = mapTarget &&
+                      qvRenderHelper::CreateBatch(list, kHudMapSubBatches, kHudMapVertices, kHudMapIndices, nullptr,
+                                                  false, true, "HudMapRList") &&
+                      plain.Create(kRender2DPlain) && lure.Create(kRender2DPlain, mapTexture->bitmap);
     if (made) {
-        lureTexture = FlashRegisterTexture(&target);
+        lureTexture = FlashRegisterTexture(mapTexture);
     }
     if (!made || !lureTexture) {
         QV_LOG_ERR(g_gameLibrary, "HudMinimap: the map's target or its list \"HudMapRList\" could not be made");
@@ -57,15 +67,19 @@ bool HudMinimap::CreateList() {
         return false;
     }
     FlashSetTextureMaterial(lureTexture, lure.Body());
-    GetRenderService().SetHudMapTarget(target.target);
+    GetRenderService().SetHudMapTarget(mapTarget);
+    view.active = true;
     listReady = true;
     return true;
 }
 
 void HudMinimap::ReleaseList() {
-    if (target.target && GetRenderService().Pass(kPassHudMap).targets &&
-        GetRenderService().Pass(kPassHudMap).targets[0] == target.target) {
+    if (mapTarget && GetRenderService().Pass(kPassHudMap).targets &&
+        GetRenderService().Pass(kPassHudMap).targets[0] == mapTarget) {
         GetRenderService().SetHudMapTarget(nullptr);
+    }
+    if (listReady) {
+        GetHudMinimapView().active = false;
     }
     if (lureTexture) {
         FlashReleaseTexture(lureTexture);
@@ -78,9 +92,11 @@ void HudMinimap::ReleaseList() {
     lure.Release();
     plain.Release();
     qvRenderHelper::ReleaseBatch(list);
-    if (target.target || target.imageBuffer) {
-        qvRenderHelper::DestroyRenderTarget(target);
+    if (ownTarget.target || ownTarget.imageBuffer) {
+        qvRenderHelper::DestroyRenderTarget(ownTarget);
     }
+    mapTarget = nullptr;
+    mapTexture = nullptr;
     listReady = false;
 }
 

@@ -229,7 +229,8 @@ public:
 
     void SetPassEnabled(int32_t pass, bool on);
     // The HUD minimap's target: the "RT HUD MAP" pass draws into it while one is set, and is off without
-    // one (its empty target slot would be the back buffer). The pass's scene takes the map's batches.
+    // one (its empty target slot would be the back buffer). The pass's scene takes the map's batches;
+    // once drawn, the target is resolved into its texture.
     void SetHudMapTarget(qvRenderTarget* target);
     qvRenderScene& HudMapScene() { return scenes[kPassHudMap]; }
     void SetAllPassesEnabled(bool on);

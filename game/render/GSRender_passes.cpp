@@ -360,6 +360,12 @@ void GSRender::SetCockpitNearFar(float nearValue, float farValue) {
 
 void GSRender::SetHudMapTarget(qvRenderTarget* target) {
     targetSets[kSetHudMap][0] = target;
+    // The map's target may draw into a multisampled surface of its own: the HUD reads its texture.
+    if (target) {
+        scenes[kPassHudMap].flags |= kRenderSceneResolve;
+    } else {
+        scenes[kPassHudMap].flags &= ~kRenderSceneResolve;
+    }
     SetPassEnabled(kPassHudMap, target != nullptr);
 }
 

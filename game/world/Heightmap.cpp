@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
+#include "frame/TerrainTileModels.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
@@ -13,6 +14,7 @@
 #include "world/TileDebugLines.h"
 #include "world/WorldRenderScene.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -287,6 +289,10 @@ void Heightmap::FreeInstances() {
         }
     }
     thirdModel = qvRenderModel{};
+    if (pooledModel && g_terrainTileModels) {
+        g_terrainTileModels->Release(pooledModel);
+    }
+    pooledModel = nullptr;
     qvMemFree(thirdMaterial);
     thirdMaterial = nullptr;
     terrainGrid = qvPhysTerrainGrid{};
@@ -464,9 +470,46 @@ void Heightmap::MakeThirdMaterial() {
         return;
     }
     const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    const bool pooled = TakePooledThirdMaterial(model);
+    if (!pooled && !CloneThirdMaterial(model)) {
+        return;  // the third instance draws with the main material
+    }
+    thirdModel.body[kHeightmapMaterialSwitchByte] = kHeightmapThirdSwitch;
+    for (uint32_t i = 0; i < 3; ++i) {
+        thirdModel.body[kHeightmapMaterialBlendByte + i] = kHeightmapThirdBlend[i];
+    }
+    ClassifyWorldMaterial(&thirdModel);
+    if (pooled) {
+        qvRenderRefreshModelShaders(thirdModel);  // the pool's copies were never drawn with
+    }
+    third->materialOverride = thirdModel.body;
+}
+
+bool Heightmap::TakePooledThirdMaterial(const qvRenderModel& model) {
+    const qvRenderObject from = model.Valid() ? model.GetObject(0) : qvRenderObject{};
+    if (!g_terrainTileModels || !from.Valid() || from.Kind() != kBlockKindLayers) {
+        return false;
+    }
+    qvRenderModel* copy = g_terrainTileModels->Acquire();
+    const qvRenderObject to = copy && copy->Valid() ? copy->GetObject(0) : qvRenderObject{};
+    if (!to.Valid() || to.Kind() != kBlockKindLayers) {
+        if (copy) {
+            g_terrainTileModels->Release(copy);
+        }
+        return false;
+    }
+    pooledModel = copy;
+    thirdModel = *copy;
+    const int32_t layers = std::min(qvRenderObject::GetMeshCount(from), qvRenderObject::GetMeshCount(to));
+    qvSysWriteLE32(to.body + kBlockLayerCount, static_cast<uint32_t>(std::max(layers, 0)));
+    CopyLayersToThird(model);
+    return true;
+}
+
+bool Heightmap::CloneThirdMaterial(const qvRenderModel& model) {
     const uint32_t size = qvRenderModel::GetLayerCloneSize(model);
     if (size == 0) {
-        return;  // a material without a layer list: the third instance draws with the main one
+        return false;  // a material without a layer list
     }
     thirdMaterial = static_cast<uint8_t*>(qvMemAllocAligned(size, 16));
     if (thirdMaterial) {
@@ -477,19 +520,17 @@ void Heightmap::MakeThirdMaterial() {
                    name, size);
         qvMemFree(thirdMaterial);
         thirdMaterial = nullptr;
-        return;
+        return false;
     }
-    thirdModel.body[kHeightmapMaterialSwitchByte] = kHeightmapThirdSwitch;
-    for (uint32_t i = 0; i < 3; ++i) {
-        thirdModel.body[kHeightmapMaterialBlendByte + i] = kHeightmapThirdBlend[i];
-    }
-    ClassifyWorldMaterial(&thirdModel);
-    third->materialOverride = thirdModel.body;
+    return true;
 }
 
 void Heightmap::CopyMaterialToThird() {
     qvSysMutexLock hold(mutex);
-    const qvRenderModel model = qvRenderModel::FromBank(material, material.GetEntryData(0));
+    CopyLayersToThird(qvRenderModel::FromBank(material, material.GetEntryData(0)));
+}
+
+void Heightmap::CopyLayersToThird(const qvRenderModel& model) {
     if (!model.Valid() || !thirdModel.Valid()) {
         return;
     }

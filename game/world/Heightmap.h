@@ -146,9 +146,12 @@ public:
     qvRenderInstance* main = nullptr;
     qvRenderInstance* second = nullptr;
     qvRenderInstance* third = nullptr;
-    // The third instance's own material: a copy of the terrain material with its far-level blending,
-    // in memory the heightmap owns while placed. Invalid for a world map or a material without layers.
+    // The third instance's own material with its far-level blending: a copy from the terrain tiles'
+    // pool (given back when the instances go) taking this material's layers and their count, or, without
+    // a free one, a copy of the terrain material in memory the heightmap owns while placed. Invalid for a
+    // world map or a material without layers.
     qvRenderModel thirdModel;
+    qvRenderModel* pooledModel = nullptr;
     uint8_t* thirdMaterial = nullptr;
     qvRenderHeightGrid grids[2];   // drawn views of main and second
     qvRenderHeightGrid ground;     // the view that heights and collisions read
@@ -164,6 +167,9 @@ public:
 private:
     void TakeLayers();
     void MakeThirdMaterial();
+    bool TakePooledThirdMaterial(const qvRenderModel& model);
+    bool CloneThirdMaterial(const qvRenderModel& model);
+    void CopyLayersToThird(const qvRenderModel& model);
     void RefreshGroundTiles();
     void FillTerrainGrid();
     void MeasureTileHeights();

@@ -96,15 +96,18 @@ GfxFormat GfxDeviceGL::TargetDepthFormat() const {
 }
 
 // The bound depth-stencil surface as the draws see it: only one at least as large as every bound colour
-// target. A target without depth of its own keeps the previous one bound; a smaller one would cut every
-// draw and clear down to its size, where the surface is not there at all for the targets it cannot cover.
+// target and of their samples. A target without depth of its own keeps the previous one bound; a smaller
+// one would cut every draw and clear down to its size, where the surface is not there at all for the
+// targets it cannot cover, and one of other samples (a multisampled target's, left bound) would leave the
+// framebuffer incomplete, so that nothing is drawn at all.
 bool GfxDeviceGL::DescribeDrawDepth(SurfaceRecord* out) const {
     if (!DescribeSurface(boundDepth, out)) {
         return false;
     }
     SurfaceRecord target;
     for (int32_t i = 0; i < kGfxRenderTargets; ++i) {
-        if (DescribeSurface(boundTargets[i], &target) && (target.width > out->width || target.height > out->height)) {
+        if (DescribeSurface(boundTargets[i], &target) &&
+            (target.width > out->width || target.height > out->height || target.samples != out->samples)) {
             return false;
         }
     }

@@ -34,6 +34,7 @@
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "frame/GService.h"
+#include "frame/HudMinimapView.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "hud/Hud.h"
@@ -137,8 +138,9 @@ bool IsDialBlue(const uint8_t* bgra) {
 constexpr float kExteriorRpmHigh = 8000.0f;
 constexpr float kExteriorAngleLow = -120.0f, kExteriorAngleHigh = 120.0f;
 
-// The minimap's trail: full red.
-bool IsTrailRed(const uint8_t* bgra) { return bgra[2] > 220 && bgra[1] < 40 && bgra[0] < 40; }
+// The minimap's trail: red, a one-pixel line on the multisampled map covering at least about half of a
+// pixel's samples over the ground.
+bool IsTrailRed(const uint8_t* bgra) { return bgra[2] > 140 && bgra[2] > 2 * bgra[1] && bgra[2] > 4 * bgra[0]; }
 
 bool IsGreen(const uint8_t* bgra) { return bgra[1] > bgra[2] + 15 && bgra[1] > bgra[0] + 15; }
 // The ground beside the road: lit grass, or the rock of steep ground and the sand of the shore (red
@@ -413,6 +415,8 @@ public:
             return;
         }
         minimapSeen = true;
+        const HudMinimapView& view = GetHudMinimapView();
+        onSharedTarget = hud->minimap.Target() != nullptr && hud->minimap.Target() == view.targets[0] && view.active;
         const float w = static_cast<float>(drive.width);
         const float h = static_cast<float>(drive.height);
         for (int32_t y = 0; y < drive.height; ++y) {
@@ -428,7 +432,8 @@ public:
             }
         }
         trailPoints = hud->minimap.TrailCount();
-        for (int32_t y = static_cast<int32_t>(rect.y * h); y < (rect.y + rect.height) * h; ++y) {
+        // Behind the cursor: the map turns with the car, whose cursor stands at its centre heading up.
+        for (int32_t y = static_cast<int32_t>((rect.y + rect.height * 0.5f) * h); y < (rect.y + rect.height) * h; ++y) {
             for (int32_t x = static_cast<int32_t>(rect.x * w); x < (rect.x + rect.width) * w; ++x) {
                 trailInside += x >= 0 && y >= 0 && x < drive.width && y < drive.height && IsTrailRed(drive.At(x, y));
             }
@@ -436,6 +441,7 @@ public:
     }
     int32_t trailInside = 0;
     int32_t trailPoints = 0;
+    bool onSharedTarget = false;
 
     // How far the car stands to the right of the loop's centre line, seen in its direction of travel
     // (the right-hand vector of a heading d is (-d.z, 0, d.x)); traffic keeps to the right.
@@ -609,6 +615,8 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     ASSERT_TRUE(seen.minimapSeen) << "no minimap clip on the HUD";
     EXPECT_GT(seen.trackInside, 20) << "the track's pixels in the minimap";
     EXPECT_EQ(seen.trackOutside, 0) << "the track's pixels outside the minimap";
+    // It draws into the shared "HUDMAP" target, whose own surface is resolved into the texture shown.
+    EXPECT_TRUE(seen.onSharedTarget) << "the minimap does not draw into the minimap view's \"HUDMAP\" target";
     ASSERT_LE(voiceRequests, kGpsVoiceHistory);
     EXPECT_EQ(newObjective, 1) << "the GPS voice announces the new objective once";
     // The dashboard: the dial's face from the gauge bank, and at each reading the digits spelling the

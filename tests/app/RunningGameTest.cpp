@@ -2,7 +2,8 @@
 // from the game database, and the configuration in the renderer's video-mode list. The real application
 // starts every service on the sample data (the game runs beside the data folder, as a player's does);
 // a watcher of the shared AI-trainer run looks at them at the first frame and makes the renderer's
-// video-mode hooks run as a mode change does.
+// video-mode hooks run as a mode change does: once for a new size, then for the HDR mode switched to the
+// other one and back, which rebuilds the shared reflection targets.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,31 @@ bool ConfigurationListed(const qvRenderHookList& list) {
     return false;
 }
 
+// A dependant of a shared render resource: the contexts it was called with.
+class ContextRecorder : public CRenderSettingsListener {
+public:
+    bool OnRenderSettingsChanged(int32_t context) override {
+        contexts.push_back(context);
+        return true;
+    }
+    std::vector<int32_t> contexts;
+};
+
+// The formats of the reflection targets that the HDR mode chooses: the three cube maps', then the ocean
+// reflection's and its two blurs'.
+std::vector<int32_t> ReflectionFormats() {
+    MngResources& resources = GetMngResourcesService();
+    std::vector<int32_t> formats;
+    for (CubeMapTarget which : {kCubeMapMain, kCubeMapReduced, kCubeMapEnv}) {
+        formats.push_back(resources.cubeMaps.Target(which).TextureFormat());
+    }
+    formats.push_back(resources.ocean.Reflection().TextureFormat());
+    for (int32_t i = 0; i < 2; ++i) {
+        formats.push_back(resources.ocean.Blur(i).TextureFormat());
+    }
+    return formats;
+}
+
 class LookingService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Looking"; }
@@ -97,6 +123,7 @@ public:
         displayHeight = GetConfig().settings.displayHeight;
         render.screenWidth = width;
         render.screenHeight = height;
+        SwitchHdrAndBack();
         GameModeSetQuitRequested(true);
     }
 
@@ -137,6 +164,37 @@ public:
             effectsMade += effects.GetEffect(i) != nullptr ? 1 : 0;
         }
     }
+    // The render service's HDR mode switched to the other one and back as a video-mode change does:
+    // the reflection targets' formats and the calls of the resources' dependants after each switch.
+    void SwitchHdrAndBack() {
+        GSRender& render = GetRenderService();
+        MngResources& resources = GetMngResourcesService();
+        resources.cubeMaps.dependants.Add(&cubeDependant);
+        resources.ocean.dependants.Add(&oceanDependant);
+        const int32_t started = render.renderingMode;
+        formatsAtStart = ReflectionFormats();
+        for (const int32_t mode : {1 - started, started}) {
+            render.previousRenderingMode = render.renderingMode;
+            render.renderingMode = mode;
+            hdrHooksResult = GSRender::CallHooks(render.videoModeHooks) && hdrHooksResult;
+            formatsSwitched.push_back(ReflectionFormats());
+            cubeContexts.push_back(cubeDependant.contexts);
+            oceanContexts.push_back(oceanDependant.contexts);
+            cubeDependant.contexts.clear();
+            oceanDependant.contexts.clear();
+        }
+        render.previousRenderingMode = started;
+        resources.cubeMaps.dependants.Remove(&cubeDependant);
+        resources.ocean.dependants.Remove(&oceanDependant);
+    }
+    ContextRecorder cubeDependant;
+    ContextRecorder oceanDependant;
+    std::vector<int32_t> formatsAtStart;
+    std::vector<std::vector<int32_t>> formatsSwitched;
+    std::vector<std::vector<int32_t>> cubeContexts;
+    std::vector<std::vector<int32_t>> oceanContexts;
+    bool hdrHooksResult = true;
+
     // The names from `from` on, n of them; empty when the list has fewer.
     static std::vector<std::string> Slice(const std::vector<std::string>& list, const std::string& from, size_t n) {
         auto at = std::find(list.begin(), list.end(), from);
@@ -164,6 +222,8 @@ public:
         skidModel = resources.skidMarks.HasModel();
         sunTextures = resources.sun.Textures().Count();
         globeMade = resources.earth.Earth() != nullptr && resources.earth.Textures().Count() == 1;
+        skyMade = resources.sky.CloudsLoaded() && resources.sky.CloudTextures().Count() == 1 &&
+                  resources.sky.DomeLoaded();
         oceanMade = resources.ocean.Detail() != nullptr && resources.ocean.LakeEnvironment() != nullptr &&
                     resources.ocean.ReflectionTarget() != nullptr && resources.ocean.RiverClone().Valid() &&
                     resources.ocean.RiverTextureCount() == 1 && resources.ocean.RiverAnimationCount() == 1;
@@ -259,6 +319,7 @@ public:
     bool skidModel = false;
     int32_t sunTextures = 0;
     bool globeMade = false;
+    bool skyMade = false;
     bool oceanMade = false;
     bool hudMapInView = false;
     int32_t grassWidth = 0;
@@ -298,6 +359,7 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_TRUE(seen.skidModel);
     EXPECT_EQ(seen.sunTextures, 3) << "FX/sun.bnk: Sun_Core, Sun_Halo and Moon_Core";
     EXPECT_TRUE(seen.globeMade) << "FX/Earth.bnk: the hierarchy \"Isles\" and its globe \"Earth\" with its picture";
+    EXPECT_TRUE(seen.skyMade) << "FX/clouds.bnk (a puff's picture and its model) and FX/dome.bnk";
     EXPECT_TRUE(seen.oceanMade) << "FX/Ocean.bnk's \"detail\" and \"envmaplake\", \"RefMapOcean\", FX/river.bnk's "
                                    "wave, its animation and the clone of \"vague\"";
     EXPECT_TRUE(seen.hudMapInView) << "the \"HUDMAP\" target in the minimap view's first slot";
@@ -306,6 +368,27 @@ TEST_F(RunningGameTest, TheSharedRenderResourcesLoadAtStartWithTheSampleFonts) {
     EXPECT_TRUE(seen.flagsFound) << "the country flags' sheet";
     EXPECT_EQ(seen.shadowFormat, 3);
     EXPECT_EQ(seen.cubeFormat, seen.hdrMode == 1 ? 19 : 2);
+}
+
+TEST_F(RunningGameTest, SwitchingTheHdrModeRebuildsTheReflectionTargetsAndTellsTheirDependantsOnce) {
+    const SharedGameRun& run = SampleAiTrainerRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const LookingService& seen = run.Seen<LookingService>(kLooking);
+    ASSERT_TRUE(seen.looked) << "the mode loop never ran";
+    const int32_t started = seen.hdrMode;
+    const auto formatsOf = [](int32_t hdrMode) {
+        const int32_t f = hdrMode == 1 ? 19 : 2;
+        return std::vector<int32_t>(6, f);  // CUBEMAP, CUBEMAPB, ENV, RefMapOcean, OcnReflBlur0 and 1
+    };
+    EXPECT_EQ(seen.formatsAtStart, formatsOf(started));
+    EXPECT_TRUE(seen.hdrHooksResult);
+    ASSERT_EQ(seen.formatsSwitched.size(), 2u);
+    EXPECT_EQ(seen.formatsSwitched[0], formatsOf(1 - started)) << "the other mode's format";
+    EXPECT_EQ(seen.formatsSwitched[1], formatsOf(started)) << "back in the first mode's";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen.cubeContexts[i], std::vector<int32_t>{1}) << "the cube maps' dependants, switch " << i;
+        EXPECT_EQ(seen.oceanContexts[i], std::vector<int32_t>{2}) << "the ocean's dependants, switch " << i;
+    }
 }
 
 TEST_F(RunningGameTest, ThePostEffectsStandInTheSceneListAfterSunAndCockpitCompo) {

@@ -21,6 +21,7 @@
 #include "effects/MngResources.h"
 #include "effects/TexturePageResource.h"
 #include "frame/HudMinimapView.h"
+#include "frame/TerrainTileModels.h"
 #include "frame/EnvMap.h"
 #include "frame/GraphicsOptions.h"
 #include "gfx/GfxDeviceNull.h"
@@ -467,6 +468,7 @@ TEST(TileModelPool, HandsOutElevenCopiesLowestFirst) {
     EXPECT_EQ(pool.Acquire(), nullptr) << "not loaded";
     ASSERT_TRUE(pool.Load());
     pool.loaded = true;
+    EXPECT_EQ(g_terrainTileModels, &pool) << "the terrain tiles take their copies from the loaded pool";
     qvRenderModel* copies[kTileModelCopies] = {};
     for (int32_t i = 0; i < kTileModelCopies; ++i) {
         copies[i] = pool.Acquire();
@@ -490,6 +492,7 @@ TEST(TileModelPool, HandsOutElevenCopiesLowestFirst) {
     pool.Unload();
     pool.loaded = false;
     EXPECT_EQ(pool.Acquire(), nullptr);
+    EXPECT_EQ(g_terrainTileModels, nullptr);
 }
 
 // ---- the effect banks: skid marks, sun, grass sheets ----
@@ -761,6 +764,43 @@ TEST_F(ResourceTargetsTest, EarthKeepsEightPicturesAndFailsWithoutAPart) {
     ByteBuffer junk(64, 0x11);
     CEarthResource earth;
     EXPECT_FALSE(earth.LoadImage(junk.data(), static_cast<uint32_t>(junk.size())));
+}
+
+// ---- the sky ----
+
+// The clouds' bank has the globe bank's parts (pictures, material model, geometry and object bank).
+TEST_F(ResourceTargetsTest, CloudsKeepSixteenPicturesAndMarkEachMaterial) {
+    EarthBankParts parts;
+    parts.pictures = 17;
+    ByteBuffer image = EarthBank(parts);
+    CSkyResource sky;
+    ASSERT_TRUE(sky.LoadCloudsImage(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_TRUE(sky.CloudsLoaded());
+    EXPECT_FALSE(sky.DomeLoaded());
+    EXPECT_EQ(sky.CloudTextures().Count(), 16);
+    qvRenderMaterialBank& model = sky.CloudModel();
+    ASSERT_EQ(model.GetEntryCount(), 2);
+    for (int32_t i = 0; i < model.GetEntryCount(); ++i) {
+        EXPECT_EQ(model.GetEntryData(i)[16], 1) << "material " << i;
+    }
+    qvRenderInstanceNode* hierarchy = sky.Instances().CreateHierarchy(qvRenderHashName(kEarthHierarchyName));
+    EXPECT_NE(hierarchy, nullptr) << "the object bank is in the sky's instance set";
+    if (hierarchy) {
+        sky.Instances().FreeHierarchy(hierarchy);
+    }
+    sky.Unload();
+    EXPECT_FALSE(sky.CloudsLoaded());
+    EXPECT_EQ(sky.CloudTextures().Count(), 0);
+
+    const struct {
+        const char* what;
+        EarthBankParts parts;
+    } failing[] = {{"no model", {1, false, true, true, true}}, {"no object bank", {1, true, true, false, true}}};
+    for (const auto& c : failing) {
+        ByteBuffer broken = EarthBank(c.parts);
+        EXPECT_FALSE(sky.LoadCloudsImage(broken.data(), static_cast<uint32_t>(broken.size()))) << c.what;
+        sky.Unload();
+    }
 }
 
 // ---- the HUD map ----
@@ -1074,6 +1114,7 @@ protected:
         Write("FX/river.bnk", RiverBank(1, 1, true));
         Write("FX/sun.bnk", SunBank(2));
         Write("FX/Earth.bnk", EarthBank({}));
+        Write("FX/clouds.bnk", EarthBank({}));
         Write("FrontEnd/AllRes/FlagPage.bnk", PageBank({"flags"}, true));
     }
 
@@ -1144,6 +1185,7 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
     } cases[] = {{"FX/SkidMarks.bnk", "skid marks"},
                  {"FX/setgrass.2DB", "grass sprites"},
                  {"FX/setbush.2DB", "grass sprites"},
+                 {"FX/clouds.bnk", "sky"},
                  {"FX/dome.bnk", "sky"},
                  {"FX/sun.bnk", "sun"},
                  {"FX/Earth.bnk", "earth"},
@@ -1177,7 +1219,9 @@ TEST_F(ResourceDataFolderTest, ABrokenBankStopsInitAtItsMemberAndAMissingOneLeav
         } else if (std::string(c.member) == "sun") {
             EXPECT_EQ(missing.sun.Textures().Count(), 0);
         } else if (std::string(c.member) == "sky") {
-            EXPECT_FALSE(missing.sky.DomeLoaded());
+            const bool clouds = std::string(c.file) == "FX/clouds.bnk";
+            EXPECT_EQ(missing.sky.CloudsLoaded(), !clouds) << c.file << ": the other part still loads";
+            EXPECT_FALSE(missing.sky.DomeLoaded()) << c.file;
         } else if (std::string(c.member) == "earth") {
             EXPECT_EQ(missing.earth.Isles(), nullptr);
             EXPECT_EQ(missing.earth.Textures().Count(), 0);

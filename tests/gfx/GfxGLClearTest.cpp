@@ -386,6 +386,24 @@ TEST_F(GfxGLClearTest, APutOffDepthClearMadeForASmallerTargetCoversTheWholeSurfa
     device->ReleaseSurface(middle);
 }
 
+// A multisampled target's depth left bound while a target of one sample is drawn into stays off the
+// framebuffer (which their different samples would leave incomplete): the draw reaches the target.
+TEST_F(GfxGLClearTest, ADepthOfOtherSamplesLeftBoundStaysOffTheFramebuffer) {
+    GfxSurface depth;
+    ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, kGfxFormatD24S8, 4, &depth), kGfxOk)
+        << GfxLastError();
+    GfxSurface target;
+    ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatA8R8G8B8, 0, &target), kGfxOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), kGfxOk);
+    ASSERT_EQ(device->SetRenderTarget(0, target), kGfxOk);
+    ASSERT_EQ(device->Clear(kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    DrawQuad(kBlue, 0.5f);
+    EXPECT_EQ(Count(Read(target), kBlue), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    device->ReleaseSurface(target);
+    device->ReleaseSurface(depth);
+}
+
 // A draw that leaves the depth and stencil alone (no stencil test; no depth test, or one that passes
 // everything and writes nothing) is made without its depth test and neither makes a put-off clear nor
 // spoils it: the next draw that tests the depth finds the clear made. A draw that writes the depth, or

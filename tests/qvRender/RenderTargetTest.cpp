@@ -1,5 +1,6 @@
 // Render targets on the null device: the creation rules and their refusals, the multisample fall-back,
-// binding through the cached surfaces, fills of a texture target, and the re-creation after a reset.
+// binding through the cached surfaces, fills of a texture target, the resolve after a scene that asks it,
+// and the re-creation after a reset.
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,33 @@ TEST_F(RenderTargetTest, AScenesTargetsAreBoundForItsDraw) {
     EXPECT_EQ(bound.back(), qvRenderGetDefaultTarget()->colour.id) << "the next scene is back on the back buffer";
     screen.Destroy();
     offscreen.Destroy();
+    qvRenderTarget::Delete(target);
+}
+
+TEST_F(RenderTargetTest, AResolvingScenesSurfacesAreCopiedIntoTheirTexturesOnceItIsDrawn) {
+    ASSERT_EQ(Start(640, 480), QV_RENDER_READY);
+    BuiltTexture texture(kBitmapRenderTarget, true);
+    qvRenderTarget* target = qvRenderTarget::Create(16, 8, kA8R8G8B8, 0, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(qvRenderTarget::AttachTexture(target, &texture.handle));
+    qvRenderTarget* targets[kRenderSceneTargets] = {target, nullptr, nullptr, nullptr};
+    qvRenderCamera camera;
+    qvRenderScene scene;
+    ASSERT_TRUE(scene.Setup(&camera, nullptr, targets, 0, "Map", 0, true, nullptr));
+    for (const bool resolving : {false, true}) {
+        scene.flags = resolving ? kRenderSceneResolve : 0;
+        Null().calls.clear();
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        int32_t copies = 0;
+        for (const GfxNullCallRecord& call : Null().calls) {
+            if (call.call == kGfxNullStretchRect) {
+                ++copies;
+                EXPECT_EQ(static_cast<uint32_t>(call.a), target->colour.id) << "the target's own surface is copied";
+            }
+        }
+        EXPECT_EQ(copies, resolving ? 1 : 0) << (resolving ? "resolving" : "plain");
+    }
+    scene.Destroy();
     qvRenderTarget::Delete(target);
 }
 

@@ -9,16 +9,19 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "nullrender/NullRenderLibrary.h"
 #include "../support/TestLog.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GGameLibrary.h"
+#include "frame/TerrainTileModels.h"
 #include "gfx/GfxDeviceNull.h"
 #include "heightmapbank/HeightmapBankWriter.h"
 #include "physics/GServicePhysics.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvSys/qvSysBytes.h"
@@ -666,6 +669,94 @@ TEST_F(HeightmapTest, TheThirdInstanceHasItsOwnCopyOfTheLayers) {
     ASSERT_TRUE(level->IsInstalled());
     EXPECT_EQ(level->third, nullptr);
     EXPECT_FALSE(level->thirdModel.Valid());
+}
+
+// The terrain tiles' pool as the shared render resources keep it: copies of a generated five-layer
+// material, handed out and taken back; installed as the tiles' source while it lives.
+class TilePoolFake : public TerrainTileModelSource {
+public:
+    explicit TilePoolFake(int32_t copies) {
+        const uint32_t buildSize = qvRenderMaterialGetSizeLayers(5) + 16;
+        built.resize(buildSize);
+        const qvRenderModel model = qvRenderMaterialBuildLayers(built.data(), buildSize, 0x30C13B48, 0x948A3573, 5);
+        const uint32_t size = qvRenderModel::GetLayerCloneSize(model) + 16;
+        memory.reserve(static_cast<size_t>(copies));
+        models.reserve(static_cast<size_t>(copies));
+        for (int32_t i = 0; i < copies; ++i) {
+            memory.emplace_back(size);
+            models.push_back(qvRenderModel::CloneLayers(memory.back().data(), size, model));
+        }
+        inUse.assign(static_cast<size_t>(copies), false);
+        g_terrainTileModels = this;
+    }
+    ~TilePoolFake() override { g_terrainTileModels = nullptr; }
+    qvRenderModel* Acquire() override {
+        for (size_t i = 0; i < models.size(); ++i) {
+            if (!inUse[i]) {
+                inUse[i] = true;
+                return &models[i];
+            }
+        }
+        return nullptr;
+    }
+    void Release(const qvRenderModel* model) override {
+        for (size_t i = 0; i < models.size(); ++i) {
+            if (&models[i] == model) {
+                inUse[i] = false;
+                ++released;
+            }
+        }
+    }
+    std::vector<uint8_t> built;
+    std::vector<std::vector<uint8_t>> memory;
+    std::vector<qvRenderModel> models;
+    std::vector<bool> inUse;
+    int32_t released = 0;
+};
+
+TEST_F(HeightmapTest, TheThirdInstanceTakesItsMaterialFromTheTerrainTilesPool) {
+    TilePoolFake pool(1);
+    HeightmapBankDesc desc = Sector();
+    desc.layers = {Solid(0xFF204080u), Solid(0xFF808080u), Solid(0xFF000000u), Solid(0xFF11A007u)};
+    desc.materialLayers = 4;
+    Heightmap* map = Installed(desc, 0, 0);
+    ASSERT_TRUE(map->IsInstalled());
+    ASSERT_NE(map->third, nullptr);
+    ASSERT_TRUE(pool.inUse[0]) << "the pool's copy is taken";
+    EXPECT_EQ(map->thirdModel.body, pool.models[0].body);
+    EXPECT_EQ(map->third->materialOverride, pool.models[0].body);
+    EXPECT_EQ(map->thirdMaterial, nullptr) << "no copy of its own";
+    const uint8_t* own = map->thirdModel.body;
+    EXPECT_EQ(own[23], 1);
+    EXPECT_EQ(own[24], 5);
+    EXPECT_EQ(own[25], 6);
+    EXPECT_EQ(own[26], 1);
+    const qvRenderModel main = qvRenderModel::FromBank(map->material, map->material.GetEntryData(0));
+    const qvRenderObject from = main.GetObject(0);
+    const qvRenderObject to = map->thirdModel.GetObject(0);
+    ASSERT_EQ(qvRenderObject::GetMeshCount(to), qvRenderObject::GetMeshCount(from)) << "the layer count is copied";
+    for (int32_t i = 0; i < qvRenderObject::GetMeshCount(from); ++i) {
+        EXPECT_EQ(std::memcmp(to.GetMesh(i), from.GetMesh(i), kLayerBodySize), 0) << "layer " << i;
+    }
+
+    // A second heightmap finds the pool empty: it makes a copy of its own.
+    Heightmap* next = Installed(desc, 0, 0);
+    ASSERT_TRUE(next->IsInstalled());
+    EXPECT_NE(next->thirdMaterial, nullptr);
+    EXPECT_EQ(next->pooledModel, nullptr);
+    EXPECT_TRUE(next->thirdModel.Valid());
+
+    // Uninstalled, the first gives its copy back; the next install takes it again.
+    map->Uninstall();
+    EXPECT_FALSE(pool.inUse[0]);
+    EXPECT_EQ(pool.released, 1);
+    EXPECT_EQ(map->pooledModel, nullptr);
+    next->Uninstall();
+    EXPECT_EQ(pool.released, 1) << "a copy of its own is not the pool's";
+    Heightmap* again = Installed(desc, 0, 0);
+    ASSERT_TRUE(again->IsInstalled());
+    EXPECT_EQ(again->pooledModel, &pool.models[0]);
+    again->Uninstall();
 }
 
 TEST(HeightmapBankWriterTest, RefusesWhatItCannotStore) {

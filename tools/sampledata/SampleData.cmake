@@ -97,12 +97,12 @@ add_custom_command(
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIConfig.xml ${MRV_SAMPLE_DATA_OUTPUT}/Database/AIBotPers.xml)
 
 # The effect banks of sample/fx: Data/FX/radialblur.bnk, the radial blur's masks, the game fonts
-# Data/FrontEnd/FontPlayers.bnk, the effect pictures of the shared render resources, the map's globe, the
-# sea's pictures and the river.
+# Data/FrontEnd/FontPlayers.bnk, the effect pictures of the shared render resources, the 3-D clouds, the
+# sky dome, the map's globe, the sea's pictures and the river.
 set(MRV_SAMPLE_FX_SOURCE ${PROJECT_SOURCE_DIR}/sample/fx)
 set(mrv_sample_fx_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/radialblur.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/FontPlayers.bnk
     ${MRV_SAMPLE_DATA_OUTPUT}/FX/sun.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/SkidMarks.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/dome.bnk
-    ${MRV_SAMPLE_DATA_OUTPUT}/FX/Earth.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/Ocean.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/river.bnk
+    ${MRV_SAMPLE_DATA_OUTPUT}/FX/clouds.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/Earth.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/Ocean.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FX/river.bnk
     ${MRV_SAMPLE_DATA_OUTPUT}/FX/setgrass.2DB ${MRV_SAMPLE_DATA_OUTPUT}/FX/setbush.2DB
     ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/LogoTexturePage.bnk ${MRV_SAMPLE_DATA_OUTPUT}/FrontEnd/AllRes/FlagPage.bnk)
 add_custom_command(

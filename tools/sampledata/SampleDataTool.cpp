@@ -41,7 +41,8 @@
 // name, font name, face with "_" for blanks, pixel height, "bold" or "regular", page name): each page
 // rasterised through the font layer, its material and the font's descriptor; the effect pictures of
 // "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
-// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the sky
+// FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the 3-D
+// clouds FX/clouds.bnk (a puff's picture, its material and the model "CLOUDS"); the sky
 // dome FX/dome.bnk (the day periods' skies, the dome's material and its model "DOME"); the GPS map's
 // globe FX/Earth.bnk (a picture of the island on the sea, the globe's model, the hierarchy "Isles" whose
 // node "Earth" is the globe); the front end's
@@ -954,6 +955,29 @@ int BuildFxPictures(const std::filesystem::path& sources, const std::filesystem:
 constexpr uint16_t kDomeBankKind = 15;
 constexpr uint16_t kDomeObjectsType = 0;
 constexpr uint16_t kDomeGeometryType = 1;
+
+// The model of an effect bank (its material model, geometry and object bank, kind 15, named
+// "FX\<materials>.2dm", "FX\<meshes>.2DG" and "FX\<meshes>.2DO") after its pictures; then the bank is
+// built and written as DATA/FX/<file>. Non-zero (reported) when a part is empty or the bank does not build.
+int WriteFxModelBank(BankWriter& writer, const std::filesystem::path& data, const std::string& file,
+                     const std::string& materials, const std::string& meshes, const std::vector<uint8_t>& model,
+                     const std::vector<uint8_t>& geometry, const std::vector<uint8_t>& objects,
+                     const std::string& why) {
+    if (model.empty() || objects.empty() || geometry.empty()) {
+        fprintf(stderr, "sampledata: %s: the model is not consistent %s\n", file.c_str(), why.c_str());
+        return 1;
+    }
+    writer.Add("FX\\" + materials + ".2dm", model.data(), model.size(), kDomeBankKind, kFxModelType);
+    writer.Add("FX\\" + meshes + ".2DG", geometry.data(), geometry.size(), kDomeBankKind, kDomeGeometryType);
+    writer.Add("FX\\" + meshes + ".2DO", objects.data(), objects.size(), kDomeBankKind, kDomeObjectsType);
+    ByteBuffer bytes;
+    std::string error;
+    if (!writer.Build(bytes, &error)) {
+        fprintf(stderr, "sampledata: %s: %s\n", file.c_str(), error.c_str());
+        return 1;
+    }
+    return WriteBank(data / "FX" / file, bytes) ? 0 : 1;
+}
 constexpr char kDomeName[] = "DOME";
 // The dome's material: the sky dome's shader family (two pictures blended by the first parameter).
 constexpr uint64_t kDomeFamily = 0x5C1D0DE3A7B2E640ull;
@@ -1097,21 +1121,93 @@ int BuildFxDome(const std::filesystem::path& data) {
     objects.AddObject(object);
     objects.AddTemplate(templ);
     objects.AddHierarchy(hierarchy);
-    const std::vector<uint8_t> objectImage = objects.Build();
-    const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
-    if (model.empty() || objectImage.empty() || geometry.empty()) {
-        fprintf(stderr, "sampledata: dome.bnk: the dome model is not consistent %s\n", why.c_str());
+    return WriteFxModelBank(writer, data, "dome.bnk", "dome", "DOME", model, BuildGeometryImage({mesh}),
+                            objects.Build(), why);
+}
+
+// ---- the 3-D clouds ----
+
+constexpr char kCloudPicture[] = "Cloud_Puff";
+constexpr uint32_t kCloudColour = 0xE0F4F6FAu;  // white, a little see-through
+constexpr int kCloudPictureSize = 64;
+constexpr char kCloudsName[] = "CLOUDS";  // the model, its material and its hierarchy
+constexpr int kCloudPuffs = 6;           // around the sky, facing its centre
+constexpr float kCloudDistance = 80.0f;  // inside the dome's radius
+constexpr float kCloudHalfWidth = 16.0f;
+constexpr float kCloudHeight = 14.0f;    // of the lowest puff above the horizon
+
+// The puffs: one quad each, round the centre at a slowly rising height.
+MeshDesc CloudsMesh(uint16_t material) {
+    MeshDesc mesh;
+    mesh.material = material;
+    const double pi = 3.14159265358979;
+    for (int i = 0; i < kCloudPuffs; ++i) {
+        const double a = (i + 0.25) * 2.0 * pi / kCloudPuffs;
+        const float cx = static_cast<float>(kCloudDistance * std::cos(a));
+        const float cz = static_cast<float>(kCloudDistance * std::sin(a));
+        const float rx = static_cast<float>(-std::sin(a)) * kCloudHalfWidth;
+        const float rz = static_cast<float>(std::cos(a)) * kCloudHalfWidth;
+        const float low = kCloudHeight + 2.0f * static_cast<float>(i);
+        const float high = low + kCloudHalfWidth;
+        const uint32_t first = static_cast<uint32_t>(mesh.colours.size());
+        const float corners[4][4] = {{-1, 0, 0, 1}, {1, 0, 1, 1}, {-1, 1, 0, 0}, {1, 1, 1, 0}};
+        for (const auto& c : corners) {
+            mesh.positions.insert(mesh.positions.end(), {cx + c[0] * rx, c[1] != 0.0f ? high : low, cz + c[0] * rz});
+            mesh.colours.push_back(0xFFFFFFFFu);
+            mesh.texCoords.insert(mesh.texCoords.end(), {c[2], c[3]});
+        }
+        mesh.indices.insert(mesh.indices.end(), {first, first + 2, first + 1, first + 1, first + 2, first + 3});
+    }
+    return mesh;
+}
+
+// FX/clouds.bnk: the puff's picture, its material and the model "CLOUDS" (object, template and
+// hierarchy), a sky object the day periods can name.
+int BuildFxClouds(const std::filesystem::path& data) {
+    BankWriter writer;
+    std::string why;
+    TextureImageDesc desc;
+    desc.key = SkyKey(kCloudPicture);
+    desc.format = kFxTextureFormat;
+    const std::vector<uint8_t> picture = TextureBuildImage({FxGlow(kCloudPictureSize, kCloudColour)}, desc, &why);
+    if (picture.empty()) {
+        fprintf(stderr, "sampledata: clouds.bnk: %s: %s\n", kCloudPicture, why.c_str());
         return 1;
     }
-    writer.Add("FX\\dome.2dm", model.data(), model.size(), kDomeBankKind, kFxModelType);
-    writer.Add("FX\\DOME.2DG", geometry.data(), geometry.size(), kDomeBankKind, kDomeGeometryType);
-    writer.Add("FX\\DOME.2DO", objectImage.data(), objectImage.size(), kDomeBankKind, kDomeObjectsType);
-    ByteBuffer bytes;
-    if (!writer.Build(bytes, &why)) {
-        fprintf(stderr, "sampledata: dome.bnk: %s\n", why.c_str());
-        return 1;
-    }
-    return WriteBank(data / "FX" / "dome.bnk", bytes) ? 0 : 1;
+    writer.Add(std::string("FX\\") + kCloudPicture + ".2db", picture.data(), picture.size(), kDomeBankKind,
+               kFxPictureType);
+    const uint64_t key = SkyKey(kCloudsName);
+    MaterialDesc material;
+    material.key = key;
+    material.name = kCloudsName;
+    material.family = kRenderFamilyDefault;
+    MaterialSlotDesc slot;
+    slot.texture = desc.key;
+    slot.sampling = {0, 0, 2, 2};  // linear with mips, clamped on both axes
+    material.layers = {{slot}};
+    const std::vector<uint8_t> model = MaterialBuildImage({material}, &why);
+    TemplateDesc templ;
+    templ.key = key;
+    templ.materials = {key};
+    LevelDesc level;
+    level.object = key;
+    templ.levels.push_back(level);
+    const MeshDesc mesh = CloudsMesh(TemplateMaterialNumber(templ.materials, key));
+    ObjectDesc object;
+    object.key = key;
+    object.radius = kCloudDistance + kCloudHalfWidth;
+    object.meshes.push_back(mesh);
+    HierarchyDesc hierarchy;
+    hierarchy.key = key;
+    HierarchyElementDesc element;
+    element.templateKey = key;
+    hierarchy.elements.push_back(element);
+    ObjectBankWriter objects;
+    objects.AddObject(object);
+    objects.AddTemplate(templ);
+    objects.AddHierarchy(hierarchy);
+    return WriteFxModelBank(writer, data, "clouds.bnk", "clouds", "CLOUDS", model, BuildGeometryImage({mesh}),
+                            objects.Build(), why);
 }
 
 // ---- the globe of the GPS map ----
@@ -1227,21 +1323,8 @@ int BuildFxEarth(const std::filesystem::path& data) {
     objects.AddTemplate(globe);
     objects.AddTemplate(root);
     objects.AddHierarchy(hierarchy);
-    const std::vector<uint8_t> objectImage = objects.Build();
-    const std::vector<uint8_t> geometry = BuildGeometryImage({mesh});
-    if (model.empty() || objectImage.empty() || geometry.empty()) {
-        fprintf(stderr, "sampledata: Earth.bnk: the globe model is not consistent %s\n", why.c_str());
-        return 1;
-    }
-    writer.Add("FX\\Earth.2dm", model.data(), model.size(), kDomeBankKind, kFxModelType);
-    writer.Add("FX\\Earth.2DG", geometry.data(), geometry.size(), kDomeBankKind, kDomeGeometryType);
-    writer.Add("FX\\Earth.2DO", objectImage.data(), objectImage.size(), kDomeBankKind, kDomeObjectsType);
-    ByteBuffer bytes;
-    if (!writer.Build(bytes, &why)) {
-        fprintf(stderr, "sampledata: Earth.bnk: %s\n", why.c_str());
-        return 1;
-    }
-    return WriteBank(data / "FX" / "Earth.bnk", bytes) ? 0 : 1;
+    return WriteFxModelBank(writer, data, "Earth.bnk", "Earth", "Earth", model, BuildGeometryImage({mesh}),
+                            objects.Build(), why);
 }
 
 // ---- the sea's pictures and the river ----
@@ -1547,7 +1630,8 @@ int BuildFxBanks(const std::filesystem::path& sources, const std::filesystem::pa
     if (!WriteBank(data / "FX" / "radialblur.bnk", bank)) {
         return 1;
     }
-    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 || BuildFxDome(data) != 0 ||
+    if (BuildFontBank(sources, data) != 0 || BuildFxPictures(sources, data) != 0 || BuildFxClouds(data) != 0 ||
+        BuildFxDome(data) != 0 ||
         BuildFxEarth(data) != 0 || BuildFxOcean(data) != 0) {
         return 1;
     }
