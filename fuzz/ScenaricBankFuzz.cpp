@@ -244,6 +244,11 @@ void SeedScenaricBank(FuzzSeeds& out) {
         AppendU64(tour, 0x11);
         AppendU32(tour, 0);
         writer.Add(Object("Tour", SCTypeCode("BOTO"), 0x26, tour));
+        // Sound emitters of the bank's sound and of a file, and a pedestrian.
+        sound.hasSound = true;
+        writer.Add(Object("Horn", SCTypeCode("SDEM"), 0x27, EncodeSoundEmitter(sound, version)));
+        writer.Add(Object("Door", SCTypeCode("SDEN"), 0x28, EncodeStreamedSoundEmitter("door.wav", sound, version)));
+        writer.Add(Object("Pietonne", SCTypeCode("PTDR"), 0x29, EncodePedestrian("Pietonne", version)));
         if (version >= 18) {
             ByteBuffer named = EncodeEntityFields(version);
             named.resize(named.size() - 8);

@@ -324,6 +324,7 @@ Entity* SCBank::ReadObject(SCBankReader& reader) {
     object->name = reinterpret_cast<const char*>(nameStart);
     object->header = header;
     if (!object->Load(reader)) {
+        QV_LOG_ERR(g_gameLibrary, "SCBank %s: the object %s ends before its record does", name, object->name);
         reader.failed = true;
         SCObjectDestroy(object);
         return nullptr;

@@ -20,8 +20,10 @@
 #include "scenaric/SC321GoData.h"
 #include "scenaric/SCFlag.h"
 #include "scenaric/SCListener.h"
+#include "scenaric/SCPedestrian.h"
 #include "scenaric/SCPedestrianSpawn.h"
 #include "scenaric/SCPnj.h"
+#include "scenaric/SCSoundEmitter.h"
 #include "scenaric/SCSpotMesh.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/ExtraChallenge.h"
@@ -60,6 +62,9 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCZone>(kSCTypeZone),
         Type<SCVolume>(kSCTypeVolume),
         Type<SCListener>(kSCTypeListener),
+        Type<SCSoundEmitter>(kSCTypeSoundEmitter),
+        Type<SCStreamedSoundEmitter>(kSCTypeStreamedSoundEmitter),
+        Type<SCPedestrian>(kSCTypePedestrian),
         Type<SCPedestrianSpawn>(kSCTypePedestrianSpawn),
         Type<SCPnj>(kSCTypePnj),
         Type<SC321GoData>(kSCTypeCountdown),

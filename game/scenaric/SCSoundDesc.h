@@ -10,6 +10,18 @@
 class SCBankReader;
 class qvAudioSource;
 
+// What a sound description and a sound emitter store alike: the sound flag and, when it is not 0, the
+// u64 key of the sound; the seven floats; the u32 loop flag.
+struct SCSoundRecord {
+    const uint8_t* soundRef = nullptr;  // the key in the image; null when the flag is 0
+    float values[7] = {};                // volume, volume range, pitch, pitch range, Doppler, near, far
+    uint8_t loop = 0;
+};
+
+// Reads the record at the cursor, the sound flag and key only `withSoundKey`; false when it ends
+// before the record does.
+bool SCReadSoundRecord(SCBankReader& reader, bool withSoundKey, SCSoundRecord& out);
+
 class SCSoundDesc {
 public:
     // Reads one element; false when the tag is not "DSDT" or the element ends before the record does.

@@ -1,7 +1,8 @@
 // A scenaric bank's path table and sound-description table: their elements decoded from the bytes as
 // laid down, null slots and refused tables for bad elements, lookup by key in a bank and among the
 // listed banks, a sound description's sound found among the listed banks' sounds, and an entity's
-// sound reference resolved to its description. Then the door cut-scene of a spot's bank.
+// sound reference resolved to its description. The objects that carry a sound ('SDEM', 'SDEN') and the
+// scenaric pedestrian ('PTDR') read from their elements. Then the door cut-scene of a spot's bank.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,11 @@
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCHooks.h"
+#include "scenaric/SCPedestrian.h"
+#include "scenaric/SCSoundEmitter.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
 #include "world/CSpot.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
@@ -364,6 +368,232 @@ TEST_F(BankPathsSoundsTest, ABoatTourLaysItsSplineAlongItsPath) {
     EXPECT_EQ(lost->path, nullptr);
     EXPECT_EQ(lost->spline.GetCount(), 0);
     bank.Unload();
+}
+
+// The emitters' and the pedestrian's own parts as they stand after the entity's (here at version 33:
+// the physics word 1, the sound-description key 0) and the actor's.
+TEST_F(BankPathsSoundsTest, TheEmitterAndPedestrianElementsAreLaidDownAsStored) {
+    ByteBuffer entity;
+    LayU32(entity, 1);
+    LayU64(entity, 0);
+    ByteBuffer emitter = entity;
+    LayU32(emitter, 1);
+    LayU64(emitter, kSoundKey);
+    for (float f : {0.9f, 0.4f, 1.5f, 0.25f, 2.0f, 7.0f, 300.0f}) {
+        LayFloat(emitter, f);
+    }
+    LayU32(emitter, 1);
+    EXPECT_EQ(EncodeSoundEmitter(LoopingDesc(), 33), emitter);
+    ScenaricSoundDescSpec silent = LoopingDesc();
+    silent.hasSound = false;
+    EXPECT_EQ(EncodeSoundEmitter(silent, 33).size(), entity.size() + 4 + 7 * 4 + 4) << "no key without the flag";
+
+    ByteBuffer streamed = entity;
+    for (char c : std::string("door.wav")) {
+        streamed.push_back(static_cast<uint8_t>(c));
+    }
+    streamed.resize(streamed.size() + 4, 0);  // the terminator, padded to 4
+    for (float f : {0.9f, 0.4f, 1.5f, 0.25f, 2.0f, 7.0f, 300.0f}) {
+        LayFloat(streamed, f);
+    }
+    LayU32(streamed, 1);
+    EXPECT_EQ(EncodeStreamedSoundEmitter("door.wav", LoopingDesc(), 33), streamed);
+
+    ByteBuffer pedestrian = entity;
+    LayU32(pedestrian, 0);                      // play mode
+    pedestrian.resize(pedestrian.size() + 16, 0);  // no animation
+    LayU32(pedestrian, 0);                      // no skeleton
+    for (char c : std::string("Pieton")) {
+        pedestrian.push_back(static_cast<uint8_t>(c));
+    }
+    pedestrian.resize(pedestrian.size() + 2, 0);
+    EXPECT_EQ(EncodePedestrian("Pieton", 33), pedestrian);
+}
+
+// A sound emitter finds its sound in its own bank first, then among the listed banks; a streamed
+// emitter keeps its file name and no sample. Both carry their seven values and loop flag, answer
+// "Actor", and their copies take the stored values but not the sample.
+TEST_F(BankPathsSoundsTest, SoundEmittersFindTheirSoundsAndKeepTheirValues) {
+    constexpr uint64_t kOtherSoundKey = 0x3333000000000002ull;
+    const ByteBuffer own = {'O', 'W', 'N', '!'};
+    const ByteBuffer other = {'O', 'T', 'H', 'R'};
+    const ByteBuffer only = {'O', 'N', 'L', 'Y'};
+    ScenaricBankWriter listedFirst;  // listed before the emitters' bank, with the same sound key
+    listedFirst.AddKeyedEntry({kSoundsTable, kSoundKey, other});
+    listedFirst.AddKeyedEntry({kSoundsTable, kOtherSoundKey, only});
+
+    ScenaricBankWriter writer;
+    writer.AddKeyedEntry({kSoundsTable, kSoundKey, own});
+    writer.AddSoundDesc(LoopingDesc());
+    ByteBuffer horn = EncodeSoundEmitter(LoopingDesc(), writer.version);
+    memcpy(horn.data() + 4, &kDescKey, 8);  // the entity's sound-description key
+    writer.Add(ScenaricNamedObject("Horn", kSCTypeSoundEmitter, horn));
+    ScenaricSoundDescSpec far = LoopingDesc();
+    far.soundKey = kOtherSoundKey;
+    writer.Add(ScenaricNamedObject("Far", kSCTypeSoundEmitter, EncodeSoundEmitter(far, writer.version)));
+    ScenaricSoundDescSpec lost = LoopingDesc();
+    lost.soundKey = 0x4444;  // no bank has it
+    writer.Add(ScenaricNamedObject("Lost", kSCTypeSoundEmitter, EncodeSoundEmitter(lost, writer.version)));
+    ScenaricSoundDescSpec mute = LoopingDesc();
+    mute.hasSound = false;
+    mute.loop = false;
+    writer.Add(ScenaricNamedObject("Mute", kSCTypeSoundEmitter, EncodeSoundEmitter(mute, writer.version)));
+    writer.Add(ScenaricNamedObject("Door", kSCTypeStreamedSoundEmitter,
+                                   EncodeStreamedSoundEmitter("door.wav", LoopingDesc(), writer.version)));
+    const ByteBuffer firstImage = Build(listedFirst);
+    const ByteBuffer image = Build(writer);
+    SCBank firstBank;
+    SCBank bank;
+    ASSERT_TRUE(Load(firstBank, firstImage));
+    ASSERT_TRUE(Load(bank, image));
+
+    struct Case {
+        const char* name;
+        const ByteBuffer* sample;  // null: none
+        bool keyed;
+        uint8_t loop;
+    };
+    const Case cases[] = {
+        {"Horn", &own, true, 1},  // its own bank's, though a bank listed earlier has the key
+        {"Far", &only, true, 1},
+        {"Lost", nullptr, true, 1},
+        {"Mute", nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto* emitter = dynamic_cast<SCSoundEmitter*>(bank.FindObject(kSCTypeSoundEmitter, c.name));
+        ASSERT_NE(emitter, nullptr) << c.name;
+        EXPECT_STREQ(emitter->GetTypeName(), "Actor") << c.name;
+        EXPECT_EQ(emitter->soundKey != nullptr, c.keyed) << c.name;
+        if (c.sample != nullptr) {
+            ASSERT_NE(emitter->sample, nullptr) << c.name;
+            EXPECT_EQ(memcmp(emitter->sample, c.sample->data(), 4), 0) << c.name;
+        } else {
+            EXPECT_EQ(emitter->sample, nullptr) << c.name;
+        }
+        EXPECT_FLOAT_EQ(emitter->volume, 0.9f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->volumeRange, 0.4f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->pitch, 1.5f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->pitchRange, 0.25f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->dopplerFactor, 2.0f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->nearDistance, 7.0f) << c.name;
+        EXPECT_FLOAT_EQ(emitter->farDistance, 300.0f) << c.name;
+        EXPECT_EQ(emitter->loop, c.loop) << c.name;
+        EXPECT_EQ(emitter->source, nullptr) << c.name;
+        EXPECT_EQ(emitter->restart, 1) << c.name;
+    }
+    auto* horn_ = dynamic_cast<SCSoundEmitter*>(bank.FindObject(kSCTypeSoundEmitter, "Horn"));
+    EXPECT_EQ(horn_->soundDesc, bank.FindSoundDesc(kDescKey)) << "the entity's sound description";
+
+    auto* door = dynamic_cast<SCStreamedSoundEmitter*>(bank.FindObject(kSCTypeStreamedSoundEmitter, "Door"));
+    ASSERT_NE(door, nullptr);
+    EXPECT_STREQ(door->GetTypeName(), "Actor");
+    EXPECT_STREQ(door->fileName, "door.wav");
+    EXPECT_EQ(door->soundKey, nullptr);
+    EXPECT_EQ(door->sample, nullptr);
+    EXPECT_EQ(door->fileBuffer, nullptr);
+    EXPECT_EQ(door->loadEntry, -1);
+    EXPECT_EQ(door->loadState, 0);
+    EXPECT_FLOAT_EQ(door->farDistance, 300.0f);
+    EXPECT_EQ(door->loop, 1);
+
+    Entity* copy = SCObjectCreate(kSCTypeSoundEmitter, nullptr);
+    ASSERT_NE(copy, nullptr);
+    horn_->CopyTo(nullptr, copy);
+    auto* instance = dynamic_cast<SCSoundEmitter*>(copy);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->soundKey, horn_->soundKey);
+    EXPECT_FLOAT_EQ(instance->volume, 0.9f);
+    EXPECT_FLOAT_EQ(instance->volumeRange, 0.4f);
+    EXPECT_FLOAT_EQ(instance->pitch, 1.5f);
+    EXPECT_FLOAT_EQ(instance->pitchRange, 0.25f);
+    EXPECT_FLOAT_EQ(instance->dopplerFactor, 2.0f);
+    EXPECT_FLOAT_EQ(instance->nearDistance, 7.0f);
+    EXPECT_FLOAT_EQ(instance->farDistance, 300.0f);
+    EXPECT_EQ(instance->loop, 1);
+    EXPECT_EQ(instance->sample, nullptr) << "an instance does not take the template's sample";
+    SCObjectDestroy(copy);
+    bank.Unload();
+    firstBank.Unload();
+}
+
+// A scenaric pedestrian reads its kind name after the actor's part, whatever form the actor's animation
+// reference takes by version; it draws nothing without a body, and its copies keep its kind.
+TEST_F(BankPathsSoundsTest, APedestrianReadsItsKindNameAfterItsActorPart) {
+    for (uint32_t version : {15u, 16u, 33u}) {
+        ScenaricBankWriter writer;
+        writer.version = version;
+        writer.Add(ScenaricNamedObject("Pieton_01", kSCTypePedestrian, EncodePedestrian("Pieton", version)));
+        writer.Add(ScenaricNamedObject("Pietonne_01", kSCTypePedestrian, EncodePedestrian("Pietonne", version)));
+        const ByteBuffer image = Build(writer);
+        SCBank bank;
+        ASSERT_TRUE(Load(bank, image)) << version;
+        auto* man = dynamic_cast<SCPedestrian*>(bank.FindObject(kSCTypePedestrian, "pieton_01"));
+        auto* woman = dynamic_cast<SCPedestrian*>(bank.FindObject(kSCTypePedestrian, "PIETONNE_01"));
+        ASSERT_NE(man, nullptr) << version;
+        ASSERT_NE(woman, nullptr) << version;
+        EXPECT_STREQ(man->GetTypeName(), "Pedestrian");
+        EXPECT_STREQ(man->kindName, "Pieton") << version;
+        EXPECT_STREQ(woman->kindName, "Pietonne") << version;
+        EXPECT_EQ(man->animationCount, 0u) << version;
+        EXPECT_EQ(man->body, nullptr);
+        EXPECT_FALSE(man->Draw(nullptr)) << "no body: nothing drawn";
+
+        woman->kind = 1;
+        woman->group = 3;
+        Entity* copy = SCObjectCreate(kSCTypePedestrian, nullptr);
+        ASSERT_NE(copy, nullptr);
+        woman->CopyTo(nullptr, copy);
+        auto* instance = dynamic_cast<SCPedestrian*>(copy);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_STREQ(instance->kindName, "Pietonne");
+        EXPECT_EQ(instance->kind, 1);
+        EXPECT_EQ(instance->group, 3u);
+        EXPECT_EQ(instance->body, nullptr);
+        SCObjectDestroy(copy);
+        GetSCBankList().Clear();
+    }
+}
+
+// Elements that end before their records refuse the bank whole, as any object element does, with the
+// object's name in the log.
+TEST_F(BankPathsSoundsTest, ACutShortEmitterOrPedestrianRefusesTheBank) {
+    struct Case {
+        const char* what;
+        uint32_t code;
+        ByteBuffer record;
+    };
+    const uint32_t version = kScenaricWriterVersion;
+    ByteBuffer keyless = EncodeEntityFields(version);
+    LayU32(keyless, 1);  // a sound flag, and nothing after it
+    ByteBuffer unterminated = EncodeEntityFields(version);
+    for (char c : std::string("door")) {  // four characters: the writer pads nothing after them
+        unterminated.push_back(static_cast<uint8_t>(c));
+    }
+    ByteBuffer nameless = EncodeActorFields(version);
+    for (char c : std::string("Piet")) {  // as above
+        nameless.push_back(static_cast<uint8_t>(c));
+    }
+    ByteBuffer noLoop = EncodeSoundEmitter(LoopingDesc(), version);
+    noLoop.resize(noLoop.size() - 4);
+    const Case cases[] = {
+        {"a sound flag without its key", kSCTypeSoundEmitter, keyless},
+        {"an emitter without its loop flag", kSCTypeSoundEmitter, noLoop},
+        {"a file name without its end", kSCTypeStreamedSoundEmitter, unterminated},
+        {"a kind name without its end", kSCTypePedestrian, nameless},
+    };
+    for (const Case& c : cases) {
+        ScenaricBankWriter writer;
+        writer.Add(ScenaricNamedObject("Bad", c.code, c.record));
+        writer.Add(ScenaricNamedObject("Good", kSCTypeEntity, EncodeEntityFields(version)));
+        const ByteBuffer image = Build(writer);
+        ScopedLogCapture log(g_gameLibrary);
+        SCBank bank;
+        EXPECT_FALSE(Load(bank, image)) << c.what;
+        EXPECT_EQ(bank.state, kSCBankEmpty) << c.what;
+        EXPECT_EQ(bank.GetObjectCount(), 0) << c.what;
+        EXPECT_TRUE(log.channel.Contains("object Bad ends before its record")) << c.what;
+        GetSCBankList().Clear();
+    }
 }
 
 // The door cut-scene of a spot's bank: "C_OPEN" when the player owns the spot, else "C_CLOSE"; nothing

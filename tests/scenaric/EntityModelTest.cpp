@@ -21,7 +21,9 @@
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCPedestrian.h"
 #include "scenaric/SCPnj.h"
+#include "scenaric/SCSoundEmitter.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
@@ -303,7 +305,8 @@ TEST_F(EntityModelTest, FactoryMakesThePlainEntityTypesUnderTheirTypeNames) {
         {SCTypeCode("PDRS"), "Entity"}, {SCTypeCode("CPNJ"), "pnj"},       {SCTypeCode("321G"), "321GoData"},
         {SCTypeCode("ACPA"), "Entity"}, {SCTypeCode("BOPA"), "Entity"},    {SCTypeCode("_ENT"), "Entity"},
         {SCTypeCode("_ACT"), "Actor"},  {SCTypeCode("ACTS"), "Actor"},     {SCTypeCode("SPTM"), "SpotMesh"},
-        {SCTypeCode("CHPT"), "CheckPT"}, {SCTypeCode("ANMS"), "AnmSet"},
+        {SCTypeCode("CHPT"), "CheckPT"}, {SCTypeCode("ANMS"), "AnmSet"},   {SCTypeCode("SDEM"), "Actor"},
+        {SCTypeCode("SDEN"), "Actor"},  {SCTypeCode("PTDR"), "Pedestrian"},
     };
     for (const FactoryCase& c : cases) {
         Entity* object = SCObjectCreate(c.code, nullptr);
@@ -314,6 +317,9 @@ TEST_F(EntityModelTest, FactoryMakesThePlainEntityTypesUnderTheirTypeNames) {
     }
     EXPECT_GT(SCObjectSize(kSCTypeZone), SCObjectSize(kSCTypeEntity));
     EXPECT_EQ(SCObjectSize(kSCTypeActorStatic), SCObjectSize(kSCTypeActor));
+    EXPECT_EQ(SCObjectSize(kSCTypeSoundEmitter), sizeof(SCSoundEmitter));
+    EXPECT_EQ(SCObjectSize(kSCTypeStreamedSoundEmitter), sizeof(SCStreamedSoundEmitter));
+    EXPECT_EQ(SCObjectSize(kSCTypePedestrian), sizeof(SCPedestrian));
     EXPECT_EQ(SCObjectFactory(0, kSCFactoryCreate, nullptr, nullptr), 0u);
     EXPECT_EQ(SCObjectFactory(kSCTypeZone, kSCFactoryDestroy, nullptr, nullptr), 0u);
 }

@@ -13,6 +13,7 @@
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCObjectFactory.h"
+#include "scenaric/SCPedestrianSpawn.h"
 #include "scenaric/SCTypeCode.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
@@ -50,6 +51,27 @@ TEST_F(ScenaricBaseTest, FactoryKnowsTypesByCodeAndSkipsUnknownOnes) {
     ASSERT_NE(actor, nullptr);
     EXPECT_STREQ(actor->GetTypeName(), "Actor");
     SCObjectDestroy(actor);
+}
+
+// A heap that counts the allocations asked of it and, `failing`, refuses them.
+class CountingHeap : public qvMemHeap {
+public:
+    void* Alloc(size_t size, size_t alignment, uint32_t a, uint32_t b) override {
+        ++asked;
+        return failing ? nullptr : qvMemHeap::Alloc(size, alignment, a, b);
+    }
+    int asked = 0;
+    bool failing = false;
+};
+
+TEST_F(ScenaricBaseTest, FactoryAsksItsAllocatorOnlyForAKnownCode) {
+    CountingHeap heap;
+    heap.failing = true;
+    EXPECT_EQ(SCObjectFactory(0, kSCFactoryCreate, &heap, nullptr), 0u);
+    EXPECT_EQ(SCObjectFactory(SCTypeCode("NONE"), kSCFactoryCreate, &heap, nullptr), 0u);
+    EXPECT_EQ(heap.asked, 0) << "an unknown code never reaches the allocator";
+    EXPECT_EQ(SCObjectFactory(kSCTypeActor, kSCFactoryCreate, &heap, nullptr), 0u) << "a refused allocation";
+    EXPECT_EQ(heap.asked, 1);
 }
 
 TEST_F(ScenaricBaseTest, StartRunsOnceAndCommandsAreHandledByTheirFirstFourCharacters) {
@@ -257,6 +279,44 @@ TEST_F(ScenaricBaseTest, BankMakesItsObjectsAndBanksShareThemByKey) {
     EXPECT_EQ(SCResolveObject(0x200, &bankA), bankB.FindItem(0x200));
     EXPECT_EQ(FindObjectByHashcode(0, 0), nullptr);
     EXPECT_EQ(FindObjectByHashcode(0x999, 0), nullptr);
+}
+
+// Before version 5 an object's own data starts 52 bytes after its padded name, from version 5 56 bytes
+// after it: a pedestrian spawn's key and weight are read from there.
+TEST_F(ScenaricBaseTest, ObjectHeadersAre52BytesBeforeVersion5And56From) {
+    for (uint32_t version : {4u, 5u}) {
+        ScenaricBankWriter writer;
+        writer.version = version;
+        ScenaricObjectSpec spawn = Object("Walkers", kSCTypePedestrianSpawn, 0x7, version);
+        AppendU64(spawn.record, 0xFEEDull);
+        AppendU32(spawn.record, 9);
+        writer.Add(spawn);
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        SCBank bank;
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr)) << version;
+        const auto* object = dynamic_cast<const SCPedestrianSpawn*>(bank.FindObject(kSCTypePedestrianSpawn, "Walkers"));
+        ASSERT_NE(object, nullptr) << version;
+        EXPECT_EQ(object->header, reinterpret_cast<const uint8_t*>(object->name) + 8) << "after the padded name";
+        EXPECT_EQ(object->physicsDesc, nullptr) << version;
+        EXPECT_EQ(object->pedestrianKey, 0xFEEDull) << version;
+        EXPECT_EQ(object->weight, 9u) << version;
+    }
+}
+
+// An object found by type and name is never a cut-scene of the bank.
+TEST_F(ScenaricBaseTest, AnEntityIsFoundByTypeButNeverAsACutScene) {
+    ScenaricBankWriter writer;
+    writer.Add(Object("C_OPEN", kSCTypeEntity, 0x9, writer.version));
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    SCBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+    Entity* entity = bank.FindFirstOfType(kSCTypeEntity);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(bank.FindObject(kSCTypeEntity, "c_open"), entity);
+    EXPECT_EQ(bank.FindCinematic("C_OPEN"), nullptr);
+    EXPECT_EQ(bank.FindCinematic("c_open"), nullptr);
 }
 
 TEST_F(ScenaricBaseTest, TruncatedBanksAreRefusedWhole) {

@@ -17,14 +17,6 @@ void AppendRequirement(ByteBuffer& out, const ExtraChallengeSpec& spec) {
 
 }  // namespace
 
-void AppendPaddedText(ByteBuffer& out, const std::string& text) {
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
-    while (out.size() % 4 != 0) {
-        out.push_back(0);
-    }
-}
-
 ByteBuffer EncodeExtraChallenge(const ExtraChallengeSpec& spec, uint32_t version) {
     ByteBuffer out = EncodeEntityFields(version);
     AppendFloat(out, spec.radius);

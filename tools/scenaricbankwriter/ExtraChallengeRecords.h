@@ -29,5 +29,3 @@ struct ExtraChallengeSpec {
 };
 
 ByteBuffer EncodeExtraChallenge(const ExtraChallengeSpec& spec, uint32_t version);
-// A zero-terminated text padded with zeros to a 4-byte boundary.
-void AppendPaddedText(ByteBuffer& out, const std::string& text);

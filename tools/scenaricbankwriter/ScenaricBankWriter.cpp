@@ -205,6 +205,14 @@ void AppendU64(ByteBuffer& out, uint64_t value) {
     AppendU32(out, static_cast<uint32_t>(value >> 32));
 }
 
+void AppendPaddedText(ByteBuffer& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    while (out.size() % 4 != 0) {
+        out.push_back(0);
+    }
+}
+
 void AppendFloat(ByteBuffer& out, float value) {
     uint32_t bits;
     memcpy(&bits, &value, 4);
@@ -316,17 +324,23 @@ ByteBuffer EncodePath(const ScenaricPathSpec& path) {
     return out;
 }
 
-ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc) {
-    const std::string tag = desc.tag.empty() ? "DSDT" : desc.tag;
-    ByteBuffer out(tag.begin(), tag.end());
-    AppendU32(out, desc.hasSound ? 1 : 0);
-    if (desc.hasSound) {
-        AppendU64(out, desc.soundKey);
+void AppendSoundFields(ByteBuffer& out, const ScenaricSoundDescSpec& desc, bool withSoundKey) {
+    if (withSoundKey) {
+        AppendU32(out, desc.hasSound ? 1 : 0);
+        if (desc.hasSound) {
+            AppendU64(out, desc.soundKey);
+        }
     }
     for (float f : desc.floats) {
         AppendFloat(out, f);
     }
     AppendU32(out, desc.loop ? 1 : 0);
+}
+
+ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc) {
+    const std::string tag = desc.tag.empty() ? "DSDT" : desc.tag;
+    ByteBuffer out(tag.begin(), tag.end());
+    AppendSoundFields(out, desc, true);
     return out;
 }
 

@@ -104,6 +104,8 @@ struct ScenaricSoundDescSpec {
     std::string tag;
 };
 ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc);
+// What follows the tag: the sound flag and key (only `withSoundKey`), the seven floats, the loop flag.
+void AppendSoundFields(ByteBuffer& out, const ScenaricSoundDescSpec& desc, bool withSoundKey);
 
 // A kind-0 entry another key table names (data records, sounds, cinematic data...): the table's
 // index in block order, the key, the entry's bytes. `storedIndex`, when not negative, is written in
@@ -166,3 +168,5 @@ ScenaricObjectSpec ScenaricNamedObject(const std::string& name, uint32_t typeCod
 void AppendU32(ByteBuffer& out, uint32_t value);
 void AppendU64(ByteBuffer& out, uint64_t value);
 void AppendFloat(ByteBuffer& out, float value);
+// A zero-terminated text padded with zeros to a 4-byte boundary.
+void AppendPaddedText(ByteBuffer& out, const std::string& text);

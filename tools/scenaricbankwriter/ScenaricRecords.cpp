@@ -149,3 +149,23 @@ ByteBuffer EncodeSpotMesh(uint8_t spotType, uint8_t spotSubType, uint32_t versio
     AppendU64(out, static_cast<uint64_t>(spotType) | static_cast<uint64_t>(spotSubType) << 8);
     return out;
 }
+
+ByteBuffer EncodeSoundEmitter(const ScenaricSoundDescSpec& sound, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendSoundFields(out, sound, true);
+    return out;
+}
+
+ByteBuffer EncodeStreamedSoundEmitter(const std::string& fileName, const ScenaricSoundDescSpec& sound,
+                                      uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendPaddedText(out, fileName);
+    AppendSoundFields(out, sound, false);
+    return out;
+}
+
+ByteBuffer EncodePedestrian(const std::string& kindName, uint32_t version) {
+    ByteBuffer out = ActorFields(version);
+    AppendPaddedText(out, kindName);
+    return out;
+}

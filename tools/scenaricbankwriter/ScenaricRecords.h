@@ -1,9 +1,11 @@
 #pragma once
 // Encoders of the records that dress the world, each after the entity's own fields (EncodeEntityFields):
 // boat paths 'BOPA', aircraft paths 'ACPA' (12-byte points from version 33, 48-byte ones before),
-// reference lists 'AACM', flags 'FLAG', and the kind-bearing boat and aircraft actors.
+// reference lists 'AACM', flags 'FLAG', the kind-bearing boat and aircraft actors, the sound emitters
+// 'SDEM' and 'SDEN' and the scenaric pedestrian 'PTDR'.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scenaricbankwriter/ScenaricBankWriter.h"
@@ -58,3 +60,13 @@ ByteBuffer EncodeAircraft(uint32_t kind, uint32_t version);
 // A spot mesh ("SPTM") marking spots of a type and sub-type: the actor, then its 8-byte spot key
 // holding the type and the sub-type in its first two bytes.
 ByteBuffer EncodeSpotMesh(uint8_t spotType, uint8_t spotSubType, uint32_t version);
+// A sound emitter ('SDEM'): the sound flag and key, the seven floats and the loop flag of `sound` (its
+// `key` and `tag` are not written).
+ByteBuffer EncodeSoundEmitter(const ScenaricSoundDescSpec& sound, uint32_t version);
+// A streamed sound emitter ('SDEN'): its file name under "Sound/Cinematics/", padded to 4 bytes, then the
+// seven floats and the loop flag of `sound`.
+ByteBuffer EncodeStreamedSoundEmitter(const std::string& fileName, const ScenaricSoundDescSpec& sound,
+                                      uint32_t version);
+// A scenaric pedestrian ('PTDR'): an actor with no animation and no skeleton, then its kind name
+// ("Pieton", "Pietonne") padded to 4 bytes.
+ByteBuffer EncodePedestrian(const std::string& kindName, uint32_t version);
