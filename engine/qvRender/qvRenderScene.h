@@ -22,6 +22,8 @@ constexpr int32_t kRenderSceneNameSize = 16;   // 15 characters and the terminat
 constexpr int32_t kRenderSceneTargets = 4;
 constexpr uint32_t kRenderSceneMirror = 0x1;   // flags: cull modes of its instances reversed
 constexpr uint32_t kRenderSceneCopySource = 0x10;  // flags: each target's source texture copied in when bound
+// flags: at the scene's end each target's picture goes to its texture (a later scene samples it)
+constexpr uint32_t kRenderSceneResolveTargets = 0x200;
 constexpr uint64_t kRenderAllLayers = ~0ull;
 
 // The head of every entry of the scene list.

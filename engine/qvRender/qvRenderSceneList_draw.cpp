@@ -131,6 +131,9 @@ void BeginCameraScene(qvRenderScene& scene) {
 void EndCameraScene() {
     DrawRenderLists();
     qvRenderDrawState& state = qvRenderGetDrawState();
+    if (state.scene && (state.scene->flags & kRenderSceneResolveTargets)) {
+        qvRenderStateCache::ResolveRenderTargets(true);
+    }
     state.scene = nullptr;
 }
 
