@@ -8,8 +8,7 @@
 // results with their reward and record (6). The physics holds the cars from the HUD's wait through the
 // 3-2-1-go (its start-hold flags) and knows while the run goes (its race flag).
 // Not built yet: the online states and synchronisation, the leaderboard session, the start and end
-// cinematics, the passenger states (8 to 10), the traps, speed and elimination components, the driving
-// penalty's watch of the road, and the free-ride variant's placing, login and mission objects.
+// cinematics, the passenger states (8 to 10), the elimination component, and the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +24,8 @@ class CGameModeDesc;
 class CTimeComponent;
 class CCheckpointsComponent;
 class CSpeedComponent;
+class CPenaltyFeedback;
+class qvAudioSource;
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -240,6 +241,10 @@ public:
     static void TargetIndexes(uint8_t kind, uint8_t subKind, int32_t& modeIndex, int32_t& typeIndex);
 
     CGameMechOwner* owner = nullptr;
+    // The looping sound the driving penalty plays while it grows, and what else tells the player of
+    // its batches; both the mode's, null when it has none.
+    qvAudioSource* gaugeSound = nullptr;
+    CPenaltyFeedback* penaltyFeedback = nullptr;
     CGameMechTarget target;
     int32_t kind;
     int32_t type;

@@ -10,6 +10,7 @@ class World;
 class CGameModeDesc;
 class CChallengeHud;
 class CheckPT;
+class CarState;
 
 class CGameMechOwner {
 public:
@@ -34,6 +35,10 @@ public:
         odometer = 0.0f;
         return false;
     }
+    // The player's car state; null without a car.
+    virtual CarState* GetPlayerCarState() { return nullptr; }
+    // The money of the current passenger when it is a convoy; false when there is none.
+    virtual bool GetConvoyValue(int32_t& value) { return false; }
     // Whether the world around the start has streamed in.
     virtual bool IsStartLoaded() { return true; }
     // Closes the pause menu back to the driving view.

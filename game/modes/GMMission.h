@@ -73,6 +73,7 @@ public:
     // The player's car is on the ground the world streamed in around its start.
     bool IsStartLoaded() override;
     bool ReadPlayerCar(float& speed, float& odometer) override;
+    CarState* GetPlayerCarState() override { return PlayerCar(); }
     void ShowMenu(bool show) override { GMWorld::ShowMenu(show); }
     void SetResultsShown(bool shown) override { resultsShown = shown; }
     // The challenge bank's gate of that kind (and of the old gate's width) made at the old gate's place.
