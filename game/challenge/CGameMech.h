@@ -24,6 +24,7 @@ class CGameModeDesc;
 class CTimeComponent;
 class CCheckpointsComponent;
 class CSpeedComponent;
+class CRadarTrapsComponent;
 class CPenaltyFeedback;
 class qvAudioSource;
 
@@ -102,6 +103,7 @@ struct CRacePlayer {
     int32_t laps = 0;
     int32_t finalRank = -1;         // position - 1 once finished
     uint32_t bestSpeed = 0;         // a speed run's best, hundredths of m/s
+    int32_t score = 0;              // a radar run's final score, thousandths of m/s
     bool hasCar = false;
     qvMathVec carPosition{0.0f, 0.0f, 0.0f, 1.0f};
     CRacePlayer* nextInRanking = nullptr;
@@ -114,6 +116,7 @@ struct CCourseGate {
     qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
     CheckPT* entity = nullptr;  // null in a course without entities
     bool visible = true;
+    float flashedSpeed = 0.0f;  // a radar gate's speed of this run (m/s); 0: not flashed
 };
 
 // The data of a raw passage (command 3) as the gate tells it: the gate's index, the car and the slot
@@ -217,6 +220,7 @@ public:
     CTimeComponent* GetTime() const;
     CCheckpointsComponent* GetCheckpoints() const;
     CSpeedComponent* GetSpeed() const;
+    CRadarTrapsComponent* GetTraps() const;
     CGameModeDesc* GetDescription() const;
     CChallengeHud* GetHud() const;
     bool IsOnline() const { return type != kGameMechTypeSolo; }
@@ -292,6 +296,8 @@ private:
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
     void BuildSpeedResults();
+    // A radar run's cup and record: the final score and the best speed of each radar.
+    void BuildRadarResults();
     int32_t BuildRaceResults(int32_t reward);
     // The player's record of the challenge takes a time (s) when it has none or a slower one; true when kept.
     bool KeepBestTime(float seconds);
