@@ -37,12 +37,6 @@ constexpr uint8_t kServiceRealtor = 4;
 constexpr int32_t kChallengeTypes = 4;  // time attack, speed, driving, race
 constexpr int32_t kChallengeModes = 3;  // solo, multi, club
 
-// A text of the menus table; " " when the database has none.
-const char* MenusTextOr(uint64_t id) {
-    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
-    return text && text[0] ? text : " ";
-}
-
 int32_t ServiceTypeIndex(uint8_t subKind) {
     switch (subKind) {
     case kServiceCarWash: return kTargetTypeCarWash;
@@ -72,6 +66,11 @@ CTimeComponent* CGameMech::GetTime() const { return static_cast<CTimeComponent*>
 
 CCheckpointsComponent* CGameMech::GetCheckpoints() const {
     return static_cast<CCheckpointsComponent*>(components[kComponentCheckpoints]);
+}
+
+const char* MenusTextOr(uint64_t id) {
+    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
+    return text && text[0] ? text : " ";
 }
 
 CSpeedComponent* CGameMech::GetSpeed() const { return static_cast<CSpeedComponent*>(components[kComponentSpeed]); }

@@ -25,11 +25,7 @@ void AppendLine(char (&list)[N], const char* text) {
 
 }  // namespace
 
-const char* CSpeedComponent::UnitText() {
-    const char* text =
-        GetDatabaseService().GetTableString(DB_MENUS, Imperial() ? kTextSpeedUnitImperial : kTextSpeedUnitMetric);
-    return text && text[0] ? text : " ";
-}
+const char* CSpeedComponent::UnitText() { return MenusTextOr(Imperial() ? kTextSpeedUnitImperial : kTextSpeedUnitMetric); }
 
 bool CSpeedComponent::Imperial() { return GetPlayerDataService().options.units == kUnitsImperial; }
 
