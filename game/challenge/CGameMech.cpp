@@ -400,6 +400,9 @@ bool CGameMech::ShowHud() {
             hud->SetClipVisible("/HUD/ref_score", false);
         }
     }
+    // The radar panel and the driving gauge show only for the components that use them.
+    hud->SetClipVisible("/HUD/radars", false);
+    hud->SetClipVisible("/HUD/driving", false);
     for (CChallengeComponent* component : components) {
         if (component) {
             component->ShowHud();
