@@ -114,6 +114,9 @@ GMMission::GMMission() : GMWorld(kWorldOptionsDriving) {
 }
 
 GMMission::~GMMission() {
+    if (CActionListDatabase::listener == &databaseListener) {
+        CActionListDatabase::listener = previousDatabaseListener;  // a mode destroyed without its Exit
+    }
     UnloadChallenge();
     if (g_currentMission == this) {
         g_currentMission = nullptr;
