@@ -172,7 +172,7 @@ void CDrivingPenaltyComponent::StepOffRoad(float dt) {
         return;
     }
     AddPenalty(offRoadRate * dt);
-    if (car.wheelsOnGround == CountedWheelsOnRoad(car)) {
+    if (car.wheelsOnGround == car.wheelsOnRoad) {  // every wheel on the ground is on a road surface
         SetState(kPenaltyStateOnRoad);
     }
 }

@@ -68,6 +68,7 @@ TEST_F(DrivingPenaltyTest, TheRoadWatchChargesLeavingTheRoadAndDrivingPartlyOffI
     } cases[] = {
         {"four wheels off: 9 at once, 6 a second from the next step", {{0, 4, 0, 3}}, 9.0f + 2 * 3.0f},
         {"back on the road: the step that finds it still charges", {{0, 4, 0, 2}, {4, 4, 1, 3}}, 9.0f + 3.0f + 3.0f},
+        {"back on a road surface off the network ends the excursion", {{0, 4, 0, 1}, {4, 4, 0, 3}}, 9.0f + 3.0f},
         {"two wheels off for four steps cost nothing", {{2, 4, 1, 4}}, 0.0f},
         {"from the fifth step 6 a second", {{2, 4, 1, 6}}, 2 * 3.0f},
         {"a car in the air starts the count again", {{2, 4, 1, 4}, {0, 0, 0, 1}, {2, 4, 1, 4}}, 0.0f},
