@@ -595,10 +595,18 @@ private:
                 Finish();
                 return;
             }
+            // Lifted, moved above the road to before the radar, then put down there at its speed: no move
+            // but the last crosses a gate.
             if (gateFrame == 0) {
                 if (gate == kTrapRadars) {
                     endBeforeLast = mission->hud.IsClipVisible("/HUD/endRace");
                 }
+                qvMathMatrix up = CarWorldMatrix();
+                up.row[3].y += kAbove;
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(up, qvMathVec{}, nullptr, 0, 1, nullptr);
+            } else if (gateFrame == kFramesAtAGate) {
+                PutCar(*at, -kGateApproach, kAbove);
+            } else if (gateFrame == kFramesAtAGate * 2) {
                 qvMathMatrix m = at->entity->GetWorldMatrix();
                 const qvMathVec f = m.row[2];
                 const float v = kRadarSpeeds[gate - 1];
@@ -608,7 +616,7 @@ private:
                                                               1, 1, nullptr);
             }
             ++gateFrame;
-            if (traps->LocalSpeed(gate) > 0 || gateFrame > kRadarFramesAtMost) {
+            if (gateFrame > kFramesAtAGate * 2 && (traps->LocalSpeed(gate) > 0 || gateFrame > kRadarFramesAtMost)) {
                 radarSpeeds.push_back(traps->LocalSpeed(gate));
                 const std::string line = "/HUD/radars/" + std::to_string(gate);
                 radarFrames.push_back(mission->hud.ClipFrame(line.c_str()));
