@@ -64,5 +64,6 @@ MRV_FUZZ_TARGET(trafficnavstream, FuzzAiTrafficNavStream, SeedAiTrafficNavStream
 MRV_FUZZ_TARGET(aitrafficmessages, FuzzAiTrafficMessages, SeedAiTrafficMessages)
 MRV_FUZZ_TARGET(skidbank, FuzzSkidBank, SeedSkidBank)
 MRV_FUZZ_TARGET(onlineanswers, FuzzOnlineAnswers, SeedOnlineAnswers)
+MRV_FUZZ_TARGET(driveinanswers, FuzzDriveInAnswers, SeedDriveInAnswers)
 MRV_FUZZ_TARGET(ikoffsetdb, FuzzIKOffsetDB, SeedIKOffsetDB)
 MRV_FUZZ_TARGET(interiorroom, FuzzInteriorRoom, SeedInteriorRoom)

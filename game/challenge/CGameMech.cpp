@@ -7,6 +7,7 @@
 
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CDrivingPenaltyComponent.h"
+#include "challenge/CRadarTrapsComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CGameModeDesc.h"
 #include "challenge/CSpeedComponent.h"
@@ -35,12 +36,6 @@ constexpr uint8_t kServiceRentalToo = 3;
 constexpr uint8_t kServiceRealtor = 4;
 constexpr int32_t kChallengeTypes = 4;  // time attack, speed, driving, race
 constexpr int32_t kChallengeModes = 3;  // solo, multi, club
-
-// A text of the menus table; " " when the database has none.
-const char* MenusTextOr(uint64_t id) {
-    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
-    return text && text[0] ? text : " ";
-}
 
 int32_t ServiceTypeIndex(uint8_t subKind) {
     switch (subKind) {
@@ -73,7 +68,15 @@ CCheckpointsComponent* CGameMech::GetCheckpoints() const {
     return static_cast<CCheckpointsComponent*>(components[kComponentCheckpoints]);
 }
 
+const char* MenusTextOr(uint64_t id) {
+    const char* text = GetDatabaseService().GetTableString(DB_MENUS, id);
+    return text && text[0] ? text : " ";
+}
+
 CSpeedComponent* CGameMech::GetSpeed() const { return static_cast<CSpeedComponent*>(components[kComponentSpeed]); }
+CRadarTrapsComponent* CGameMech::GetTraps() const {
+    return static_cast<CRadarTrapsComponent*>(components[kComponentTraps]);
+}
 
 CRacePlayer* CGameMech::FindPlayerByCar(uint32_t carId) {
     // The player alone passes with no car id.
@@ -165,7 +168,9 @@ void CGameMech::MakeComponents() {
     if (time && description && description->countdownOn.GetValue() != 0) {
         time->SetCountdown(static_cast<float>(description->countdown.GetValue()) * 0.001f);
     }
-    if (kind != kGameMechKindSpeed) {  // the radar traps and the speed components are not built yet
+    if (kind == kGameMechKindSpeed && description && description->speedTraps.GetValue() != 0) {
+        components[kComponentTraps] = new (std::nothrow) CRadarTrapsComponent(this);
+    } else if (kind != kGameMechKindSpeed) {
         auto* checkpoints = new (std::nothrow) CCheckpointsComponent(this);
         components[kComponentCheckpoints] = checkpoints;
         if (checkpoints && kind == kGameMechKindPassenger) {
@@ -395,6 +400,9 @@ bool CGameMech::ShowHud() {
             hud->SetClipVisible("/HUD/ref_score", false);
         }
     }
+    // The radar panel and the driving gauge show only for the components that use them.
+    hud->SetClipVisible("/HUD/radars", false);
+    hud->SetClipVisible("/HUD/driving", false);
     for (CChallengeComponent* component : components) {
         if (component) {
             component->ShowHud();
@@ -694,6 +702,37 @@ void CGameMech::BuildSpeedResults() {
     recordKept = true;
 }
 
+void CGameMech::BuildRadarResults() {
+    CRadarTrapsComponent* traps = GetTraps();
+    place = traps->FillResults(nullptr);
+    if (place == 1) {
+        won = true;
+    }
+    if (traps->radars <= 0 || traps->flashed == 0) {
+        return;
+    }
+    CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
+    const float score = static_cast<float>(traps->finalScore) * 0.001f;
+    const bool hadRecord = results->GetStatus(challengeId) >= 0;
+    CSpotResult* record = results->FindOrCreate(challengeId);
+    if (!record) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the record of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+        return;
+    }
+    if (!hadRecord || results->GetValueFloat(challengeId) < score) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &score, sizeof bits);
+        CSpotResults::SetResult(*record, challengeId, place < 0 ? 0 : place, bits);
+        recordKept = true;
+    }
+    // Each radar's best speed, whether or not the run is the best.
+    if (!results->StoreList(challengeId, traps->best.data(), traps->radars)) {
+        QV_LOG_ERR(g_gameLibrary, "CGameMech: no room for the radar speeds of challenge %016llx",
+                   static_cast<unsigned long long>(challengeId));
+    }
+}
+
 void CGameMech::PayReward(int32_t reward) {
     CChallengeHud* hud = GetHud();
     const int32_t amount = trialRun || type != kGameMechTypeSolo ? 0 : RewardFor(place, reward);
@@ -738,6 +777,8 @@ void CGameMech::BuildResults() {
     }
     if (kind == kGameMechKindTimeAttack) {
         BuildTimeAttackResults(reward);
+    } else if (kind == kGameMechKindSpeed && GetTraps()) {
+        BuildRadarResults();
     } else if (kind == kGameMechKindSpeed) {
         BuildSpeedResults();
     } else if (kind == kGameMechKindRace) {

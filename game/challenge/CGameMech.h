@@ -8,8 +8,7 @@
 // results with their reward and record (6). The physics holds the cars from the HUD's wait through the
 // 3-2-1-go (its start-hold flags) and knows while the run goes (its race flag).
 // Not built yet: the online states and synchronisation, the leaderboard session, the start and end
-// cinematics, the passenger states (8 to 10), the traps, speed and elimination components, the driving
-// penalty's watch of the road, and the free-ride variant's placing, login and mission objects.
+// cinematics, the passenger states (8 to 10), the elimination component, and the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +24,9 @@ class CGameModeDesc;
 class CTimeComponent;
 class CCheckpointsComponent;
 class CSpeedComponent;
+class CRadarTrapsComponent;
+class CPenaltyFeedback;
+class qvAudioSource;
 
 // Challenge kinds (the description's kind, or the creator's).
 constexpr int32_t kGameMechKindTimeAttack = 0;
@@ -101,6 +103,7 @@ struct CRacePlayer {
     int32_t laps = 0;
     int32_t finalRank = -1;         // position - 1 once finished
     uint32_t bestSpeed = 0;         // a speed run's best, hundredths of m/s
+    int32_t score = 0;              // a radar run's final score, thousandths of m/s
     bool hasCar = false;
     qvMathVec carPosition{0.0f, 0.0f, 0.0f, 1.0f};
     CRacePlayer* nextInRanking = nullptr;
@@ -113,6 +116,7 @@ struct CCourseGate {
     qvMathVec position{0.0f, 0.0f, 0.0f, 1.0f};
     CheckPT* entity = nullptr;  // null in a course without entities
     bool visible = true;
+    float flashedSpeed = 0.0f;  // a radar gate's speed of this run (m/s); 0: not flashed
 };
 
 // The data of a raw passage (command 3) as the gate tells it: the gate's index, the car and the slot
@@ -216,6 +220,7 @@ public:
     CTimeComponent* GetTime() const;
     CCheckpointsComponent* GetCheckpoints() const;
     CSpeedComponent* GetSpeed() const;
+    CRadarTrapsComponent* GetTraps() const;
     CGameModeDesc* GetDescription() const;
     CChallengeHud* GetHud() const;
     bool IsOnline() const { return type != kGameMechTypeSolo; }
@@ -240,6 +245,10 @@ public:
     static void TargetIndexes(uint8_t kind, uint8_t subKind, int32_t& modeIndex, int32_t& typeIndex);
 
     CGameMechOwner* owner = nullptr;
+    // The looping sound the driving penalty plays while it grows, and what else tells the player of
+    // its batches; both the mode's, null when it has none.
+    qvAudioSource* gaugeSound = nullptr;
+    CPenaltyFeedback* penaltyFeedback = nullptr;
     CGameMechTarget target;
     int32_t kind;
     int32_t type;
@@ -287,6 +296,8 @@ private:
     void StartGo();
     void BuildTimeAttackResults(int32_t reward);
     void BuildSpeedResults();
+    // A radar run's cup and record: the final score and the best speed of each radar.
+    void BuildRadarResults();
     int32_t BuildRaceResults(int32_t reward);
     // The player's record of the challenge takes a time (s) when it has none or a slower one; true when kept.
     bool KeepBestTime(float seconds);

@@ -2,6 +2,7 @@
 // What the game mechanics reach of the mode that runs them. The driving modes implement it; the
 // mechanics never see a mode's class.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
@@ -10,6 +11,7 @@ class World;
 class CGameModeDesc;
 class CChallengeHud;
 class CheckPT;
+class CarState;
 
 class CGameMechOwner {
 public:
@@ -34,6 +36,13 @@ public:
         odometer = 0.0f;
         return false;
     }
+    // The player's car state; null without a car.
+    virtual CarState* GetPlayerCarState() { return nullptr; }
+    // The money of the current passenger when it is a convoy; false when there is none.
+    virtual bool GetConvoyValue(int32_t& value) { return false; }
+    // A message record of the run for the other players (its first 32-bit word is its type); nothing
+    // in a run without other players.
+    virtual void SendRaceMessage(const void* record, size_t size) {}
     // Whether the world around the start has streamed in.
     virtual bool IsStartLoaded() { return true; }
     // Closes the pause menu back to the driving view.

@@ -14,12 +14,6 @@
 
 namespace {
 
-const char* UnitText() {
-    const char* text = GetDatabaseService().GetTableString(
-        DB_MENUS, CSpeedComponent::Imperial() ? kTextSpeedUnitImperial : kTextSpeedUnitMetric);
-    return text && text[0] ? text : " ";
-}
-
 // Appends a line to a list, cut at its size.
 template <size_t N>
 void AppendLine(char (&list)[N], const char* text) {
@@ -30,6 +24,8 @@ void AppendLine(char (&list)[N], const char* text) {
 }
 
 }  // namespace
+
+const char* CSpeedComponent::UnitText() { return MenusTextOr(Imperial() ? kTextSpeedUnitImperial : kTextSpeedUnitMetric); }
 
 bool CSpeedComponent::Imperial() { return GetPlayerDataService().options.units == kUnitsImperial; }
 

@@ -46,6 +46,8 @@ public:
     // A speed in m/s in the player's display unit.
     static float DisplaySpeed(float speed);
     static bool Imperial();
+    // The database's text of the display unit (" " when it has none).
+    static const char* UnitText();
 
     float target = 0.0f;  // km/h; 0: no gauge, no target
     float minimum = -1.0f;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// A text of the menus table; " " when the database has none.
+const char* MenusTextOr(uint64_t id);
+
 // Vehicle types: any, car, bike.
 constexpr uint64_t kTextVehicleTypes[3] = {0x4D52565648540000ull, 0x4D52565648540001ull, 0x4D52565648540002ull};
 // Restriction kinds: any vehicle, one brand, one model, one class, a range of classes.
@@ -47,3 +50,7 @@ constexpr uint64_t kTextSpeedUnitMetric = 5519587;
 constexpr uint64_t kTextSpeedUnitImperial = 5929587;
 // The results' line without a record of the challenge.
 constexpr uint64_t kTextNoRecord = 61385810;
+// The drive-in's record answers: the player's run is the new record, the record stands, anything else.
+constexpr uint64_t kTextDriveInNewRecord = kTextChallengeBase + 15;
+constexpr uint64_t kTextDriveInRecordStands = kTextChallengeBase + 16;
+constexpr uint64_t kTextDriveInNotKept = kTextChallengeBase + 17;

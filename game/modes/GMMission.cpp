@@ -7,6 +7,7 @@
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
 #include "challenge/CCheckpointsComponent.h"
+#include "challenge/CDriveInResults.h"
 #include "challenge/ChallengePack.h"
 #include "challenge/CurrentChallenge.h"
 #include "challenge/IGEFile.h"
@@ -23,6 +24,7 @@
 #include "challenge/ChallengeTextIds.h"
 #include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
+#include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/CheckPT.h"
@@ -33,6 +35,7 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "modes/CarParking.h"
+#include "online/DriveInRecord.h"
 #include "online/LobbySwitches.h"
 
 namespace {
@@ -111,6 +114,9 @@ GMMission::GMMission() : GMWorld(kWorldOptionsDriving) {
 }
 
 GMMission::~GMMission() {
+    if (CActionListDatabase::listener == &databaseListener) {
+        CActionListDatabase::listener = previousDatabaseListener;  // a mode destroyed without its Exit
+    }
     UnloadChallenge();
     if (g_currentMission == this) {
         g_currentMission = nullptr;
@@ -202,6 +208,9 @@ void GMMission::MakeCourse() {
 
 void GMMission::Init() {
     g_currentMission = this;
+    leaving = false;
+    previousDatabaseListener = CActionListDatabase::listener;
+    CActionListDatabase::listener = &databaseListener;
     GMWorld::Init();
     challengeLoaded = LoadChallenge();
     if (challengeLoaded) {
@@ -310,6 +319,7 @@ void GMMission::RestartStep() {
 }
 
 void GMMission::Leave() {
+    leaving = true;
     if (mech && mech->state != kStateNone) {
         mech->SetState(kStateNone);
     }
@@ -327,6 +337,10 @@ void GMMission::Leave() {
 }
 
 void GMMission::Exit() {
+    if (CActionListDatabase::listener == &databaseListener) {
+        CActionListDatabase::listener = previousDatabaseListener;
+    }
+    previousDatabaseListener = nullptr;
     GetLobbySwitches().practiceRun = false;
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     actors.updateContext = nullptr;
@@ -339,6 +353,27 @@ void GMMission::Exit() {
     fromLobby = false;
     driveIn = false;
     clubExit = false;
+}
+
+void MissionDatabaseListener::OnAnswer(uint16_t answerId, uint8_t result, int) {
+    mission.OnDatabaseAnswer(answerId, result);
+}
+
+void MissionDatabaseListener::OnFailure(uint16_t messageId, int) { mission.OnDatabaseFailure(messageId); }
+
+void GMMission::OnDatabaseAnswer(uint16_t answerId, uint8_t result) {
+    if (leaving) {
+        return;
+    }
+    const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
+    CDriveInResults::OnAnswer(answerId, result, GetDriveInRecord(), this, mech ? mech->GetCheckpoints() : nullptr,
+                              CActionListDatabase::userId, slot ? static_cast<uint32_t>(slot->GetVehicle()) : 0u);
+}
+
+void GMMission::OnDatabaseFailure(uint16_t messageId) {
+    if (!leaving) {
+        CDriveInResults::OnFailure(messageId, this);
+    }
 }
 
 void GMMission::UnloadChallenge() {

@@ -15,6 +15,7 @@
 
 #include "challenge/CChallengeHud.h"
 #include "flash/FlashPopup.h"
+#include "online/CActionListDatabase.h"
 #include "modes/GMWorld.h"
 
 class qvPhysVehicle;
@@ -26,6 +27,15 @@ class MissionAnswerListener : public FlashPopupListener {
 public:
     explicit MissionAnswerListener(GMMission& mission) : mission(mission) {}
     void OnPopupResult(int32_t answer, int32_t context, int32_t group) override;
+    GMMission& mission;
+};
+
+// The mode's listener of the user database: the drive-in's answers.
+class MissionDatabaseListener : public CDatabaseListener {
+public:
+    explicit MissionDatabaseListener(GMMission& mission) : mission(mission) {}
+    void OnAnswer(uint16_t answerId, uint8_t result, int requestId) override;
+    void OnFailure(uint16_t messageId, int requestId) override;
     GMMission& mission;
 };
 
@@ -73,6 +83,7 @@ public:
     // The player's car is on the ground the world streamed in around its start.
     bool IsStartLoaded() override;
     bool ReadPlayerCar(float& speed, float& odometer) override;
+    CarState* GetPlayerCarState() override { return PlayerCar(); }
     void ShowMenu(bool show) override { GMWorld::ShowMenu(show); }
     void SetResultsShown(bool shown) override { resultsShown = shown; }
     // The challenge bank's gate of that kind (and of the old gate's width) made at the old gate's place.
@@ -142,6 +153,14 @@ public:
     // Leaves the online game the run belongs to (its request -1): nothing while none runs.
     void LeaveOnlineGame();
     MissionAnswerListener answerListener{*this};
+    // The drive-in's record from the user database's answers (the listener from Init to Exit, silent
+    // once the mode is leaving): the record's variables on the results, the best run's checkpoint times
+    // for the checkpoints component.
+    void OnDatabaseAnswer(uint16_t answerId, uint8_t result);
+    void OnDatabaseFailure(uint16_t messageId);
+    MissionDatabaseListener databaseListener{*this};
+    CDatabaseListener* previousDatabaseListener = nullptr;
+    bool leaving = false;
     bool lastRacerShown = false;
     bool panelWaiting = false;   // the drive-in score panel waits for an answer
     bool panelKeepsMode = false;  // the panel's answer 1 does not quit the mode

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "online/DatabaseTexts.h"
+#include "online/DriveInRecord.h"
 #include "online/DriverIdentity.h"
 #include "online/GServiceOnline.h"
 #include "p2p/CP2PGameService.h"
@@ -326,6 +327,25 @@ void CActionListDatabase::OnActionComplete(CActionItem* action) {
             otherDriver.teamSpotHash = answer.pop_longlong();
         }
         Report(kDbAGetDriverInfos.id, result, requestId);
+        return;
+    }
+    // The drive-in's answers fill its record; a damaged one is reported as failed.
+    for (const uint16_t id : {kDbACustomChallengeRequestCp.id, kDbACustomChallengeSetCp.id, kDbACustomChallengeSetTime.id}) {
+        if (answer.begin_read_id(id) != 0) {
+            continue;
+        }
+        uint8_t result = 0;
+        const bool ok = id == kDbACustomChallengeRequestCp.id
+                            ? ReadDriveInCheckpointTimes(answer, GetDriveInRecord(), result)
+                            : ReadDriveInRecordAnswer(answer, id == kDbACustomChallengeSetTime.id, GetDriveInRecord(),
+                                                      result);
+        if (!ok) {
+            if (listener) {
+                listener->OnFailure(id, requestId);
+            }
+            return;
+        }
+        Report(id, result, requestId);
         return;
     }
     if (answer.begin_read_id(kDbADeleteCar.id) == 0) {

@@ -31,6 +31,11 @@ DATABASE_TEXT(kDbRRanking, "Database::r_ranking(uint,uint,uint)", "CRC_R_RANKING
 DATABASE_TEXT(kDbARanking, "Database::a_ranking()", "CRC_A_RANKING");
 DATABASE_TEXT(kDbRSetRankingData, "Database::r_setrankingdata(uint,uint,buffer)", "CRC_R_SETRANKINGDATA");
 DATABASE_TEXT(kDbASetScore, "Database::a_setscore()", "CRC_A_SETSCORE");
+// The drive-in's custom challenges: the best run's checkpoint times and a run's submission.
+DATABASE_TEXT(kDbACustomChallengeRequestCp, "Database::a_custom_challenge_requestcp()", "CRC_A_CUSTOM_CHALLENGE_REQUESTCP");
+DATABASE_TEXT(kDbACustomChallengeSetCp, "Database::a_custom_challenge_setcp(uint,uint)", "CRC_A_CUSTOM_CHALLENGE_SETCP");
+DATABASE_TEXT(kDbACustomChallengeSetTime, "Database::a_custom_challenge_settime(uint,uint,uint,uint)",
+              "CRC_A_CUSTOM_CHALLENGE_SETTIME");
 DATABASE_TEXT(kDbRRadios, "Database::r_radios()", "CRC_R_RADIOS");
 DATABASE_TEXT(kDbRAdverts, "Database::r_adverts()", "CRC_R_ADVERTS");
 DATABASE_TEXT(kDbAAdverts, "Database::a_adverts([ushort,string,string]=NULL,...)", "CRC_A_ADVERTS");

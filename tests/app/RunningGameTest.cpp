@@ -424,8 +424,8 @@ TEST_F(RunningGameTest, TheKeyMapAndTheResizeListenerAreConnected) {
     EXPECT_EQ(seen.startCars, (std::vector<int32_t>{223, 101, 201, 102})) << "the game script's start cars";
     EXPECT_EQ(seen.money, 100000000);
     EXPECT_EQ(seen.playerAfterRun, nullptr) << "the player object is unpublished at Term";
-    EXPECT_EQ(seen.listed, (std::vector<std::string>{"SPEED_01|East Straight|1|49344", "TIME_01|Loop Sprint|0|49344",
-                                                     "LAPS_01|West Circuit|3|49344"}))
+    EXPECT_EQ(seen.listed, (std::vector<std::string>{"TRAP_01|East Radars|1|49344", "SPEED_01|East Straight|1|49344",
+                                                     "TIME_01|Loop Sprint|0|49344", "LAPS_01|West Circuit|3|49344"}))
         << "the designer's mission list, by name";
     EXPECT_TRUE(seen.loaded);
     EXPECT_EQ(seen.loadedKind, 0);

@@ -11,7 +11,10 @@
 // HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
 // sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
 // results page shows the best speed, the cup and the reward; "quit" goes back to FREE RIDE. Last the lap
-// race LAPS_01: its four gates twice round, the start closing each lap, to the race's results.
+// race LAPS_01: its four gates twice round, the start closing each lap, to the race's results. Then the
+// radar run TRAP_01: the car is sent through each of its three radars faster than the least radar speed
+// (the third first put across it standing, too slowly), the last flash offers the run's end, and the
+// results give the average radar speed and the cup; the record keeps each radar's speed.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "cars/CarState.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CGameMech.h"
+#include "challenge/CRadarTrapsComponent.h"
 #include "challenge/CSpeedComponent.h"
 #include "challenge/CTimeComponent.h"
 #include "challenge/ChronoFormat.h"
@@ -54,6 +58,10 @@ constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr const char* kMission = "TIME_01";
 constexpr const char* kSpeedMission = "SPEED_01";
 constexpr const char* kLapMission = "LAPS_01";
+constexpr const char* kTrapMission = "TRAP_01";
+constexpr int32_t kTrapRadars = 3;
+constexpr float kRadarSpeeds[kTrapRadars] = {40.0f, 38.0f, 36.0f};  // m/s, all above 50 km/h
+constexpr int32_t kRadarFramesAtMost = 90;
 constexpr int32_t kLapGates = 4;
 constexpr int32_t kLapPassesAtMost = 12;
 constexpr float kSpeedSent = 45.0f;  // m/s up the straight: 162 km/h, above the run's 140 km/h
@@ -141,8 +149,21 @@ public:
             return;
         case kLapRace: LapRace(mission); return;
         case kLapBack:
-            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar()) {
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
+                PlayerCar()->GetPhysVehicle()) {
                 backFromLapRace = true;
+                GetCurrentChallenge().SetRequest(kTrapMission, kChallengeSourceMissionFile, kMarker);
+                GetCurrentGameMode()->RequestQuit();
+                app->SetNextGameMode(GAME_MODE_MISSION);
+                phase = kTrapRun;
+                gate = 1;
+                gateFrame = 0;
+            }
+            return;
+        case kTrapRun: TrapRun(mission); return;
+        case kTrapBack:
+            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar()) {
+                backFromTrapRun = true;
                 Finish();
             }
             return;
@@ -152,7 +173,7 @@ public:
 
     enum Phase {
         kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack,
-        kSpeedStart, kSpeedRun, kSpeedBack, kLapRace, kLapBack, kDone
+        kSpeedStart, kSpeedRun, kSpeedBack, kLapRace, kLapBack, kTrapRun, kTrapBack, kDone
     };
 
     Phase phase = kWaitOthers;
@@ -222,6 +243,26 @@ public:
     float lapRecord = 0.0f;
     bool lapResultsShown = false;
     bool backFromLapRace = false;
+    // The radar run.
+    int32_t trapRadars = -1;
+    bool tooSlowFlashed = true;
+    std::vector<int32_t> radarSpeeds;  // the run's speed of each radar, thousandths of m/s
+    int32_t slowRadarFrame = -1;
+    bool panelShown = false;
+    bool fourthRadarShown = true;
+    std::vector<int32_t> radarFrames;  // each line's frame once flashed: 0 default, 1 good, 2 bad
+    std::vector<std::string> radarTexts;
+    std::vector<int32_t> flashFrames;
+    bool resultLines = false;
+    std::string resultFirst;
+    bool endBeforeLast = true;
+    bool endAfterLast = false;
+    std::string trapIsTraps;
+    std::string trapScore;
+    int32_t trapFinal = -1;
+    std::string trapCup;
+    std::vector<int32_t> trapRecord;
+    bool backFromTrapRun = false;
 
 private:
     void WatchStates(GMMission* mission) {
@@ -508,6 +549,105 @@ private:
         phase = kLapBack;
     }
 
+    // Radar by radar: the car put across the third standing (too slow), then sent through each from a few
+    // metres before it at its speed, lifted above the road once the radar has flashed.
+    void TrapRun(GMMission* mission) {
+        if (!mission || !mission->mech) {
+            return;  // MISSION on its way
+        }
+        CGameMech& mech = *mission->mech;
+        CRadarTrapsComponent* traps = mech.GetTraps();
+        if (mech.state < kGameMechStateRunning) {
+            return;
+        }
+        if (!traps || !PlayerCar() || !PlayerCar()->GetPhysVehicle()) {
+            Finish();
+            return;
+        }
+        if (mech.state == kGameMechStateRunning) {
+            if (trapRadars < 0) {
+                trapRadars = traps->radars;
+                slowPass = true;
+            }
+            if (slowPass) {
+                Cross(mission, kTrapRadars + 1);
+                if (gateFrame >= kCrossingFrames) {
+                    gateFrame = 0;
+                    slowPass = false;
+                    tooSlowFlashed = traps->flashed != 0;
+                    slowRadarFrame = mission->hud.ClipFrame("/HUD/radars/3");
+                    panelShown = mission->hud.IsClipVisible("/HUD/radars");
+                    fourthRadarShown = mission->hud.IsClipVisible("/HUD/radars/4");
+                }
+                return;
+            }
+            if (gate > kTrapRadars) {
+                if (mission->hud.IsClipVisible("/HUD/endRace")) {
+                    endAfterLast = true;
+                    mission->OnScreenCommandText("endr");
+                } else if (++gateFrame > kRadarFramesAtMost) {
+                    Finish();
+                }
+                return;
+            }
+            const CCourseGate* at = Gate(mission, gate + 1);
+            if (!at || !at->entity) {
+                Finish();
+                return;
+            }
+            // Lifted, moved above the road to before the radar, then put down there at its speed: no move
+            // but the last crosses a gate.
+            if (gateFrame == 0) {
+                if (gate == kTrapRadars) {
+                    endBeforeLast = mission->hud.IsClipVisible("/HUD/endRace");
+                }
+                qvMathMatrix up = CarWorldMatrix();
+                up.row[3].y += kAbove;
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(up, qvMathVec{}, nullptr, 0, 1, nullptr);
+            } else if (gateFrame == kFramesAtAGate) {
+                PutCar(*at, -kGateApproach, kAbove);
+            } else if (gateFrame == kFramesAtAGate * 2) {
+                qvMathMatrix m = at->entity->GetWorldMatrix();
+                const qvMathVec f = m.row[2];
+                const float v = kRadarSpeeds[gate - 1];
+                m.row[3] = qvMathVec{m.row[3].x - f.x * kGateApproach, m.row[3].y + 1.0f,
+                                     m.row[3].z - f.z * kGateApproach, 1.0f};
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{f.x * v, 0.0f, f.z * v, 0.0f}, nullptr,
+                                                              1, 1, nullptr);
+            }
+            ++gateFrame;
+            if (gateFrame > kFramesAtAGate * 2 && (traps->LocalSpeed(gate) > 0 || gateFrame > kRadarFramesAtMost)) {
+                radarSpeeds.push_back(traps->LocalSpeed(gate));
+                const std::string line = "/HUD/radars/" + std::to_string(gate);
+                radarFrames.push_back(mission->hud.ClipFrame(line.c_str()));
+                radarTexts.push_back(Var((line + ":Radar").c_str()));
+                flashFrames.push_back(mission->hud.ClipFrame("/HUD/flash"));
+                qvMathMatrix up = CarWorldMatrix();
+                up.row[3].y += kAbove;
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(up, qvMathVec{}, nullptr, 0, 1, nullptr);
+                ++gate;
+                gateFrame = 0;
+            }
+            return;
+        }
+        if (mech.state != kGameMechStateRanking) {
+            return;
+        }
+        trapIsTraps = Var("/:IsTraps");
+        resultLines = mission->hud.IsClipVisible("/cases/results/radars/3") &&
+                      !mission->hud.IsClipVisible("/cases/results/radars/4");
+        resultFirst = Var("/cases/results/radars/1:Radar");
+        trapScore = Var("/:FinalScore");
+        trapFinal = traps->finalScore;
+        trapCup = Var("/:WhatCup");
+        int32_t kept[kTrapRadars] = {};
+        if (GetPlayerDataService().GetPlayer()->GetSpotResults()->GetList(mech.challengeId, kept, kTrapRadars)) {
+            trapRecord.assign(kept, kept + kTrapRadars);
+        }
+        mission->OnScreenCommandText("quit");
+        phase = kTrapBack;
+    }
+
     void Finish() {
         if (phase == kDone) {
             return;
@@ -520,6 +660,7 @@ private:
     int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
+    bool slowPass = false;
 };
 
 const int32_t kMissionWatcher = SampleFreeRideRun().Join<MissionWatcher>();
@@ -608,6 +749,40 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.lapPendingGrowth, 25000);
     EXPECT_GT(seen.lapRecord, 0.0f) << "the race's time is the record";
     EXPECT_TRUE(seen.backFromLapRace);
+
+    // The radar run: three radars after the start gate, each flashed once passed fast enough.
+    EXPECT_EQ(seen.trapRadars, kTrapRadars);
+    EXPECT_FALSE(seen.tooSlowFlashed) << "a radar crossed standing does not flash";
+    EXPECT_TRUE(seen.panelShown);
+    EXPECT_FALSE(seen.fourthRadarShown) << "three radars, three lines";
+    EXPECT_EQ(seen.slowRadarFrame, 2) << "too slow: \"bad\"";
+    EXPECT_EQ(seen.radarFrames, (std::vector<int32_t>{1, 1, 1})) << "each a first flash: \"good\"";
+    for (size_t i = 0; i < seen.flashFrames.size(); ++i) {
+        EXPECT_GE(seen.flashFrames[i], 1) << "the flash plays from its \"on\" label";
+    }
+    ASSERT_FALSE(seen.radarTexts.empty());
+    EXPECT_EQ(seen.radarTexts[0], std::to_string(static_cast<int32_t>(
+                                      CSpeedComponent::DisplaySpeed(static_cast<float>(seen.radarSpeeds[0]) * 0.001f))));
+    EXPECT_TRUE(seen.resultLines) << "the results list the three radars";
+    char first[32];
+    std::snprintf(first, sizeof first, "%0.2f",
+                  std::trunc(CSpeedComponent::DisplaySpeed(static_cast<float>(seen.radarSpeeds[0]) * 0.001f)));
+    EXPECT_EQ(seen.resultFirst, first);
+    ASSERT_EQ(seen.radarSpeeds.size(), static_cast<size_t>(kTrapRadars));
+    for (int32_t i = 0; i < kTrapRadars; ++i) {
+        EXPECT_NEAR(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i], 3.0f) << "radar " << i + 1;
+    }
+    EXPECT_FALSE(seen.endBeforeLast) << "the run's end waits for the last radar";
+    EXPECT_TRUE(seen.endAfterLast);
+    EXPECT_EQ(seen.trapIsTraps, "1");
+    char score[32];
+    std::snprintf(score, sizeof score, "%.2f",
+                  static_cast<double>(CSpeedComponent::DisplaySpeed(static_cast<float>(seen.trapFinal) * 0.001f)));
+    EXPECT_EQ(seen.trapScore, score);
+    EXPECT_GT(seen.trapFinal, 30000) << "the average radar speed";
+    EXPECT_EQ(seen.trapCup, "1") << "above 120 km/h on average";
+    EXPECT_EQ(seen.trapRecord, seen.radarSpeeds) << "the record keeps each radar's speed";
+    EXPECT_TRUE(seen.backFromTrapRun);
 }
 
 }  // namespace runningmission

@@ -3,8 +3,8 @@
 // shop girl and a convoy beside the loop road) and the packs that nothing fills yet, written empty so
 // that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
 // each checkpoint kind and width class; and the challenge bank of the missions "pack_cp_virtual": the
-// gate templates of the start, the finish and the checkpoints for both width classes, and a car park;
-// and the figures' bank "avatarsdriver" with the driver figure's template.
+// gate templates of the start, the finish, the checkpoints and the radars for both width classes, and a
+// car park; and the figures' bank "avatarsdriver" with the driver figure's template.
 
 #include <iterator>
 #include <string>
@@ -69,7 +69,7 @@ struct GateKind {
     const char* name;
 };
 constexpr GateKind kGateKinds[] = {{1, "Start"}, {2, "Finish"}, {3, "Checkpoint"}, {4, "Radar"}};
-constexpr int32_t kMissionGateKinds = 3;  // the missions' bank has no radar
+constexpr int32_t kMissionGateKinds = 4;  // the missions' bank: the radar too
 
 ScenaricObjectSpec Named(const char* name, const char (&code)[5]) {
     return ScenaricNamedObject(name, ScenaricTypeCode(code));
