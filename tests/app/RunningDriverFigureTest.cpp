@@ -1,10 +1,12 @@
 // The player's figure in the running game: made by the scenaric service's avatar bank at start, dressed
-// in the player's configuration, seated in the player's car in free ride, where it is drawn: looked at
-// from beside the car, the pixels around its head change when it is hidden for a moment (the sample car's
-// glass is opaque and its roof low: the unposed figure's head stands above it).
+// in the player's configuration, seated in the player's car in free ride, where it is drawn. Looked at
+// from beside the car, hiding it for a moment changes nothing around its seat (the sample car's glass is
+// opaque: a figure that fits in the car shows nothing through its roof); looked at from the passenger's
+// side inside the car, the pixels around its chest change when it is hidden.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,8 +29,14 @@ constexpr int32_t kUpdatesAtMost = 1500;
 constexpr uint32_t kFramesAfterChange = 3;
 constexpr int32_t kSettleUpdates = 120;  // the world shown around the car before it is looked at
 constexpr float kEyeOut = 2.4f;        // metres beside the seat
-constexpr float kHeadUp = 0.75f;       // the head above the seat
-constexpr int32_t kProbeHalf = 12;     // pixels around the head's place on the picture
+constexpr float kEyeIn = 1.2f;         // metres from the seat towards the passenger's side (in the car)
+constexpr float kHeadUp = 0.75f;       // the outside look's aim above the seat
+constexpr float kChestUp = 0.4f;       // the inside look's aim above the seat
+constexpr int32_t kProbeHalf = 12;     // pixels around the chest's place on the picture
+// Around the seat, seen from outside: a seated figure's place and well above where its head would be.
+constexpr float kAroundSeatBelow = 0.2f;
+constexpr float kAroundSeatAbove = 1.3f;
+constexpr float kAroundSeatHalfLength = 0.35f;
 constexpr int32_t kPixelChanged = 40;  // a channel that moved this far is a changed pixel
 
 void SavePicture(const PresentedFrame& frame, const char* name) {
@@ -48,7 +56,7 @@ class DriverFigureLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Driver figure look"; }
 
-    enum Step { kWaiting, kShown, kHidden, kDone };
+    enum Step { kWaiting, kShown, kHidden, kInsideShown, kInsideHidden, kDone };
 
     void Update(float, float) override {
         ++updates;
@@ -69,7 +77,11 @@ public:
         if (++settled < kSettleUpdates) {
             return;
         }
-        Aim(*driver, *car);
+        if (step < kInsideShown) {
+            Aim(*driver, *car, kHeadUp, -kEyeOut);
+        } else {
+            Aim(*driver, *car, kChestUp, kEyeIn);
+        }
         switch (step) {
         case kWaiting:
             kind = driver->GetKind();
@@ -83,7 +95,7 @@ public:
                 detail = driver->detailLevel;
                 eyeKnown = SCAvatarBase::ReadViewEye(eyeAt, lodFactor);
                 figureAt = driver->matrix.row[3];
-                headSeen = ProjectHead(*driver, frames[0]);
+                aroundSeen = ProjectAroundSeat(*driver, *car, frames[0]);
                 driver->ChangeVisibility(false);
                 hid = true;
                 step = kHidden;
@@ -96,7 +108,36 @@ public:
                 driver->ChangeVisibility(true);
                 hid = false;
                 SavePicture(frames[0], "freeride_driver.ppm");
-                CountChanged();
+                if (aroundSeen) {
+                    CountChanged(frames[0], frames[1], around, aroundChanged, aroundProbed);
+                }
+                step = kInsideShown;
+                wait = PresentedFramesSince{};
+                wait.Reached(0);
+            }
+            return;
+        case kInsideShown:
+            if (wait.Reached(kFramesAfterChange) && Read(frames[2])) {
+                qvMathVec x;
+                chestSeen = Project(aimAt, frames[2], x);
+                const int32_t cx = static_cast<int32_t>(x.x), cy = static_cast<int32_t>(x.y);
+                chest = {cx - kProbeHalf, cy - kProbeHalf, cx + kProbeHalf, cy + kProbeHalf};
+                chestSeen = chestSeen && Inside(chest, frames[2]);
+                driver->ChangeVisibility(false);
+                hid = true;
+                step = kInsideHidden;
+                wait = PresentedFramesSince{};
+                wait.Reached(0);
+            }
+            return;
+        case kInsideHidden:
+            if (wait.Reached(kFramesAfterChange) && Read(frames[3])) {
+                driver->ChangeVisibility(true);
+                hid = false;
+                SavePicture(frames[2], "freeride_driver_inside.ppm");
+                if (chestSeen) {
+                    CountChanged(frames[2], frames[3], chest, changed, probed);
+                }
                 step = kDone;
             }
             return;
@@ -113,30 +154,39 @@ public:
         return true;
     }
 
-    // Beside the car, level with the figure's head, looking at it.
-    static qvMathVec Head(const SCAvatarDriver& driver, const CarState& car) {
+    struct Rect {
+        int32_t left, top, right, bottom;  // inclusive
+    };
+
+    // A point `up` metres above the seat, `out` metres along the car's right axis (out of the car on the
+    // driver's side when negative) and `forward` metres along its length.
+    static qvMathVec FromSeat(const SCAvatarDriver& driver, const CarState& car, float up, float out,
+                              float forward = 0.0f) {
         const qvMathMatrix& m = *car.GetWorldTransform();
         const qvMathVec seat = driver.matrix.row[3];
-        return {seat.x + m[1].x * kHeadUp, seat.y + m[1].y * kHeadUp, seat.z + m[1].z * kHeadUp, 1.0f};
+        return {seat.x + m[1].x * up + m[0].x * out + m[2].x * forward,
+                seat.y + m[1].y * up + m[0].y * out + m[2].y * forward,
+                seat.z + m[1].z * up + m[0].z * out + m[2].z * forward, 1.0f};
     }
 
-    void Aim(const SCAvatarDriver& driver, const CarState& car) {
-        const qvMathMatrix& m = *car.GetWorldTransform();
-        const qvMathVec head = Head(driver, car);
-        const qvMathVec eye{head.x - m[0].x * kEyeOut, head.y - m[0].y * kEyeOut, head.z - m[0].z * kEyeOut, 1.0f};
+    // Looks across the car at the point `up` metres above the seat, from `out` metres beside it.
+    void Aim(const SCAvatarDriver& driver, const CarState& car, float up, float out) {
+        const qvMathVec at = FromSeat(driver, car, up, 0.0f);
+        const qvMathVec eye = FromSeat(driver, car, up, out);
         qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
-        camera.LookAt(eye, qvMathVec{head.x - eye.x, head.y - eye.y, head.z - eye.z, 0.0f});
+        camera.LookAt(eye, qvMathVec{at.x - eye.x, at.y - eye.y, at.z - eye.z, 0.0f});
         GetRenderService().SetCurrentCamera(camera);
-        headAt = head;
+        aimAt = at;
     }
 
-    bool ProjectHead(const SCAvatarDriver&, const PresentedFrame& frame) {
+    // The picture's pixel of a world point (in x and y), false behind the eye.
+    static bool Project(const qvMathVec& point, const PresentedFrame& frame, qvMathVec& out) {
         const qvRenderCamera* camera = GetRenderService().Pass(kPassNear).camera;
         if (camera == nullptr || frame.pixels.empty()) {
             return false;
         }
         const qvMathVec& eye = camera->frame.row[3];
-        const float d[3] = {headAt.x - eye.x, headAt.y - eye.y, headAt.z - eye.z};
+        const float d[3] = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
         const auto dot = [&d](const qvMathVec& r) { return d[0] * r.x + d[1] * r.y + d[2] * r.z; };
         const float depth = -dot(camera->frame.row[2]);
         if (depth <= 0.1f || camera->tanHalf <= 0.0f) {
@@ -144,33 +194,54 @@ public:
         }
         const float nx = dot(camera->frame.row[0]) / (depth * camera->tanHalf * camera->aspect);
         const float ny = dot(camera->frame.row[1]) / (depth * camera->tanHalf);
-        headX = static_cast<int32_t>((nx + 1.0f) * 0.5f * static_cast<float>(frame.width));
-        headY = static_cast<int32_t>((1.0f - ny) * 0.5f * static_cast<float>(frame.height));
-        return headX >= kProbeHalf && headX < frame.width - kProbeHalf && headY >= kProbeHalf &&
-               headY < frame.height - kProbeHalf;
+        out = {(nx + 1.0f) * 0.5f * static_cast<float>(frame.width),
+               (1.0f - ny) * 0.5f * static_cast<float>(frame.height), 0.0f, 0.0f};
+        return true;
     }
 
-    void CountChanged() {
-        if (!headSeen || frames[1].pixels.empty()) {
-            return;
-        }
-        for (int32_t y = headY - kProbeHalf; y <= headY + kProbeHalf; ++y) {
-            for (int32_t x = headX - kProbeHalf; x <= headX + kProbeHalf; ++x) {
-                const uint8_t* a = frames[0].At(x, y);
-                const uint8_t* b = frames[1].At(x, y);
-                bool moved = false;
-                for (int32_t c = 0; c < 3; ++c) {
-                    moved = moved || std::abs(int32_t{a[c]} - int32_t{b[c]}) >= kPixelChanged;
+    static bool Inside(const Rect& r, const PresentedFrame& frame) {
+        return r.left >= 0 && r.top >= 0 && r.right < frame.width && r.bottom < frame.height &&
+               r.left <= r.right && r.top <= r.bottom;
+    }
+
+    // The pixels of the upright box around the seat: a seated figure's place and the space above it.
+    bool ProjectAroundSeat(const SCAvatarDriver& driver, const CarState& car, const PresentedFrame& frame) {
+        bool first = true;
+        for (const float up : {-kAroundSeatBelow, kAroundSeatAbove}) {
+            for (const float forward : {-kAroundSeatHalfLength, kAroundSeatHalfLength}) {
+                qvMathVec p;
+                if (!Project(FromSeat(driver, car, up, 0.0f, forward), frame, p)) {
+                    return false;
                 }
-                changed += moved ? 1 : 0;
-                ++probed;
+                const int32_t x = static_cast<int32_t>(p.x), y = static_cast<int32_t>(p.y);
+                around = first ? Rect{x, y, x, y}
+                               : Rect{std::min(around.left, x), std::min(around.top, y),
+                                      std::max(around.right, x), std::max(around.bottom, y)};
+                first = false;
+            }
+        }
+        return Inside(around, frame);
+    }
+
+    static void CountChanged(const PresentedFrame& a, const PresentedFrame& b, const Rect& r, int32_t& moved,
+                             int32_t& counted) {
+        for (int32_t y = r.top; y <= r.bottom; ++y) {
+            for (int32_t x = r.left; x <= r.right; ++x) {
+                const uint8_t* pa = a.At(x, y);
+                const uint8_t* pb = b.At(x, y);
+                bool differs = false;
+                for (int32_t c = 0; c < 3; ++c) {
+                    differs = differs || std::abs(int32_t{pa[c]} - int32_t{pb[c]}) >= kPixelChanged;
+                }
+                moved += differs ? 1 : 0;
+                ++counted;
             }
         }
     }
 
     Step step = kWaiting;
     PresentedFramesSince wait;
-    PresentedFrame frames[2];  // the figure shown, then hidden
+    PresentedFrame frames[4];  // from outside, the figure shown, then hidden; the same from inside
     int32_t updates = 0;
     bool seated = false;
     bool eyeKnown = false;
@@ -182,10 +253,13 @@ public:
     int32_t kind = 0;
     int32_t layer = 0;
     int32_t detail = -1;
-    qvMathVec headAt;
-    bool headSeen = false;
-    int32_t headX = -1;
-    int32_t headY = -1;
+    qvMathVec aimAt;
+    bool aroundSeen = false;
+    Rect around{};
+    int32_t aroundChanged = 0;
+    int32_t aroundProbed = 0;
+    bool chestSeen = false;
+    Rect chest{};
     int32_t changed = 0;
     int32_t probed = 0;
 };
@@ -207,9 +281,15 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
     EXPECT_EQ(seen.detail, 2) << "near: the camera's eye (" << seen.eyeKnown << ") at " << seen.eyeAt.x << ", "
                               << seen.eyeAt.y << ", " << seen.eyeAt.z << ", the figure at " << seen.figureAt.x << ", "
                               << seen.figureAt.y << ", " << seen.figureAt.z;
-    ASSERT_TRUE(seen.headSeen) << "the figure's head is off the picture";
-    EXPECT_GT(seen.changed, seen.probed / 2) << "of " << seen.probed << " pixels around the head at (" << seen.headX
-                                             << ", " << seen.headY << "), too few show the figure";
+    ASSERT_TRUE(seen.aroundSeen) << "the figure's seat is off the picture from outside";
+    EXPECT_LE(seen.aroundChanged, seen.aroundProbed / 100)
+        << "from outside, " << seen.aroundChanged << " of " << seen.aroundProbed << " pixels around the seat ("
+        << seen.around.left << ", " << seen.around.top << ") to (" << seen.around.right << ", " << seen.around.bottom
+        << ") show the figure: it sticks out of the car";
+    ASSERT_TRUE(seen.chestSeen) << "the figure's chest is off the picture from inside";
+    EXPECT_GT(seen.changed, seen.probed / 2) << "of " << seen.probed << " pixels around the chest at ("
+                                             << seen.chest.left + kProbeHalf << ", " << seen.chest.top + kProbeHalf
+                                             << "), too few show the figure";
 }
 
 }  // namespace

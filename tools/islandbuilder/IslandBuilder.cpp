@@ -30,6 +30,7 @@ constexpr float kSectorHalf = 384.0f;
 constexpr int32_t kSectorsPerArea = 8;
 constexpr int32_t kAreaColumns = 11;
 constexpr int32_t kAreaRows = 9;
+constexpr float kSampleSeatBelowRoof = 1.0f;  // the driver's seat below the sample car's roof
 constexpr uint32_t kSampleHelmetColour = 0xFF303038u;  // the rider's helmet, dark grey
 constexpr uint32_t kCells = 256;         // cells of a heightmap a side (16 tiles of 16)
 constexpr uint32_t kGroundStep = 4;      // the ground mesh keeps every fourth sample
@@ -851,6 +852,11 @@ bool WriteCar(Context& c) {
     // cabin's middle height, below the roof.
     InteriorBankSpec cockpit;
     cockpit.cockpitLift = s.bodyBoxes[1].centre[1] - 0.8f;
+    // The driver's seat low enough for a seated figure (about 0.94 m from the seat to the top of its
+    // helmet) to sit under the cabin's roof.
+    const float roof = s.bodyBoxes[1].centre[1] + s.bodyBoxes[1].half[1];
+    const float seat = kInteriorDriverSeatHeight + cockpit.cockpitLift;
+    cockpit.seatDrop = std::max(0.0f, seat - (roof - kSampleSeatBelowRoof));
     cockpit.solid = true;
     const ByteBuffer interior = BuildInteriorBank(cockpit, &why);
     const ByteBuffer rim = BuildLookRimBank(*car.look, &why);

@@ -754,16 +754,24 @@ void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, flo
 struct FigureNode {
     const char* name;
     float at[3];
+    bool seat;  // a point of the seat itself: moved with the seats
 };
 constexpr FigureNode kFigureNodes[] = {
-    {"DvrSeat_HR", {-0.4f, 0.55f, 0.0f}},    {"Seat_HR_L", {-0.4f, 0.35f, 0.0f}},
-    {"Hand_HR_R", {-0.25f, 0.9f, 0.36f}},    {"Hand_HR_L", {-0.55f, 0.9f, 0.36f}},
-    {"Foot_HR_R", {-0.3f, 0.2f, 0.75f}},     {"Foot_HR_L", {-0.5f, 0.2f, 0.75f}},
-    {"Back_HR_L", {-0.4f, 0.9f, -0.25f}},    {"HBK_HR", {0.0f, 0.4f, -0.05f}},
-    {"Radio_HR", {0.0f, 0.7f, 0.5f}},        {"Wcd_HR", {-0.75f, 0.8f, 0.1f}},
-    {"PsgSeat_HR", {0.4f, 0.55f, 0.0f}},     {"Seat_HR_R", {0.4f, 0.35f, 0.0f}},
-    {"Back_HR_R", {0.4f, 0.9f, -0.25f}},     {"PsgFoot_HR_R", {0.5f, 0.2f, 0.75f}},
-    {"PsgFoot_HR_L", {0.3f, 0.2f, 0.75f}},
+    {"DvrSeat_HR", {-0.4f, kInteriorDriverSeatHeight, 0.0f}, true},
+    {"Seat_HR_L", {-0.4f, 0.35f, 0.0f}, true},
+    {"Hand_HR_R", {-0.25f, 0.9f, 0.36f}, false},
+    {"Hand_HR_L", {-0.55f, 0.9f, 0.36f}, false},
+    {"Foot_HR_R", {-0.3f, 0.2f, 0.75f}, false},
+    {"Foot_HR_L", {-0.5f, 0.2f, 0.75f}, false},
+    {"Back_HR_L", {-0.4f, 0.9f, -0.25f}, true},
+    {"HBK_HR", {0.0f, 0.4f, -0.05f}, false},
+    {"Radio_HR", {0.0f, 0.7f, 0.5f}, false},
+    {"Wcd_HR", {-0.75f, 0.8f, 0.1f}, false},
+    {"PsgSeat_HR", {0.4f, kInteriorDriverSeatHeight, 0.0f}, true},
+    {"Seat_HR_R", {0.4f, 0.35f, 0.0f}, true},
+    {"Back_HR_R", {0.4f, 0.9f, -0.25f}, true},
+    {"PsgFoot_HR_R", {0.5f, 0.2f, 0.75f}, false},
+    {"PsgFoot_HR_L", {0.3f, 0.2f, 0.75f}, false},
 };
 
 bool IsFigureNode(const std::string& name) {
@@ -808,13 +816,15 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     for (const char* name : {"BELT_L", "BELT_R"}) {
         hierarchy.elements.push_back(Element(name, 0, 0.0f, 0.8f + lift, 0.5f));
     }
-    hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + lift, 0.0f));
-    hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + lift, 0.0f));
+    const float seatLift = lift - spec.seatDrop;
+    hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + seatLift, 0.0f));
+    hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + seatLift, 0.0f));
     // The wheel before the driver's (left) seat and the lever between the seats; the driver figure turns them.
     hierarchy.elements.push_back(Element("Steer_HR", 0, -0.4f, 0.85f + lift, 0.38f));
     hierarchy.elements.push_back(Element("Gear_HR", 0, 0.0f, 0.45f + lift, 0.3f));
     for (const FigureNode& node : kFigureNodes) {
-        hierarchy.elements.push_back(Element(node.name, 0, node.at[0], node.at[1] + lift, node.at[2]));
+        const float y = node.at[1] + (node.seat ? seatLift : lift);
+        hierarchy.elements.push_back(Element(node.name, 0, node.at[0], y, node.at[2]));
     }
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};

@@ -183,6 +183,7 @@ ByteBuffer BuildLookRimBank(const CarLook& look, std::string* error = nullptr);
 // Where the generated cockpit's screen "GPS" (a square of 0.2 facing up) stands in the car, apart from
 // the needles and belts.
 constexpr float kInteriorGpsAt[3] = {0.3f, 0.8f, 0.5f};
+constexpr float kInteriorDriverSeatHeight = 0.55f;  // "DvrSeat_HR" above the cockpit's origin, before any lift
 constexpr uint32_t kInteriorGpsShade = 0xFF808080u;  // the screen's vertex colour: the cockpit's shading
 
 // What a generated interior bank holds.
@@ -197,6 +198,9 @@ struct InteriorBankSpec {
     // Moves the cockpit's needles, screen, belts and the dummies placing the halves up (down when
     // negative), to fit a lower cabin.
     float cockpitLift = 0.0f;
+    // Moves the seats (the dummies placing the halves, the seated figures' seat, cushion and back points)
+    // down by this much more than the rest of the cockpit, so that a seated figure fits under a low roof.
+    float seatDrop = 0.0f;
     // The parts made solid and dark (a dashboard, needles, belts and seats) instead of white squares.
     bool solid = false;
 };
