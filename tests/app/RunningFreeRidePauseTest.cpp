@@ -221,6 +221,38 @@ bool QuitAsked() {
            popup.textId == kOptionsQuitText && popup.state != kPopupNone;
 }
 
+CGlowPauseEffect* PauseGlow() {
+    return static_cast<CGlowPauseEffect*>(GetPostFXService().GetEffect(kPfxGlowPause));
+}
+
+// The pause glow's modulation weight of the glow, frame by frame through a fade, and the real time run.
+struct GlowFadeWatch {
+    void Watch(float frameTime) {
+        CGlowPauseEffect* glow = PauseGlow();
+        if (!glow || !GetPostFXService().IsEffectEnabled(kPfxGlowPause)) {
+            return;
+        }
+        elapsed += frameTime;
+        const float coeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
+        if (!coeff1s.empty()) {
+            rising = rising && coeff1 >= coeff1s.back();
+            falling = falling && coeff1 <= coeff1s.back();
+        }
+        coeff1s.push_back(coeff1);
+        if (glow->fadeFinished && !finishedSeen) {
+            finishedSeen = true;
+            coeff1AtFinish = coeff1;
+        }
+    }
+
+    float elapsed = 0.0f;
+    std::vector<float> coeff1s;
+    bool rising = true;
+    bool falling = true;
+    bool finishedSeen = false;
+    float coeff1AtFinish = -1.0f;
+};
+
 bool IsPanel(const std::vector<uint8_t>& rgb) {
     if (rgb.size() != 3) {
         return false;
@@ -314,6 +346,9 @@ public:
             }
             break;
         case kPress:
+            if (mode.paused) {
+                fadeIn.Watch(GetTimer().frameTime);
+            }
             if (mode.paused || since >= kPressUpdatesAtMost) {
                 pauseSeen = mode.paused;
                 InputSyntheticKey(kKeyEscape, false);
@@ -321,6 +356,7 @@ public:
             }
             break;
         case kShown:
+            fadeIn.Watch(GetTimer().frameTime);
             if (since >= kShowUpdates) {
                 pausedCentre = CentrePixel();
                 rootShown = RootShown();
@@ -335,8 +371,11 @@ public:
             }
             break;
         case kStill:
+            if (fadeIn.elapsed < g_pauseFxSettings.fadeInDelay + 1.0f) {
+                fadeIn.Watch(GetTimer().frameTime);
+            }
             if (since >= kStillUpdates) {
-                if (auto* glow = static_cast<CGlowPauseEffect*>(GetPostFXService().GetEffect(kPfxGlowPause))) {
+                if (auto* glow = PauseGlow()) {
                     glowCoeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
                 }
                 stillMoved = Distance(CarPosition(car), pausedAt);
@@ -398,6 +437,7 @@ public:
             }
             break;
         case kResumed:
+            fadeOut.Watch(GetTimer().frameTime);
             if (since >= kResumedUpdates) {
                 resumedPaused = mode.paused;
                 resumedScale = GetTimer().currentScale;
@@ -603,6 +643,8 @@ public:
     bool glowWhilePaused = false;
     float glowCoeff1 = -1.0f;
     bool glowAfterResume = true;
+    GlowFadeWatch fadeIn;
+    GlowFadeWatch fadeOut;
 };
 
 class PauseGame : public GGameApplication {
@@ -673,6 +715,15 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     } else {
         EXPECT_TRUE(s.glowWhilePaused);
         EXPECT_FLOAT_EQ(s.glowCoeff1, g_pauseFxSettings.modCoeff1) << "the glow had not reached its full value";
+        // It fades in: its weight grows frame by frame to full glow.
+        ASSERT_FALSE(s.fadeIn.coeff1s.empty()) << "the glow was not on in the pause's first frames";
+        EXPECT_TRUE(s.fadeIn.rising) << "the glow did not grow frame by frame";
+        EXPECT_FLOAT_EQ(s.fadeIn.coeff1s.back(), g_pauseFxSettings.modCoeff1);
+        // Leaving the pause fades it back out: it weakens frame by frame and ends at no glow with the
+        // fade-finished flag set.
+        EXPECT_TRUE(s.fadeOut.falling) << "the glow did not weaken frame by frame";
+        EXPECT_TRUE(s.fadeOut.finishedSeen) << "the fade-out ended without its fade-finished flag";
+        EXPECT_EQ(s.fadeOut.coeff1AtFinish, 0.0f);
     }
     EXPECT_FALSE(s.glowAfterResume);
 
