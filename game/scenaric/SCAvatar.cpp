@@ -231,19 +231,7 @@ void SCAvatar::ChooseLightSet() {
         SetLightSetC();
         return;
     }
-    GServiceDatabase& database = GetDatabaseService();
-    const uint8_t* row = database.FindVehicle(SeatCarHooks().databaseId ? SeatCarHooks().databaseId(car) : -1);
-    if (!row || database.IsVehicleOfClass(row, kDbMotorbikeClassTextId)) {
-        SetLightSetC();
-        return;
-    }
-    const char* body = dbReadRef<const char>(row, kDbCarBodyText);
-    const uint64_t id = body ? database.GetIdOfString(database.GetTextList(DB_CARS), body) : 0;
-    if (id == kSCConvertibleTextIds[0] || id == kSCConvertibleTextIds[1]) {
-        SetLightSetB();
-    } else {
-        SetLightSetA();
-    }
+    ChooseLightSetInCar(car);
 }
 
 void SCAvatar::Update(void* context, float dt, float t) {

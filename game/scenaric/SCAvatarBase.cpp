@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "avatar/GServiceAvatar.h"
+#include "data/GServiceDatabase.h"
 #include "qvMath/qvMathMatrix.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
@@ -303,5 +304,22 @@ void SCAvatarBase::ReleaseClothingPart(int32_t part) {
 void SCAvatarBase::ReleaseSeatBeltPart() {
     if (model) {
         model->seatBelt.Release();
+    }
+}
+
+void SCAvatarBase::ChooseLightSetInCar(const CarState* car) {
+    GServiceDatabase& database = GetDatabaseService();
+    const SCCarHooks& hooks = SCGetHooks().cars;
+    const uint8_t* row = database.FindVehicle(hooks.databaseId ? hooks.databaseId(car) : -1);
+    if (!row || database.IsVehicleOfClass(row, kDbMotorbikeClassTextId)) {
+        SetLightSetC();
+        return;
+    }
+    const char* body = dbReadRef<const char>(row, kDbCarBodyText);
+    const uint64_t id = body ? database.GetIdOfString(database.GetTextList(DB_CARS), body) : 0;
+    if (id == kSCConvertibleTextIds[0] || id == kSCConvertibleTextIds[1]) {
+        SetLightSetB();
+    } else {
+        SetLightSetA();
     }
 }

@@ -12,6 +12,11 @@
 #include "avatar/CAvatarModel.h"
 #include "scenaric/Actor.h"
 
+struct CarState;
+
+// The vehicle row's body text, and the string ids of the convertible bodies (light set B).
+constexpr int32_t kDbCarBodyText = 112;
+constexpr uint64_t kSCConvertibleTextIds[2] = {5666317, 5766317};
 class SCAvatarDriver;
 class SCAvatar;
 
@@ -109,6 +114,9 @@ public:
     void SetLightSetA() { lightSet = &g_avatarLightFactors.inCar; }
     void SetLightSetB() { lightSet = &g_avatarLightFactors.convertible; }
     void SetLightSetC() { lightSet = &g_avatarLightFactors.outOfCar; }
+    // The light set of a figure seated in the car: C on a motorbike or a car without a vehicle row, B in a
+    // convertible body, else A.
+    void ChooseLightSetInCar(const CarState* car);
     void SetHelmetImpostorFlag(bool on) { helmetImpostor = on ? 1 : 0; }
     void SetSimpleShadowFlag(bool on) { simpleShadow = on ? 1 : 0; }
     void SetPartVisible(int32_t part, bool visible);

@@ -368,21 +368,7 @@ void SCAvatarDriver::GetLodDistances(float (&out)[3]) const {
     std::memcpy(out, lod, sizeof out);
 }
 
-void SCAvatarDriver::ChooseLightSet() {
-    GServiceDatabase& database = GetDatabaseService();
-    const uint8_t* row = database.FindVehicle(CarHooks().databaseId ? CarHooks().databaseId(car) : -1);
-    if (!row || database.IsVehicleOfClass(row, kDbMotorbikeClassTextId)) {
-        SetLightSetC();
-        return;
-    }
-    const char* body = dbReadRef<const char>(row, kDbCarBodyText);
-    const uint64_t id = body ? database.GetIdOfString(database.GetTextList(DB_CARS), body) : 0;
-    if (id == kSCConvertibleTextIds[0] || id == kSCConvertibleTextIds[1]) {
-        SetLightSetB();
-    } else {
-        SetLightSetA();
-    }
-}
+void SCAvatarDriver::ChooseLightSet() { ChooseLightSetInCar(car); }
 
 void SCAvatarDriver::FollowCar() {
     qvMathMatrix world;

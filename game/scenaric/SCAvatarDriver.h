@@ -48,9 +48,6 @@ constexpr uint32_t kSCVersionDriverBikeList = 23;
 constexpr uint32_t kSCVersionDriverWordGone = 25;
 constexpr uint32_t kSCVersionDriverCarList = 27;
 constexpr uint32_t kSCVersionDriverSingles = 30;  // above it
-// The vehicle row's body text, and the string ids of the convertible bodies (light set B).
-constexpr int32_t kDbCarBodyText = 112;
-constexpr uint64_t kSCConvertibleTextIds[2] = {5666317, 5766317};
 // How high the hips of a figure standing in its unposed model are.
 constexpr float kSCStandingHipHeight = 0.9f;
 constexpr float kSCLodDefault[3] = {150.0f, 10.0f, 0.0f};
