@@ -12,7 +12,7 @@
 #include "avatar/CAvatarModel.h"
 #include "scenaric/Actor.h"
 
-struct CarState;
+class CarState;
 
 // The vehicle row's body text, and the string ids of the convertible bodies (light set B).
 constexpr int32_t kDbCarBodyText = 112;
