@@ -82,6 +82,11 @@ bool ApplyListMaterial(const uint8_t* material) {
         return true;
     }
     qvRenderPassState& pass = qvRenderCurrentPass();
+    // The pass takes the scene's whole flag word: the scene's own bits must not read as pass bits (a mirror
+    // scene's bit is meant as the reversed cull).
+    static_assert(((kRenderSceneCopySource | kRenderSceneResolve) &
+                   (kRenderPassCcwCull | kRenderPassNoDepthWrite | kRenderPassNoBlend | kRenderPassDepthOnly |
+                    kRenderPassPremultiplied | kRenderPassMarksStencil)) == 0);
     pass.flags = state.scene ? state.scene->flags : 0;
     pass.vertexSlot = state.scene ? state.scene->passBytes[0] : 0;
     pass.pixelSlot = state.scene ? state.scene->passBytes[1] : 0;

@@ -23,8 +23,9 @@ constexpr int32_t kRenderSceneTargets = 4;
 constexpr uint32_t kRenderSceneMirror = 0x1;   // flags: cull modes of its instances reversed
 constexpr uint32_t kRenderSceneCopySource = 0x10;  // flags: each target's source texture copied in when bound
 // flags: once the scene is drawn, each bound target that draws into a surface of its own (a multisampled
-// one) copies it into its texture, for the passes and the screens that read that texture later
-constexpr uint32_t kRenderSceneResolve = 0x100;
+// one) copies it into its texture, for the passes and the screens that read that texture later. The
+// scene's flags are also its pass's (kRenderPass*, qvRenderMaterialBinding.h): this bit is none of theirs.
+constexpr uint32_t kRenderSceneResolve = 0x200;
 constexpr uint64_t kRenderAllLayers = ~0ull;
 
 // The head of every entry of the scene list.

@@ -98,6 +98,12 @@ void CAvatarModel::Destroy() {
     lod.DestroyImpostors();
     skeleton = nullptr;
     banks = nullptr;
+    // The look points into the avatar service's tables, which go with the service: a pool made again by
+    // a later start begins with no look and no holder.
+    skin = nullptr;
+    eye = nullptr;
+    style = nullptr;
+    inUse = 0;
 }
 
 int32_t CAvatarModel::GetBodyGender() const { return body.item ? body.item->gender : kAvatarNoGender; }
