@@ -67,12 +67,6 @@ constexpr uint32_t kRenderPassDepthOnly = 0x42;  // either bit
 // under it (ONE, INV_SRC_ALPHA) when its colour is laid over (destination factor INV_SRC_ALPHA), else
 // leaves the coverage as it is (ZERO, ONE: an added colour covers nothing).
 constexpr uint32_t kRenderPassPremultiplied = 0x80;
-// Stencil bits that mark pixels for a later pass (a faded car's slot number, say) are written only in
-// the passes flagged to mark them: elsewhere a material's writes to them are masked off, so that a
-// material shared by a drawer that marks and one that does not marks only the first one's pixels.
-constexpr uint32_t kRenderPassMarksStencil = 0x100;
-void qvRenderSetMarkingStencilBits(uint32_t bits);
-uint32_t qvRenderMarkingStencilBits();
 struct qvRenderPassState {
     uint32_t flags = 0;
     uint8_t vertexSlot = 0;

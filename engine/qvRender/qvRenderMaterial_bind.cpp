@@ -34,7 +34,6 @@ constexpr uint8_t kBlendIndexOne = 2;
 constexpr uint8_t kBlendIndexInvSrcAlpha = 6;
 
 qvRenderPassState g_pass;
-uint32_t g_markingStencilBits = 0;
 qvRenderMaterialBinding g_binding;
 qvRenderShaderRecord* g_depthOnly = nullptr;
 qvRenderShaderRecord* g_depthOnlyAlpha = nullptr;
@@ -205,13 +204,9 @@ void ApplyFixedFunction(const qvRenderModel& material) {
     }
     qvRenderStateCache::SetCullMode(b[kMaterialCull], false);
     qvRenderSetAlphaTest(noBlend ? 0 : b[kMaterialAlphaTest], alphaRef);
-    uint32_t stencilWrites = qvSysReadLE32(b + kMaterialStencilWriteMask);
-    if (!(g_pass.flags & kRenderPassMarksStencil)) {
-        stencilWrites &= ~g_markingStencilBits;
-    }
     qvRenderSetStencil(b[kMaterialStencilMode], b[kMaterialStencilOps], b[kMaterialStencilOps + 1],
                        b[kMaterialStencilOps + 2], b[kMaterialStencilOps + 3], qvSysReadLE32(b + kMaterialStencilRef),
-                       qvSysReadLE32(b + kMaterialStencilReadMask), stencilWrites,
+                       qvSysReadLE32(b + kMaterialStencilReadMask), qvSysReadLE32(b + kMaterialStencilWriteMask),
                        b[kMaterialCcwStencilOps], b[kMaterialCcwStencilOps + 1], b[kMaterialCcwStencilOps + 2],
                        b[kMaterialCcwStencilOps + 3]);
     if (g_pass.DepthOnly()) {
@@ -236,8 +231,6 @@ void ApplyFixedFunction(const qvRenderModel& material) {
 }  // namespace
 
 qvRenderPassState& qvRenderCurrentPass() { return g_pass; }
-void qvRenderSetMarkingStencilBits(uint32_t bits) { g_markingStencilBits = bits; }
-uint32_t qvRenderMarkingStencilBits() { return g_markingStencilBits; }
 const qvRenderMaterialBinding& qvRenderCurrentMaterial() { return g_binding; }
 void qvRenderForgetCurrentMaterial() { g_binding = qvRenderMaterialBinding{}; }
 
@@ -495,7 +488,6 @@ void qvRenderClearGlobalConstants() { g_globalCount = 0; }
 void qvRenderResetMaterialBinding() {
     qvRenderClearGlobalConstants();
     g_pass = qvRenderPassState{};
-    g_markingStencilBits = 0;
     g_binding = qvRenderMaterialBinding{};
     g_depthOnly = nullptr;
     g_depthOnlyAlpha = nullptr;

@@ -11,7 +11,6 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
-#include "frame/CarAlphaPass.h"
 #include "frame/EnvMap.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
@@ -293,7 +292,6 @@ bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBa
 }
 
 void VehicleDisplayModel::Release() {
-    OnAlphaReset();
     ReleaseModelEffects(true);
     FreeNodes();  // the instances go back to the sets before the banks unbind
     // Pairs the model borrowed itself go back to the service; the bank set gives back its own.
@@ -326,8 +324,6 @@ void VehicleDisplayModel::Update(float dt, float) {
         AttenuateSideLighting();
     }
     RefreshLights();
-    // A fading car is drawn whole for now: the alpha composite does not yet find the stencil stamp of the
-    // car's pixels, so taking a slot would hide the car for its whole fade (UpdateFade is not called).
 }
 
 bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
@@ -360,12 +356,6 @@ qvRenderScene* VehicleDisplayModel::SceneToDrawInto() const {
     const GServiceCarDisplay* display = GetCarDisplayServicePtr();
     if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
         return nullptr;
-    }
-    CarAlphaPass* pass = GetCarAlphaPass();
-    if (alphaSlot != -1 && pass) {
-        if (qvRenderScene* scene = GetRenderSceneAt(pass->GetAlphaScene(kWorldRenderSceneIndex, alphaSlot))) {
-            return scene;
-        }
     }
     return GetWorldRenderScene();
 }

@@ -184,36 +184,6 @@ TEST_F(MaterialBindingTest, APremultipliedPassBlendsAlphaAsCoverage) {
     qvRenderCurrentPass().flags = 0;
 }
 
-TEST_F(MaterialBindingTest, MarkingStencilBitsAreWrittenOnlyInThePassesThatMark) {
-    qvRenderSetMarkingStencilBits(0x1F);
-    const struct {
-        const char* what;
-        uint32_t passFlags;
-        uint32_t writes;
-    } cases[] = {
-        {"a marking pass writes them", kRenderPassMarksStencil, 0x9F},
-        {"another pass writes the material's other bits alone", 0, 0x80},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        qvRenderModel m = LayerList(1);
-        GiveShaders(m);
-        m.body[kMaterialStencilMode] = 1;
-        m.body[kMaterialStencilOps + 2] = 2;
-        m.body[kMaterialStencilOps + 3] = 7;
-        qvSysWriteLE32(m.body + kMaterialStencilRef, 0x83);
-        qvSysWriteLE32(m.body + kMaterialStencilReadMask, 0x9F);
-        qvSysWriteLE32(m.body + kMaterialStencilWriteMask, 0x9F);
-        qvRenderCurrentPass().flags = c.passFlags;
-        EXPECT_TRUE(qvRenderMaterial::Apply(m));
-        EXPECT_EQ(State(kGfxStateStencilEnable), 1u);
-        EXPECT_EQ(State(kGfxStateStencilWriteMask), c.writes);
-        EXPECT_EQ(State(kGfxStateStencilRef), 0x83u);
-    }
-    qvRenderCurrentPass().flags = 0;
-    qvRenderSetMarkingStencilBits(0);
-}
-
 TEST_F(MaterialBindingTest, DepthOnlyPassBindsTheDepthOnlyVertexShaderAndNoPixelShader) {
     qvRenderShaderRecord* opaque = Registry().RegisterShader("void main(){}", 13, KeyLow(kRenderDepthOnlyKey),
                                                              KeyHigh(kRenderDepthOnlyKey), nullptr, true, 0, 0, 0, 0);
