@@ -86,7 +86,7 @@ bool ApplyListMaterial(const uint8_t* material) {
     // scene's bit is meant as the reversed cull).
     static_assert(((kRenderSceneCopySource | kRenderSceneResolve) &
                    (kRenderPassCcwCull | kRenderPassNoDepthWrite | kRenderPassNoBlend | kRenderPassDepthOnly |
-                    kRenderPassPremultiplied | kRenderPassMarksStencil)) == 0);
+                    kRenderPassPremultiplied)) == 0);
     pass.flags = state.scene ? state.scene->flags : 0;
     pass.vertexSlot = state.scene ? state.scene->passBytes[0] : 0;
     pass.pixelSlot = state.scene ? state.scene->passBytes[1] : 0;

@@ -100,6 +100,7 @@ void CAvatarModel::Destroy() {
     banks = nullptr;
     // The look points into the avatar service's tables, which go with the service: a pool made again by
     // a later start begins with no look and no holder.
+    body.item = body.pending = nullptr;
     skin = nullptr;
     eye = nullptr;
     style = nullptr;
