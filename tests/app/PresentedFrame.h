@@ -51,6 +51,28 @@ struct PresentedFrame {
 
 // Frames presented since the first time it is asked: a picture is looked at once the frame in question
 // has been drawn over a few presented frames.
+// The game camera as a turn among the watchers of one shared run that aim it: a watcher aims only while
+// it holds the turn, and the others wait until it gives the turn back (each update runs every watcher,
+// so two that aim at once would see the view of whichever ran last).
+struct CameraTurn {
+    // Whether `holder` has the turn, taking it when nobody holds it.
+    static bool Take(const void* holder) {
+        if (Holder() == nullptr) {
+            Holder() = holder;
+        }
+        return Holder() == holder;
+    }
+    static void Give(const void* holder) {
+        if (Holder() == holder) {
+            Holder() = nullptr;
+        }
+    }
+    static const void*& Holder() {
+        static const void* holder = nullptr;
+        return holder;
+    }
+};
+
 struct PresentedFramesSince {
     uint32_t first = 0;  // the first frame counted, 0 before the first ask
 

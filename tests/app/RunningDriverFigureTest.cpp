@@ -62,6 +62,7 @@ public:
         ++updates;
         SCAvatarDriver* driver = GetScenaricService().GetPlayerDriver();
         if (step == kDone || updates >= kUpdatesAtMost) {
+            CameraTurn::Give(this);
             if (driver && hid) {
                 driver->ChangeVisibility(true);
                 hid = false;
@@ -74,7 +75,7 @@ public:
             return;
         }
         seated = true;
-        if (++settled < kSettleUpdates) {
+        if (++settled < kSettleUpdates || !CameraTurn::Take(this)) {
             return;
         }
         if (step < kInsideShown) {

@@ -129,8 +129,9 @@ bool IsAsphalt(const uint8_t* bgra) {
     return hi - lo < 16 && hi >= 30 && hi <= 110;
 }
 bool IsMarking(const uint8_t* bgra) { return bgra[0] > 180 && bgra[1] > 180 && bgra[2] > 180; }
-// The GPS's track: full green, far from the grass's and the crowns' greens.
-bool IsTrackGreen(const uint8_t* bgra) { return bgra[1] > 200 && bgra[2] < 90 && bgra[0] < 90; }
+// The GPS's track: full green, far from the grass's and the crowns' greens, also where the map's
+// multisampled line is half blended with what is under it.
+bool IsTrackGreen(const uint8_t* bgra) { return bgra[1] > 150 && bgra[1] - std::max(bgra[0], bgra[2]) > 100; }
 // The exterior dial's face of the sample gauge bank (sample/gauges/Hud01.txt: 20 70 160).
 bool IsDialBlue(const uint8_t* bgra) {
     return std::abs(bgra[2] - 20) < 24 && std::abs(bgra[1] - 70) < 24 && std::abs(bgra[0] - 160) < 24;

@@ -45,7 +45,9 @@ bool IsGround(const uint8_t* bgra) {
 }
 
 // A road the player may take: (0, 200, 255).
-bool IsOpenRoad(const uint8_t* bgra) { return Near(bgra, 0, 200, 255, 30); }
+// The open roads' cyan (0, 200, 255), also where the map's multisampled one-pixel line is half blended
+// with the ground under it.
+bool IsOpenRoad(const uint8_t* bgra) { return bgra[0] > 150 && bgra[0] - bgra[2] > 80 && bgra[1] - bgra[2] > 80; }
 
 class MinimapLookService : public SharedRunWatcher {
 public:

@@ -395,6 +395,7 @@ public:
         ++updates;
         MngOcean* ocean = MngOcean::Current();
         if (step >= kLooks || updates >= kUpdatesAtMost) {
+            CameraTurn::Give(this);
             if (ocean != nullptr) {
                 ocean->visible = true;
             }
@@ -405,7 +406,7 @@ public:
             GameModeSetQuitRequested(true);
             return;
         }
-        if (PlayerCar() == nullptr || ocean == nullptr || !ocean->ready) {
+        if (PlayerCar() == nullptr || ocean == nullptr || !ocean->ready || !CameraTurn::Take(this)) {
             return;
         }
         CloudDriftService::Freeze(true);
