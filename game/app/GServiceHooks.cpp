@@ -884,5 +884,4 @@ void InstallServiceHooks() {
     InstallAudioHooks();
     InstallCarHooks();
     InstallChallengeHooks();
-    InstallSpotPlayerHooks();
 }

@@ -17,7 +17,6 @@
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
-#include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -28,7 +27,6 @@
 #include "player/MngAchievements.h"
 #include "qvDebug/qvDebug.h"
 #include "qvFile/qvFileProfileManager.h"
-#include "qvSys/qvSysLog.h"
 
 namespace {
 

@@ -30,7 +30,6 @@ void SceneRoom::Unload() {
 }
 
 void SceneLiving::Show() {
-    SceneBase::Show();
     CCameraBase* camera = GetCameraService().FindCamera(nullptr, kSceneLivingCameraId);
     if (!camera) {
         return;

@@ -21,7 +21,6 @@
 
 #include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
-#include "SampleSpots.h"
 #include "SharedGameRun.h"
 
 namespace {
@@ -55,7 +54,9 @@ public:
         switch (phase) {
             case kWaitCar:
                 if (app && app->currentModeId == GAME_MODE_FREERIDE && PlayerCar() && ++carUpdates >= kSettleUpdates) {
-                    houseIndex = SampleSpotIndex("HOUSE_1");
+                    if (const CSpot* house = CSpotTable::FindByName("HOUSE_1")) {
+                        houseIndex = CSpotTable::FindIndex(house->id);
+                    }
                     CSpotTable::SetCurrentIndex(houseIndex);
                     GetCurrentGameMode()->RequestQuit();
                     app->SetNextGameMode(GAME_MODE_GARAGE);

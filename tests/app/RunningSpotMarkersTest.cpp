@@ -36,7 +36,6 @@
 
 #include "PresentedFrame.h"
 #include "RunningGameFixture.h"
-#include "SampleSpots.h"
 #include "SharedGameRun.h"
 
 namespace {
@@ -93,7 +92,7 @@ public:
 
     // Streams around the spot being visited until its marker shows.
     void Visit() {
-        const CSpot* spot = SampleSpot(kSpotNames[next]);
+        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
         if (spot == nullptr) {
             return;
         }
@@ -197,7 +196,7 @@ public:
     }
 
     void Step() {
-        const CSpot* spot = SampleSpot(kSpotNames[next]);
+        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
         if (spot == nullptr) {
             return;
         }
