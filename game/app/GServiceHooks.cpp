@@ -884,4 +884,5 @@ void InstallServiceHooks() {
     InstallAudioHooks();
     InstallCarHooks();
     InstallChallengeHooks();
+    InstallSpotPlayerHooks();
 }

@@ -33,6 +33,8 @@ void InstallAvatarHooks();
 void InstallAudioHooks();
 // The spot entry's mission request names the current challenge (ChallengeHooks.cpp).
 void InstallChallengeHooks();
+// Whether the player owns the house of a spot (SpotPlayerHooks.cpp).
+void InstallSpotPlayerHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).
 void InstallSpotContentHooks();
 // The scenaric objects' hooks, the flags' cloth and wind, the vehicle resources' actor types

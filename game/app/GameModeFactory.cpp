@@ -9,7 +9,6 @@
 #include "camera/GSCamera.h"
 #include "challenge/GMOnlineReplay.h"
 #include "flash/GM_GME.h"
-#include "flash/CHomeScreen.h"
 #include "flash/Flash.h"
 #include "flash/GMECursor.h"
 #include "flash/GMEFlshI.h"
@@ -120,7 +119,7 @@ constexpr ModeBuilder kModeTable[kGameModeCount] = {
     Build<EditorWithManagers>,  // 8 "INSTANTCHALLENGE" runs the editor
     Build<Driving<GMTestCar>>,  // 9 "TESTCAR"
     Build<GMGarage>,           // 10 "GARAGE"
-    Build<WithFlashScreen<GMLiving, CHomeScreen>>,  // 11 "LIVING": the home computer
+    Build<GMLiving>,           // 11 "LIVING"
     Build<GMSandBox>,          // 12 "SANDBOX"
     Build<GMGoodies>,          // 13 "GOODIES"
     Build<GMAvatarShowcase>,   // 14 "AVATARSHOWCASE"

@@ -17,6 +17,7 @@
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
+#include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -27,6 +28,7 @@
 #include "player/MngAchievements.h"
 #include "qvDebug/qvDebug.h"
 #include "qvFile/qvFileProfileManager.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
 

@@ -327,6 +327,7 @@ public:
     uint32_t clockBaseLocalMs = 0;
     uint32_t clockBaseNetMs = 0;
     uint32_t spotInfoTick = 0;
+    uint32_t lastRefreshTick = 0;  // the house's computer sets it 40 s back so that its refresh runs at once
     uint32_t lastSessionInfoTick = 0;
     uint32_t lastKeepAliveTick = 0;
     uint32_t lastBudgetTick = 0;

@@ -30,6 +30,7 @@ void SceneRoom::Unload() {
 }
 
 void SceneLiving::Show() {
+    SceneBase::Show();
     CCameraBase* camera = GetCameraService().FindCamera(nullptr, kSceneLivingCameraId);
     if (!camera) {
         return;

@@ -21,6 +21,7 @@
 
 #include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
+#include "SampleSpots.h"
 #include "SharedGameRun.h"
 
 namespace {
@@ -54,9 +55,7 @@ public:
         switch (phase) {
             case kWaitCar:
                 if (app && app->currentModeId == GAME_MODE_FREERIDE && PlayerCar() && ++carUpdates >= kSettleUpdates) {
-                    if (const CSpot* house = CSpotTable::FindByName("HOUSE_1")) {
-                        houseIndex = CSpotTable::FindIndex(house->id);
-                    }
+                    houseIndex = SampleSpotIndex("HOUSE_1");
                     CSpotTable::SetCurrentIndex(houseIndex);
                     GetCurrentGameMode()->RequestQuit();
                     app->SetNextGameMode(GAME_MODE_GARAGE);

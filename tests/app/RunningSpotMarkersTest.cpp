@@ -36,6 +36,7 @@
 
 #include "PresentedFrame.h"
 #include "RunningGameFixture.h"
+#include "SampleSpots.h"
 #include "SharedGameRun.h"
 
 namespace {
@@ -92,7 +93,7 @@ public:
 
     // Streams around the spot being visited until its marker shows.
     void Visit() {
-        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
+        const CSpot* spot = SampleSpot(kSpotNames[next]);
         if (spot == nullptr) {
             return;
         }
@@ -196,7 +197,7 @@ public:
     }
 
     void Step() {
-        const CSpot* spot = CSpotTable::FindByName(kSpotNames[next]);
+        const CSpot* spot = SampleSpot(kSpotNames[next]);
         if (spot == nullptr) {
             return;
         }

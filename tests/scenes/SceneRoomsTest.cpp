@@ -54,6 +54,7 @@ TEST(SceneRoomsTest, TheLivingRoomOpensOnItsFixedView) {
     ASSERT_NE(camera, nullptr);
     SceneLiving living;
     living.Show();
+    EXPECT_TRUE(living.shown);
     EXPECT_FLOAT_EQ(camera->Eye.x + camera->Eye.y + camera->Eye.z, 0.0f);
     EXPECT_FLOAT_EQ(camera->Target.x, 9.0f);
     EXPECT_FLOAT_EQ(camera->Target.y, 2.0f);

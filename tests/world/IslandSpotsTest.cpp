@@ -48,11 +48,16 @@ TEST_F(IslandSpotsTest, DrivingTowardsTheShopStreamsItsBankAndLogo) {
     StartService(car);
     World* world = service.GetWorld();
     ASSERT_NE(world, nullptr);
+    // A house is known by the hashcode of its database name, the other spots by their names.
     for (const IslandSources::SpotSource& s : island_test::Sources().spots) {
-        const CSpot* spot = CSpotTable::FindByName(s.name.c_str());
+        const CSpot* spot = CSpotTable::Find(island_test::SpotIdOfSource(s));
         ASSERT_NE(spot, nullptr) << s.name;
         EXPECT_EQ(spot->type, s.type);
+        EXPECT_STREQ(spot->bankName, s.name.c_str());
     }
+    const IslandSources::SpotSource* house = SourceOf("HOUSE_1");
+    ASSERT_NE(house, nullptr);
+    EXPECT_EQ(house->keyName, "EPH_L3A_F");
     service.SetSpotStreamingFlags();  // as the open-world mode does when it starts
     service.FollowStreamingPosition(&car);
     const Spot* loaded = nullptr;

@@ -458,7 +458,7 @@ TEST_F(IslandBanksTest, LevelBankCarriesTheRoadNetworkAndTheSpotBankTheSpots) {
     ASSERT_TRUE(CSpotTable::Install(table, size));
     EXPECT_EQ(CSpotTable::GetCount(), static_cast<int32_t>(Sources().spots.size()));
     for (const IslandSources::SpotSource& source : Sources().spots) {
-        const CSpot* spot = CSpotTable::FindByName(source.name.c_str());
+        const CSpot* spot = CSpotTable::Find(island_test::SpotIdOfSource(source));
         ASSERT_NE(spot, nullptr) << source.name;
         EXPECT_EQ(spot->type, source.type);
         EXPECT_EQ(spot->position.x, source.x);

@@ -15,6 +15,8 @@
 #include "WorldTestSupport.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "physics/GServicePhysics.h"
+#include "qvRender/qvRenderHash.h"
+#include "world/CSpot.h"
 #include "world/GServiceWorld.h"
 #include "world/Heightmap.h"
 #include "world/StreamedTerrain.h"
@@ -70,6 +72,13 @@ inline const IslandSources& Sources() {
         EXPECT_TRUE(read) << error;
     }
     return sources;
+}
+
+// The id the island gives a spot: the summed hashcode of its database name for a house, else the id
+// of its own name.
+inline uint64_t SpotIdOfSource(const IslandSources::SpotSource& s) {
+    return s.keyName.empty() ? CSpot::MakeId(s.name.c_str())
+                             : qvRenderHashSum(s.keyName.data(), static_cast<int32_t>(s.keyName.size()));
 }
 
 }  // namespace island_test

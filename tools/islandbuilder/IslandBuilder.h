@@ -111,6 +111,9 @@ struct IslandSources {
         int32_t subType = 0;
         float x = 0.0f, z = 0.0f;
         int32_t logos = 0;
+        // A house or an agency is known by the hashcode of its database name: the spot's id when set,
+        // else the id of its name.
+        std::string keyName;
     };
     std::vector<SpotSource> spots;
     // car.txt

@@ -346,8 +346,9 @@ bool Scenery(Reader& r, const Words& w, IslandSources& s) {
         if (!(s.scatterSpacing >= 4.0f)) {
             return r.Fail("trees stand at least 4 units apart");
         }
-    } else if (k == "spot" && r.Count(w, 7, 7)) {
-        IslandSources::SpotSource spot{w[1], r.I(w[2]), r.I(w[3]), r.F(w[4]), r.F(w[5]), r.I(w[6])};
+    } else if (k == "spot" && r.Count(w, 7, 8)) {
+        IslandSources::SpotSource spot{w[1], r.I(w[2]), r.I(w[3]), r.F(w[4]), r.F(w[5]), r.I(w[6]),
+                                       w.size() > 7 ? w[7] : std::string()};
         if (spot.name.empty() || spot.name.size() > 8) {
             return r.Fail("a spot's name has 1 to 8 characters");
         }

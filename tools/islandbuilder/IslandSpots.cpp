@@ -136,6 +136,12 @@ std::tuple<int32_t, int32_t, int32_t, int32_t> CellOfPosition(float x, float z) 
             row % kSpotSectorsPerArea};
 }
 
+// The id of a spot known by a database name: that name's hashcode in the summed form the game keys
+// its names with; 0 (the id of the spot's own name) for the others.
+uint64_t SpotKey(const IslandSources::SpotSource& s) {
+    return s.keyName.empty() ? 0 : qvRenderHashSum(s.keyName.data(), static_cast<int32_t>(s.keyName.size()));
+}
+
 }  // namespace
 
 bool IslandSpotsScreen(ByteBuffer& out, std::string* error) {
@@ -157,6 +163,7 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
         const float y = terrain.Height(s.x, s.z);
         SpotSpec spec;
         spec.name = s.name;
+        spec.id = SpotKey(s);
         spec.bankName = s.name;
         spec.x = s.x;
         spec.y = y;
@@ -166,6 +173,7 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
         table.push_back(spec);
         SpotDataSpec data;
         data.name = s.name;
+        data.id = spec.id;
         data.marker[0] = s.x;
         data.marker[1] = y;
         data.marker[2] = s.z;

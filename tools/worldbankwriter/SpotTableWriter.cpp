@@ -43,8 +43,8 @@ template <typename Spec>
 bool SortedIds(const std::vector<Spec>& specs, std::vector<std::pair<uint64_t, size_t>>& order, std::string* error) {
     order.clear();
     for (size_t i = 0; i < specs.size(); ++i) {
-        uint64_t id = 0;
-        if (!SpotIdOf(specs[i].name, &id)) {
+        uint64_t id = specs[i].id;
+        if (id == 0 && !SpotIdOf(specs[i].name, &id)) {
             if (error != nullptr) {
                 *error = "spot name over 8 characters: " + specs[i].name;
             }
@@ -56,7 +56,7 @@ bool SortedIds(const std::vector<Spec>& specs, std::vector<std::pair<uint64_t, s
     for (size_t i = 1; i < order.size(); ++i) {
         if (order[i].first == order[i - 1].first) {
             if (error != nullptr) {
-                *error = "two spots named " + specs[order[i].second].name;
+                *error = "two spots of one id: " + specs[order[i - 1].second].name + " and " + specs[order[i].second].name;
             }
             return false;
         }

@@ -10,6 +10,7 @@
 
 struct SpotSpec {
     std::string name;      // at most 8 characters
+    uint64_t id = 0;       // 0: the id of the name
     std::string bankName;  // the spot bank's short name, at most 8 characters
     float x = 0.0f, y = 0.0f, z = 0.0f;
     uint8_t type = 0;
@@ -25,6 +26,7 @@ struct SpotSpec {
 
 struct SpotDataSpec {
     std::string name;
+    uint64_t id = 0;  // 0: the id of the name
     float angles[3] = {};
     float marker[3] = {};
     float rotation = 0.0f;
