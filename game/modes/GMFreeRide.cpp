@@ -108,8 +108,6 @@ GMFreeRide::GMFreeRide() : GMWorld(kWorldOptionsDriving) {
     for (MngBase* manager : managers) {
         AddManagerLast(manager);
     }
-    inGameMenu.enterMap = [](void* mode) { static_cast<GMFreeRide*>(mode)->RequestMap(); };
-    inGameMenu.mapOwner = this;
     const GApplication* app = GetApplication();
     if (app && app->previousModeId == kFreeRideMapModeId &&
         GetScenaricService().tutorialState != kFreeRideTutorialMapStep) {
@@ -286,7 +284,6 @@ void GMFreeRide::Leave() {
     arrivalPlaying = false;
     TakeCarBackFromArrival();  // an arrival that never played leaves the car's marks as it found them
     LeaveMissions();
-    PlaceMapCamera();  // the map that may follow opens over the car
     GMWorld::Leave();
 }
 

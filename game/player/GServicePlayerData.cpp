@@ -34,8 +34,6 @@ void GServicePlayerData::SetSaveRequester(SaveRequester requester) { g_saveReque
 void GServicePlayerData::SetSaveDiscarder(SaveDiscarder discarder) { g_saveDiscarder = discarder; }
 void GServicePlayerData::SetTutorialStateReader(TutorialStateReader reader) { g_tutorialStateReader = reader; }
 
-int32_t GServicePlayerData::ReadTutorialState() { return g_tutorialStateReader ? g_tutorialStateReader() : 0; }
-
 bool GServicePlayerData::Init(GApplication* app) {
     if (initialised) {
         return true;

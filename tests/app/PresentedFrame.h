@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "qvRender/qvRender.h"
@@ -26,23 +24,6 @@ struct PresentedFrame {
             pixels.clear();
         }
         return !pixels.empty();
-    }
-
-    // Kept as a PPM picture in the tests' artefact folder, for a person to look at.
-    void Save(const char* name) const {
-        if (pixels.empty()) {
-            return;
-        }
-        FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
-        if (f == nullptr) {
-            return;
-        }
-        fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-            const uint8_t rgb[3] = {pixels[i + 2], pixels[i + 1], pixels[i]};
-            fwrite(rgb, 1, 3, f);
-        }
-        fclose(f);
     }
 
     // The pixel at (x, y): B, G, R, A.

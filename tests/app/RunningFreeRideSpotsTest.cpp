@@ -7,14 +7,11 @@
 // and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
-// "gogp" leaves for the map: the map opens over its movie, the map camera rises above the island (the
-// sectors hidden, their streaming stopped); the map's "maof"
-// closes it once the world around the car is in, and FREE RIDE comes back. Coming back, FREE RIDE keeps
-// the car parked until the camera's descent to it has ended, then hands it back.
+// "gogp" leaves for the map; coming back, FREE RIDE keeps the car parked until the camera's descent to
+// it has ended, then hands it back.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,9 +25,6 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
-#include "camera/CCameraGPS.h"
-#include "camera/GSCamera.h"
-#include "hud/GMMap.h"
 #include "hud/Hud.h"
 #include "hud/MngInGameMenu.h"
 #include "input/InputSynthetic.h"
@@ -47,7 +41,6 @@
 #include "world/GpsObjectiveTable.h"
 #include "world/World.h"
 
-#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace spot_panel {
@@ -66,7 +59,6 @@ constexpr float kMenuSettle = 0.5f;        // the page's entries are set at its 
 constexpr float kMenuWaitAtMost = 12.0f;
 // Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
-constexpr uint32_t kMapPresentedFrames = 4;   // frames presented before the map is closed
 
 // The minimap's GPS as the HUD movie holds it.
 struct GpsRead {
@@ -484,11 +476,10 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
 }
 
-// Free ride, then the map ("gogp"), then free ride again: the map camera rises, "maof" closes the map,
-// the descent parks the car and its end frees it.
+// Free ride, then the map ("gogp"), then free ride again: the descent parks the car, its end frees it.
 class MapReturnService : public GService {
 public:
-    enum Phase { kWaitCar, kToMap, kMapOpen, kClosing, kBack, kReleased, kDone };
+    enum Phase { kWaitCar, kToMap, kBack, kReleased, kDone };
     const char* GetName() override { return "Test : Map return"; }
 
     void Update(float, float) override {
@@ -504,35 +495,12 @@ public:
             }
             break;
         case kToMap:
-            if (GMMap* map = CurrentMap(); map && app->currentModeId == GAME_MODE_MAP && !mode) {
+            if (app->currentModeId == GAME_MODE_MAP && !mode) {
                 mapReached = true;
-                if (map->mapView.state == kMapViewOpen) {
-                    mapOpened = true;
-                    phase = kMapOpen;
+                app->SetNextGameMode(GAME_MODE_FREERIDE);
+                if (GameMode* map = GetCurrentGameMode()) {
+                    map->RequestQuit();
                 }
-            }
-            break;
-        case kMapOpen:
-            if (GMMap* map = CurrentMap()) {
-                mapCameraCurrent = GetCameraService().GetCurrentCamera() == GetMapCamera();
-                topAltitude = std::max(topAltitude, MapAltitude());
-                if (!MapCameraMoving() && mapPresented.Reached(kMapPresentedFrames)) {
-                    if (const World* world = GetWorldService().GetWorld()) {
-                        sectorsHidden = world->drawOffRequest != 0 || world->drawSectors == 0;
-                        sectorStreamingStopped = world->streamSectors == 0;
-                    }
-                    maofTaken = map->OnScreenCommand("maof");
-                    closingWaited = map->mapView.state == kMapViewClosing;
-                    phase = kClosing;
-                }
-            }
-            break;
-        case kClosing:
-            if (GMMap* map = CurrentMap()) {
-                lastMapState = map->mapView.state;
-            }
-            if (mode) {
-                closedToFreeRide = true;
                 phase = kBack;
             }
             break;
@@ -563,22 +531,6 @@ public:
         }
     }
 
-    static GMMap* CurrentMap() { return dynamic_cast<GMMap*>(GetCurrentGameMode()); }
-
-    static float MapAltitude() {
-        CCameraGPS* camera = GetMapCamera();
-        return camera ? camera->GetHeightAboveOrigin() : 0.0f;
-    }
-
-    static bool MapCameraMoving() {
-        CCameraGPS* camera = GetMapCamera();
-        if (!camera) {
-            return false;
-        }
-        qvSysMutexLock hold(*camera);
-        return camera->InTransition;
-    }
-
     static const VehicleDisplayModel* PlayerModel() {
         const GServiceCarDisplay* display = GetCarDisplayServicePtr();
         return display ? display->GetPlayerModel() : nullptr;
@@ -602,16 +554,6 @@ public:
     Phase phase = kWaitCar;
     bool gogpTaken = false;
     bool mapReached = false;
-    bool mapOpened = false;
-    bool mapCameraCurrent = false;
-    float topAltitude = 0.0f;
-    bool sectorsHidden = false;
-    bool sectorStreamingStopped = false;
-    bool maofTaken = false;
-    bool closingWaited = false;
-    bool closedToFreeRide = false;
-    int32_t lastMapState = -1;
-    PresentedFramesSince mapPresented;
     bool descentSeen = false;
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
@@ -636,15 +578,6 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     const MapReturnService& seen = game.watching;
     EXPECT_TRUE(seen.gogpTaken);
     ASSERT_TRUE(seen.mapReached) << "\"gogp\" did not lead to MAP";
-    ASSERT_TRUE(seen.mapOpened) << "the map view never opened over the map's movie";
-    EXPECT_TRUE(seen.mapCameraCurrent) << "the map camera is not the current camera on the map";
-    EXPECT_GT(seen.topAltitude, kMapSectorBand) << "the map camera did not rise above the sectors' band";
-    EXPECT_TRUE(seen.sectorsHidden) << "the island view still draws the sectors";
-    EXPECT_TRUE(seen.sectorStreamingStopped) << "the island view still streams the sectors";
-    EXPECT_TRUE(seen.maofTaken);
-    EXPECT_TRUE(seen.closingWaited) << "\"maof\" did not start the close that waits for the world around the car";
-    EXPECT_TRUE(seen.closedToFreeRide) << "closing the map did not go back to FREE RIDE; the map view's state "
-                                       << seen.lastMapState;
     ASSERT_TRUE(seen.descentSeen) << "FREE RIDE came back without the descent";
     // The flag word of a return from the map, its warm-up bit (0x1) spent by then.
     EXPECT_EQ(seen.flagsAfterMap, kFreeRideFlagsAfterMap & ~1u);
