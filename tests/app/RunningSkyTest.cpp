@@ -158,11 +158,13 @@ public:
     void Update(float dt, float) override {
         ++updates;
         if (done || updates >= kUpdatesAtMost) {
+            CameraTurn::Give(this);
             Freeze(false);
             GameModeSetQuitRequested(true);
             return;
         }
-        if (PlayerCar() == nullptr || Clouds::Current() == nullptr || !Clouds::Current()->draw) {
+        // The view must stay the one it froze: no other watcher aims the camera meanwhile.
+        if (PlayerCar() == nullptr || Clouds::Current() == nullptr || !Clouds::Current()->draw || !CameraTurn::Take(this)) {
             return;
         }
         Freeze(true);
