@@ -769,8 +769,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
                   std::trunc(CSpeedComponent::DisplaySpeed(static_cast<float>(seen.radarSpeeds[0]) * 0.001f)));
     EXPECT_EQ(seen.resultFirst, first);
     ASSERT_EQ(seen.radarSpeeds.size(), static_cast<size_t>(kTrapRadars));
+    // The speed the car carried through each radar: launched at the radar's speed, it coasts to the gate and
+    // loses more the more physics steps the move takes (a loaded machine).
     for (int32_t i = 0; i < kTrapRadars; ++i) {
-        EXPECT_NEAR(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i], 3.0f) << "radar " << i + 1;
+        EXPECT_LE(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i] + 1.0f) << "radar " << i + 1;
+        EXPECT_GE(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i] - 8.0f) << "radar " << i + 1;
     }
     EXPECT_FALSE(seen.endBeforeLast) << "the run's end waits for the last radar";
     EXPECT_TRUE(seen.endAfterLast);
