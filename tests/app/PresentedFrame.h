@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "qvRender/qvRender.h"
@@ -28,10 +30,25 @@ struct PresentedFrame {
 
     // The pixel at (x, y): B, G, R, A.
     const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+
+    // Writes the picture as a PPM file of that name among the test artefacts, for a person to look at.
+    void Save(const char* name) const {
+        if (pixels.empty()) {
+            return;
+        }
+        FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
+        if (f == nullptr) {
+            return;
+        }
+        fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const uint8_t rgb[3] = {pixels[i + 2], pixels[i + 1], pixels[i]};
+            fwrite(rgb, 1, 3, f);
+        }
+        fclose(f);
+    }
 };
 
-// Frames presented since the first time it is asked: a picture is looked at once the frame in question
-// has been drawn over a few presented frames.
 // The game camera as a turn among the watchers of one shared run that aim it: a watcher aims only while
 // it holds the turn, and the others wait until it gives the turn back (each update runs every watcher,
 // so two that aim at once would see the view of whichever ran last).
@@ -54,6 +71,8 @@ struct CameraTurn {
     }
 };
 
+// Frames presented since the first time it is asked: a picture is looked at once the frame in question
+// has been drawn over a few presented frames.
 struct PresentedFramesSince {
     uint32_t first = 0;  // the first frame counted, 0 before the first ask
 

@@ -39,19 +39,6 @@ constexpr float kAroundSeatAbove = 1.3f;
 constexpr float kAroundSeatHalfLength = 0.35f;
 constexpr int32_t kPixelChanged = 40;  // a channel that moved this far is a changed pixel
 
-void SavePicture(const PresentedFrame& frame, const char* name) {
-    FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
-    if (f == nullptr) {
-        return;
-    }
-    fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-        const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-        fwrite(rgb, 1, 3, f);
-    }
-    fclose(f);
-}
-
 class DriverFigureLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Driver figure look"; }
@@ -108,7 +95,7 @@ public:
             if (wait.Reached(kFramesAfterChange) && Read(frames[1])) {
                 driver->ChangeVisibility(true);
                 hid = false;
-                SavePicture(frames[0], "freeride_driver.ppm");
+                frames[0].Save("freeride_driver.ppm");
                 if (aroundSeen) {
                     CountChanged(frames[0], frames[1], around, aroundChanged, aroundProbed);
                 }
@@ -135,7 +122,7 @@ public:
             if (wait.Reached(kFramesAfterChange) && Read(frames[3])) {
                 driver->ChangeVisibility(true);
                 hid = false;
-                SavePicture(frames[2], "freeride_driver_inside.ppm");
+                frames[2].Save("freeride_driver_inside.ppm");
                 if (chestSeen) {
                     CountChanged(frames[2], frames[3], chest, changed, probed);
                 }

@@ -152,22 +152,6 @@ bool IsTerrain(const uint8_t* bgra) {
 // The trees' crowns (46 96 40 in scenery.txt): far greener against red than the grass (82 126 50).
 bool IsCrown(const uint8_t* bgra) { return IsGreen(bgra) && bgra[1] * 10 > bgra[2] * 17 && bgra[1] < 120; }
 
-void SavePicture(const PresentedFrame& frame, const char* name) {
-    FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
-    if (f == nullptr || frame.pixels.empty()) {
-        if (f != nullptr) {
-            fclose(f);
-        }
-        return;
-    }
-    fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-        const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-        fwrite(rgb, 1, 3, f);
-    }
-    fclose(f);
-}
-
 class FreeRideViewService : public GService {
 public:
     const char* GetName() override { return "Test : Free ride view"; }
@@ -193,7 +177,7 @@ public:
             startSide = SideOfTheCentreLine(*car);
             if (start.Read()) {
                 LookAtTheStart();
-                SavePicture(start, "freeride_start.ppm");
+                start.Save("freeride_start.ppm");
             }
             InputSyntheticKey(kKeyI, true);
         }
@@ -224,7 +208,7 @@ public:
             }
             if (driving >= kDriveSeconds && drive.Read()) {
                 driven = true;
-                SavePicture(drive, "freeride_drive.ppm");
+                drive.Save("freeride_drive.ppm");
                 LookAtTheMinimap();
                 LookAtTheDial();
             }
@@ -352,7 +336,7 @@ public:
             return;
         }
         wheelWatched = true;
-        SavePicture(wheelSecond, "freeride_wheel.ppm");
+        wheelSecond.Save("freeride_wheel.ppm");
         CompareTheWheel();
     }
 

@@ -68,7 +68,7 @@ public:
             rect = hud->lureRect;
             if (frame.Read()) {
                 Count();
-                Save();
+                frame.Save("freeride_minimap.ppm");
             }
             InputSyntheticKey(kKeyPadPlus, true);
         } else if (updates >= kUpdatesAtMost) {
@@ -104,18 +104,6 @@ public:
         }
     }
 
-    void Save() const {
-        FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/freeride_minimap.ppm").c_str(), "wb");
-        if (f == nullptr) {
-            return;
-        }
-        fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-        for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-            const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-            fwrite(rgb, 1, 3, f);
-        }
-        fclose(f);
-    }
 
     PresentedFramesSince wait;
     PresentedFrame frame;

@@ -124,40 +124,24 @@ public:
         case kSecondRun: SecondRun(mission); return;
         case kPauseQuit: PauseQuit(mission); return;
         case kBack:
-            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
-                PlayerCar()->GetPhysVehicle()) {
+            if (BackWithTheCar(app, mission)) {
                 backInFreeRide = true;
-                GetCurrentChallenge().SetRequest(kSpeedMission, kChallengeSourceMissionFile, kMarker);
-                GetCurrentGameMode()->RequestQuit();
-                app->SetNextGameMode(GAME_MODE_MISSION);
-                phase = kSpeedStart;
+                StartMission(*app, kSpeedMission, kSpeedStart);
             }
             return;
         case kSpeedStart: SpeedStart(mission); return;
         case kSpeedRun: SpeedRun(mission); return;
         case kSpeedBack:
-            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
-                PlayerCar()->GetPhysVehicle()) {
+            if (BackWithTheCar(app, mission)) {
                 backFromSpeedRun = true;
-                GetCurrentChallenge().SetRequest(kLapMission, kChallengeSourceMissionFile, kMarker);
-                GetCurrentGameMode()->RequestQuit();
-                app->SetNextGameMode(GAME_MODE_MISSION);
-                phase = kLapRace;
-                gate = 1;
-                gateFrame = 0;
+                StartMission(*app, kLapMission, kLapRace);
             }
             return;
         case kLapRace: LapRace(mission); return;
         case kLapBack:
-            if (app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
-                PlayerCar()->GetPhysVehicle()) {
+            if (BackWithTheCar(app, mission)) {
                 backFromLapRace = true;
-                GetCurrentChallenge().SetRequest(kTrapMission, kChallengeSourceMissionFile, kMarker);
-                GetCurrentGameMode()->RequestQuit();
-                app->SetNextGameMode(GAME_MODE_MISSION);
-                phase = kTrapRun;
-                gate = 1;
-                gateFrame = 0;
+                StartMission(*app, kTrapMission, kTrapRun);
             }
             return;
         case kTrapRun: TrapRun(mission); return;
@@ -171,6 +155,11 @@ public:
         }
     }
 
+    static bool BackWithTheCar(const GApplication* app, const GMMission* mission) {
+        return app && app->currentModeId == GAME_MODE_FREERIDE && !mission && PlayerCar() &&
+               PlayerCar()->GetPhysVehicle();
+    }
+
     enum Phase {
         kWaitOthers, kWaitMission, kDriving, kResults, kSecondRun, kPauseQuit, kBack,
         kSpeedStart, kSpeedRun, kSpeedBack, kLapRace, kLapBack, kTrapRun, kTrapBack, kDone
@@ -180,6 +169,16 @@ public:
     int32_t frames = 0;
     int32_t gate = 1;
     int32_t gateFrame = 0;
+
+    // From free ride into the next mission file's run, its gates counted from the first.
+    void StartMission(GApplication& app, const char* file, Phase next) {
+        GetCurrentChallenge().SetRequest(file, kChallengeSourceMissionFile, kMarker);
+        GetCurrentGameMode()->RequestQuit();
+        app.SetNextGameMode(GAME_MODE_MISSION);
+        phase = next;
+        gate = 1;
+        gateFrame = 0;
+    }
     bool missionRan = false;
     bool challengeLoaded = false;
     std::vector<std::string> gateNames;

@@ -45,19 +45,6 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr uint8_t kClearHorizon[3] = {0xB4, 0xD2, 0xEE};
 constexpr uint8_t kClearTop[3] = {0x2E, 0x6F, 0xC8};
 
-void SavePicture(const PresentedFrame& frame, const char* name) {
-    FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/" + name).c_str(), "wb");
-    if (f == nullptr) {
-        return;
-    }
-    fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-        const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-        fwrite(rgb, 1, 3, f);
-    }
-    fclose(f);
-}
-
 class SkyLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Sky look"; }
@@ -90,7 +77,7 @@ public:
             return;
         }
         Probe();
-        Save();
+        frame.Save("freeride_sky.ppm");
     }
 
     // The probe: the top row's middle pixel, and the height above the horizon it looks at.
@@ -111,8 +98,6 @@ public:
         seen[1] = p[1];
         seen[2] = p[0];
     }
-
-    void Save() const { SavePicture(frame, "freeride_sky.ppm"); }
 
     static void SetCloudsDrawn(bool on) {
         if (Clouds::Current() != nullptr) {
@@ -184,7 +169,7 @@ public:
         done = true;
         if (second.Read()) {
             Compare();
-            SavePicture(second, "freeride_clouds.ppm");
+            second.Save("freeride_clouds.ppm");
         }
     }
 
@@ -312,7 +297,7 @@ public:
             if (waited >= kDazzleSeconds && Read(frames[1])) {
                 sun->GetSunPixelPosition(sunX, sunY);
                 screen = sun->GetSunScreenPosition();
-                SavePicture(frames[1], "freeride_sun.ppm");
+                frames[1].Save("freeride_sun.ppm");
                 step = kAway;
                 wait = PresentedFramesSince{};
                 wait.Reached(0);
@@ -451,7 +436,7 @@ public:
             }
         }
         if (step == kNoonSea) {
-            SavePicture(frames[step], "freeride_sea.ppm");
+            frames[step].Save("freeride_sea.ppm");
         }
         ++step;
         timeSet = false;

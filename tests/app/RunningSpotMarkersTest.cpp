@@ -407,16 +407,7 @@ TEST_F(RunningSpotKioskTest, TheShopsKioskShowsOnThePictureBesideTheShop) {
     const int32_t elsewhere = CountColour(look.frames[1].pixels, kTeal);
     EXPECT_GT(kiosk, total / 1000) << "the kiosk does not show in its colour";
     EXPECT_LT(elsewhere, kiosk / 10) << "the kiosk's colour shows where no kiosk stands";
-    // Kept in the build folder for a person to look at.
-    if (FILE* f = fopen((std::string(MRV_TEST_ARTEFACT_DIR) + "/freeride_kiosk.ppm").c_str(), "wb")) {
-        const PresentedFrame& frame = look.frames[0];
-        fprintf(f, "P6\n%d %d\n255\n", frame.width, frame.height);
-        for (size_t i = 0; i < frame.pixels.size(); i += 4) {
-            const uint8_t rgb[3] = {frame.pixels[i + 2], frame.pixels[i + 1], frame.pixels[i]};
-            fwrite(rgb, 1, 3, f);
-        }
-        fclose(f);
-    }
+    look.frames[0].Save("freeride_kiosk.ppm");  // for a person to look at
 }
 
 }  // namespace
