@@ -9,7 +9,11 @@
 //   - a breakdown by pass: each pass's time, the device drained after every pass (on llvmpipe the
 //     raster threads' work of the pass counts to it), the effect graphs between the passes, the present
 //     and what is left of the frame (the game's update, the frame pacing).
-// Goal: free ride at 30 frames a second or more on llvmpipe with two cores.
+//   - the effect graphs broken down by the post effect that heads each (the render service's own
+//     graphs and any other together);
+//   - the peak resident memory when the car comes and 13 s later, with the anonymous and file pages
+//     resident then.
+// Goals: free ride at 30 frames a second or more on llvmpipe with two cores; under 160 MiB at 13 s.
 //
 // The login screen's frame (the game's first mode, its movie playing) is broken down the same way, on
 // the null device and on OpenGL with the raster settings the game takes for itself (llvmpipe drawing on
@@ -21,6 +25,7 @@
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +41,8 @@
 #include "app/CCommandLine.h"
 #include "app/GGameApplication.h"
 #include "app/GSConfig.h"
+#include "effects/GSPostFX.h"
+#include "effects/PostEffect.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -59,8 +66,12 @@ constexpr int32_t kMeasuredFrames = 300;  // the frame as it runs
 constexpr int32_t kDrainedFrames = 60;    // the breakdown, the device drained after each pass
 constexpr int32_t kUpdatesAtMost = 6000;  // the bound of a run that never gets its car
 constexpr int32_t kRasterCores = 2;
-constexpr int32_t kEffects = kRenderPassCount;      // slot of the effect graphs between passes
-constexpr int32_t kSlots = kRenderPassCount + 1;
+// After the passes: one slot a post effect, one for the render service's own graphs (the scene's
+// down-samples, the sun's measures, the compose onto the back buffer), one for any other graph.
+constexpr int32_t kPostEffectSlot = kRenderPassCount;
+constexpr int32_t kRenderGraphs = kPostEffectSlot + kPostEffectCount;
+constexpr int32_t kEffects = kRenderGraphs + 1;
+constexpr int32_t kSlots = kEffects + 1;
 
 double Now(clockid_t clock) {
     timespec t{};
@@ -80,9 +91,16 @@ struct FrameReport {
     double passMs[kSlots] = {};  // drained, a frame
     int32_t passCalls[kSlots] = {};
     char names[kSlots][32] = {};
+    // Memory: the peak resident size when the car comes and 13 s of free ride later, with what is
+    // resident then (anonymous: heap and driver storage; file: code pages, the rasteriser's compiler's
+    // among them).
+    double peakAtCarMiB = 0.0;
+    double peakLaterMiB = 0.0;
+    double anonLaterMiB = 0.0;
+    double fileLaterMiB = 0.0;
 };
 
-// The pass a scene entry draws, or the effects slot.
+// The pass a scene entry draws, or the slot of the effect graph it heads.
 int32_t SlotOf(const void* header) {
     GSRender& render = GetRenderService();
     for (int32_t i = 0; i < kRenderPassCount; ++i) {
@@ -90,7 +108,45 @@ int32_t SlotOf(const void* header) {
             return i;
         }
     }
+    for (int32_t i = 0; i < kPostEffectCount; ++i) {
+        CPostEffect* effect = GetPostFXService().GetEffect(i);
+        if (effect && header == static_cast<const qvRenderSceneEntry*>(effect->GetMainPass())) {
+            return kPostEffectSlot + i;
+        }
+    }
+    for (const qvRenderEffect* node : render.targets.nodes) {
+        if (node && header == static_cast<const qvRenderSceneEntry*>(node)) {
+            return kRenderGraphs;
+        }
+    }
     return kEffects;
+}
+
+constexpr double kMemoryWatchMs = 13000.0;
+
+double PeakRssMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// "RssAnon" or "RssFile" of /proc/self/status, in MiB.
+double StatusMiB(const char* key) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) {
+        return 0.0;
+    }
+    char line[256];
+    double kiB = 0.0;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':') {
+            kiB = std::atof(line + length + 1);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kiB / 1024.0;
 }
 
 bool g_drain = false;
@@ -131,6 +187,14 @@ public:
             return;
         }
         ++frames;
+        if (frames == 1) {
+            carWall = wall;
+            report.peakAtCarMiB = PeakRssMiB();
+        } else if (report.peakLaterMiB == 0.0 && wall - carWall >= kMemoryWatchMs) {
+            report.peakLaterMiB = PeakRssMiB();
+            report.anonLaterMiB = StatusMiB("RssAnon");
+            report.fileLaterMiB = StatusMiB("RssFile");
+        }
         if (frames == kSettleFrames) {
             start = {wall, process, main};
         } else if (frames == kSettleFrames + kMeasuredFrames) {
@@ -150,7 +214,12 @@ public:
             for (int32_t i = 0; i < kRenderPassCount; ++i) {
                 snprintf(report.names[i], sizeof report.names[i], "%s", GetRenderService().Pass(i).name);
             }
-            snprintf(report.names[kEffects], sizeof report.names[kEffects], "(effect graphs)");
+            for (int32_t i = 0; i < kPostEffectCount; ++i) {
+                CPostEffect* effect = GetPostFXService().GetEffect(i);
+                snprintf(report.names[kPostEffectSlot + i], sizeof report.names[0], "%s", effect ? effect->name : "");
+            }
+            snprintf(report.names[kRenderGraphs], sizeof report.names[0], "(render graphs)");
+            snprintf(report.names[kEffects], sizeof report.names[kEffects], "(other effect graphs)");
             report.width = GetRenderService().screenWidth;
             report.height = GetRenderService().screenHeight;
             report.measured = true;
@@ -160,6 +229,7 @@ public:
     bool waitsForCar = true;  // free ride counts its frames from the car's coming
     int32_t updates = 0;
     int32_t frames = 0;
+    double carWall = 0.0;
     std::array<double, 3> start{};
     FrameReport report;
 };
@@ -275,6 +345,14 @@ void PrintBreakdown(const char* device, const FrameReport& r) {
         std::fprintf(stderr, "  %-26s %7.3f ms\n", r.names[i], r.passMs[i]);
     }
     std::fprintf(stderr, "  %-26s %7.3f ms\n", "(rest: update, present)", r.drainedWallMs - passes);
+    if (r.peakLaterMiB == 0.0) {
+        std::fprintf(stderr, "  peak memory: %.1f MiB when the car comes (the run ended before %.0f s)\n",
+                     r.peakAtCarMiB, kMemoryWatchMs / 1000.0);
+        return;
+    }
+    std::fprintf(stderr, "  peak memory: %.1f MiB when the car comes, %.1f MiB %.0f s later (then resident: %.1f MiB "
+                 "anonymous, %.1f MiB of files)\n", r.peakAtCarMiB, r.peakLaterMiB, kMemoryWatchMs / 1000.0,
+                 r.anonLaterMiB, r.fileLaterMiB);
 }
 
 void BM_FreeRideFrame(benchmark::State& state) {
@@ -297,6 +375,8 @@ void BM_FreeRideFrame(benchmark::State& state) {
     state.counters["gl_main_ms"] = gl.mainMs;
     state.counters["gl_frame_ms"] = gl.wallMs;
     state.counters["gl_fps"] = gl.wallMs > 0.0 ? 1000.0 / gl.wallMs : 0.0;
+    state.counters["gl_peak_rss_at_car_MiB"] = gl.peakAtCarMiB;
+    state.counters["gl_peak_rss_13s_MiB"] = gl.peakLaterMiB;
     state.counters["width"] = gl.width;
     state.counters["height"] = gl.height;
 }
@@ -333,7 +413,11 @@ void BM_LoginFrame(benchmark::State& state) {
     state.counters["gl_cpu_ms"] = gl.processMs;
     state.counters["gl_main_ms"] = gl.mainMs;
     state.counters["gl_2d_pass_ms"] = pass2D >= 0 ? gl.passMs[pass2D] : 0.0;
-    state.counters["gl_effect_graphs_ms"] = gl.passMs[kEffects];
+    double graphs = 0.0;
+    for (int32_t i = kPostEffectSlot; i < kSlots; ++i) {
+        graphs += gl.passMs[i];
+    }
+    state.counters["gl_effect_graphs_ms"] = graphs;
 }
 BENCHMARK(BM_LoginFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

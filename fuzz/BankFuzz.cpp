@@ -2,6 +2,8 @@
 // hold is written again and must read back the same.
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -194,6 +196,14 @@ void SeedBank(FuzzSeeds& out) {
     if (VMFBuildMovieBank("movie", "stage 64 64\nfont 1 2 \"DejaVu Sans\" 8 \"AB\"\ntext 3 1 8 0 0 0 255 1,9 \"AB\"\nplace 1 3\nframe\n",
                           "", movie, nullptr)) {
         out.push_back({"movie.bnk", movie, true});
+    }
+    // The sample's lobby movie, as the sample builder makes its bank.
+    const std::string flash = std::string(MRV_SOURCE_DIR) + "/sample/flash";
+    std::ifstream lobbyText(flash + "/CHALLENG.vms", std::ios::binary);
+    const std::string lobbySource((std::istreambuf_iterator<char>(lobbyText)), std::istreambuf_iterator<char>());
+    ByteBuffer lobby;
+    if (!lobbySource.empty() && VMFBuildMovieBank("CHALLENG", lobbySource, flash, lobby, nullptr)) {
+        out.push_back({"CHALLENG.bnk", lobby, true});
     }
 
     BankWriter one;

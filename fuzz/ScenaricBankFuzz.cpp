@@ -125,6 +125,9 @@ bool FuzzScenaricBank(const uint8_t* data, size_t size) {
     const qvRenderResourceSet& resources = *bank.GetModels().GetResourceSet();
     FUZZ_CHECK(resources.textures.count == 0 && resources.models.count == 0 && resources.animations.count == 0,
                "an unloaded bank left resources registered");
+    const qvRenderInstanceSet& instances = *bank.GetModels().GetInstanceSet();
+    FUZZ_CHECK(instances.models.count == 0 && instances.geometries.count == 0,
+               "an unloaded bank left object or geometry banks registered");
     // Loaded again for an owner: its copies are listed there, and none is left after the unload.
     {
         ZoneManager zones;

@@ -67,6 +67,14 @@ phase_summary() {
     sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ .]+)(\.[^ ]*)? \.*[^0-9]* +([0-9.]+) sec$/\1 \3/p' "$log" |
       awk '{ t[$1] += $2 } END { for (p in t) printf "%8.1f  %s\n", t[p], p }' | sort -rn | sed -n 1,15p
   done
+  for log in "${MRV_CTEST_LOGS[@]}"; do
+    [ -f "$log" ] && grep -q -e ': Failure$' -e '^\[  FAILED  \]' "$log" || continue
+    echo
+    echo "Failed checks of $(basename "$(dirname "$log")") (each with the lines that follow it):"
+    # gtest writes "file:line: Failure" and the check's values on the lines after it; the run's own
+    # log can be long enough that a reader of its ends alone would not see them.
+    awk '/: Failure$/ { n = 8 } n > 0 { print; n--; next } /^\[  FAILED  \]/ { print }' "$log" | sed -n 1,120p
+  done
   if [ -f "$ROOT/build/test/.ninja_log" ]; then
     echo
     echo "Costliest sources to compile in build/test (seconds, their last build):"

@@ -22,6 +22,13 @@ struct qvPhysCarWheelCopy {
 };
 
 struct qvPhysCarRecord {
+    // The read-back motion of a car standing nowhere: no chassis matrix, no velocity, no speed.
+    void ClearMotion() {
+        motionMatrix = qvMathMatrix{};
+        motionLinearVelocity = motionAngularVelocity = qvMathVec{};
+        motionSpeed = 0.0f;
+    }
+
     int32_t slot = -1;
     int32_t controlSource = 0;
     int32_t controlIndex = 0;

@@ -19,7 +19,7 @@ constexpr float kLaunchMargin = 104.719757f;   // rad/s (1,000 rpm) under the la
 // Tuning left at 0 by a car's data would divide by zero or never shift.
 constexpr float kDefaultShiftTime = 0.3f;
 constexpr float kDefaultSlipLimit = 1.5f;
-constexpr float kMinGroundSpin = 0.5f;  // rad/s: below it the wheels count as not slipping
+constexpr float kMinGroundSpin = 0.5f;  // rad/s: the least ground spin the slip is measured against
 
 float Positive(float value, float fallback) { return value > 0.0f ? value : fallback; }
 
@@ -142,7 +142,9 @@ void qvPhysDrivetrain::UpdateGearbox(float h) {
             if (gear != kGearReverse && !airborne && engaged) {
                 shiftUrgency += (1.0f - kUrgencyBlend) * (10.0f - shiftUrgency) * h * 100.0f;
                 shiftUrgency = std::clamp(shiftUrgency, 0.0f, 10.0f);
-                const float slip = std::fabs(groundSpin) > kMinGroundSpin ? ref.spinSpeed / groundSpin : 1.0f;
+                // Wheel spin over ground spin; a car standing or rolling back counts as moving at the
+                // least ground spin, so wheels spinning on it count as slipping (no upshift on wheel spin).
+                const float slip = ref.spinSpeed / std::max(groundSpin, kMinGroundSpin);
                 const bool highRevs = e.speed > upshiftPoint || e.speed > e.maxSpeed - 1.0f;
                 if (e.throttle > 0.1f && upshiftPoint > 0.0f) {
                     shiftUrgency = std::clamp(10.0f - 10.0f * e.speed / upshiftPoint, 0.0f, 10.0f);

@@ -539,6 +539,8 @@ public:
     // ---- the driving model: pedals and gears, steering, assists, road contact, lean ----
     // Pedal shaping, engine start and stop, the drive-direction machine and the gear requests.
     void UpdatePedals(float dt);
+    // Clears the gear requests the pedals took from the control form.
+    void TakeShiftRequestsFromForm();
     // The steering control into the drivetrain's steering input, with the steering help of digital
     // devices.
     void UpdateSteeringInput(float dt);

@@ -136,7 +136,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
         const int32_t want = controls[kControlRequestedGear];
         if (hPatternShifter && want != d.gear && want < d.gearCount) {
             if (want == kGearNeutral) {
-                d.gear = kGearNeutral;
+                d.gear = d.displayedGear = kGearNeutral;
             } else if (d.gearboxState == 1 && want > d.gear) {
                 d.gearboxState = 2;
                 d.gearDelta = want - d.gear;
@@ -168,7 +168,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
                 d.brakeInput = 0.5f;
                 e->throttle = thr;
                 if (d.gear != kGearFirst && d.gearboxState == 1) {
-                    d.gear = kGearFirst;
+                    d.gear = d.displayedGear = kGearFirst;
                 }
                 clutchPedal = 1.0f;
                 if (d.clutchState == 3) {
@@ -261,7 +261,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
                 d.brakeInput = 0.5f;
                 e->throttle = thr;
                 if (d.gearboxState == 1) {
-                    d.gear = kGearFirst;
+                    d.gear = d.displayedGear = kGearFirst;
                 }
                 clutchPedal = 1.0f;
                 d.clutchState = 0;

@@ -53,6 +53,10 @@ qvMathVec ToLocal(const qvMathVec& w, const qvMathMatrix& m) {
 
 // ---- the control form ----
 
+// Byte 6 of the form starts with the shift requests (b3 and b4 of the record).
+constexpr uint8_t kFormShiftUpBit = 0x01;
+constexpr uint8_t kFormShiftDownBit = 0x02;
+
 void qvPhysVehicle::PackControls(uint8_t form[9], const uint8_t record[kVehicleControlSize]) {
     auto value = [record](int32_t offset) {
         float f;
@@ -100,6 +104,13 @@ void qvPhysVehicle::UnpackControls(const uint8_t form[9], uint8_t record[kVehicl
     b[1] = form[8] & 1;
     b[2] = (form[8] >> 1) & 1;
     b[13] = (form[8] >> 2) & 15;
+}
+
+// The up and down requests are one step's: a controller that writes the form once a frame (the
+// player's, read on the main thread) leaves them there for the frame's other steps, each of which
+// would shift once more, so a step takes them out once the pedals have passed them on.
+void qvPhysVehicle::TakeShiftRequestsFromForm() {
+    controlForm.bytes[6] = static_cast<uint8_t>(controlForm.bytes[6] & ~(kFormShiftUpBit | kFormShiftDownBit));
 }
 
 float qvPhysVehicle::ControlValue(int32_t offset) const {
@@ -162,6 +173,7 @@ void qvPhysVehicle::Update(float dt) {
     }
 
     UpdatePedals(dt);
+    TakeShiftRequestsFromForm();
     UpdateSteeringInput(dt);
     UpdateDrivingAids(dt);
 

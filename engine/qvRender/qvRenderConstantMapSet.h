@@ -106,6 +106,9 @@ constexpr int32_t kConstGlassDirtRegister = 30;
 // 14. They are the material's own: every material bound without them reads them as zero.
 constexpr int32_t kConstLampIntensities = 78;
 constexpr int32_t kConstLampIntensitiesRegister = 14;
+// The bone palette of a skinned draw (id 81): three vertex registers a bone from register 129 on, so
+// that 42 bones fit the 256 registers.
+constexpr int32_t kConstBonePaletteRegister = 129;
 constexpr int32_t kRenderAutoRowsMax = 16;
 
 // What the getters read for the draw in progress: the material's colour, the instance's flags, packed

@@ -129,7 +129,7 @@ public:
     int32_t GetType() const override { return QV_EFFECT_COPY_ALT; }
 };
 
-// P0 a scalar (0).
+// P0 a scalar (0): the luminance filter's threshold.
 class qvRenderEffectScalar : public qvRenderEffect {
 public:
     qvRenderEffectScalar();

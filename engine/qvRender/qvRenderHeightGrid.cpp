@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderPatchGrid.h"
@@ -297,6 +298,30 @@ int32_t qvRenderHeightGrid::BuildTriangles(qvMathVec* out, int32_t capacity, con
                 return count;
             }
         }
+    }
+    return count;
+}
+
+int32_t qvRenderHeightGrid::BuildDrawnTriangles(qvMathVec* out, int32_t capacity, const qvMathVec& minimum,
+                                                const qvMathVec& maximum, bool* cells) const {
+    const bool patches = heights && tileBytes && FitsPatchGrid() && instance;
+    if (cells) {
+        *cells = !patches;
+    }
+    if (!patches) {
+        return BuildTriangles(out, capacity, minimum, maximum, true);
+    }
+    int32_t c0 = 0;
+    int32_t r0 = 0;
+    int32_t c1 = 0;
+    int32_t r1 = 0;
+    if (!out || capacity <= 0 || !GetCellRange(minimum, maximum, &c1, &r1, &c0, &r0)) {
+        return 0;
+    }
+    const qvRenderPatchLevelMap map{stride, tileBytes, stride * rows};
+    const int32_t count = qvRenderPatchGridTriangles(FloatSamples(), map, Cell(), c0, r0, c1, r1, out, capacity);
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = qvMathMat44TransformPoint(out[i], instance->matrix);
     }
     return count;
 }

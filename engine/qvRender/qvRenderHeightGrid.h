@@ -55,6 +55,12 @@ public:
     // Six vertices (x, y, z, 1) per cell over the region, never at or past the capacity; the count.
     int32_t BuildTriangles(qvMathVec* out, int32_t capacity, const qvMathVec& minimum, const qvMathVec& maximum,
                            bool skipHoles) const;
+    // The ground as it is drawn over the region: through the patch grid (a grid of its shape with its
+    // heights stream and tile bytes), the triangles of each patch at the level its tile byte chose, three
+    // points each in world units; otherwise BuildTriangles' cells (holes skipped). `cells` is set to
+    // whether the points are BuildTriangles' six a cell. The count.
+    int32_t BuildDrawnTriangles(qvMathVec* out, int32_t capacity, const qvMathVec& minimum, const qvMathVec& maximum,
+                                bool* cells) const;
     static bool UsesFirstDiagonal(int32_t col, int32_t row);
     void ChooseTileLevels(const qvRenderCamera& camera);
     uint8_t TileByte(int32_t tileX, int32_t tileZ) const;  // -1..tx and -1..tz, the border included

@@ -56,6 +56,7 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderObjectBank& bank, const u
     SwapMaterial(0, nullptr);
     localMaterials = nullptr;
     localMaterialCount = 0;
+    stencilStamp = 0;
     image = &bank;
     for (int32_t i = 0; i < 16; ++i) {
         matrix[i / 4][i % 4] = ReadF32(body + kTemplateMatrix + 4 * i);
@@ -76,6 +77,7 @@ bool qvRenderInstance::SetupFromTemplate(const qvRenderObjectBank& bank, const u
     level = 0;
     measure = 0.0f;
     palette = nullptr;
+    paletteCount = 0;
     animTime = 0.0f;
     animMode = kRenderAnimTimeDraw;
     templ = body;
@@ -276,4 +278,18 @@ void qvRenderInstanceNode::ClearFlags(qvRenderInstanceNode* node, uint32_t bits)
     for (int32_t i = 0; i < count && node; ++i, node = node->next) {
         node->flags &= ~bits;
     }
+}
+
+void qvRenderInstanceNode::PlaceHierarchy(qvRenderInstanceNode* root, const qvMathMatrix& world) {
+    if (!root || !root->instance) {
+        return;
+    }
+    qvMathMatrixMultiply(root->instance->matrix, root->local, world);
+    root->instance->UpdateFromMatrix();
+    ForEachDescendant(root, [](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) {
+        if (child->instance && parent->instance) {
+            qvMathMatrixMultiply(child->instance->matrix, child->local, parent->instance->matrix);
+            child->instance->UpdateFromMatrix();
+        }
+    });
 }

@@ -99,6 +99,7 @@ public:
 
     const uint8_t* object = nullptr;    // the object chunk it was made for
     uint32_t key = 0;
+    uint64_t name = 0;  // the whole key of the template it was made from (0 when made otherwise)
     uint32_t flags = 0;
     const qvRenderResource* materialImage = nullptr;  // where the material index's offsets point
     const uint8_t* materialIndex = nullptr;           // its "HASH" chunk
@@ -113,7 +114,8 @@ public:
     float measure = 0.0f;
     uint16_t levelCount = 0;
     uint16_t level = 0;
-    const qvMathMatrix* palette = nullptr;
+    const qvMathMatrix* palette = nullptr;  // the matrices its skinned meshes take, bone by bone
+    int32_t paletteCount = 0;               // how many the palette holds
     uint8_t colour[4] = {1, 1, 1, 1};
     float animTime = 0.0f;
     uint16_t animMode = kRenderAnimTimeDraw;
@@ -121,6 +123,9 @@ public:
     const uint8_t* templ = nullptr;
     qvRenderLevel levels[kRenderInstanceLevels];
     const qvRenderObjectBank* image = nullptr;  // the object bank its objects lie in
+    // In the passes that mark the stencil, its draws write this value into the marking bits whatever
+    // stencil states their materials carry (materials are shared: a bank's, the default one); 0: none.
+    uint32_t stencilStamp = 0;
 };
 
 // A node of an instance hierarchy: nodes of one hierarchy follow one another through `next`, a node's
@@ -139,13 +144,44 @@ public:
     // The bits on the node and on each of its descendants.
     static void SetFlags(qvRenderInstanceNode* node, uint32_t bits);
     static void ClearFlags(qvRenderInstanceNode* node, uint32_t bits);
+    // Places a hierarchy: the root at its local matrix times `world`, each descendant at its local matrix
+    // times its parent's.
+    static void PlaceHierarchy(qvRenderInstanceNode* root, const qvMathMatrix& world);
+    // Calls fn(node, parent) for each descendant of `node` in list order (a node's subtree being the
+    // `descendants` nodes after it), down to kHierarchyDepthMax levels.
+    template <class Fn>
+    static void ForEachDescendant(qvRenderInstanceNode* node, Fn&& fn);
+    static constexpr int32_t kHierarchyDepthMax = 32;
 
     uint32_t element = 0;
     qvRenderInstance* instance = nullptr;
     uint16_t descendants = 0;
-    qvRenderInstanceNode* parent = nullptr;
+    qvRenderInstanceNode* parent = nullptr;  // the node whose subtree holds this one (null for a root)
     qvRenderInstanceNode* next = nullptr;
     qvRenderInstanceNode* spare = nullptr;
     uint32_t flags = 0;
     qvMathMatrix local;
 };
+
+template <class Fn>
+void qvRenderInstanceNode::ForEachDescendant(qvRenderInstanceNode* node, Fn&& fn) {
+    if (!node) {
+        return;
+    }
+    qvRenderInstanceNode* stack[kHierarchyDepthMax];
+    int32_t ends[kHierarchyDepthMax];
+    stack[0] = node;
+    ends[0] = node->descendants;
+    int32_t depth = 1;
+    qvRenderInstanceNode* current = node->next;
+    for (int32_t i = 1; current && i <= node->descendants; ++i, current = current->next) {
+        while (depth > 1 && i > ends[depth - 1]) {
+            --depth;
+        }
+        fn(current, stack[depth - 1]);
+        if (current->descendants > 0 && depth < kHierarchyDepthMax) {
+            stack[depth] = current;
+            ends[depth++] = i + current->descendants;
+        }
+    }
+}

@@ -75,21 +75,26 @@ bool ApplyListMaterial(const uint8_t* material) {
     if (!model.Valid()) {
         model = qvRenderModelOfBody(body);
     }
-    if (!model.Valid()) {
-        qvRenderStateCache::SetVertexShaderCached(GfxShader{});
-        qvRenderStateCache::SetPixelShaderCached(GfxShader{});
-        qvRenderForgetCurrentMaterial();
-        return true;
-    }
     qvRenderPassState& pass = qvRenderCurrentPass();
     // The pass takes the scene's whole flag word: the scene's own bits must not read as pass bits (a mirror
     // scene's bit is meant as the reversed cull).
     static_assert(((kRenderSceneCopySource | kRenderSceneResolve) &
                    (kRenderPassCcwCull | kRenderPassNoDepthWrite | kRenderPassNoBlend | kRenderPassDepthOnly |
-                    kRenderPassPremultiplied)) == 0);
+                    kRenderPassPremultiplied | kRenderPassMarksStencil)) == 0);
     pass.flags = state.scene ? state.scene->flags : 0;
     pass.vertexSlot = state.scene ? state.scene->passBytes[0] : 0;
     pass.pixelSlot = state.scene ? state.scene->passBytes[1] : 0;
+    if (!model.Valid()) {
+        qvRenderStateCache::SetVertexShaderCached(GfxShader{});
+        qvRenderStateCache::SetPixelShaderCached(GfxShader{});
+        qvRenderForgetCurrentMaterial();
+        // Its stencil states still hold: a faded car drawn by its vertices' colours marks its pixels. Its
+        // colours are laid over what is under them by their own alpha, whatever the material before it
+        // left (a shadow receiver's multiply would blacken a faded car drawn into its cleared target).
+        qvRenderMaterial::ApplyStencil(body);
+        qvRenderMaterial::ApplyVertexColourBlend();
+        return true;
+    }
     return qvRenderMaterial::Apply(model);
 }
 
@@ -122,6 +127,7 @@ void qvRenderInstallDeviceLayer() {
     ops.materialSetup = MaterialSetup;
     ops.materialCacheClear = MaterialRelease;
     ops.applyMaterial = ApplyListMaterial;
+    ops.stampStencil = qvRenderMaterial::StampStencil;
     ops.createTexture = qvRenderTextureInstallHook;
     ops.releaseTexture = qvRenderTextureUninstallHook;
     ops.releaseObject[kRenderRegistryTextures] = qvRenderTextureRegistryRelease;

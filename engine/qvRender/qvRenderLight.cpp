@@ -277,18 +277,21 @@ bool qvRenderUploadBone(int32_t bone, int32_t slot) {
     return true;
 }
 
+// Without a palette (an instance nobody poses) every listed bone takes the identity: the mesh is drawn
+// as it was modelled rather than by whatever the registers held from the draw before.
 bool qvRenderUploadBonePalette(const uint8_t* bones, int32_t count) {
     const int32_t reg = BonePaletteRegister();
-    if (reg < 0 || !g_bones || !bones || count <= 0) {
+    if (reg < 0 || !bones || count <= 0) {
         return false;
     }
     QV_GUARD_RET(qvRenderGetLibrary(), count <= kBoneMax && reg + kRenderBoneRegisters * count <= kGfxConstantRegisters,
                  false, "qvRenderUploadBonePalette: %d bones do not fit the registers", count);
+    static const qvMathMatrix kRest{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
     qvMathVec rows[kGfxConstantRegisters];
     for (int32_t i = 0; i < count; ++i) {
-        QV_GUARD_RET(qvRenderGetLibrary(), bones[i] < g_boneCount, false,
+        QV_GUARD_RET(qvRenderGetLibrary(), !g_bones || bones[i] < g_boneCount, false,
                      "qvRenderUploadBonePalette: bone %u of %d", bones[i], g_boneCount);
-        const qvMathMatrix& m = g_bones[bones[i]];
+        const qvMathMatrix& m = g_bones ? g_bones[bones[i]] : kRest;
         for (int32_t c = 0; c < kRenderBoneRegisters; ++c) {
             rows[kRenderBoneRegisters * i + c] = qvMathVec(m[0][c], m[1][c], m[2][c], m[3][c]);
         }

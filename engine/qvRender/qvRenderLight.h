@@ -80,8 +80,8 @@ qvMathVec qvRenderSpotCone(float inner, float outer);
 // (start', 1 / (end' - start')) with the lengths taken in object space.
 qvMathVec qvRenderRangeInObjectSpace(float start, float end);
 
-// The bone palette of the draw (null: not skinned), then the uploads: one bone to a palette slot, or a
-// list of bones in one call.
+// The bone palette of the draw (null: not skinned) and the matrices it holds, then the uploads: one bone
+// to a palette slot, or a list of bones in one call (the identity for each without a palette).
 void qvRenderSetBonePalette(const qvMathMatrix* bones, int32_t count);
 bool qvRenderUploadBone(int32_t bone, int32_t slot);
 bool qvRenderUploadBonePalette(const uint8_t* bones, int32_t count);

@@ -7,7 +7,9 @@
 
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderConstantMapSet.h"
 #include "qvRender/qvRenderHeightGrid.h"
+#include "qvRender/qvRenderHook.h"
 #include "qvRender/qvRenderPatchGrid.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
@@ -203,6 +205,7 @@ struct RenderLists {
     EntryPool<MaterialEntry> materials;
     EntryPool<Section> sections;
     uint16_t (*classifier)(const void* material) = nullptr;
+    qvRenderHook* hook = nullptr;
 };
 
 RenderLists g_lists;
@@ -413,7 +416,31 @@ bool DrawDrawnTiles(qvRenderer& renderer, const qvRenderInstance& instance, cons
         &context);
 }
 
-void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry) {
+// An instance with a stencil stamp of its own: its draw marks the stencil with it, never with the stamp of
+// another instance sharing the material (two cars of one model fading at once).
+bool Stamped(const qvRenderInstanceEntry& entry) { return entry.instance && entry.instance->stencilStamp != 0; }
+
+// An instance whose colour modulates its material's: the product (constant 229, the material's colour times
+// the instance's colour bytes / 255) goes to the vertex shader for this draw.
+void UploadModulatedColour(qvRenderer& renderer, const qvRenderInstance* instance) {
+    const float* colour = qvRenderGetAutoContext().materialColour;
+    const qvRenderConstantMapSet* set = qvRenderCurrentConstantMaps();
+    if (!instance || !(instance->flags & kRenderInstanceModulate) || !colour || !set || !renderer.device) {
+        return;
+    }
+    const int32_t reg = set->Float(kRenderShaderVertex).Register(kConstModulatedColour);
+    if (reg < 0) {
+        return;
+    }
+    float modulated[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        modulated[i] = colour[i] * static_cast<float>(instance->colour[i]) / 255.0f;
+    }
+    renderer.device->SetVertexShaderConstants(reg, modulated, 1);
+}
+
+void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry,
+                  const uint8_t* material) {
     qvRenderDrawState& state = qvRenderGetDrawState();
     state.instance = entry.instance;
     state.owner = entry.owner;
@@ -424,6 +451,7 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
         renderer.transforms.SetWorld(entry.matrix);
         renderer.UploadTransforms(kRenderUploadWorldViewProj | kRenderUploadWorld, 0);
     }
+    UploadModulatedColour(renderer, entry.instance);
     // The draw is set up with the top object of every stack: the lights, constants and world objects
     // of the instance, or else of its scene.
     for (int32_t type = 0; type < kRenderObjectTypes; ++type) {
@@ -434,8 +462,17 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
         qvRenderSetLightInverseWorld(renderer.transforms.Get(qvRenderTransforms::kInvWorld));
         qvRenderBindLights();
     }
+    const bool stamped =
+        Stamped(entry) && renderer.ops.stampStencil && renderer.ops.stampStencil(entry.instance->stencilStamp, material);
+    // The instance's bone palette, for the skinned meshes among its draws.
+    qvRenderSetBonePalette(entry.instance ? entry.instance->palette : nullptr,
+                           entry.instance ? entry.instance->paletteCount : 0);
     if (!state.geometryExtra || !entry.instance || !DrawDrawnTiles(renderer, *entry.instance, geometry.geometry)) {
         qvRenderPrimDraw(renderer, geometry.geometry);
+    }
+    qvRenderSetBonePalette(nullptr, 0);
+    if (stamped) {
+        renderer.ops.stampStencil(0, material);
     }
     PopRenderObjects(kRenderStackKeyInstance);
     state.instance = nullptr;
@@ -456,8 +493,8 @@ void DrawGeometryEntry(qvRenderer& renderer, GeometryEntry& geometry, const uint
             // The next instance's render objects are far from the entries: read while this one is drawn.
             __builtin_prefetch(g_lists.instances.At(next).parameters);
         }
-        if (draw && (!instanced || !renderer.ops.appendInstance(material, &entry, next == 0))) {
-            DrawInstance(renderer, geometry, entry);
+        if (draw && (!instanced || Stamped(entry) || !renderer.ops.appendInstance(material, &entry, next == 0))) {
+            DrawInstance(renderer, geometry, entry, material);
         }
         g_lists.instances.Give(h);
         h = next;
@@ -601,6 +638,10 @@ bool PostGeometry(uint8_t* material, const qvMathMatrix& matrix, uint8_t* geomet
 void DrawRenderLists() {
     qvRenderer& renderer = qvRenderGetRenderer();
     qvRenderDrawState& state = qvRenderGetDrawState();
+    qvRenderHook* hook = g_lists.hook;
+    if (hook) {
+        hook->Call(0);
+    }
     for (uint32_t i = 0; i < g_lists.listCount; ++i) {
         ListRecord& list = g_lists.lists[i];
         state.listId = list.identifier;
@@ -622,7 +663,13 @@ void DrawRenderLists() {
     }
     state.listEntry = nullptr;
     state.contextKey = nullptr;
+    if (hook) {
+        hook->Second(0);
+    }
 }
+
+void qvRenderSetListsHook(qvRenderHook* hook) { g_lists.hook = hook; }
+qvRenderHook* qvRenderGetListsHook() { return g_lists.hook; }
 
 void qvRenderListClassify(uint8_t* material) {
     const qvRenderListConfig& config = qvRenderGetLibrary().config.renderLists;

@@ -16,6 +16,7 @@
 #include "qvMath/qvMathTypes.h"
 #include "qvRender/qvRenderConfig.h"
 
+class qvRenderHook;
 class qvRenderInstance;
 class qvRenderObjectList;
 
@@ -72,8 +73,13 @@ bool PostInstance(uint8_t* sortRecord, qvRenderInstance* instance, uint8_t* geom
                   const qvMathVec& localCentre, const void* extra);
 bool PostGeometry(uint8_t* sortRecord, const qvMathMatrix& matrix, uint8_t* geometry, uint32_t kind,
                   uint32_t userValue, const void* owner, const qvRenderObjectList* parameters);
-// Draws every list in identifier order and gives every entry back.
+// Draws every list in identifier order and gives every entry back, between the Call and the Second of
+// the lists' hook when one is set (each given 0; the draw state tells the scene): a device state that
+// one scene's lists take and the next scene's do not.
 void DrawRenderLists();
+// Null takes the hook away; the lists' set-up forgets it.
+void qvRenderSetListsHook(qvRenderHook* hook);
+qvRenderHook* qvRenderGetListsHook();
 
 // The classifier's list identifier written into a material when it is registered (nothing without one).
 void qvRenderListClassify(uint8_t* material);

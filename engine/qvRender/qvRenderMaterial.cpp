@@ -112,6 +112,10 @@ uint32_t qvRenderObject::Kind() const { return body ? qvSysReadLE32(body + kBloc
 
 hashcode qvRenderObject::Family() const { return body ? qvRenderSortedEntryKey(body + kBlockFamily) : 0; }
 
+hashcode qvRenderMaterialFamily(const qvRenderModel& material) {
+    return material.Valid() && material.BlockCount() > 0 ? material.GetObject(0).Family() : 0;
+}
+
 int32_t qvRenderObject::GetMeshCount(const qvRenderObject& block) {
     return block.body ? static_cast<int32_t>(qvSysReadLE32(block.body + kBlockLayerCount)) : 0;
 }

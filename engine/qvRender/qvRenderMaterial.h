@@ -112,6 +112,10 @@ public:
     uint32_t ParameterCount() const;
 };
 
+class qvRenderModel;
+// The shader family of a material (that of its first parameter block); 0 without one.
+hashcode qvRenderMaterialFamily(const qvRenderModel& material);
+
 // A material ("MAT." body) and the spans of its links.
 class qvRenderModel {
 public:

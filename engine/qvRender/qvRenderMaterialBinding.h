@@ -67,6 +67,12 @@ constexpr uint32_t kRenderPassDepthOnly = 0x42;  // either bit
 // under it (ONE, INV_SRC_ALPHA) when its colour is laid over (destination factor INV_SRC_ALPHA), else
 // leaves the coverage as it is (ZERO, ONE: an added colour covers nothing).
 constexpr uint32_t kRenderPassPremultiplied = 0x80;
+// Stencil bits that mark pixels for a later pass (a faded car's slot number, say) are written only in
+// the passes flagged to mark them: elsewhere a material's writes to them are masked off, so that a
+// material shared by a drawer that marks and one that does not marks only the first one's pixels.
+constexpr uint32_t kRenderPassMarksStencil = 0x100;
+void qvRenderSetMarkingStencilBits(uint32_t bits);
+uint32_t qvRenderMarkingStencilBits();
 struct qvRenderPassState {
     uint32_t flags = 0;
     uint8_t vertexSlot = 0;
@@ -94,6 +100,18 @@ public:
     // Apply's fixed-function steps alone (fill, depth, blending, cull, alpha test, stencil, colour
     // writes, depth writes, under the current pass), for a drawer that binds its shaders itself.
     static void ApplyStates(const qvRenderModel& material);
+    // The stencil states of a material body alone, under the current pass: a material without an image
+    // (drawn by its vertices' colours) still tests and marks the stencil as it says.
+    static void ApplyStencil(const uint8_t* body);
+    // The blend of what is drawn by its vertices' colours alone (a material without an image, the
+    // library's default material): source alpha over what lies under it, under the current pass (none in
+    // a pass without blending; a premultiplied pass's coverage as for a blended material).
+    static void ApplyVertexColourBlend();
+    // One instance's stamp over the material bound for the list's `material`: in a pass that marks, its
+    // pixels get `stamp` in the marking bits (one-sided, always, replaced where drawn; the material's other
+    // stencil bits kept) and true is returned; elsewhere nothing is set and false is returned. A stamp of
+    // 0 applies the material's own stencil states again.
+    static bool StampStencil(uint32_t stamp, const uint8_t* material);
 };
 
 // A layer list's stage: true also when the stage lies past the list (the stage is unbound); false when

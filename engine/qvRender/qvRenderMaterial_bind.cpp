@@ -31,9 +31,12 @@ constexpr uint32_t kRegisterBytes = 16;
 // Blend factor indices (qvRenderSetBlend's table).
 constexpr uint8_t kBlendIndexZero = 0;
 constexpr uint8_t kBlendIndexOne = 2;
+constexpr uint8_t kBlendIndexSrcAlpha = 5;
 constexpr uint8_t kBlendIndexInvSrcAlpha = 6;
+constexpr uint8_t kBlendOperationAdd = 1;
 
 qvRenderPassState g_pass;
+uint32_t g_markingStencilBits = 0;
 qvRenderMaterialBinding g_binding;
 qvRenderShaderRecord* g_depthOnly = nullptr;
 qvRenderShaderRecord* g_depthOnlyAlpha = nullptr;
@@ -187,6 +190,18 @@ bool BindShaders(const uint8_t* body) {
     return true;
 }
 
+void ApplyStencilStates(const uint8_t* b) {
+    uint32_t stencilWrites = qvSysReadLE32(b + kMaterialStencilWriteMask);
+    if (!(g_pass.flags & kRenderPassMarksStencil)) {
+        stencilWrites &= ~g_markingStencilBits;
+    }
+    qvRenderSetStencil(b[kMaterialStencilMode], b[kMaterialStencilOps], b[kMaterialStencilOps + 1],
+                       b[kMaterialStencilOps + 2], b[kMaterialStencilOps + 3], qvSysReadLE32(b + kMaterialStencilRef),
+                       qvSysReadLE32(b + kMaterialStencilReadMask), stencilWrites,
+                       b[kMaterialCcwStencilOps], b[kMaterialCcwStencilOps + 1], b[kMaterialCcwStencilOps + 2],
+                       b[kMaterialCcwStencilOps + 3]);
+}
+
 void ApplyFixedFunction(const qvRenderModel& material) {
     const uint8_t* b = material.body;
     const bool noBlend = (g_pass.flags & kRenderPassNoBlend) != 0;
@@ -204,11 +219,7 @@ void ApplyFixedFunction(const qvRenderModel& material) {
     }
     qvRenderStateCache::SetCullMode(b[kMaterialCull], false);
     qvRenderSetAlphaTest(noBlend ? 0 : b[kMaterialAlphaTest], alphaRef);
-    qvRenderSetStencil(b[kMaterialStencilMode], b[kMaterialStencilOps], b[kMaterialStencilOps + 1],
-                       b[kMaterialStencilOps + 2], b[kMaterialStencilOps + 3], qvSysReadLE32(b + kMaterialStencilRef),
-                       qvSysReadLE32(b + kMaterialStencilReadMask), qvSysReadLE32(b + kMaterialStencilWriteMask),
-                       b[kMaterialCcwStencilOps], b[kMaterialCcwStencilOps + 1], b[kMaterialCcwStencilOps + 2],
-                       b[kMaterialCcwStencilOps + 3]);
+    ApplyStencilStates(b);
     if (g_pass.DepthOnly()) {
         qvRenderStateCache::SetRenderStateCached(kGfxStateColorWriteEnable, 0);
     } else {
@@ -231,6 +242,8 @@ void ApplyFixedFunction(const qvRenderModel& material) {
 }  // namespace
 
 qvRenderPassState& qvRenderCurrentPass() { return g_pass; }
+void qvRenderSetMarkingStencilBits(uint32_t bits) { g_markingStencilBits = bits; }
+uint32_t qvRenderMarkingStencilBits() { return g_markingStencilBits; }
 const qvRenderMaterialBinding& qvRenderCurrentMaterial() { return g_binding; }
 void qvRenderForgetCurrentMaterial() { g_binding = qvRenderMaterialBinding{}; }
 
@@ -273,6 +286,45 @@ void qvRenderMaterial::ApplyStates(const qvRenderModel& material) {
     }
 }
 
+void qvRenderMaterial::ApplyStencil(const uint8_t* body) {
+    if (body) {
+        ApplyStencilStates(body);
+    }
+}
+
+void qvRenderMaterial::ApplyVertexColourBlend() {
+    if ((g_pass.flags & kRenderPassNoBlend) != 0) {
+        qvRenderStateCache::SetRenderStateCached(kGfxStateAlphaBlendEnable, 0);
+        return;
+    }
+    qvRenderSetBlend(kBlendIndexSrcAlpha, kBlendIndexInvSrcAlpha, kBlendOperationAdd);
+    if ((g_pass.flags & kRenderPassPremultiplied) != 0) {
+        qvRenderSetAlphaBlend(kBlendIndexOne, kBlendIndexInvSrcAlpha);
+    }
+}
+
+bool qvRenderMaterial::StampStencil(uint32_t stamp, const uint8_t* material) {
+    // The body Apply bound (the instance's own copy, say), else the list's as it stands.
+    const uint8_t* body = g_binding.material ? g_binding.material : material;
+    if (stamp == 0) {
+        ApplyStencil(body);
+        return true;
+    }
+    if (!(g_pass.flags & kRenderPassMarksStencil) || g_markingStencilBits == 0) {
+        return false;
+    }
+    constexpr uint8_t kOneSided = 1, kKeep = 0, kReplace = 2, kAlways = 7;
+    const uint32_t marking = g_markingStencilBits;
+    // A material's stencil bits count only where its stencil is on.
+    const bool own = body && body[kMaterialStencilMode] != 0;
+    const uint32_t reference = own ? qvSysReadLE32(body + kMaterialStencilRef) : 0;
+    const uint32_t reads = own ? qvSysReadLE32(body + kMaterialStencilReadMask) : 0;
+    const uint32_t writes = own ? qvSysReadLE32(body + kMaterialStencilWriteMask) : 0;
+    qvRenderSetStencil(kOneSided, kKeep, kKeep, kReplace, kAlways, (reference & ~marking) | (stamp & marking),
+                       reads | marking, writes | marking, kKeep, kKeep, kKeep, kAlways);
+    return true;
+}
+
 bool qvRenderBindLayer(const qvRenderObject& list, int32_t stage, uint32_t addressMode) {
     const uint8_t* layer = stage < qvRenderObject::GetMeshCount(list) ? list.GetMesh(stage) : nullptr;
     if (!layer || EntryCount(layer) == 0) {
@@ -313,11 +365,11 @@ void qvRenderBindParameterBlock(const qvRenderObject& block, const qvRenderModel
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = block.body + kBlockEntries + i * kParameterEntrySize;
         const uint8_t* data = block.ParameterData(static_cast<int32_t>(i));
-        const uint32_t bytes = qvSysReadLE32(entry + kParameterSize);
         if (!data) {
             QV_LOG_ERR(qvRenderGetLibrary(), "qvRenderBindParameterBlock: parameter %u lies past its block", i);
             return;
         }
+        const uint32_t bytes = qvSysReadLE32(entry + kParameterSize);
         const uint32_t kind = qvSysReadLE32(entry + kParameterTarget) == 0 ? kRenderShaderPixel : kRenderShaderVertex;
         float values[4 * kGfxConstantRegisters];
         const uint32_t registers = bytes / kRegisterBytes;
@@ -488,6 +540,7 @@ void qvRenderClearGlobalConstants() { g_globalCount = 0; }
 void qvRenderResetMaterialBinding() {
     qvRenderClearGlobalConstants();
     g_pass = qvRenderPassState{};
+    g_markingStencilBits = 0;
     g_binding = qvRenderMaterialBinding{};
     g_depthOnly = nullptr;
     g_depthOnlyAlpha = nullptr;

@@ -222,9 +222,15 @@ qvRenderObject SingleBlock(const qvRenderModel& material, uint32_t kind) {
     return block;
 }
 
+constexpr uint64_t kParametersPastBlock = UINT64_MAX;
+
+// The sum of the block's parameter sizes; kParametersPastBlock when its entries run past the block.
 uint64_t ParameterBytes(const qvRenderObject& block) {
     uint64_t sum = 0;
     const uint32_t count = block.ParameterCount();
+    if (kBlockEntries + static_cast<uint64_t>(count) * kParameterEntrySize > block.bytes) {
+        return kParametersPastBlock;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         sum += qvSysReadLE32(block.body + kBlockEntries + i * kParameterEntrySize + 8);
     }
@@ -261,10 +267,11 @@ uint32_t qvRenderModel::GetCloneSize(const qvRenderModel& material, int32_t mode
         return kCloneMaterialOnly;
     }
     const qvRenderObject block = SingleBlock(material, kBlockKindParameters);
-    if (!block.Valid()) {
+    const uint64_t parameters = block.Valid() ? ParameterBytes(block) : kParametersPastBlock;
+    if (parameters == kParametersPastBlock) {
         return 0;
     }
-    const uint64_t bytes = 16ull * block.ParameterCount() + 336 + ParameterBytes(block) + (mode == 2 ? kLayerChunkSize : 0);
+    const uint64_t bytes = 16ull * block.ParameterCount() + 336 + parameters + (mode == 2 ? kLayerChunkSize : 0);
     return bytes > UINT32_MAX ? 0 : RoundDown16(bytes + 15);
 }
 
@@ -273,8 +280,9 @@ qvRenderModel qvRenderModel::Clone(uint8_t* memory, uint32_t memorySize, const q
     QV_GUARD_RET(qvRenderGetLibrary(), block.Valid(), qvRenderModel{},
                  "qvRenderModel::Clone: the material has not one parameter block with one layer");
     const uint32_t count = block.ParameterCount();
-    const uint64_t blockBytes = kBlockHeaderSize + 16ull * count + ParameterBytes(block);
-    QV_GUARD_RET(qvRenderGetLibrary(), blockBytes <= block.bytes, qvRenderModel{},
+    const uint64_t parameters = ParameterBytes(block);
+    const uint64_t blockBytes = kBlockHeaderSize + 16ull * count + parameters;
+    QV_GUARD_RET(qvRenderGetLibrary(), parameters != kParametersPastBlock && blockBytes <= block.bytes, qvRenderModel{},
                  "qvRenderModel::Clone: the block's parameters run past its chunk");
     const uint64_t layerBytes = mode == 2 ? kLayerChunkSize : 0;
     const uint64_t blockChunkBytes = mode >= 1 ? kRenderChunkHeaderSize + blockBytes : 0;

@@ -55,8 +55,14 @@ const char kCopy[] = PASS_PIXEL_IN "void main() { gfxWrite(texture(s0, uv)); }\n
 
 const char kCopyOpaque[] = PASS_PIXEL_IN "void main() { gfxWrite(vec4(texture(s0, uv).rgb, 1.0)); }\n";
 
-// Type 16: what lies above the threshold.
-const char kThreshold[] = PASS_PIXEL_IN "void main() { gfxWrite(max(texture(s0, uv) - pc[0].x, vec4(0.0))); }\n";
+// Type 16: the luminance filter: a pixel whose luminance lies above the threshold passes whole, any
+// other is black (the pause glow blooms from the picture's bright areas at their own brightness).
+const char kLumFilter[] = PASS_PIXEL_IN PASS_LUMA R"(
+void main() {
+    vec4 c = texture(s0, uv);
+    gfxWrite(luma(c.rgb) > pc[0].x ? c : vec4(0.0));
+}
+)";
 
 // Type 17: the picture scaled to the key by the average luminance, above the threshold.
 const char kBrightPass[] = PASS_PIXEL_IN "uniform sampler2D s1;\n" R"(
@@ -81,13 +87,14 @@ void main() { gfxWrite(texture(s0, uv) + texture(s1, uv) + texture(s2, uv)); }
 )";
 
 // Type 8: a radial blur towards a centre (fractions of the picture), of an intensity in texels, where
-// the mask's alpha lets it.
+// the mask's alpha lets it. The first of the eight taps is the pixel itself, read once.
 const char kRadialBlur[] = PASS_PIXEL_IN "uniform sampler2D s1;\n" R"(
 void main() {
     vec2 towards = (pc[5].xy - uv) * pc[5].z;
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i < 8; ++i) sum += texture(s0, uv + towards * float(i));
-    gfxWrite(mix(texture(s0, uv), sum / 8.0, texture(s1, uv).a));
+    vec4 here = texture(s0, uv);
+    vec4 sum = here;
+    for (int i = 1; i < 8; ++i) sum += texture(s0, uv + towards * float(i));
+    gfxWrite(mix(here, sum / 8.0, texture(s1, uv).a));
 }
 )";
 
@@ -274,7 +281,7 @@ const qvRenderPassShader kShaders[] = {
     // Pixel shaders by pass type.
     {PixelKey(0xD4), false, 0, kCopy},                                        // 14
     {PixelKey(0xDB), false, 0, kCopyOpaque},                                  // 15
-    {PixelKey(0xDA), false, Uses(kPassConstParam), kThreshold},               // 16
+    {PixelKey(0xDA), false, Uses(kPassConstParam), kLumFilter},                // 16
     {PixelKey(0xC9), false, kVectors, kBrightPass},                           // 17
     {PixelKey(0xD9), false, kVectors, kModulate},                             // 18
     {PixelKey(0xDE), false, 0, kAdd2},                                        // 22

@@ -67,9 +67,12 @@ public:
 };
 
 // Input (linear) and the optional texture P4 (linear); constant 147 = (P0, P1, P2 / output width, 0).
+// With no intensity (P2 = 0) every tap reads the pixel itself: drawn into its own input without a
+// resolve, the pass would write back the picture it reads, so it draws nothing.
 class qvRenderPassDualTexture : public qvRenderPassSimple<0xD0> {
 public:
     using qvRenderPassSimple::qvRenderPassSimple;
+    bool Render() override;
     void WriteConstants() override;
     void BindStages() override;
 };

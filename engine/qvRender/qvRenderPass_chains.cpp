@@ -36,6 +36,14 @@ bool CopyKeepsTheDrawnPixels(int32_t from, const qvRenderTarget* to) {
            (destination == kGfxFormatA8R8G8B8 || destination == kGfxFormatX8R8G8B8);
 }
 
+// Whether a draw into `destination` whose taps step through `source` by whole texels reads texel centres
+// only: the two have one size. Linear filtering reads there what point filtering reads, the texel itself;
+// the software rasteriser pays a filtered read about twice a point one.
+bool TapsLandOnTexels(const qvRenderTarget* source, const qvRenderTarget* destination) {
+    return qvRenderTarget::GetWidth(source) == qvRenderTarget::GetWidth(destination) &&
+           qvRenderTarget::GetHeight(source) == qvRenderTarget::GetHeight(destination);
+}
+
 }  // namespace
 
 bool qvRenderPassScreenBlit::DrawBlended(qvRenderTarget* destination) {
@@ -122,7 +130,7 @@ bool qvRenderPassStreaks::Render() {
             qvMathVec tints[kStreakSamples];
             qvRenderStreakTints(pass, tints);
             WriteConstant(GetPixelShaderKey(), kPassConstVectors, tints, kStreakSamples);
-            BindImage(0, source, true);
+            BindImage(0, source, !TapsLandOnTexels(source, destination));
             const bool drawn = DrawQuad();
             EndDraw(destination);
             if (!drawn) {
@@ -132,7 +140,7 @@ bool qvRenderPassStreaks::Render() {
     }
     BeginDraw(outputs[0], nullptr, combine);
     for (int32_t i = 0; i < kStreakDirections; ++i) {
-        BindImage(i, temps[i], true);
+        BindImage(i, temps[i], !TapsLandOnTexels(temps[i], outputs[0]));
     }
     const bool drawn = DrawQuad();
     EndDraw(outputs[0]);

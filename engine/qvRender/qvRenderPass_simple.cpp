@@ -62,6 +62,17 @@ void qvRenderPassCombine3::BindStages() {
     }
 }
 
+bool qvRenderPassDualTexture::Render() {
+    if (!Prepare()) {
+        return false;
+    }
+    const bool inPlace = InputImage(0) == outputs[0] && !(owner->flags & kRenderEffectFlagResolve);
+    if (inPlace && owner->params[2].f == 0.0f) {
+        return true;
+    }
+    return RenderSingle();
+}
+
 void qvRenderPassDualTexture::WriteConstants() {
     const qvRenderEffectParam* p = owner->params;
     WritePixelConstant(kPassConstTriple, qvMathVec(p[0].f, p[1].f, p[2].f / DestinationWidth(), 0.0f));

@@ -369,6 +369,78 @@ void DrawPatches(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map
     }
 }
 
+// Collects the triangles of one patch's index list that meet a cell range, as up-facing points.
+class PatchTriangles {
+public:
+    PatchTriangles(const float* heights, float cell, const int32_t (&range)[4], qvMathVec* out, int32_t capacity)
+        : heights(heights), cell(cell), range(range), out(out), capacity(capacity) {}
+
+    // A strip (triangle k of vertices k, k + 1, k + 2; degenerate joins skipped) or a list.
+    bool Add(const uint16_t* indices, uint32_t count, bool strip, uint32_t base) {
+        if (strip) {
+            for (uint32_t k = 0; k + 2 < count; ++k) {
+                if (!Triangle(base + indices[k], base + indices[k + 1], base + indices[k + 2])) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        for (uint32_t k = 0; k + 2 < count; k += 3) {
+            if (!Triangle(base + indices[k], base + indices[k + 1], base + indices[k + 2])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int32_t written = 0;
+
+private:
+    // False once the capacity is reached.
+    bool Triangle(uint32_t a, uint32_t b, uint32_t c) {
+        if (a == b || b == c || a == c) {
+            return true;
+        }
+        const uint32_t v[3] = {a, b, c};
+        int32_t low[2] = {kRenderGridVertices, kRenderGridVertices};
+        int32_t high[2] = {-1, -1};
+        for (uint32_t i : v) {
+            const int32_t x = static_cast<int32_t>(i % kRenderGridVertices);
+            const int32_t z = static_cast<int32_t>(i / kRenderGridVertices);
+            low[0] = x < low[0] ? x : low[0];
+            low[1] = z < low[1] ? z : low[1];
+            high[0] = x > high[0] ? x : high[0];
+            high[1] = z > high[1] ? z : high[1];
+        }
+        // Cells [low, high) against the cells range[0..2] (columns) and range[1..3] (rows), inclusive.
+        if (high[0] <= range[0] || low[0] > range[2] || high[1] <= range[1] || low[1] > range[3]) {
+            return true;
+        }
+        if (written + 3 > capacity) {
+            return false;
+        }
+        qvMathVec p[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            p[k] = qvMathVec{static_cast<float>(v[k] % kRenderGridVertices) * cell, heights[v[k]],
+                             static_cast<float>(v[k] / kRenderGridVertices) * cell, 1.0f};
+        }
+        // Up: (p1 - p0) x (p2 - p0) has a positive y.
+        const float ux = p[1].x - p[0].x, uz = p[1].z - p[0].z, vx = p[2].x - p[0].x, vz = p[2].z - p[0].z;
+        const bool up = uz * vx - ux * vz > 0.0f;
+        out[written] = p[0];
+        out[written + 1] = up ? p[1] : p[2];
+        out[written + 2] = up ? p[2] : p[1];
+        written += 3;
+        return true;
+    }
+
+    const float* heights;
+    float cell;
+    const int32_t (&range)[4];
+    qvMathVec* out;
+    int32_t capacity;
+};
+
 // The ground's vertex shader, made at its first use after a reset; false (logged once) when refused.
 bool GroundVertexShaderMade(GfxDevice& device) {
     static bool refusedLogged = false;
@@ -389,6 +461,50 @@ bool GroundVertexShaderMade(GfxDevice& device) {
 }
 
 }  // namespace
+
+int32_t qvRenderPatchGridTriangles(const float* heights, const qvRenderPatchLevelMap& map, float cell,
+                                   int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                                   qvMathVec* out, int32_t capacity) {
+    constexpr uint32_t kMapRows = kRenderGridPatches + 2;
+    if (!heights || !map.levels || !out || capacity < 3 || map.width < kMapRows || map.size / map.width < kMapRows) {
+        return 0;
+    }
+    qvRenderPatchIndices& indices = qvRenderGetPatchIndices();
+    if (indices.levelCount == 0) {
+        indices.BuildLists();
+    }
+    const int32_t range[4] = {firstColumn, firstRow, lastColumn, lastRow};
+    PatchTriangles triangles(heights, cell, range, out, capacity);
+    constexpr int32_t kSideOffsets[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};  // as the patch draw's
+    const int32_t side = static_cast<int32_t>(kSide);
+    for (int32_t r = 0; r < kRenderGridPatches; ++r) {
+        for (int32_t c = 0; c < kRenderGridPatches; ++c) {
+            const uint8_t level = LevelAt(map, r, c);
+            if (level >= kRenderPatchLevels || c * side > lastColumn || (c + 1) * side <= firstColumn ||
+                r * side > lastRow || (r + 1) * side <= firstRow) {
+                continue;
+            }
+            const uint32_t base = static_cast<uint32_t>(r) * kRenderPatchRowStride + static_cast<uint32_t>(c) * kSide;
+            const qvRenderPatchRecord& interior = indices.records[qvRenderPatchRecordIndex(kPatchInterior, level, 0)];
+            if (interior.start != kRenderPatchEmptyStart &&
+                !triangles.Add(indices.levels + interior.start, interior.count, true, base)) {
+                return triangles.written;
+            }
+            for (int32_t s = 0; s < 4; ++s) {
+                uint8_t neighbour = LevelAt(map, r + kSideOffsets[s][0], c + kSideOffsets[s][1]);
+                if (neighbour >= kRenderPatchLevels || level > neighbour) {
+                    neighbour = level;
+                }
+                const qvRenderPatchRecord& edge = indices.records[qvRenderPatchRecordIndex(s + 1, level, neighbour)];
+                if (edge.start != kRenderPatchEmptyStart &&
+                    !triangles.Add(indices.levels + edge.start, edge.count, false, base)) {
+                    return triangles.written;
+                }
+            }
+        }
+    }
+    return triangles.written;
+}
 
 void qvRenderHeightStreamDrop(qvRenderHeightStream& stream) {
     GfxDevice* device = qvRenderGetRenderer().device;

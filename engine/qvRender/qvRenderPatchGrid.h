@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gfx/GfxDevice.h"
+#include "qvMath/qvMathTypes.h"
 
 constexpr int32_t kRenderGridVertices = 257;                 // a side
 constexpr int32_t kRenderGridPatches = 16;                   // a side
@@ -86,6 +87,16 @@ struct qvRenderPatchLevelMap {
     const uint8_t* levels = nullptr;
     uint32_t size = 0;  // bytes at `levels`: at least width x 18
 };
+// The triangles a patch draw of the map lays over the cells from (firstColumn, firstRow) to (lastColumn,
+// lastRow), both included: those whose cells' box meets that range, each as three object-space points
+// (column x `cell`, height, row x `cell`, 1) turned to face up. What is laid over the ground must follow
+// these, not the cells of the full grid: a patch drawn at a coarser level, or a cell split along its other
+// diagonal, lies above or below them. Whole triangles only, never at or past the capacity; the points
+// written.
+int32_t qvRenderPatchGridTriangles(const float* heights, const qvRenderPatchLevelMap& map, float cell,
+                                   int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                                   qvMathVec* out, int32_t capacity);
+
 // Draws a height field: the coarse strip without a map, else every patch of the map at its level.
 // `ccw` culls counter-clockwise (the pass's flag bit 0).
 void qvRenderPatchGridDraw(qvRenderHeightStream& heights, const qvRenderPatchLevelMap* map, bool ccw);

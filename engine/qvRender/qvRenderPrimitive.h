@@ -56,6 +56,12 @@ constexpr uint32_t kPrimGeoPrimitive = 30;      // u8 engine primitive kind (qvR
 constexpr uint32_t kPrimGeoFormat = 52;         // 56 bytes: the vertex format
 constexpr uint32_t kPrimGeoStreamOffsets = 148; // 16 x u32: each element's stream in the vertex data
 constexpr uint32_t kPrimGeoHandle = 212;        // u32 run time: the installed geometry, 0 for none
+// A skinned mesh lists the palette matrices its blend indices name: blend index i takes the instance's
+// matrix bones[i]. At most kRenderPrimMaxBones, so that three registers a bone fit the vertex registers.
+constexpr uint32_t kPrimGeoBoneCount = 216;     // u8: bones listed, 0 for a mesh that is not skinned
+constexpr uint32_t kPrimGeoBones = 217;         // kRenderPrimMaxBones x u8: the matrix of each blend index
+constexpr int32_t kRenderPrimMaxBones = 42;
+static_assert(kPrimGeoBones + kRenderPrimMaxBones <= kRenderPrimBodySize);
 
 // Stream kinds: element bytes and semantic numbers, position first.
 constexpr uint32_t kRenderPrimElementBytes[kRenderPrimKinds + 1] = {12, 12, 4, 4, 8, 12, 12};

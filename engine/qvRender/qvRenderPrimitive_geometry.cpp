@@ -46,6 +46,9 @@ const char* CheckGeometry(const uint8_t* body, uint32_t size) {
     if (!qvRenderFormatSound(format)) {
         return "its vertex format has a slot kind out of range or more than 16 elements";
     }
+    if (body[kPrimGeoBoneCount] > kRenderPrimMaxBones) {
+        return "its bone list is longer than the bone palette's registers";
+    }
     const uint16_t indexFormat = qvSysReadLE16(body, kPrimGeoIndexFormat);
     const uint32_t vertices = qvSysReadLE32(body, kPrimVertexCount);
     if (indexFormat > kRenderIndex16 || body[kPrimGeoPrimitive] > kRenderPrimQuads || vertices == 0 ||
@@ -169,6 +172,8 @@ bool qvRenderPrimGeometryDraw(const uint8_t* body) {
     draw.vertexCount = g->vertexCount;
     draw.startIndex = qvSysReadLE32(body, kPrimFirstIndex);
     draw.indexCount = qvSysReadLE32(body, kPrimIndexCount);
+    draw.boneCount = body[kPrimGeoBoneCount];
+    draw.palette = draw.boneCount > 0 ? body + kPrimGeoBones : nullptr;
     qvRenderDrawPrimitive(draw);
     return qvRenderPrimitiveCount(draw.kind, draw.indexCount) > 0;
 }

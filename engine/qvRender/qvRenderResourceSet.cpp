@@ -126,6 +126,7 @@ qvRenderInstanceSet::qvRenderInstanceSet() {
     qvRenderLibraryPools& pools = qvRenderGetPools();
     models.Bind(&pools.instanceSetModelNodes, false);
     textures.Bind(&pools.instanceSetTextureNodes, false);
+    geometries.Bind(&pools.instanceSetTextureNodes, false);
 }
 
 // Every entry of the lists' bank whose hashcode names an object of the holder gets that object's chunk.
@@ -173,9 +174,18 @@ void qvRenderInstanceSet::AddTexture(qvRenderTexture* texture) {
     }
 }
 
+void qvRenderInstanceSet::AddTexture(qvRenderGeometryBank* geometry) {
+    if (geometry) {
+        AppendLocked(geometries, kInstanceTextures, geometry);
+    }
+}
+
 void qvRenderInstanceSet::RemoveModel(qvRenderObjectBank* bank) { RemoveLocked(models, kInstanceModels, bank); }
 void qvRenderInstanceSet::RemoveTexture(qvRenderTexture* texture) {
     RemoveLocked(textures, kInstanceTextures, texture);
+}
+void qvRenderInstanceSet::RemoveTexture(qvRenderGeometryBank* geometry) {
+    RemoveLocked(geometries, kInstanceTextures, geometry);
 }
 
 qvRenderInstance* qvRenderInstanceSet::CreateInstance(const uint8_t* object, uint32_t key) {
@@ -225,6 +235,7 @@ qvRenderInstance* qvRenderInstanceSet::CreateInstanceOf(uint64_t key) {
         qvRenderGiveShared(pool, memory);
         return nullptr;
     }
+    instance->name = key;
     ++instancesMade;
     return instance;
 }
@@ -276,6 +287,8 @@ qvRenderInstanceNode* qvRenderInstanceSet::CreateHierarchy(uint64_t key) {
         (last ? last->next : root) = node;
         last = node;
     }
+    qvRenderInstanceNode::ForEachDescendant(
+        root, [](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) { child->parent = parent; });
     return root;
 }
 

@@ -17,6 +17,7 @@
 #include "qvRender/qvRenderSceneList.h"
 
 class qvRenderInstance;
+class qvRenderGeometryBank;
 class qvRenderInstanceNode;
 class qvRenderMaterialBank;
 class qvRenderObjectBank;
@@ -56,8 +57,12 @@ public:
     qvRenderInstanceSet();
     void AddModel(qvRenderObjectBank* bank);
     void AddTexture(qvRenderTexture* texture);
+    // Geometry banks register through the texture entry points, under the same lock, in a list of their own.
+    void AddTexture(qvRenderGeometryBank* geometry);
+    // Absent items are ignored.
     void RemoveModel(qvRenderObjectBank* bank);
     void RemoveTexture(qvRenderTexture* texture);
+    void RemoveTexture(qvRenderGeometryBank* geometry);
 
     // An instance of an object chunk of a registered bank (one level, that object); null when the pool
     // is empty or no registered bank holds the object.
@@ -73,6 +78,7 @@ public:
 
     qvRenderNodeList models;
     qvRenderNodeList textures;
+    qvRenderNodeList geometries;
     uint32_t instancesMade = 0;
     uint32_t nodesMade = 0;
 

@@ -131,8 +131,7 @@ void BeginCameraScene(qvRenderScene& scene) {
 void EndCameraScene(const qvRenderScene& scene) {
     DrawRenderLists();
     qvRenderStateCache::ResolveRenderTargets((scene.flags & kRenderSceneResolve) != 0);
-    qvRenderDrawState& state = qvRenderGetDrawState();
-    state.scene = nullptr;
+    qvRenderGetDrawState().scene = nullptr;
 }
 
 // The material a mesh is drawn with: the override, or its number in the instance's index, or the

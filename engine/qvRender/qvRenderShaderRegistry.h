@@ -20,6 +20,8 @@ constexpr hashcode kRenderFamilyUVSum = MakeKey(0x1C6C7357, 0x183157B8);
 constexpr hashcode kRenderFamilyUVCount = MakeKey(0x5789E65C, 0xB39C3501);
 constexpr hashcode kRenderFamilyReflective = MakeKey(0xA00D5C4E, 0xCAB12190);
 constexpr hashcode kRenderFamilyUVGloss = MakeKey(0xDB79DACB, 0xD5013ED0);
+// Skinned: the default family's textured look on a mesh posed by its instance's bone palette (the
+// meshes list their bones, kPrimGeoBones); one pair, as every material of it reads one texture.
 constexpr hashcode kRenderFamilySkinned = MakeKey(0xDB79BAED, 0xD5013ED0);
 constexpr hashcode kRenderFamilyInstanced = MakeKey(0x027C8ABA, 0xCD453201);
 constexpr hashcode kRenderFamilyInstancedFallback = MakeKey(0xCA37336D, 0x73078865);
@@ -182,6 +184,14 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry);
 // product (vertex registers 0..3, rows), the vertex colour and the first coordinate set passed on as
 // `vertexColour` and `uv0`. Effects that draw with shaders of their own share it.
 const char* qvRenderTexturedVertexShader();
+// The position by the same product and the first coordinate set passed on as `uv0`, no colour: the
+// built-in noise passes' vertex shader, shared by effects whose pixel shaders take no vertex colour.
+const char* qvRenderUvVertexShader();
+// The skinned family's vertex shader (GLSL): the same outputs, the position first posed by the bone
+// palette (blend indices at attribute 15, blend weights at 14, the palette's matrices from vertex
+// register kConstBonePaletteRegister on, three registers each). Effects drawing skinned meshes with
+// shaders of their own share it.
+const char* qvRenderSkinnedVertexShader();
 
 // The three built-in materials: opaque, alpha-blended, and alpha-blended of the alternate family. The
 // opaque one is the library's default material.

@@ -20,6 +20,7 @@
 // by its lamp intensities as the tinted family is: the light materials glow while their lights are on.
 // The vehicles' light flares, in the same shape, draw the default family's look on a quad that grows
 // with its distance from the eye and is pulled towards it (kFlareVertex).
+// The skinned family: the default family's look on a mesh posed by its bone palette (SkinnedVertexText).
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -27,11 +28,13 @@
 
 #include "qvRender/qvRenderConstantMapSet.h"
 #include "qvRender/qvRenderPassShaders.h"
+#include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 
 namespace {
 
 constexpr uint32_t kTransformFlag = 0x1;  // flag word 1: the world x view x projection product
+constexpr uint32_t kSkinnedParameterBytes = 16;  // the skinned family's descriptor reads no parameter
 
 const char* const kTexturedVertex = R"(layout(location = 0) in vec3 position;
 layout(location = 2) in vec4 colour;
@@ -69,13 +72,49 @@ void main() {
 }
 )";
 
+// The skinned family: the textured family's look on a mesh posed by its bone palette. A vertex takes up
+// to four palette slots by its blend indices, weighted by its blend weights for the first three and the
+// rest for the fourth (a vertex without weights is all its first slot's); each slot holds a matrix's
+// three columns in the registers from the palette's on, which map the modelled position into the
+// instance's space before the world x view x projection product.
+std::string SkinnedVertexText() {
+    return "const int kBones = " + std::to_string(kConstBonePaletteRegister) + ";\n"
+           "const int kSlots = " + std::to_string(kRenderPrimMaxBones) + ";\n" +
+           R"(layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 colour;
+layout(location = 4) in vec2 texCoord0;
+layout(location = 14) in vec4 blendWeight;
+layout(location = 15) in vec4 blendIndices;
+out vec4 vertexColour;
+out vec2 uv0;
+vec3 gfxBone(vec4 p, float slot) {
+    int r = kBones + 3 * clamp(int(slot + 0.5), 0, kSlots - 1);
+    return vec3(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2]));
+}
+void main() {
+    vec4 p = vec4(position, 1.0);
+    vec4 w = vec4(blendWeight.xyz, 1.0 - blendWeight.x - blendWeight.y - blendWeight.z);
+    vec3 posed = vec3(0.0);
+    for (int i = 0; i < 4; ++i) {
+        if (w[i] != 0.0) {
+            posed += w[i] * gfxBone(p, blendIndices[i]);
+        }
+    }
+    p = vec4(posed, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+    vertexColour = colour;
+    uv0 = texCoord0;
+}
+)";
+}
+
 const char* const kTexturedPixel = R"(uniform sampler2D s0;
 in vec4 vertexColour;
 in vec2 uv0;
 void main() { gfxWrite(texture(s0, uv0) * vertexColour); }
 )";
 
-const char* const kNoiseVertex = R"(layout(location = 0) in vec3 position;
+const char* const kUvVertex = R"(layout(location = 0) in vec3 position;
 layout(location = 4) in vec2 texCoord0;
 out vec2 uv0;
 void main() {
@@ -306,10 +345,10 @@ bool RegisterTintFamily(qvRenderShaderRegistry& registry, const TintFamily& f) {
     return registered;
 }
 
-// The pair of a noise family under the descriptor its material gives: a material of one slot and one
-// parameter built as the noise service builds it, read back by the registry's own rule.
-bool RegisterNoisePair(qvRenderShaderRegistry& registry, hashcode family, uint32_t parameterBytes,
-                       const char* pixelSource) {
+// The pair of a family under the descriptor its material gives: a material of one slot and one
+// parameter (built as the noise service builds its own), read back by the registry's own rule.
+bool RegisterFamilyPair(qvRenderShaderRegistry& registry, hashcode family, uint32_t parameterBytes,
+                        const char* vertexSource, const char* pixelSource) {
     alignas(16) uint8_t memory[1024];
     const qvRenderModel model = qvRenderMaterialBuild(memory, sizeof memory, KeyLow(family), KeyHigh(family), 1, 1,
                                                       parameterBytes, 0);
@@ -323,7 +362,7 @@ bool RegisterNoisePair(qvRenderShaderRegistry& registry, hashcode family, uint32
     desc.bytes[kDescStage] = 0;
     const hashcode pixelKey = desc.Hash();
     qvRenderShaderStateBlock* block = registry.StateBlock(0);
-    const bool vertex = registry.RegisterShader(kNoiseVertex, Length(kNoiseVertex), KeyLow(vertexKey),
+    const bool vertex = registry.RegisterShader(vertexSource, Length(vertexSource), KeyLow(vertexKey),
                                                 KeyHigh(vertexKey), block, true, kTransformFlag, 0, 0, 0) != nullptr;
     const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey), KeyHigh(pixelKey),
                                                block, false, 0, 0, 0, 0) != nullptr;
@@ -337,8 +376,13 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     for (const Permutation& permutation : kDefaultFamily) {
         registered = RegisterPair(registry, permutation) && registered;
     }
-    registered = RegisterNoisePair(registry, kRenderFamilyNoiseSlice, kRenderNoiseSliceBytes, kNoiseSlicePixel) &&
-                 RegisterNoisePair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kNoiseComposePixel) &&
+    registered = RegisterFamilyPair(registry, kRenderFamilyNoiseSlice, kRenderNoiseSliceBytes, kUvVertex,
+                                    kNoiseSlicePixel) &&
+                 RegisterFamilyPair(registry, kRenderFamilyNoiseCompose, kRenderNoiseComposeBytes, kUvVertex,
+                                    kNoiseComposePixel) &&
+                 registered;
+    registered = RegisterFamilyPair(registry, kRenderFamilySkinned, kSkinnedParameterBytes,
+                                    qvRenderSkinnedVertexShader(), kTexturedPixel) &&
                  registered;
     for (const TintFamily& family : kTintFamilies) {
         registered = RegisterTintFamily(registry, family) && registered;
@@ -355,3 +399,11 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
 }
 
 const char* qvRenderTexturedVertexShader() { return kTexturedVertex; }
+
+const char* qvRenderUvVertexShader() { return kUvVertex; }
+
+// The registry keeps the text it is given: built once, for the program's life.
+const char* qvRenderSkinnedVertexShader() {
+    static const std::string text = SkinnedVertexText();
+    return text.c_str();
+}

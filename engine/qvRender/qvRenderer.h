@@ -58,6 +58,9 @@ struct qvRenderDeviceOps {
     bool (*applyMaterial)(const uint8_t* material) = nullptr;  // false: the material cannot be drawn now
     bool (*appendInstance)(const uint8_t* material, const void* instanceEntry, bool last) = nullptr;
     void (*flushInstances)() = nullptr;
+    // An instance's own stencil stamp around its draw: `stamp` written into the marking bits in a pass
+    // that marks (false elsewhere: nothing set); 0 gives the list's material its own stencil states back.
+    bool (*stampStencil)(uint32_t stamp, const uint8_t* material) = nullptr;
     bool (*evaluateEffectGraph)(void* root) = nullptr;
     // Per registry: release or restore the device part of one registered object.
     void (*releaseObject[kRenderRegistryCount])(void* object) = {nullptr, nullptr, nullptr};

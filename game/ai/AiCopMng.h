@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "ai/AiGameHooks.h"
 #include "cars/CarInfringement.h"
+#include "qvMath/CRandom.h"
 #include "qvMath/qvMathTypes.h"
 
 class CarState;
@@ -25,6 +27,70 @@ struct AiPursuitResult {
 };
 constexpr float kPoliceFactorTutorial = 0.0f;  // the tutorial keeps the police from reacting
 
+// The radio's events.
+enum AiCopRadioEvent : int32_t {
+    kCopRadioSuspect = 0,
+    kCopRadioFirstUnit = 1,
+    kCopRadioSecondUnit = 2,
+    kCopRadioThirdUnit = 3,
+    kCopRadioRoadBlock = 4,
+    kCopRadioAggressive = 5,
+    kCopRadioWitnessed = 6,
+    kCopRadioLost = 8,
+    kCopRadioSearchOver = 9,
+    kCopRadioUnitReport = 10,
+};
+
+constexpr int32_t kCopMissionPaysFineRule = 6;  // the mission's police rule under which fines are due
+constexpr int32_t kCopFinePopupKind = 1;
+constexpr int32_t kCopFinePopupChoice = 11;
+// The fine popup's texts (menus table): the pay question while police still chase the player, the pay
+// question, the player cannot pay, the fine notice.
+constexpr uint64_t kCopFinePayChasedText = 61904101;
+constexpr uint64_t kCopFinePayText = 61904102;
+constexpr uint64_t kCopFineCannotPayText = 61904103;
+constexpr uint64_t kCopFineNoticeText = 61904104;
+
+constexpr float kCopNoOffset = -1024.0f;  // no lateral offset for a next road-block car
+constexpr int32_t kCopVoiceCount = 94;
+constexpr float kCopVoiceCooldown = 30.0f;  // seconds before a voice file may play again
+constexpr int32_t kCopVoiceUnknownCar = 43;   // a suspect whose make is not in the make table
+constexpr int32_t kCopVoiceUnknownBike = 44;
+constexpr int32_t kCopVoiceUnitReportFirst = 76;
+constexpr int32_t kCopVoiceUnitReportLast = 84;
+constexpr int32_t kCopVoiceRoadBlock = 58;
+constexpr int32_t kCopVoiceRoadBlockAnswer = 59;
+
+// The local player's car, null without one.
+CarState* AiCopPlayerCar();
+
+// The file name of a voice (0 to 93); null out of range.
+const char* AiCopVoiceFile(int32_t index);
+
+// One radio channel: the voice file it loads or plays. Its source records what it was asked (the audio
+// engine plays the voices once it decodes their files): its name, the label of what plays, whether it
+// plays.
+struct AiCopVoiceChannel {
+    uint8_t* buffer = nullptr;  // the loaded file
+    uint32_t size = 0;
+    bool loading = false;       // a load is pending
+    bool wanted = false;        // the pending load is still wanted (cleared when cancelled)
+    bool holdsSample = false;   // a sample is attached to the source
+    int32_t last = -1;          // the voice last started
+    char sourceName[32] = "AiCopMng";
+    char label[48] = {};        // the file name up to its first "."
+    bool playing = false;
+    int32_t plays = 0;          // starts since the channel was made
+    int32_t stops = 0;
+    void Stop() {
+        if (playing) {
+            playing = false;
+            ++stops;
+        }
+    }
+    void FreeSample();
+};
+
 class AiCopMng {
 public:
     // The service's start and each frame; the police cars come with the police.
@@ -32,26 +98,64 @@ public:
         active = 0;
         ResetReports();
     }
-    void Update() {}
+    // Each AI frame: the jail a fine that could not be paid leads to, the clock going back, the nearest
+    // police car, then for the player's car the immediate fine of a network challenge or the wanted
+    // refresh with the chase's radio announcements.
+    void Update();
+    // The chase's changes this frame told on the radio (the values before and after UpdateWanted).
+    void AnnounceChaseChanges(CarState* player);
+    // The channels whose voice ended give it back; the line that follows starts.
+    void FinishVoices();
     // Back to no pursuit, no report and no dispatcher alert.
     void Reset() {
         pursuitActive = false;
         chase = false;
         dispatcherAlert = false;
         ResetReports();
+        fineRecord = AiFineRecord{};
+        jailPending = false;
+        chasedPlayer = nullptr;
+        nearestPoliceDistance = 1.0e8f;
+        lastUnitReportTime = 0.0f;
+        previousRequested = previousChasers = 0;
+        previousChased = previousSearched = false;
+        CancelRoadBlock();
+        roadBlockPosition.Reset();
+        roadBlockTarget = nullptr;
+        roadBlockCarCount = 0;
+        for (float& t : voiceLastPlayed) {
+            t = 0.0f;
+        }
+        CancelVoices();
+        normalVoice.last = priorityVoice.last = -1;
+        unitReportDelay = -1.0f;
     }
     // The dispatcher's two voice sources give their samples back.
-    void ReleaseVoices() {}
+    void ReleaseVoices() { CancelVoices(); }
 
-    bool TakeCommand(const char* command) {
-        ++offered;
-        return false;
-    }
-    void ReportInfringement(CarState* car, int32_t event) {
-        ++reports;
-        lastReportedCar = car;
-        lastReportedEvent = event;
-    }
+    // The car code's reports: a car became wanted (event 0) or aggressive (event 5); the player's go on
+    // the radio (the aggressive line only while it is enabled).
+    void ReportInfringement(CarState* car, int32_t event);
+
+    // ---- held-back actions ----
+    // A menu action while the player is wanted: true when the manager holds it back (the fine popup asks
+    // to pay first, or jail is pending); the caller runs the action itself only on false. They store the
+    // map spot, the menu item or nothing.
+    bool InterceptSpotAction(const char* tag, void* spot) { return Intercept(tag, AiHeldAction{}, spot); }
+    bool InterceptMenuAction(const char* tag, const AiHeldAction& item) { return Intercept(tag, item, nullptr); }
+    bool InterceptModeAction(const char* tag) { return Intercept(tag, AiHeldAction{}, nullptr); }
+    // The fine popup's answer: 0 pays (the offences forgiven unless the mission forbids paying), any
+    // other cancels the action.
+    void OnPopupAnswer(int32_t answer);
+    // The fine accepted (paid when asked): the police leave, the held-back action runs.
+    void AcceptFine(bool pay, bool reset);
+    // The held-back action dropped: the menu that owns the clock freeze ("goed", "goto") takes it back,
+    // others unfreeze at once.
+    void CancelAction();
+    // A running mission whose police rule ends it on an arrest: no fine is paid.
+    static bool MissionForbidsPay();
+    bool Intercept(const char* tag, const AiHeldAction& item, void* spot);
+    void ClearAction();
     // Ends a running pursuit. The pursuit is not built yet: the manager keeps the state the modes set.
     void ResetPursuit() {
         pursuitActive = false;
@@ -102,13 +206,75 @@ public:
     // `suppressResultPage` is set. False when nothing was shown.
     bool ShowPursuitResult(const AiPursuitResult& result) const;
 
-    // The fine of the player's car for its capped offence values, kept in `fine`. The police's scale of
-    // fines is not built: an installed fine source answers in its place, else the fine is 0.
-    void ComputeFine(const CarInfringement& record) { fine = fineSource ? fineSource(record) : 0; }
-    // Takes the amount from the player's money (not below 0); nothing for an amount of 0 or less.
-    void ChargeFine(CarState* car, int32_t amount);
-    // The police's records of the player (none until the police keep them).
-    int32_t CountRecords() const { return records; }
+    // ---- wanted level, escalation and fines ----
+    // The police cars wanted for the car's level (0 to 3), never above the pool's police maximum; 0
+    // while a network challenge runs or the pool's police are off.
+    int32_t GetWantedPoliceCount(CarState* car) const;
+    // The pool's police cars actively chasing the car, the road-block cars held across the road aside.
+    int32_t CountChasers(const CarState* car) const;
+    // The player car's refresh: the values before it kept, its wanted count, chasers and chased flag; a
+    // search given up once the car is no longer wanted.
+    void UpdateWanted();
+    // The fine record for the car's hits at the fine factor.
+    void ComputeFine(const CarInfringement& record);
+    void ComputeFine(CarState* car);
+    // 0 in a MISSION whose police rule is not the paying one; else by the player's level 0..5: 1, 2,
+    // 5, 7, 15, 15 (any other level 1).
+    int32_t GetFineFactor() const;
+    // The fine of a wanted car (0 below the police's limit, no popup then); with showPopup the popup
+    // asks to pay it.
+    int32_t FineIfWanted(CarState* car, bool showPopup);
+    // The fine computed; paid when asked; stamped (the last capture time, the HUD's fine record) when
+    // asked; the notice shown when asked; the car's offences forgiven when asked.
+    void ApplyArrest(CarState* car, bool showPopup, bool pay, bool resetInfringement, bool stampTime);
+    // The fine record paid: one more arrest, the fine (or all the player holds, with jail to follow when
+    // the jail switch is on) from the money into the fines paid. Money never goes below 0.
+    void ChargeFine();
+    // The modal popup of the fine: the player's car, the clock and the player frozen, the menus' mix.
+    void ShowFinePopup(const AiFineRecord& fine, bool askToPay);
+    // The police's records of the player: the police cars chasing the player's car.
+    int32_t CountRecords() const;
+    // Held and released by the fine popup: the player's network slot (not built: counted).
+    void SetPlayerFrozen(bool freeze) { playerFrozen = freeze; }
+
+    // ---- road blocks and spawn permissions ----
+    // The game clock's scale back to what it was before the popup froze it.
+    void ReleaseClock();
+    // A police car asks for a road block against the target (radio event 4).
+    void RequestRoadBlock(CarState* target);
+    bool IsRoadBlockRequested() const;
+    bool CanSpawnRoadBlock() const;
+    bool CanSpawnPolice() const;
+    // The block's position; false while its road is unset.
+    bool GetRoadBlockRequest(CRoadPos* out) const;
+    // Police cars of width carWidth that fit across a road of width roadWidth (0 to 3).
+    static int32_t RoadBlockSize(float roadWidth, float carWidth);
+    // The lateral offset of the first road-block car of a block of that size.
+    static float FirstRoadBlockOffset(int32_t size);
+    // The next car's offset from the block's size and the road-block cars standing; a block that is full
+    // (or of size 0) is cancelled.
+    void UpdateRoadBlockOffset();
+    void CancelRoadBlock();
+
+    // ---- the radio ----
+    // Queues the line of a radio event 0..10 for the player's car.
+    void Say(int32_t event);
+    // Starts loading a voice on the normal or the priority channel; false when refused (the normal
+    // channel refuses a voice played less than 30 s ago, the voice just played, or while it holds one).
+    bool PlayVoice(int32_t index, bool priority);
+    // After a normal-channel voice ends: the line that follows it.
+    void ChainVoice();
+    // A voice load finished (loaded or not) on a channel.
+    void OnVoiceLoaded(bool priority, bool loaded);
+    // Both channels' pending or loaded voices dropped (a pending load only marked unwanted).
+    void CancelVoices();
+    // True while the player is chased, the normal channel is free and the drawn 3 to 10 s passed since the
+    // last unit report.
+    bool ShouldReportUnits();
+    // The shared generator's coin: x = x * 2147001325 + 715136305; heads below 2147483647.
+    static bool Coin() { return CRandom::Shared().GetBool(); }
+    // The voice of the suspect's make: the make table's first match, else 43 (44 for a motorbike).
+    static int32_t SuspectVoice(const char* makeCode, bool motorbike);
 
     void ResetReports() {
         reports = 0;
@@ -119,7 +285,6 @@ public:
     uint8_t active = 0;  // the police may run; the AI service switches it each frame
     uint8_t aggressiveLineEnabled = 1;
     uint8_t roadBlocksEnabled = 1;
-    int32_t offered = 0;
     uint8_t aggressiveReportsOn = 1;
     uint8_t suppressReports = 0;  // its own suppression of collision reports
     int32_t reports = 0;
@@ -140,10 +305,36 @@ public:
     uint8_t suppressResultPage = 0;  // FREE RIDE shows no result page while set
     // The page of the pursuit's result (the HUD's while one runs), null when none shows it.
     void (*resultPage)(const AiPursuitResult& result) = nullptr;
-    int32_t fine = 0;
-    int32_t (*fineSource)(const CarInfringement& record) = nullptr;
-    int32_t records = 0;
+    AiFineRecord fineRecord;
+    bool jailPending = false;  // the player lacked the money for the fine and goes to jail
     int32_t finesCharged = 0;  // the amounts charged since the start
+    // The player car's values before this frame's UpdateWanted.
+    int32_t previousRequested = 0;
+    int32_t previousChasers = 0;
+    bool previousChased = false;
+    bool previousSearched = false;
+    bool playerFrozen = false;
+    char pendingActionTag[5] = {};  // "" none
+    AiHeldAction pendingActionData;  // the menu item's action
+    void* pendingSpot = nullptr;
+    bool finePaid = false;  // a fine was accepted: the police stay away
+    CarState* chasedPlayer = nullptr;  // the player's car while it is chased, searched or wanted
+    float nearestPoliceDistance = 1.0e8f;
+    float lastClock = 0.0f;
+    float lastUnitReportTime = 0.0f;
+    float savedTimeScale = 1.0f;  // the clock's scale before the fine popup froze it
+    bool roadBlockRequested = false;
+    bool roadBlockCleared = false;  // the radio's exchange ended: the pool may place the block
+    CRoadPos roadBlockPosition;
+    int32_t roadBlockCarCount = 0;
+    int32_t roadBlockSize = 0;
+    CarState* roadBlockTarget = nullptr;
+    float roadBlockNextOffset = kCopNoOffset;
+    AiCopVoiceChannel normalVoice;
+    AiCopVoiceChannel priorityVoice;
+    float voiceLastPlayed[kCopVoiceCount] = {};
+    float unitReportDelay = -1.0f;  // drawn when a report is next asked for; -1: not drawn
+    CRandom random;                 // the radio's random integers
 };
 
 inline AiCopMng& GetAiCopMng() {

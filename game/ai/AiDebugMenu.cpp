@@ -62,6 +62,9 @@ void AiBuildDebugDrawingPage(qvDebugHandle handle) {
         qvDebugMenuFloatItem raise("NavPath Surelevation", &switches.navPathSurelevation, -1.0f, 10.0f, 0.5f);
         raise.resetValue = initial.navPathSurelevation;
         raise.AddTo(*menu);
+        qvDebugMenuIntItem status("Car Status", &switches.carStatus, kAiCarStatusNothing, kAiCarStatusZone, 1);
+        status.resetValue = initial.carStatus;
+        status.AddTo(*menu);
     }
 }
 

@@ -21,11 +21,22 @@ enum AiNavPathDetail : int32_t {
     kAiNavPathNoJumpMaxSpeed = 8,
 };
 
+// "Car Status": what a traffic car's 3-D label shows (NOTHING draws none).
+enum AiCarStatus : int32_t {
+    kAiCarStatusNothing = 0,
+    kAiCarStatusNavState = 1,
+    kAiCarStatusVisibility = 2,          // VIS + GOID
+    kAiCarStatusRemoteVisibility = 3,    // RVIS
+    kAiCarStatusAvoidingPolice = 4,
+    kAiCarStatusZone = 5,                // DISTRIBUTION ZONE
+};
+
 // The switches of the "Debug Drawing toggles" page, all off at start.
 struct AiDebugSwitches {
     bool debugDraw = false;  // "Debug Draw": every AI vehicle draws its box and its components' geometry
     int32_t navPathDetails = kAiNavPathNothing;  // "NavPath Details": what the route rings draw
     float navPathSurelevation = 1.5f;             // "NavPath Surelevation": metres the route rings are raised
+    int32_t carStatus = kAiCarStatusNothing;      // "Car Status": the traffic cars' labels
 };
 
 AiDebugSwitches& GetAiDebugSwitches();

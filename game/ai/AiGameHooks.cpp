@@ -32,3 +32,5 @@ void AiCacheCheckpointRoadPosition(int32_t index, const CRoadPos& position) {
 bool AiNamedPosition(int32_t index, qvMathVec* out) {
     return g_aiGameHooks.namedPosition && g_aiGameHooks.namedPosition(index, out);
 }
+int32_t AiMissionPoliceRule() { return g_aiGameHooks.missionPoliceRule ? g_aiGameHooks.missionPoliceRule() : -1; }
+bool AiNetworkChallengeRuns() { return g_aiGameHooks.networkChallenge && g_aiGameHooks.networkChallenge(); }

@@ -15,6 +15,22 @@ struct AiNetworkFacts {
     bool peerSession = false;     // its session flag
 };
 
+// The fine the police computed last, in money units: total = (carHitsFine + setHitsFine) x factor.
+struct AiFineRecord {
+    int32_t carHits = 0;
+    int32_t carHitsFine = 0;
+    int32_t setHits = 0;
+    int32_t setHitsFine = 0;
+    int32_t factor = 1;
+    int32_t total = 0;
+};
+
+// A menu item's action the police may hold back until the fine is paid: run with its owner then.
+struct AiHeldAction {
+    void (*run)(void* owner) = nullptr;
+    void* owner = nullptr;
+};
+
 struct AiGameHooks {
     int32_t (*currentModeId)() = nullptr;    // the running mode's id; -1 without a mode
     bool (*modeLeaving)() = nullptr;         // the running mode is leaving
@@ -34,6 +50,21 @@ struct AiGameHooks {
     bool (*checkpointRoadPosition)(int32_t index, CRoadPos* out) = nullptr;
     void (*cacheCheckpointRoadPosition)(int32_t index, const CRoadPos& position) = nullptr;
     bool (*namedPosition)(int32_t index, qvMathVec* out) = nullptr;
+    // The police's fine. The running mission's police rule (-1 without one); the localisation variable set (a null name clears them all); a number written with
+    // thousands groups; the chat popup closed; the modal popup of that kind, choice code and text, its
+    // answer given to the police manager's OnPopupAnswer when `withListener`. Without them: no mission,
+    // nothing shown, the popup answered by nobody.
+    int32_t (*missionPoliceRule)() = nullptr;
+    bool (*networkChallenge)() = nullptr;  // a network challenge runs (its police only fine)
+    void (*setLocalisationVariable)(const char* name, const char* value) = nullptr;
+    void (*formatNumber)(int32_t value, char* out, int32_t size) = nullptr;
+    void (*closeChatPopup)() = nullptr;
+    bool (*showPopup)(int32_t kind, int32_t choice, uint64_t textId, bool withListener, bool canPay) = nullptr;
+    // A mode's action the police held back until the fine was paid, run now: its four-character tag with
+    // the map spot it carried ("goto"; null otherwise); and an action cancelled, whose menu ("goed",
+    // "goto") takes its page back.
+    void (*runHeldAction)(const char* tag, void* spot) = nullptr;
+    void (*cancelHeldAction)(const char* tag) = nullptr;
 };
 
 void SetAiGameHooks(const AiGameHooks& hooks);
@@ -53,3 +84,5 @@ int32_t AiCheckpointCount();
 bool AiCheckpointRoadPosition(int32_t index, CRoadPos* out);
 void AiCacheCheckpointRoadPosition(int32_t index, const CRoadPos& position);
 bool AiNamedPosition(int32_t index, qvMathVec* out);
+int32_t AiMissionPoliceRule();  // -1 without a registration
+bool AiNetworkChallengeRuns();

@@ -29,12 +29,20 @@ bool GroundFrame(const NetworkedGameObject& object, qvMathMatrix* frame, float* 
     return true;
 }
 
-// Keeps a projection on a road when it falls strictly inside the road (its U in (0, 1)), within half its
-// width and the object's half-radius, and the object stands at most 1 unit below the road's point; d2
-// the squared distance to that point.
+// Whether the road's point lies inside the outline of the junction at the road's nearer end. Our roads
+// run on to their junctions' centres: the stretch inside an outline belongs to the junction, as it would
+// to a road that ended at the outline.
+bool InsideEndJunction(const CRoad* road, float u, const qvMathVec& point) {
+    const CJunction* junction = road ? road->junctions[u < 0.5f ? 0 : 1] : nullptr;
+    return junction && junction->IsInside(point, -1);
+}
+
+// Keeps a projection on a road when it falls strictly inside the road (its U in (0, 1), outside the
+// outline of its end junction), within half its width and the object's half-radius, and the object
+// stands at most 1 unit below the road's point; d2 the squared distance to that point.
 bool AcceptProjection(float u, const CRoadPos& position, const qvMathVec& p, const qvMathVec& q, float radius,
                       float* d2) {
-    if (!(u > 0.0f && u < 1.0f)) {
+    if (!(u > 0.0f && u < 1.0f) || InsideEndJunction(position.road, u, q)) {
         return false;
     }
     const CRoadProfile* profile = position.GetProfile();

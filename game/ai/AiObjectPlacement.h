@@ -17,7 +17,8 @@ constexpr int32_t kAiPlacementRoadCandidates = 32;
 constexpr int32_t kAiPlacementLocalSteps = 4;  // segments the previous road's search walks from the object's place
 
 // Places the object: on its previous road while its projection stays inside it (unless force), else
-// on the nearest road of the road grid's cells around it, else in a junction of those roads within
+// on the nearest road of the road grid's cells around it (a projection inside the outline of the road's
+// end junction is not inside the road), else in a junction of those roads within
 // 100 units whose outline holds it, else off-road (with the near-junction bit when an outline lies
 // within 3 units).
 void AiPlaceObjectNearCarStates(AiRoadObjects& index, bool force, NetworkedGameObject& object);

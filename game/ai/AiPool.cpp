@@ -9,10 +9,7 @@
 #include "qvSys/qvSysLog.h"
 
 CAiVehicle* AiPool::AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner) {
-    if (!source.addParked) {
-        return nullptr;
-    }
-    CAiVehicle* vehicle = source.addParked(m, vehicleType);
+    CAiVehicle* vehicle = CreateParked(m, vehicleType, 0);
     if (vehicle) {
         vehicle->ownerKind = kAiOwnerParkedSpot;
         vehicle->owner = owner;
@@ -38,9 +35,12 @@ void AiPool::RemoveNow(CAiVehicle* vehicle, const char* reason) {
 
 void AiPool::Update(float dt, float t) {
     now = t;
-    RebuildLists();
     if (dt > 0.0f) {
         RefreshTraffic(t);
+    }
+    RebuildLists();
+    if (dt > 0.0f) {
+        StepSchedulers();
     }
     for (int32_t i = 0; i < activeCount; ++i) {
         active[i]->Update(dt, t);

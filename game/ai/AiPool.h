@@ -43,11 +43,9 @@ struct AiVehicleClass {
 int32_t AiListsOf(const AiVehicleClass& c, int32_t (&out)[7]);
 
 
-// The traffic's own vehicles: a parked vehicle placed at a matrix (null when the traffic refuses: off,
-// full of parked cars, out of vehicles), and the removal of a vehicle at once. The AI traffic installs
-// them; without them the pool has no vehicles to give.
+// Who lets go of a vehicle that is not one of the pool's own slots (an opponent, a cinematic car...)
+// when the pool removes it; without it the vehicle is only marked removed.
 struct AiVehicleSource {
-    CAiVehicle* (*addParked)(const qvMathMatrix& m, int32_t vehicleType) = nullptr;
     void (*removeNow)(CAiVehicle* vehicle, const char* reason) = nullptr;
 };
 
@@ -81,6 +79,29 @@ int32_t AiMaxTraffic(bool trafficSwitch, int32_t maximum, float density);
 float AiSpawnRadius(float speed, const AiPoolSpawnDistances& distances);
 // Whether a vehicle leaves the bubble: local traffic that may be removed, at or beyond the outer radius.
 bool AiCullsTraffic(int32_t kind, bool remote, bool removable, float squaredDistance, float outerSquare);
+
+// What the activation rule reads of a vehicle at a squared horizontal distance from the focus.
+struct AiActivationCase {
+    int32_t kind = 0;
+    float squaredDistance = 0.0f;
+    bool hasCar = true;
+    bool nearOrigin = true;   // within about 8000 m of the world origin
+    bool areaLoaded = true;
+    bool keepPhysics = false;  // its own keep-physics flag with a value above 1.0
+    bool chasing = false;      // a police car on a chase
+    bool aiPaused = false;     // the opponents are paused
+    int32_t navigation = 0;    // an opponent's navigation kind
+};
+constexpr float kAiPoliceChaseSquare = 160000.0f;   // 400 m
+constexpr float kAiPolicePhysicsSquare = 90000.0f;  // 300 m
+constexpr float kAiFarFromOriginSquare = 63999900.0f;
+// Whether the vehicle runs on physics; the vehicles the budget made active in this pass so far are
+// counted in `budgeted` (at most `budget` of them, within the sphere-1 square).
+bool AiActivatesPhysics(const AiActivationCase& c, float sphere1Square, int32_t budget, int32_t* budgeted);
+
+// The turn-taking of the vehicles whose planning step is costly: of the car-state slots listed, the
+// next after the cursor (-1: none yet) in slot order, cycling through 32; -1 when none is listed.
+int32_t AiNextInTurn(int32_t cursor, const int32_t* carSlots, int32_t count);
 // The direction a new car takes on a road with these lanes and junction ends (0 toward the start).
 int32_t AiSpawnDirection(int32_t lanesTowardsStart, int32_t lanesTowardsEnd, bool startJoinsRoads,
                          bool endJoinsRoads);
@@ -105,6 +126,7 @@ struct AiPoolSlot {
     int32_t livery = 0;          // 1..11 once its driver started
     uint8_t used = 0;
     uint8_t loading = 0;
+    uint8_t parked = 0;          // a parked car, not counted as traffic
 };
 
 struct AiRemovalEntry {
@@ -135,18 +157,29 @@ struct AiPool {
     AiVehicleSource source;
     AiTrafficTemplates templates;
 
-    // A vehicle parked at the matrix for the owner (recorded as a parked-spot owner); null when refused.
+    // A vehicle parked at the matrix for the owner (recorded as a parked-spot owner): `CreateParked`;
+    // null when refused.
     CAiVehicle* AddParkedVehicle(const qvMathMatrix& m, int32_t vehicleType, void* owner);
+    // A parked car at the matrix (on the ground) from a loaded template no larger than 2.0 x 5.3 x 2.1 m,
+    // while fewer than the parked maximum are listed: the slot's vehicle while its slot is in use after
+    // the request ran, else null. Value B is handed to the vehicle once it starts.
+    CAiVehicle* CreateParked(const qvMathMatrix& m, int32_t valueA, int32_t valueB);
+    CarState* MakeParkedCar(int32_t index, const qvMathMatrix& m);
+    void FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t valueB);
     // Marks the vehicle to be removed and has the traffic remove it at once, with the reason.
     void RemoveNow(CAiVehicle* vehicle, const char* reason);
-    // Removes every police car and road block; the rest of the traffic stays. No police car exists
-    // yet: the pool counts the requests.
-    void DisableCops() { ++copsDisabled; }
-    // Removes every bot; the rest stays.
-    void DisableBots() { ++botsDisabled; }
-    // Removes every opponent, every parked car: none exists yet, the pool counts the requests.
-    void RemoveOpponents() { ++opponentsRemoved; }
-    void RemoveParked() { ++parkedRemoved; }
+    // The disable operations: every vehicle of one category removed now (each marked removable, the
+    // first listed first), the rest stays; each request counted. The police cars go with "cops
+    // disabled", then the road blocks with "cop dams disabled"; the bots with "bots disabled", the
+    // parked cars with "parked disabled", the opponents with "opponent disabled".
+    void DisableCops();
+    void DisableBots();
+    void DisableParked();
+    void DisableOpponents();
+    // A vehicle removed now with the reason: a pool slot's driver and slot given back, with release its
+    // car state too (without, the car stays with whoever releases it); another vehicle handed to the
+    // owner of its car (`RemoveNow`).
+    void RemoveVehicle(CAiVehicle* vehicle, const char* reason, bool release = true);
     // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
     // vehicles stay.
     void RemoveTraffic();
@@ -183,7 +216,7 @@ struct AiPool {
     // The models are ready while the traffic is not held; a creation waits while a new car loads.
     bool TemplatesReady() const { return !paused && templates.Ready(); }
     bool IsCreationLoading() const { return request.Busy(); }
-    int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving
+    int32_t CountTraffic() const;  // the pool's traffic cars, loading or driving (parked cars aside)
     // A slot whose car-state slot is free, taken; -1 when none.
     int32_t TakeSlot();
     void GiveSlot(int32_t index);
@@ -205,6 +238,11 @@ struct AiPool {
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }
     // Queues a removal; a vehicle already queued keeps its first reason.
     void RequestRemoval(CAiVehicle* vehicle, const char* reason);
+    // Its owner lets go of the vehicle (a parked-car spot that goes or leaves it): the vehicle forgets
+    // the owner now and goes with its car through the removal queue, on the next refresh.
+    void RequestRemovalByOwner(CAiVehicle* vehicle, const char* reason);
+    // A vehicle that goes leaves the removal queue (its slot may take another car before the queue runs).
+    void DropRemoval(const CAiVehicle* vehicle);
     // The refresh of the traffic: the model templates' step, the slots whose car went, the creation
     // request's step (a new car's driver starts), culling and the removal queue. The spawner decides
     // where and when new cars come.
@@ -214,6 +252,15 @@ struct AiPool {
     int32_t removalCount = 0;
     float lastCullingTime = -1.0f;
     int32_t culled = 0;  // vehicles queued by the culling since the start
+    int32_t physicalCount = 0;  // vehicles the last culling pass put on physics
+    // The schedulers: the car-state slot of the driving-behaviour vehicle whose turn it is (none on
+    // every eighth frame, when the spawner recomputes its insertion points) and of the plan vehicle;
+    // -1 when none.
+    void StepSchedulers();
+    int32_t drivingTurn = -1;
+    int32_t drivingCursor = -1;
+    int32_t drivingFrame = 0;
+    int32_t planTurn = -1;
     uint32_t seed = 305419896u;
     qvMathVec focus{};
     qvMathVec focusVelocity{};
@@ -223,8 +270,11 @@ private:
     void WatchSlots();
     void Cull(float t);
     void RunRemovals();
-    void ReleaseSlot(AiPoolSlot& slot, const char* reason);
+    void ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release = true);
+    // The car of a slot made from a template at the matrix; null when none (the slot given back).
+    CarState* MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m);
     void ReleaseTraffic(const char* reason);
+    void RemoveListed(int32_t list, const char* reason);
 public:
     // The pool generator: a real in [0, 1), an integer in [low, high].
     float NextRandom();

@@ -8,10 +8,13 @@
 
 #include "ai/AiPool.h"
 #include "ai/AiGeometry.h"
+#include "ai/CAiLoco.h"
+#include "ai/AiNet.h"
 #include "ai/GS_AI.h"
 #include "cars/CarResources.h"
 #include "data/GServiceDatabase.h"
 #include "cars/GServiceCarState.h"
+#include "cars/SCCarPosition.h"
 #include "cars/VehicleDisplayModel.h"
 #include "frame/GGameLibrary.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -28,6 +31,26 @@ float SquaredHorizontal(const qvMathVec& a, const qvMathVec& b) {
     const float dx = a.x - b.x;
     const float dz = a.z - b.z;
     return dx * dx + dz * dz;
+}
+
+// The culling's last physics decision for each vehicle of its previous pass. A locomotion is told only
+// when the decision changes, so what else puts a car on or off physics (its far test, a scripted manual
+// stretch) holds until the bubble decides otherwise.
+struct PhysicsDecision {
+    const CAiVehicle* vehicle = nullptr;
+    bool physical = false;
+};
+PhysicsDecision g_decisions[kAiCullingListSize];
+int32_t g_decisionCount = 0;
+
+bool PreviousDecision(const CAiVehicle* vehicle, bool* physical) {
+    for (int32_t i = 0; i < g_decisionCount; ++i) {
+        if (g_decisions[i].vehicle == vehicle) {
+            *physical = g_decisions[i].physical;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool JoinsRoads(const CJunction* junction) { return junction && junction->GetSlotCount() > 1; }
@@ -134,7 +157,7 @@ int32_t AiPool::MaxPolice() const {
 int32_t AiPool::CountTraffic() const {
     int32_t n = 0;
     for (const AiPoolSlot& slot : slots) {
-        n += slot.used ? 1 : 0;
+        n += slot.used && !slot.parked ? 1 : 0;
     }
     return n;
 }
@@ -157,7 +180,7 @@ void AiPool::GiveSlot(int32_t index) {
         return;
     }
     AiPoolSlot& slot = slots[index];
-    slot.used = slot.loading = 0;
+    slot.used = slot.loading = slot.parked = 0;
     slot.car = nullptr;
     slot.start.Reset();
     slot.templateIndex = -1;
@@ -189,7 +212,7 @@ CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRo
         GiveSlot(index);
         return nullptr;
     }
-    AiTrafficTemplate& model = templates.table[chosen];
+    const AiTrafficTemplate& model = templates.table[chosen];
     // A car already there keeps its place: the new one is not made.
     const qvMathMatrix box = AiCarBoxAt(m, 0.001f * static_cast<float>(model.width),
                                         0.001f * static_cast<float>(model.height),
@@ -201,6 +224,21 @@ CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRo
             return nullptr;
         }
     }
+    CarState* car = MakeCarFromTemplate(index, chosen, m);
+    if (car) {
+        slots[index].start = position;
+        slots[index].lane = lane;
+    }
+    return car;
+}
+
+CarState* AiPool::MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m) {
+    GServiceCarState* cars = GetCarStateServicePtr();
+    if (!cars || chosen < 0 || chosen >= templates.count || index < 0 || index >= kAiPoolSlotCount) {
+        GiveSlot(index);
+        return nullptr;
+    }
+    AiTrafficTemplate& model = templates.table[chosen];
     CarCreateRequest create;
     create.transform = m;
     create.hasTransform = 1;
@@ -213,10 +251,58 @@ CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRo
     ++model.useCount;
     ++model.totalUseCount;
     slot.templateIndex = chosen;
-    slot.start = position;
-    slot.lane = lane;
     slot.loading = 1;
     return slot.car;
+}
+
+CarState* AiPool::MakeParkedCar(int32_t index, const qvMathMatrix& m) {
+    const GS_AI& ai = GetAIService();
+    const int32_t chosen = templates.Choose(ai.config.zones[ai.spawner.currentZone], true, NextRandom());
+    CarState* car = MakeCarFromTemplate(index, chosen, m);
+    if (car) {
+        slots[index].parked = 1;
+    }
+    return car;
+}
+
+CAiVehicle* AiPool::CreateParked(const qvMathMatrix& m, int32_t valueA, int32_t valueB) {
+    if (!GetCarStateServicePtr() || ListCount(VEH_PARKED) >= GetAIService().config.parkedMaxCount ||
+        templates.loadedCount <= 0 || request.Busy()) {
+        return nullptr;
+    }
+    const int32_t index = TakeSlot();
+    if (index < 0) {
+        return nullptr;
+    }
+    request.pool = this;
+    request.StartParked(index, m, valueA, valueB);
+    return slots[index].used ? &SlotVehicle(index) : nullptr;
+}
+
+void AiPool::FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t valueB) {
+    AiPoolSlot& slot = slots[index];
+    slot.loading = 0;
+    if (!slot.car) {
+        return;
+    }
+    slot.livery = ApplyLivery(*slot.car);
+    // Set down on its wheels at the spot: the matrix is the ground's.
+    const float lift = CAiVehicle::GroundDropOf(slot.car);
+    qvMathMatrix m = ground;
+    m.row[3] = {ground.row[3].x + ground.row[1].x * lift, ground.row[3].y + ground.row[1].y * lift,
+                ground.row[3].z + ground.row[1].z * lift, 1.0f};
+    if (qvPhysVehicle* physics = slot.car->GetPhysVehicle()) {
+        AiPhysicsWrite hold(physics);
+        physics->SetTransform(m, 1);
+    }
+    slot.car->motion.matrices[0] = slot.car->motion.matrices[1] = AiWorldToPhysics(m);  // as the read-back gives it
+    CAiVehicle& vehicle = SlotVehicle(index);
+    vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
+    vehicle.Init(VEH_PARKED, slot.car, nullptr, valueB, kAiBehaviorNone, kAiPlanNone, kAiNaviNone,
+                 kAiLocoProximityValue, false);
+    if (!vehicle.attached) {
+        ReleaseSlot(slot, "parked car without a driver");
+    }
 }
 
 void AiPool::FinishTrafficCar(int32_t index, bool police) {
@@ -296,6 +382,28 @@ void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
     std::snprintf(entry.reason, sizeof entry.reason, "%s", reason ? reason : "");
 }
 
+void AiPool::RequestRemovalByOwner(CAiVehicle* vehicle, const char* reason) {
+    if (!vehicle) {
+        return;
+    }
+    vehicle->ownerKind = kAiOwnerNone;
+    vehicle->owner = nullptr;
+    RequestRemoval(vehicle, reason);
+}
+
+void AiPool::DropRemoval(const CAiVehicle* vehicle) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < removalCount; ++i) {
+        if (removals[i].vehicle != vehicle) {
+            removals[kept++] = removals[i];
+        }
+    }
+    for (int32_t i = kept; i < removalCount; ++i) {
+        removals[i] = AiRemovalEntry{};
+    }
+    removalCount = kept;
+}
+
 float AiPool::NextRandom() {
     seed = seed * 2147001325u + 715136305u;
     return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
@@ -333,13 +441,7 @@ void AiPool::WatchSlots() {
         AiPoolSlot& slot = slots[i];
         if (slot.used && slot.car && cars && !cars->IsInUse(kAiPoolFirstCarSlot + i)) {
             // Its car went with another owner: the driver lets go and the slot comes back.
-            if (SlotVehicle(i).attached) {
-                SlotVehicle(i).Release();
-            }
-            if (request.slot == i) {
-                request.Cancel();
-            }
-            GiveSlot(i);
+            ReleaseSlot(slot, "car released by its owner", false);
             continue;
         }
         if (!slot.used || !slot.loading || !slot.car) {
@@ -356,48 +458,218 @@ void AiPool::Cull(float t) {
         return;
     }
     lastCullingTime = t;
-    for (AiPoolSlot& slot : slots) {
-        if (!slot.used || slot.loading || !SlotVehicle(slot).attached || !slot.car) {
+    const GS_AI& ai = GetAIService();
+    // The vehicles nearest first; among equal distances the newest first.
+    struct Entry {
+        CAiVehicle* vehicle;
+        float squaredDistance;
+    };
+    Entry sorted[kAiCullingListSize];
+    int32_t count = 0;
+    for (int32_t i = 0; i < activeCount && count < kAiCullingListSize; ++i) {
+        CAiVehicle* vehicle = active[i];
+        if (!vehicle) {
             continue;
         }
-        const float d2 = SquaredHorizontal(AiCarWorldMatrix(*slot.car).row[3], focus);
-        if (AiCullsTraffic(SlotVehicle(slot).kind, false, SlotVehicle(slot).removable != 0, d2, culling.squaredDistances[1])) {
-            RequestRemoval(&SlotVehicle(slot), kAiCullingReason);
-            ++culled;
+        const float d2 = vehicle->car ? SquaredHorizontal(AiCarWorldMatrix(*vehicle->car).row[3], focus) : 0.0f;
+        int32_t at = count;
+        while (at > 0 && sorted[at - 1].squaredDistance >= d2) {
+            sorted[at] = sorted[at - 1];
+            --at;
+        }
+        sorted[at] = {vehicle, d2};
+        ++count;
+    }
+    int32_t budgeted = 0;
+    physicalCount = 0;
+    PhysicsDecision decisions[kAiCullingListSize];
+    for (int32_t k = 0; k < count; ++k) {
+        CAiVehicle& vehicle = *sorted[k].vehicle;
+        const float d2 = sorted[k].squaredDistance;
+        AiActivationCase c;
+        c.kind = vehicle.kind;
+        c.squaredDistance = d2;
+        c.hasCar = vehicle.car != nullptr;
+        c.aiPaused = ai.culling.aiPaused;
+        c.keepPhysics = vehicle.keepPhysics != 0 && vehicle.keepPhysicsValue > 1.0f;
+        c.navigation = vehicle.naviValue;
+        bool owned = true;
+        if (vehicle.car) {
+            const qvMathVec& p = *vehicle.car->GetPosition();
+            c.nearOrigin = p.x * p.x + p.y * p.y + p.z * p.z <= kAiFarFromOriginSquare;
+            c.areaLoaded = GetWorldService().IsAreaLoaded(AiCarWorldMatrix(*vehicle.car).row[3], false, false);
+            owned = AiNet::IsLocallyOwned(*vehicle.car);
+        }
+        const bool physical = AiActivatesPhysics(c, culling.squaredDistances[0], ai.config.physicsMaxCount, &budgeted);
+        bool before = false;
+        if (vehicle.loco && vehicle.attached && (!PreviousDecision(&vehicle, &before) || before != physical)) {
+            vehicle.loco->SetPhysical(physical, false);
+        }
+        decisions[k] = {&vehicle, physical};
+        physicalCount += physical ? 1 : 0;
+        if (vehicle.removalFlagged) {
+            continue;  // removed at once already, its owner lets it go
+        }
+        if (!vehicle.removalScheduled) {
+            if (AiCullsTraffic(vehicle.kind, !owned, vehicle.removable != 0, d2, culling.squaredDistances[1])) {
+                RequestRemoval(&vehicle, kAiCullingReason);
+                ++culled;
+            }
+        } else if (vehicle.visibility <= 1.0f || (vehicle.removalTime > 0.0f && t >= vehicle.removalTime)) {
+            RequestRemoval(&vehicle, vehicle.removalReason);
+        }
+    }
+    std::copy(decisions, decisions + count, g_decisions);
+    g_decisionCount = count;
+}
+
+bool AiActivatesPhysics(const AiActivationCase& c, float sphere1Square, int32_t budget, int32_t* budgeted) {
+    if (!c.hasCar || !c.nearOrigin || !c.areaLoaded) {
+        return false;
+    }
+    const bool policeRule = c.chasing ? c.squaredDistance < kAiPoliceChaseSquare
+                                      : c.squaredDistance <= kAiPolicePhysicsSquare;
+    switch (c.kind) {
+        case VEH_TRAFFIC:
+            if (c.keepPhysics) {
+                return true;
+            }
+            break;
+        case VEH_POLICE: return policeRule;
+        case VEH_OPPONENT:
+            if (c.aiPaused) {
+                return false;
+            }
+            return c.navigation != 0 && c.navigation != 2 ? policeRule : true;
+        case VEH_CINEMATIC: return true;
+        default: break;
+    }
+    if (c.squaredDistance < sphere1Square && *budgeted < budget) {
+        ++*budgeted;
+        return true;
+    }
+    return false;
+}
+
+int32_t AiNextInTurn(int32_t cursor, const int32_t* carSlots, int32_t count) {
+    const int32_t from = cursor < 0 ? kCarStateCount : cursor;
+    int32_t best = -1;
+    int32_t bestDistance = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t s = carSlots[i];
+        if (s == from && count > 1) {
+            continue;
+        }
+        const int32_t distance = s > from ? s - from : s - from + kCarStateCount;
+        if (best < 0 || distance < bestDistance) {
+            best = s;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void AiPool::StepSchedulers() {
+    auto turn = [this](int32_t list, int32_t cursor) {
+        int32_t carSlots[kAiListCapacity];
+        int32_t n = 0;
+        for (int32_t i = 0; i < listCounts[list]; ++i) {
+            if (const CarState* car = lists[list][i]->car) {
+                carSlots[n++] = car->GetSlot();
+            }
+        }
+        return AiNextInTurn(cursor, carSlots, n);
+    };
+    if (++drivingFrame >= 8) {
+        drivingFrame = 0;
+        drivingTurn = -1;  // the cursor stays where it was for the next frame
+    } else {
+        drivingTurn = drivingCursor = turn(kAiListNavigationFirst + kAiNaviPath, drivingCursor);
+    }
+    planTurn = turn(kAiListPlanFirst + 1, planTurn);
+}
+
+void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release) {
+    const int32_t index = static_cast<int32_t>(&slot - slots);
+    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "AiPool: %s car %d removed (%s)",
+            slot.parked ? "parked" : "traffic", kAiPoolFirstCarSlot + index, reason);
+    if (request.Busy() && request.slot == index) {
+        request.Cancel();  // the car it waits for goes here
+    }
+    CAiVehicle& vehicle = SlotVehicle(slot);
+    DropRemoval(&vehicle);
+    if (vehicle.attached) {
+        vehicle.Release();
+    }
+    // The parked-car spot that asked for it forgets it.
+    if (vehicle.ownerKind == kAiOwnerParkedSpot && vehicle.owner) {
+        static_cast<SCCarPosition*>(vehicle.owner)->vehicle = nullptr;
+    }
+    vehicle.ownerKind = kAiOwnerNone;
+    vehicle.owner = nullptr;
+    CarState* car = slot.car;
+    GiveSlot(index);
+    if (car && release) {
+        if (GServiceCarState* cars = GetCarStateServicePtr()) {
+            cars->ReleaseCarState(car, false);  // its model's resources stay with the template
         }
     }
 }
 
-void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason) {
-    const int32_t index = static_cast<int32_t>(&slot - slots);
-    qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "AiPool: traffic car %d removed (%s)",
-            kAiPoolFirstCarSlot + index, reason);
-    if (SlotVehicle(slot).attached) {
-        SlotVehicle(slot).Release();
+void AiPool::RemoveVehicle(CAiVehicle* vehicle, const char* reason, bool release) {
+    AiPoolSlot* own = nullptr;
+    for (AiPoolSlot& slot : slots) {
+        own = slot.used && &SlotVehicle(slot) == vehicle ? &slot : own;
     }
-    if (slot.car) {
-        if (GServiceCarState* cars = GetCarStateServicePtr()) {
-            cars->ReleaseCarState(slot.car, false);  // its model's resources stay with the template
-        }
+    if (own) {
+        ReleaseSlot(*own, reason, release);
+    } else {
+        RemoveNow(vehicle, reason);
     }
-    GiveSlot(index);
 }
 
 void AiPool::RunRemovals() {
-    for (int32_t i = 0; i < removalCount; ++i) {
-        AiRemovalEntry& entry = removals[i];
-        AiPoolSlot* own = nullptr;
-        for (AiPoolSlot& slot : slots) {
-            own = slot.used && &SlotVehicle(slot) == entry.vehicle ? &slot : own;
-        }
-        if (own) {
-            ReleaseSlot(*own, entry.reason);
-        } else {
-            RemoveNow(entry.vehicle, entry.reason);
-        }
-        entry = AiRemovalEntry{};
+    // Taken out of the queue first: a removal drops the vehicle's entry.
+    AiRemovalEntry due[kAiRemovalQueueCapacity];
+    const int32_t count = removalCount;
+    for (int32_t i = 0; i < count; ++i) {
+        due[i] = removals[i];
+        removals[i] = AiRemovalEntry{};
     }
     removalCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        RemoveVehicle(due[i].vehicle, due[i].reason);
+    }
+}
+
+void AiPool::RemoveListed(int32_t list, const char* reason) {
+    while (listCounts[list] > 0) {
+        CAiVehicle* vehicle = lists[list][0];
+        vehicle->removable = 1;
+        RemoveVehicle(vehicle, reason);
+        Unlist(vehicle);  // gone from the lists whatever its owner does with it
+    }
+}
+
+void AiPool::DisableCops() {
+    ++copsDisabled;
+    RemoveListed(VEH_POLICE, "cops disabled");
+    RemoveListed(VEH_POLICE_DAM, "cop dams disabled");
+}
+
+void AiPool::DisableBots() {
+    ++botsDisabled;
+    RemoveListed(VEH_BOT, "bots disabled");
+}
+
+void AiPool::DisableParked() {
+    ++parkedRemoved;
+    RemoveListed(VEH_PARKED, "parked disabled");
+}
+
+void AiPool::DisableOpponents() {
+    ++opponentsRemoved;
+    RemoveListed(VEH_OPPONENT, "opponent disabled");
 }
 
 void AiPool::ReleaseTraffic(const char* reason) {
@@ -419,6 +691,10 @@ void AiPool::Init() {
     removalCount = 0;
     lastCullingTime = -1.0f;
     culled = 0;
+    physicalCount = 0;
+    g_decisionCount = 0;
+    drivingTurn = drivingCursor = planTurn = -1;
+    drivingFrame = 0;
     seed = 305419896u;
     request.Cancel();
     request.pool = this;

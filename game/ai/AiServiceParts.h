@@ -5,6 +5,7 @@
 // shared traffic, the crowd with the pedestrians, the optimiser with the trajectories, the debug
 // displays with the AI tools.
 
+#include <cmath>
 #include <cstdint>
 
 #include "qvMath/qvMathTypes.h"
@@ -20,6 +21,22 @@ struct AiCullingBubble {
     float radii[3] = {100.0f, 250.0f, 200.0f};
     float squares[3] = {10000.0f, 62500.0f, 40000.0f};
     float halfAngle = 0.78539819f;
+    // Where a world point lies from the focus (its matrix: row 2 forwards, row 3 the place), in the
+    // horizontal plane: 0 in sphere 1, 1 in the field of view (either way along the forward axis) within
+    // sphere 2, 2 elsewhere within the outer sphere, 3 outside it.
+    int32_t Classify(const qvMathMatrix& focus, const qvMathVec& point) const {
+        const float dx = point.x - focus.row[3].x, dz = point.z - focus.row[3].z;
+        const float d2 = dx * dx + dz * dz;
+        if (d2 <= squares[0]) {
+            return 0;
+        }
+        if (d2 > squares[1]) {
+            return 3;
+        }
+        const float fx = focus.row[2].x, fz = focus.row[2].z;
+        const float along = std::fabs(dx * fx + dz * fz), across = std::fabs(dx * fz - dz * fx);
+        return d2 <= squares[2] && std::atan2(across, along) <= halfAngle ? 1 : 2;
+    }
     void* sortedList = nullptr;
     float lastCullingTime = -1.0f;
     bool aiPaused = false;

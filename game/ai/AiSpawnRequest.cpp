@@ -50,6 +50,7 @@ void AiSpawnRequest::Reset() {
     car = nullptr;
     police = false;
     botRow = -1;
+    parkedValueA = parkedValueB = 0;
 }
 
 bool AiSpawnRequest::IsActive() const {
@@ -63,20 +64,38 @@ bool AiSpawnRequest::IsActive() const {
     return physics && physics->IsLive();
 }
 
-bool AiSpawnRequest::StartTraffic(int32_t slotIndex, const qvMathMatrix& m, const CRoadPos& roadPosition,
-                                  int32_t laneIndex, bool policeCar) {
+bool AiSpawnRequest::Start(int32_t newType, int32_t slotIndex, const qvMathMatrix& m) {
     if (Busy() || !pool) {
         if (pool) {
             pool->GiveSlot(slotIndex);
         }
         return false;
     }
-    type = kAiSpawnTraffic;
+    type = newType;
     slot = slotIndex;
     matrix = m;
+    return true;
+}
+
+bool AiSpawnRequest::StartTraffic(int32_t slotIndex, const qvMathMatrix& m, const CRoadPos& roadPosition,
+                                  int32_t laneIndex, bool policeCar) {
+    if (!Start(kAiSpawnTraffic, slotIndex, m)) {
+        return false;
+    }
     position = roadPosition;
     lane = laneIndex;
     police = policeCar;
+    state = kAiSpawnRequested;
+    Process();
+    return state != kAiSpawnFree;
+}
+
+bool AiSpawnRequest::StartParked(int32_t slotIndex, const qvMathMatrix& m, int32_t valueA, int32_t valueB) {
+    if (!Start(kAiSpawnParked, slotIndex, m)) {
+        return false;
+    }
+    parkedValueA = valueA;
+    parkedValueB = valueB;
     state = kAiSpawnRequested;
     Process();
     return state != kAiSpawnFree;
@@ -87,7 +106,11 @@ void AiSpawnRequest::Process() {
         return;
     }
     state = kAiSpawnCreating;
-    car = type == kAiSpawnTraffic ? pool->MakeTrafficCar(slot, matrix, position, lane, &police) : nullptr;
+    switch (type) {
+        case kAiSpawnTraffic: car = pool->MakeTrafficCar(slot, matrix, position, lane, &police); break;
+        case kAiSpawnParked: car = pool->MakeParkedCar(slot, matrix); break;
+        default: car = nullptr; break;
+    }
     if (!car) {
         Reset();  // the pool gave the slot back
         return;
@@ -107,7 +130,11 @@ void AiSpawnRequest::Step(bool flush) {
                 return;
             }
             state = kAiSpawnFinishing;
-            pool->FinishTrafficCar(slot, police);
+            if (type == kAiSpawnParked) {
+                pool->FinishParkedCar(slot, matrix, parkedValueB);
+            } else {
+                pool->FinishTrafficCar(slot, police);
+            }
             return;
         case kAiSpawnFinishing: Reset(); return;
         default: return;

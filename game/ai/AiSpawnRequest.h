@@ -54,6 +54,8 @@ public:
     // A traffic (or police) car for the pool's slot at the matrix, to drive the lane from the road position.
     // False when busy or when the car cannot be made; the slot is given back then.
     bool StartTraffic(int32_t slot, const qvMathMatrix& matrix, const CRoadPos& position, int32_t lane, bool police);
+    // A parked car for the pool's slot, set down at the matrix; value B goes to its vehicle. False as above.
+    bool StartParked(int32_t slot, const qvMathMatrix& matrix, int32_t valueA, int32_t valueB);
     // Runs a requested creation: the car state built, or the request freed on failure.
     virtual void Process();
     // The frame's step: a created car whose physics runs is finished (with flush on only listed).
@@ -75,6 +77,8 @@ public:
     int32_t lane = 0;
     bool police = false;
     int32_t botRow = -1;
+    int32_t parkedValueA = 0;  // the parked car's two values
+    int32_t parkedValueB = 0;
     // The flush's clock (seconds) and its wait between two steps (1 ms and a physics step by default).
     float (*clock)() = nullptr;
     void (*wait)() = nullptr;
@@ -84,5 +88,6 @@ public:
 
 private:
     void Reset();
+    bool Start(int32_t type, int32_t slot, const qvMathMatrix& matrix);
     bool IsActive() const;
 };

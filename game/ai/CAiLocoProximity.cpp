@@ -9,12 +9,13 @@ namespace {
 
 constexpr float kNoPlayer = 1e10f;
 
+// In world space, as the vehicle's matrix record (the car's own position is relative to the world origin).
 bool PlayerCarPosition(qvMathVec& position) {
     CarState* player = GetCarStateService().GetPlayerCarState();
     if (!player) {
         return false;
     }
-    position = *player->GetPosition();
+    position = AiCarWorldMatrix(*player).row[3];
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ai/AiLocalisation.h"
+#include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "qvMath/CRandom.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int32_t kAllTurns = 7;
 constexpr int32_t kMaxExits = 16;
+constexpr int32_t kPoliceBehaviour = 0;  // the vehicle's behaviour value of a police car
 
 // The junction a position drives toward.
 CJunction* JunctionAhead(const CRoadPos& p) { return p.road ? p.road->GetJunction(p.direction == 1 ? 1 : 0) : nullptr; }
@@ -44,7 +46,35 @@ bool LanesAllow(const CRoadPos& p, int32_t turn) {
     return false;
 }
 
+// The traffic zone of the road leaving the junction: the zone where the middle of its first part in
+// that direction lies (zone 0 outside the zones' table).
+int32_t ExitZone(const CRoad* road, int32_t way) {
+    const CRoadPart* part = road->GetPart(way == 1 ? 0 : road->GetPartCount() - 1);
+    if (!part) {
+        return 0;
+    }
+    const qvMathVec middle = part->GetKnot(part->GetSegmentCount() / 2);
+    const int32_t zone = GS_AI::GetZoneAt(&middle);
+    return zone >= 0 && zone < kAiZoneCount ? zone : 0;
+}
+
 }  // namespace
+
+void AiPlanExitWeights(const AiPlanExitChoice* exits, int32_t count, bool police, bool denseTraffic, float* weights) {
+    float densitySum = 0.0f, frequencySum = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        densitySum += exits[i].density;
+        frequencySum += exits[i].frequency;
+    }
+    const bool byModel = !police && frequencySum >= 0.001f;
+    const bool byDensity = densitySum >= 0.001f && !denseTraffic;
+    for (int32_t i = 0; i < count; ++i) {
+        weights[i] = byModel ? exits[i].lanes * exits[i].frequency / frequencySum : exits[i].lanes;
+        if (byDensity) {
+            weights[i] *= exits[i].density;
+        }
+    }
+}
 
 void CAiPlanTraffic::Resize(int32_t legCount) {
     if (capacity == legCount && legs) {
@@ -203,23 +233,20 @@ bool CAiPlanTraffic::ChooseNextLeg(const CRoadPos& p, CRoadPos& from, CRoadPos& 
     const int32_t model = owner && owner->car ? owner->car->carId : 0;
     CRoad* roads[kMaxExits];
     int32_t ways[kMaxExits];
-    float lanes[kMaxExits], density[kMaxExits], frequency[kMaxExits];
+    AiPlanExitChoice choices[kMaxExits];
     int32_t n = 0;
-    float densitySum = 0.0f, frequencySum = 0.0f;
     for (int32_t slot = 0; slot < junction->GetSlotCount() && n < kMaxExits; ++slot) {
         CRoad* road = junction->GetExit(slot);
         const int32_t way = road && road != p.road ? Leaving(road, junction) : -1;
         if (way < 0 || !LanesAllow(p, junction->GetTurnDirection(arrival, slot, nullptr))) {
             continue;
         }
-        const int32_t zone = 0;  // the road network keeps no traffic zone per road part
+        const int32_t zone = ExitZone(road, way);
         roads[n] = road;
         ways[n] = way;
-        lanes[n] = static_cast<float>(road->GetLaneCount(way));
-        density[n] = config.zones[zone].trafficPerLaneKm;
-        frequency[n] = config.GetZoneFrequency(zone, model);
-        densitySum += density[n];
-        frequencySum += frequency[n];
+        choices[n].lanes = static_cast<float>(road->GetLaneCount(way));
+        choices[n].density = config.zones[zone].trafficPerLaneKm;
+        choices[n].frequency = config.GetZoneFrequency(zone, model);
         ++n;
     }
     if (n == 0) {
@@ -230,18 +257,12 @@ bool CAiPlanTraffic::ChooseNextLeg(const CRoadPos& p, CRoadPos& from, CRoadPos& 
         }
         roads[0] = road;
         ways[0] = road->GetJunction(0) == junction ? 1 : 0;
-        lanes[0] = density[0] = frequency[0] = 1.0f;
-        densitySum = frequencySum = 1.0f;
+        choices[0] = AiPlanExitChoice{1.0f, 1.0f, 1.0f};
         n = 1;
     }
     float weights[kMaxExits];
-    const bool byModel = owner && owner->behaviorValue != 0 && frequencySum >= 0.001f;
-    for (int32_t i = 0; i < n; ++i) {
-        weights[i] = byModel ? lanes[i] * frequency[i] / frequencySum : lanes[i];
-        if (densitySum >= 0.001f) {
-            weights[i] *= density[i];
-        }
-    }
+    const bool police = !owner || owner->behaviorValue == kPoliceBehaviour;
+    AiPlanExitWeights(choices, n, police, GetAiPool().denseTraffic, weights);
     uint32_t localSeed = 12345;
     uint32_t& seed = owner ? owner->seed : localSeed;
     const int32_t chosen = CRandom::GetWeightedIndex(seed, weights, n);

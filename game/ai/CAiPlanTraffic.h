@@ -15,6 +15,19 @@ struct AiPlanLeg {
 constexpr int32_t kAiTrafficPlanLegs = 2;  // a traffic car's ring
 constexpr int32_t kAiOtherPlanLegs = 32;   // any other kind's
 
+// An exit a traffic plan may take at a junction: the lanes leaving by it, and its traffic zone's density
+// (cars a lane-kilometre) and frequency of the car's model.
+struct AiPlanExitChoice {
+    float lanes = 0.0f;
+    float density = 0.0f;
+    float frequency = 0.0f;
+};
+
+// The exits' weights: their lanes, shared out by the model's frequencies (not for the police, nor when the
+// model drives in none of the exits' zones), times the zones' densities unless they are all 0 or dense
+// traffic serves every zone.
+void AiPlanExitWeights(const AiPlanExitChoice* exits, int32_t count, bool police, bool denseTraffic, float* weights);
+
 class CAiPlanTraffic : public CAiPlan {
 public:
     ~CAiPlanTraffic() override { Stop(); }

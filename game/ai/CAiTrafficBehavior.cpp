@@ -5,7 +5,10 @@
 #include "cars/CarState.h"
 
 float CAiTrafficBehavior::GetBlockedTime(float now) const {
-    if (!owner || owner->GetNavigator() != &owner->naviTraffic || owner->naviTraffic.blockedSince < 0.0f) {
+    // A car backing out of its queue is not blocked: the manoeuvre starts only after 5 s blocked and
+    // the reversing alone would outlast the limit.
+    if (!owner || owner->GetNavigator() != &owner->naviTraffic || owner->naviTraffic.blockedSince < 0.0f ||
+        owner->naviTraffic.backOvertake.active) {
         return 0.0f;
     }
     const float blocked = now - owner->naviTraffic.blockedSince;

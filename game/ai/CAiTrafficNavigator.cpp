@@ -274,6 +274,7 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
             if (event == 0) {
                 UpdateRoute();
                 UpdateFollowSpeed(-1);
+                UpdateYieldToPolice();
                 const CAiRouteRecord* next = nullptr;
                 if (NextRecord(&next) && next->kind == kAiRouteRecordRoad && owner && next->roadPos.road &&
                     next->roadPos.road == owner->startRoad.road) {
@@ -318,7 +319,7 @@ bool CAiTrafficNavigator::OnState(int32_t event, int32_t s) {
             }
             return event == 1;
         default:
-            return false;
+            return OnBackOvertake(event, s);
     }
 }
 
@@ -401,8 +402,7 @@ void CAiTrafficNavigator::UpdateOnRoad() {
         return;
     }
     const float x = GetStopDistance(distanceToRoadEnd);
-    const float v = owner ? owner->speed : 0.0f;
-    const float d = owner ? kStopBrakingShare * owner->GetCurveLateralFactor(v, 0.0f, 0.0f) : 0.0f;
+    const float d = GetStopBraking();
     const CAiRouteRecord* next = nullptr;
     if (NextRecord(&next)) {
         if (next->kind == kAiRouteRecordJunction) {
@@ -491,6 +491,9 @@ bool CAiTrafficNavigator::Step(int32_t mask, int32_t lane) {
     if (!(mask & 4)) {
         UpdateFollowSpeed(lane);
     }
+    if (!(mask & 16)) {
+        UpdateYieldToPolice();
+    }
     return true;
 }
 
@@ -512,6 +515,10 @@ float CAiTrafficNavigator::GetStopDistance(float d) const {
     }
     const float length = owner->car ? owner->car->motion.box[2] : 0.0f;
     return std::max(d - 0.5f * length - GetSetBack(owner->startRoad), 0.0f);
+}
+
+float CAiTrafficNavigator::GetStopBraking() const {
+    return owner ? kStopBrakingShare * owner->GetCurveLateralFactor(owner->speed, 0.0f, 0.0f) : 0.0f;
 }
 
 float CAiTrafficNavigator::GetLaneSpeedLimit(const CRoadPos& position) const {

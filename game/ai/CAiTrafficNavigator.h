@@ -21,8 +21,10 @@ enum AiTrafficState : int32_t {
     kAiTrafficOnJunction = 6,
     kAiTrafficNoPlane = 8,
     kAiTrafficLaneChange = 9,
-    kAiTrafficBackOvertake1 = 10,
-    kAiTrafficBackOvertake4 = 13,
+    kAiTrafficBackOvertake1 = 10,  // waiting a moment with the horn
+    kAiTrafficBackOvertake2 = 11,  // reversing out of the queue
+    kAiTrafficBackOvertake3 = 12,  // stopping the reverse
+    kAiTrafficBackOvertake4 = 13,  // overtaking the queue in the other lane
     kAiTrafficBackOvertakeCancel = 14,
     kAiTrafficUrgentTurn = 15,
     kAiTrafficUrgentTurn2 = 16,
@@ -37,6 +39,10 @@ bool AiTrafficIsState(int32_t state);
 // "state ..." as the debug print shows it; "unknown state" for a number without a state.
 const char* AiTrafficStateText(int32_t state);
 const char* AiTrafficWaitReasonText(int32_t reason);  // "" outside 0 .. 6
+// The state as the car's 3-D label shows it; "unknown state" for a number without a state.
+const char* AiTrafficStateLabel(int32_t state);
+const char* AiTrafficWaitReasonLabel(int32_t reason);  // "" outside 0 .. 6
+
 
 class CAiTrafficNavigator : public CAiNavigator {
 public:
@@ -51,6 +57,15 @@ public:
     void Stop() override;
     bool GetTarget(qvMathVec& direction, float& speed) override;
     void RefreshSpeedLimits() override;
+    // The car's label 2 m above it, as the AI menu's "Car Status" asks, then the path as its "NavPath
+    // Details" ask.
+    void DebugDraw(qvRenderBatch* batch) override;
+    // The following limit, the speeds, the coefficients, the time to collision and the state.
+    void PrintDebugInfo() override;
+    // The label's text at a "Car Status" level; empty at level 0.
+    void FormatLabel(int32_t level, char* text, int32_t size) const;
+    // The label's colour: by the car's network ownership at levels 1 to 3, fixed otherwise.
+    uint32_t GetLabelColour(int32_t level) const;
 
     // The state handler: event 0 update, 1 enter, 2 leave; false when the pair is not handled.
     virtual bool OnState(int32_t event, int32_t state);
@@ -134,14 +149,34 @@ public:
     // Room on the road behind and ahead, and no car meeting this one in the lanes while it changes.
     bool IsLaneChangeSafe(int32_t fromLane, int32_t toLane, float length) const;
     bool IsInLane(int32_t lane) const;
+    // Metres the car needs before a stop line to come to rest there from its speed.
+    float GetStopBraking() const;
+    // Whether a lane change of this length ends before the leg's end, with room left after it to stop
+    // at the junction when the car may have to wait there: the roads run on to the junction's centre,
+    // and a path shifting lanes past the stop line would cross the junction without its checks.
+    bool EndsBeforeJunction(float length) const;
     // ON ROAD: a lane change begun (out of an oncoming lane, toward the junction's lane, past a slower
     // car, back right for a faster one), its path laid; false when none is wanted or safe.
     bool DecideLaneChange();
     // A lane change whose target lane filled up goes back to the lane the car is in.
     bool CheckLaneChangeAbort();
-    // ON ROAD after 5 s blocked: a queue at the junction keeps waiting (its blocked time starts again);
-    // backing out of another queue is not done, the test repeats.
+    // ON ROAD after 5 s blocked behind a standing queue (not one waiting at its junction): a free
+    // lane beside it to pass the queue in, reversing first when the car ahead is nearer than a car's
+    // length; refused, the test repeats a little later.
     bool DecideBackOvertake();
+    // The queue of cars in the lane ahead of the position, each within 20 m of the one before: true
+    // with the metres to its far end, that end's U and the U where the gap after it ends (the road's
+    // end without one); false without a car, the distance then the road's end.
+    bool FindQueueEnd(const CRoadPos& position, int32_t lane, float* distance, float* queueEndU, float* gapEndU) const;
+    // The path shifting into the target lane over the overtaking distance from beside the car, then
+    // 20 m on in that lane; false when the next route record is not on a road.
+    bool StartOvertakePath();
+    // The physics vehicle may back up on the brake (the back-overtake's reversing).
+    void SetBrakeToReverse(bool on);
+    // Every 5 s at most: whether to drive at the road's edge for a pursuing police car coming up on
+    // this one (one already within 25 m does not start it); the path is shifted on a change. The yield
+    // mode.
+    uint8_t UpdateYieldToPolice();
 
     void Write(qvStore* stream) override;
     // Reset(true), then the stream: a state record with more than four stacked states is refused (its
@@ -197,6 +232,12 @@ private:
     void UpdateOnRoad();
     void UpdateJunctionWait();
     void UpdateLaneChange();
+    bool OnBackOvertake(int32_t event, int32_t state);
+    // A lane the car moves into becomes its lane for the junction when that lane may make the turn.
+    void AdoptJunctionLane(const CRoadPos& at, int32_t lane);
+    // The back-overtake is over: the reverse permission and the record go.
+    void EndBackOvertake();
+    void UpdateBackOvertake4();
     void EnterUrgentTurn();
     void UpdateUrgentTurn(bool first);
     void SetIndicator(int32_t turn);

@@ -85,6 +85,8 @@ void CAiVehicle::ResetRemovalBlock() {
     fadeInEnd = -1.0f;
     removable = 1;
     removalScheduled = 0;
+    keepPhysics = 0;
+    keepPhysicsValue = 0.0f;
     playerCarUnderAi = roadBlockPlaced = 0;
     materialise = materialiseStarted = 0;
     materialiseStart = 0.0f;
@@ -431,9 +433,11 @@ void CAiVehicle::NotifyCollision(CarState* a, CarState* b, const CarContact* con
     }
 }
 
-float CAiVehicle::GroundDrop() const {
+float CAiVehicle::GroundDrop() const { return GroundDropOf(car); }
+
+float CAiVehicle::GroundDropOf(const CarState* car) {
     const float half = car ? 0.5f * car->motion.box[1] : 0.0f;
-    const qvPhysVehicle* v = GetPhysVehicle();
+    const qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
     const float wheel = v && v->wheelStates ? reinterpret_cast<const qvPhysWheelStateRecord*>(v->wheelStates)->baseOffset
                                             : 0.0f;
     return half + wheel;

@@ -21,6 +21,7 @@
 #include "ai/CAiPlanTarget.h"
 #include "ai/CAiPlanTraffic.h"
 #include "ai/CAiRaceEventBehaviour.h"
+#include "ai/CAiPoliceBehavior.h"
 #include "ai/CAiTrafficBehavior.h"
 #include "ai/CAiTrafficNavigator.h"
 #include "cars/CarAiLink.h"
@@ -67,12 +68,6 @@ constexpr float kAiFixedStep = 0.1f;
 constexpr float kAiDefaultMaxSpeed = 45.0f;
 
 
-// The police's behaviour and the others that later work fills: a least behaviour with a state holder.
-class CAiStatefulBehavior : public CAiBehavior {
-public:
-    CObjectRef state;
-};
-
 class CAiVehicle : public CarAiLink, public CarListener, public CarAIDriver {
 public:
     CAiVehicle();
@@ -107,6 +102,8 @@ public:
     void SetMatrix(const qvMathMatrix& m);
     qvMathMatrix GetMatrix() const;
     float GroundDrop() const;
+    // How far a car's body centre stands above the ground: half its box height and its wheels' offset.
+    static float GroundDropOf(const CarState* car);
     void PrintDebugInfo();
     // With "Debug Draw" on, the car's wire box; then the behaviour, plan, navigator and locomotion
     // draw themselves, in this order.
@@ -185,7 +182,7 @@ public:
     CAiPlan planRoam;
     CAiPlan* plan = nullptr;
     int32_t planValue = kAiPlanNone;
-    CAiStatefulBehavior behaviorPolice;
+    CAiPoliceBehavior behaviorPolice;
     CAiBehavior behaviorOpponent, behaviorBot;
     CAiTrafficBehavior behaviorTraffic;
     CAiRaceEventBehaviour behaviorRaceEvent;
@@ -194,6 +191,9 @@ public:
 
     // The removal block.
     uint8_t removable = 1;
+    // A traffic car kept on physics wherever it is (with a value above 1.0), outside the pool's budget.
+    uint8_t keepPhysics = 0;
+    float keepPhysicsValue = 0.0f;
     uint8_t removalScheduled = 0;
     uint8_t removalFlagged = 0;  // the pool removes it at once
     float removalTime = -1.0f;

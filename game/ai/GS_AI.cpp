@@ -43,8 +43,11 @@ void RegisterCarHooks() {
     hooks.addParkedVehicle = [](const qvMathMatrix& m, int32_t vehicleType, void* owner) -> CarAiLink* {
         return GetAiPool().AddParkedVehicle(m, vehicleType, owner);
     };
-    hooks.removeAiVehicle = [](CarAiLink* vehicle, const char* reason) {
-        GetAiPool().RemoveNow(dynamic_cast<CAiVehicle*>(vehicle), reason);
+    hooks.removeAiVehicle = [](CarAiLink* vehicle, const char* reason, bool release) {
+        GetAiPool().RemoveVehicle(dynamic_cast<CAiVehicle*>(vehicle), reason, release);
+    };
+    hooks.queueAiRemoval = [](CarAiLink* vehicle, const char* reason) {
+        GetAiPool().RequestRemovalByOwner(dynamic_cast<CAiVehicle*>(vehicle), reason);
     };
     SetCarHooks(hooks);
 }
@@ -62,6 +65,7 @@ void UnregisterCarHooks() {
     hooks.copReportSwitches = nullptr;
     hooks.addParkedVehicle = nullptr;
     hooks.removeAiVehicle = nullptr;
+    hooks.queueAiRemoval = nullptr;
     SetCarHooks(hooks);
 }
 
@@ -335,10 +339,10 @@ void GS_AI::EnableAI(uint32_t mask, int32_t holdMode) {
     trafficHold = holdMode;
     AiPool& pool = GetAiPool();
     if (!(mask & kAiOpponents)) {
-        pool.RemoveOpponents();
+        pool.DisableOpponents();
     }
     if (!(mask & kAiParked)) {
-        pool.RemoveParked();
+        pool.DisableParked();
     }
     if (!(mask & kAiPoliceAndRoadBlocks)) {
         GetAiCopMng().active = 0;

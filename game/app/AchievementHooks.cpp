@@ -153,6 +153,9 @@ AchievementSources MakeSources() {
     s.discoverAllRoads = [](CPlayerData& player) { player.RequestAllRoadsDiscovered(); };
     s.passengerMissions = [](int32_t kind, bool done) {
         GServiceScenaric& scenaric = GetScenaricService();
+        if (kind == kPassengerMissionAllKinds) {
+            return done ? scenaric.CountAllPassengerMissionsDone() : scenaric.CountAllPassengerMissions();
+        }
         return done ? scenaric.CountPassengerMissionsDone(kind) : scenaric.CountPassengerMissions(kind);
     };
     s.clothesOfBrand = [](const char* brand) {

@@ -2,11 +2,74 @@
 // the application switches to next and the running MISSION mode. The open-world mode's state word
 // joins with the world modes' state machine.
 
+#include <cstdio>
+
+#include "ai/AiCopMng.h"
 #include "ai/AiGameHooks.h"
 #include "modes/GMMission.h"
+#include "modes/GMWorld.h"
 #include "app/GServiceHooks.h"
+#include "data/GServiceDatabase.h"
+#include "flash/FlashFormatters.h"
+#include "flash/FlashPopup.h"
+#include "flash/GServiceFlash.h"
+#include "flash/MngChatPopup.h"
+#include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GameMode.h"
+
+namespace {
+
+// The police's fine popup answers to the police manager.
+class PoliceFineListener : public FlashPopupListener {
+public:
+    void OnPopupResult(int32_t answer, int32_t context, int32_t group) override { GetAiCopMng().OnPopupAnswer(answer); }
+};
+
+PoliceFineListener g_policeFineListener;
+
+// The police's side of the screens: the fine popup with its variables, and the world mode's actions the
+// police held back.
+void InstallPoliceHooks(AiGameHooks& hooks) {
+    hooks.setLocalisationVariable = [](const char* name, const char* value) {
+        MngFlashLocalize* localiser = MngFlashLocalize::Get();
+        if (!localiser) {
+            return;
+        }
+        if (name) {
+            localiser->SetVariable(name, value);
+        } else {
+            localiser->ClearVariables();
+        }
+    };
+    hooks.formatNumber = [](int32_t value, char* out, int32_t size) {
+        char text[kFormatNumberSize];
+        FormatNumber(text, value);
+        std::snprintf(out, static_cast<size_t>(size), "%s", text);
+    };
+    hooks.closeChatPopup = [] {
+        if (MngChatPopup* chat = ChatPopupInstance()) {
+            chat->Close();
+        }
+    };
+    hooks.showPopup = [](int32_t kind, int32_t choice, uint64_t textId, bool withListener, bool canPay) {
+        static_cast<void>(kind);  // the police's modal popup is the screens' alert
+        GetFlashService().popup.ShowPopup(kPopupAlert, canPay, textId, DB_MENUS, nullptr,
+                                          withListener ? &g_policeFineListener : nullptr, choice, 0, nullptr, true,
+                                          false);
+        return true;
+    };
+    hooks.runHeldAction = [](const char* tag, void* spot) {
+        static_cast<void>(spot);
+        auto* world = dynamic_cast<GMWorld*>(GetCurrentGameMode());
+        if (world && tag) {
+            const char text[5] = {tag[0], tag[1], tag[2], tag[3], '\0'};
+            world->OnScreenCommand(FlashCode4(text));
+        }
+    };
+}
+
+}  // namespace
 
 void InstallAiGameHooks() {
     AiGameHooks hooks;
@@ -24,5 +87,6 @@ void InstallAiGameHooks() {
         return mode && app && app->currentModeId != mode->ownModeId ? app->currentModeId : -1;
     };
     hooks.runningMission = []() -> void* { return dynamic_cast<GMMission*>(GetCurrentGameMode()); };
+    InstallPoliceHooks(hooks);
     SetAiGameHooks(hooks);
 }

@@ -1,7 +1,9 @@
 // The avatar items' bought flags in the player's data: the bought-clothes store holds its message id,
 // then one big-endian flag word per item id (bit c: colour c bought, 0xFFFF: every colour). The avatar
 // service's face modifiers: the first object of the scenaric bank "Scenarics\Avatars\facemodifset",
-// an animation set. The player data holds no avatar configuration: the player wears the male default.
+// an animation set; and the low-detail pose: the animation of entry 1 of the set "LOD_pose" of the
+// scenaric bank "Scenarics\Avatars\lod_bod_anim", the bank kept until the service has posed its bodies.
+// The player data holds no avatar configuration: the player wears the male default.
 
 #include "app/GServiceHooks.h"
 #include "avatar/AvatarHooks.h"
@@ -9,6 +11,8 @@
 #include "scenaric/AnmSet.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCBank.h"
+#include "scenaric/SCTypeCode.h"
+#include "qvSys/qvSysBytes.h"
 #include "player/GServicePlayerData.h"
 
 namespace {
@@ -38,12 +42,36 @@ const void* LoadFaceModifierSet() {
     return set;
 }
 
+SCBank& LodPoseBank() {
+    static SCBank bank;
+    return bank;
+}
+
+constexpr uint32_t kLodPoseEntry = 1;
+
+const uint8_t* LoadLodPoseAnimation(uint32_t* size) {
+    *size = 0;
+    SCBank& bank = LodPoseBank();
+    GetScenaricService().LoadBank(bank, "Scenarics\\Avatars", "lod_bod_anim");
+    const auto* set = dynamic_cast<const AnmSet*>(bank.FindObject(kSCTypeAnimationSet, "LOD_pose"));
+    const AnmSetEntry* entry = AnmSet::Find(set, kLodPoseEntry);
+    if (!entry || entry->animationCount == 0) {
+        return nullptr;
+    }
+    const uint64_t key = qvSysReadLE64(entry->animations);
+    const uint8_t* data = bank.FindItem(kSCKeyTableAnimations, key);
+    *size = data ? bank.GetAnimationSize(key) : 0;
+    return data;
+}
+
 }  // namespace
 
 void InstallAvatarHooks() {
     AvatarHooks avatar;
     avatar.loadFaceModifierSet = &LoadFaceModifierSet;
     avatar.unloadFaceModifierSet = [] { GetScenaricService().UnloadBank(FaceModifierBank()); };
+    avatar.loadLodPoseAnimation = &LoadLodPoseAnimation;
+    avatar.unloadLodPoseAnimation = [] { GetScenaricService().UnloadBank(LodPoseBank()); };
     avatar.findAnimation = [](const void* set, uint32_t id) {
         return AnmSet::Find(static_cast<const AnmSet*>(set), id);
     };

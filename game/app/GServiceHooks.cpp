@@ -77,6 +77,7 @@
 #include "vehicle/PlayerControls.h"
 #include "vehicle/VehicleDatabaseTexts.h"
 #include "window/Window.h"
+#include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
@@ -651,6 +652,13 @@ void InstallWorldHooks() {
         frame = record.frame;
         return true;
     };
+    // The house entered, or the estate agency, is the current spot: the rooms of LIVING, GARAGE and
+    // ESTATES are those of its bank.
+    spots.prepare = [](int32_t what, const CSpot& spot) {
+        if (what == kPrepareHouse || what == kPrepareEstate) {
+            CSpotTable::SetCurrentIndex(CSpotTable::FindIndex(spot.id));
+        }
+    };
     spots.leaveCurrentMode = [] {
         if (GameMode* mode = GetCurrentGameMode()) {
             mode->RequestQuit();
@@ -885,4 +893,5 @@ void InstallServiceHooks() {
     InstallCarHooks();
     InstallChallengeHooks();
     InstallSpotPlayerHooks();
+    InstallCinematicHooks();
 }

@@ -37,6 +37,8 @@ void InstallChallengeHooks();
 void InstallSpotPlayerHooks();
 // The spot banks' scenaric content through the scenaric service's spot content (SpotContentHooks.cpp).
 void InstallSpotContentHooks();
+// The cut-scenes' takeover of the camera, the movies, the player's car and the screen fade.
+void InstallCinematicHooks();
 // The scenaric objects' hooks, the flags' cloth and wind, the vehicle resources' actor types
 // (ScenaricHooks.cpp).
 void InstallScenaricHooks();

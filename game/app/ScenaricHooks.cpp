@@ -102,12 +102,13 @@ void InstallScenaricHooks() {
         VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
     };
     // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
-    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel.
+    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel. The
+    // physics steers left with a positive value; the figure's steering is -1 at full left.
     hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
         if (!car) {
             return false;
         }
-        out.steering = car->phys.steeringShown;
+        out.steering = -car->phys.steeringShown;
         out.gear = car->phys.gearDisplay;
         out.speed = car->motion.speed;
         const VehicleDisplayModel* model = car->GetCarDisplayModel();
@@ -169,6 +170,10 @@ void InstallScenaricHooks() {
     hooks.player.ownsItem = [](uint64_t key) {
         const CPlayerData* data = GetPlayerDataService().playerObject;
         return data != nullptr && data->HasItem(key);
+    };
+    hooks.player.missionState = [](int32_t index) -> uint16_t {
+        CPlayerData* data = GetPlayerDataService().playerObject;
+        return data != nullptr && index >= 0 && index < kMissionStates ? data->GetStateTable()->state[index] : 0;
     };
     InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);

@@ -1,7 +1,8 @@
 #pragma once
-// The avatar service's calls to the layers above it, installed by the application: the scenaric bank
-// of the face modifiers and the player's configuration in the player data. Uninstalled, the service
-// has no face modifiers, dresses the player in its male default and hears no environment-map event.
+// The avatar service's calls to the layers above it, installed by the application: the scenaric banks
+// of the face modifiers and of the low-detail pose, and the player's configuration in the player data.
+// Uninstalled, the service has no face modifiers, keeps its low-detail poses at rest, dresses the player
+// in its male default and hears no environment-map event.
 
 #include <cstdint>
 
@@ -13,6 +14,11 @@ struct AvatarHooks {
     // face-modifier animation set; null when the bank or the object is missing.
     const void* (*loadFaceModifierSet)() = nullptr;
     void (*unloadFaceModifierSet)() = nullptr;
+    // Loads the scenaric bank "lod_bod_anim" of "Scenarics\Avatars" and answers the animation of entry 1
+    // of its animation set "LOD_pose": the clip's bytes (kept until the unload) and their count; null
+    // when the bank, the set, the entry or the animation is missing.
+    const uint8_t* (*loadLodPoseAnimation)(uint32_t* size) = nullptr;
+    void (*unloadLodPoseAnimation)() = nullptr;
     // The first entry of that id of an animation set; null when none.
     const AnmSetEntry* (*findAnimation)(const void* set, uint32_t id) = nullptr;
     // The player's configuration; null without player data.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kSkeletonEntryHeader = 32;  // an ".XSB" entry's bytes before its skeleton
 const char* const kBodySkeletons[] = {"MAN_BODY", "WOMAN_BODY"};
 
 bool IsSharedPart(int32_t part) {
@@ -21,7 +20,7 @@ int32_t SkeletonBones(const AvatarBnk* bank, const char* name) {
     uint32_t size = 0;
     const uint8_t* entry = bank ? bank->FindXsb(name, &size) : nullptr;
     qvAnimSkeleton skeleton;
-    if (!entry || size <= kSkeletonEntryHeader || !skeleton.Validate(entry + kSkeletonEntryHeader, size - kSkeletonEntryHeader)) {
+    if (!entry || size <= kAvatarSkeletonEntryHeader || !skeleton.Validate(entry + kAvatarSkeletonEntryHeader, size - kAvatarSkeletonEntryHeader)) {
         return 0;
     }
     return skeleton.GetBoneCount();
@@ -97,6 +96,7 @@ void CAvatarModel::Destroy() {
     lod.Term();
     lod.DestroyImpostors();
     skeleton = nullptr;
+    skeletonSize = 0;
     banks = nullptr;
     // The look points into the avatar service's tables, which go with the service: a pool made again by
     // a later start begins with no look and no holder.
@@ -148,7 +148,7 @@ void CAvatarModel::CopyClothingIds(const AvatarConfiguration& configuration) {
 
 void CAvatarModel::SetBody(const AvatarBodyEntry* entry) {
     if (!skeleton && entry && banks && banks->GetBodies()) {
-        skeleton = banks->GetBodies()->FindXsb(entry->name);
+        skeleton = banks->GetBodies()->FindXsb(entry->name, &skeletonSize);
     }
     body.SetItem(entry);
 }
@@ -213,6 +213,7 @@ bool CAvatarModel::InstallLoadedParts() {
         body.Install();
         body.state = kAvatarPartInstalled;
         skeleton = body.skeleton;
+        skeletonSize = body.skeletonSize;
         installed = true;
     }
     for (CAvatarClothingPart& part : parts) {

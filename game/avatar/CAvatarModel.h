@@ -26,6 +26,7 @@ class GServiceAvatar;
 constexpr int32_t kAvatarModelCount = 9;
 constexpr int32_t kAvatarNoSet = 3;  // no clothes set shown
 constexpr int32_t kAvatarBoneChannels = 10;
+constexpr uint32_t kAvatarSkeletonEntryHeader = 32;  // an ".XSB" entry's bytes before its skeleton
 
 class CAvatarOwner {
 public:
@@ -125,7 +126,8 @@ public:
     uint8_t visible = 1;
     uint8_t installToggle = 0;
     uint8_t inUse = 0;  // a scenaric figure holds the model
-    const uint8_t* skeleton = nullptr;
+    const uint8_t* skeleton = nullptr;  // the body's ".XSB" entry
+    uint32_t skeletonSize = 0;
     uint8_t* boneBuffer = nullptr;
     uint32_t boneBufferSize = 0;
     int32_t slot = -1;

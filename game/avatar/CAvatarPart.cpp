@@ -7,6 +7,7 @@
 #include "avatar/AvatarBnk.h"
 #include "avatar/AvatarItems.h"
 #include "avatar/AvatarTables.h"
+#include "avatar/GServiceAvatar.h"
 #include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderBitmap.h"
@@ -14,6 +15,7 @@
 #include "qvRender/qvRenderFormat.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderTarget.h"
@@ -24,14 +26,27 @@ namespace {
 
 constexpr char kNoMesh[] = "NO_MESH";
 
-// The bits on the instances of a hierarchy: the root and its descendants.
-void SetInstanceFlags(qvRenderInstanceNode* root, uint32_t bits) {
+// Calls `apply` on every instance of a hierarchy: the root's and its descendants'.
+template <typename Apply>
+void ForEachInstance(qvRenderInstanceNode* root, Apply apply) {
     uint32_t index = 0;
     for (qvRenderInstanceNode* node = root; node && index <= root->descendants; node = node->next, ++index) {
         if (node->instance) {
-            node->instance->flags |= bits;
+            apply(*node->instance);
         }
     }
+}
+
+void SetInstanceFlags(qvRenderInstanceNode* root, uint32_t bits) {
+    ForEachInstance(root, [bits](qvRenderInstance& instance) { instance.flags |= bits; });
+}
+
+// The matrix palette of every instance of a hierarchy (a low-detail pose: kAvatarPoseBones matrices).
+void SetInstancePalette(qvRenderInstanceNode* root, const qvMathMatrix* palette) {
+    ForEachInstance(root, [palette](qvRenderInstance& instance) {
+        instance.palette = palette;
+        instance.paletteCount = palette ? kAvatarPoseBones : 0;
+    });
 }
 
 // The material of a resource: its name followed by "_MAT".
@@ -79,6 +94,15 @@ bool CAvatarPart::Load(const char* resource, AvatarBnk* bank) {
         Unload();
         return false;
     }
+    // The model's slots show the textures its bank installed (a bank that installs none leaves them to
+    // the renderer's placeholder).
+    if (AvatarTexturedBnk* textured = bank->AsTexturedBank()) {
+        for (int32_t i = 0; i < textured->textureCount; ++i) {
+            if (textured->textures[i].bitmap) {
+                qvRenderMaterialLinkTexture(model, textured->textures[i]);
+            }
+        }
+    }
     modelSize = sizeModel;
     objectSize = sizeObjects;
     return true;
@@ -90,9 +114,11 @@ void CAvatarPart::Unload() {
     objectSize = 0;
 }
 
+// The objects' meshes draw with the part's own materials (a figure's are skinned).
 void CAvatarPart::InstallData() {
-    if (objectSize > 0 && !objects.Installed()) {
-        qvRenderResource::LoadObjects(objects, buffer + kAvatarPartModelBytes, objectSize);
+    if (objectSize > 0 && !objects.Installed() &&
+        qvRenderResource::LoadObjects(objects, buffer + kAvatarPartModelBytes, objectSize) && modelSize > 0) {
+        objects.LinkMaterials(model);
     }
 }
 
@@ -155,10 +181,17 @@ void CAvatarPart::FreeInstances() {
 }
 
 // In the impostor pictures: drawn in the model's own frame, from the front and from the back.
+int32_t CAvatarPart::ItemGender() const { return kAvatarNoGender; }
+
+int32_t CAvatarCommonPart::ItemGender() const { return item ? item->gender : kAvatarNoGender; }
+
+int32_t CAvatarClothingPart::ItemGender() const { return item ? item->gender : kAvatarNoGender; }
+
 void CAvatarPart::AttachImpostor() {
     attached = 1;
     if (impostorInstance && impostorInstance->instance) {
         SetInstanceFlags(impostorInstance, kAvatarInstanceDrawn);
+        SetInstancePalette(impostorInstance, GetAvatarService().GetLodPose(ItemGender()));
         qvRenderInstance* root = impostorInstance->instance;
         qvMathMat44Identity(impostorInstance->local);
         root->matrix = impostorInstance->local;

@@ -23,9 +23,10 @@ class qvRenderInstanceNode;
 class qvRenderInstanceSet;
 class qvRenderScene;
 
-constexpr uint32_t kAvatarPartBufferSize = 0x2C00;
 constexpr uint32_t kAvatarPartModelBytes = 10240;  // the ".2DM" copy, at the buffer's start
-constexpr uint32_t kAvatarPartObjectBytes = 1024;  // the ".3DD" copy, after it
+// The ".3DD" copy, after it: its objects carry their skinned meshes (a body's rings and arms) inline.
+constexpr uint32_t kAvatarPartObjectBytes = 8192;
+constexpr uint32_t kAvatarPartBufferSize = kAvatarPartModelBytes + kAvatarPartObjectBytes;
 constexpr int32_t kAvatarPartSlots = 7;
 constexpr int32_t kAvatarPartReferences = 16;
 constexpr uint32_t kAvatarGeometryCopyBytes = 0x15800;      // top, bottom and shoes
@@ -70,6 +71,9 @@ public:
     void AddToInstanceSet();
     void RemoveFromInstanceSet();
     bool HasModel() const { return model.Installed(); }
+    // The gender of the part's current item (kAvatarNoGender without one): the impostor instance takes
+    // the low-detail pose of that gender.
+    virtual int32_t ItemGender() const;
     bool HasObjects() const { return objects.Installed(); }
 
     const char* resourceName = nullptr;  // of the current item
@@ -103,6 +107,7 @@ public:
     void Release();
     // The pool's update: a requested part moves to loading; a loading part loads.
     void Update();
+    int32_t ItemGender() const override;
 
     const qvRenderMaterialBank* material = nullptr;
     int32_t state = kAvatarPartNone;
@@ -181,6 +186,7 @@ public:
     void Update();
     // Down to none in one call.
     void Release();
+    int32_t ItemGender() const override;
 
     const AvatarClothingItem* item = nullptr;
     AvatarBankRequest request;

@@ -24,6 +24,7 @@ bool GServiceAvatar::Init(GApplication* app) {
     faceModifierSet = hooks.loadFaceModifierSet ? hooks.loadFaceModifierSet() : nullptr;
     bankSet.Init();
     modelPool.Create(&bankSet);
+    BuildLodPoses();
     if (hooks.addEnvironmentMapListener) {
         hooks.addEnvironmentMapListener(&EnvironmentMapListener);
     }
@@ -44,6 +45,7 @@ void GServiceAvatar::Term() {
         GetAvatarHooks().unloadFaceModifierSet();
     }
     faceModifierSet = nullptr;
+    ResetLodPoses();
     pnjPresets.Unload();
     stylePresets.Unload();
     // The tables go in the reverse of their making.

@@ -12,8 +12,10 @@
 #include "avatar/CAvatarModel.h"
 #include "data/GSBankFile.h"
 #include "frame/GService.h"
+#include "qvMath/qvMathTypes.h"
 
 constexpr int32_t kNoAvatarClothingSet = 2;
+constexpr int32_t kAvatarPoseBones = 256;  // the bones of a low-detail pose
 constexpr int32_t kAvatarBodyLayerCount = 10;
 // The body mesh layers, in the order of the service's keys.
 enum AvatarBodyLayer : int32_t {
@@ -50,6 +52,14 @@ public:
     // another gender or without a face-modifier set.
     const AnmSetEntry* GetFaceModifierAnimation(int32_t gender) const;
     const void* GetFaceModifierSet() const { return faceModifierSet; }
+    // The fixed pose of the low-detail bodies of a gender, the impostor instances' bone palette: the male
+    // one for gender 0, the female one for 1 (kAvatarPoseBones skin matrices each, the identity where no
+    // pose was built), null for any other gender.
+    const qvMathMatrix* GetLodPose(int32_t gender) const;
+    // Entry 1 of the animation set "LOD_pose" of the bank "lod_bod_anim" evaluated on the skeletons of
+    // "MAN_BODY" and "WOMAN_BODY" of the common bodies bank into the two poses; a pose whose body is
+    // missing keeps its matrices. Run by Init after the models are made.
+    void BuildLodPoses();
     // The player's configuration, the male default without player data.
     const AvatarConfiguration& GetPlayerConfiguration() const;
     // The kind of the style row of the player's style; 2 without player data or such a row.
@@ -148,6 +158,9 @@ private:
     GSBankFile stylePresets;
     uint64_t bodyLayerKeys[kAvatarBodyLayerCount] = {};
     const void* faceModifierSet = nullptr;
+    qvMathMatrix lodPoses[2][kAvatarPoseBones];  // the female pose, then the male one
+
+    void ResetLodPoses();
 
     void LoadPresetBanks();
     static bool LoadPreset(GSBankFile& bank, const char* name, AvatarConfiguration& configuration);

@@ -17,6 +17,7 @@ constexpr int kPresetPathSize = 512;
 }  // namespace
 
 GServiceAvatar::GServiceAvatar() {
+    ResetLodPoses();
     for (int32_t i = 0; i < kAvatarBodyLayerCount; ++i) {
         bodyLayerKeys[i] = AvatarFoldKey(kAvatarBodyLayerNames[i]);
     }

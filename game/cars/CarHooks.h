@@ -42,12 +42,17 @@ struct CarHooks {
     void (*removeDriverAvatar)(CarState& car, bool releaseBank) = nullptr;
     // AI: the police manager hears that a car became wanted (event 0) or aggressive (event 5), and
     // gives its two report switches (without the AI: aggressive reports on, collision reports not
-    // suppressed). The traffic parks a vehicle at the matrix for an owner (null when it refuses; without
-    // the AI there is no vehicle), and lets go of a car's AI vehicle at once, with a reason.
+    // suppressed). The traffic parks a vehicle at the matrix (world units) for an owner (null when it
+    // refuses; without the AI there is no vehicle), and lets go of a car's AI vehicle at once, with a
+    // reason: with release its car goes too, without (the car's own release) the car stays with whoever
+    // releases it. A parked vehicle's owner lets go of it through the traffic's removal queue instead:
+    // the vehicle forgets its owner at once, and it goes with its car on the traffic's next update, out
+    // of whatever lock the owner holds (a spot goes under "PhysicsLock").
     void (*reportInfringement)(CarState* car, int32_t event) = nullptr;
     void (*copReportSwitches)(uint8_t& aggressiveReportsOn, uint8_t& suppressReports) = nullptr;
     CarAiLink* (*addParkedVehicle)(const qvMathMatrix& m, int32_t vehicleType, void* owner) = nullptr;
-    void (*removeAiVehicle)(CarAiLink* aiVehicle, const char* reason) = nullptr;
+    void (*removeAiVehicle)(CarAiLink* aiVehicle, const char* reason, bool release) = nullptr;
+    void (*queueAiRemoval)(CarAiLink* aiVehicle, const char* reason) = nullptr;
     // Peer-to-peer: the owning player loses its car.
     void (*notifyPlayerCarRemoved)(void* player, CarState& car) = nullptr;
     bool (*describePlayer)(void* player, int32_t* id, const char** name) = nullptr;

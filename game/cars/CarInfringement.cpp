@@ -125,6 +125,8 @@ void CarInfringement::Init() {
     chaserIds[0] = chaserIds[1] = -1;
     chaserByte = 1;
     lightState = 4;
+    immuneUntil = 0.0f;
+    underArrest = arrested = frozen = 0;
     Reset();
     ClearRoadState();
 }
@@ -145,10 +147,18 @@ void CarInfringement::Reset() {
     chaserTime = furtherTime = 0.0f;
     loweringSuspended = 0;
     chasers = wantedChasers = 0;
+    ClearSearch();
+    chased = captureFlag = 0;
     byteBeforeMap = mapHidden = byteAfterMap = 0;
     for (CarInfringementPartner& partner : partners) {
         partner = CarInfringementPartner{};
     }
+}
+
+void CarInfringement::ClearSearch() {
+    searched = 0;
+    searchPosition.Reset();
+    searchTime = 0.0f;
 }
 
 void CarInfringement::FullReset() {
@@ -177,7 +187,7 @@ float CarInfringement::GetLevel() {
 void CarInfringement::Rebase(float now) {
     const float shift = clockReference - now;
     for (float* t : {&copHitTime, &managerTime, &collisionTime, &loweringTime, &offenceTime, &frozenUntil,
-                     &roadSampleTime, &controlTime, &afterOffenceRoad}) {
+                     &roadSampleTime, &controlTime, &afterOffenceRoad, &immuneUntil}) {
         *t -= shift;
     }
     for (CarInfringementPartner& partner : partners) {

@@ -79,13 +79,29 @@ public:
     float chaserTime = 0.0f;
     float furtherTime = 0.0f;
     uint8_t loweringSuspended = 0;
-    int32_t chasers = 0;
-    int32_t wantedChasers = 0;
+    int32_t chasers = 0;        // police cars chasing the car now
+    int32_t wantedChasers = 0;  // police cars wanted for the car (0 to 3)
+    // The police's chase of the car: searched once it got away from its chasers while wanted (the
+    // search heads for searchPosition), chased while a police car chases it; the police ignore it before
+    // immuneUntil. captureFlag: the capture rules were met while a peer drove it. underArrest: an AI
+    // drives it for the arrest; arrested: the arrest sequence runs.
+    uint8_t searched = 0;
+    CRoadPos searchPosition;
+    float searchTime = 0.0f;
+    uint8_t chased = 0;
+    float immuneUntil = 0.0f;
+    uint8_t captureFlag = 0;
+    uint8_t underArrest = 0;
+    uint8_t arrested = 0;
+    uint8_t frozen = 0;  // held still while the police's fine popup is open
     uint8_t byteBeforeMap = 0;
     uint8_t mapHidden = 0;  // the HUD hides the map while it is set
     uint8_t byteAfterMap = 0;
     float clockReference = 0.0f;
     CarInfringementPartner partners[kCarInfringementPartners];
+
+    // The search given up: no search flag, the search position unset.
+    void ClearSearch();
 
 private:
     void ClearRoadState();

@@ -57,6 +57,9 @@ void CarState::Reset() {
     infringement.Reset();
     callbacks[0].function = callbacks[1].function = nullptr;
     motion = CarMotion{};
+    // A slot used again starts its car standing nowhere, not on the last car's road at its speed.
+    phys.ClearMotion();
+    ClearRoadPlacement();
     for (CarWheelState& w : wheels) {
         w = CarWheelState{};
     }

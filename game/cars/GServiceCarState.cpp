@@ -63,13 +63,7 @@ GServiceCarState::~GServiceCarState() {
     for (CarState& car : cars) {
         GameObjectDico::Get().Unregister(&car);
     }
-    for (int32_t i = 0; i < kCarResourcesCount; ++i) {
-        if (pool.inUse[i]) {
-            pool.sets[i].referenceCount = 0;
-            pool.sets[i].ready = 1;
-            pool.sets[i].Release();
-        }
-    }
+    ReleaseLeftoverSets();
     qvMemFree(ring);
     ring = nullptr;
     for (CarState& car : cars) {
@@ -107,6 +101,21 @@ void GServiceCarState::ReleaseAll() {
     }
 }
 
+void GServiceCarState::ReleaseLeftoverSets() {
+    for (int32_t i = 0; i < kCarResourcesCount; ++i) {
+        if (!pool.inUse[i]) {
+            continue;
+        }
+        CarResources& set = pool.sets[i];
+        QV_LOG_WARN(g_gameLibrary, "GServiceCarState: the banks of car %d were still held at the end: given back",
+                    set.carId);
+        set.referenceCount = 0;
+        set.ready = 1;
+        set.Release();
+        pool.Release(&set);
+    }
+}
+
 void GServiceCarState::Stop() {
     DrainDeferred();
     ReleaseAll();
@@ -118,6 +127,7 @@ void GServiceCarState::Stop() {
 void GServiceCarState::Term() {
     DrainDeferred();
     ReleaseAll();
+    ReleaseLeftoverSets();
     for (CarState& car : cars) {
         car.phys.slot = -1;
     }
@@ -313,7 +323,7 @@ void GServiceCarState::ReleaseCarState(CarState* car, bool releaseAvatarBank) {
     }
     if (car->aiVehicle) {
         if (hooks.removeAiVehicle) {
-            hooks.removeAiVehicle(car->aiVehicle, "CarState uninstanciation");
+            hooks.removeAiVehicle(car->aiVehicle, "CarState uninstanciation", false);
         }
         car->aiVehicle = nullptr;
     }

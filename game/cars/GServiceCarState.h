@@ -171,6 +171,9 @@ private:
     void DrainDeferred();
     void FeedStreamingPosition();
     void ReleaseAll();
+    // Bank sets still taken from the pool once every car is gone (an owner that forgot one): their banks
+    // are given back while their memory and the renderer still live.
+    void ReleaseLeftoverSets();
 
     GServicePhysics* physics = nullptr;
 };

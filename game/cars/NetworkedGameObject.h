@@ -50,6 +50,13 @@ public:
     // game time of the change is kept.
     virtual void SetNetOwner(void* player, uint32_t id);
     virtual void ClearNetOwner();
+    // Forgets where the object was on the road network (no road, no junction, no speed along either).
+    // For an object in no road or junction list: the lists are found through the localisation.
+    void ClearRoadPlacement() {
+        localisation = CarLocalisation{};
+        roadOffset[0] = roadOffset[1] = 0.0f;
+        junctionOffset[0] = junctionOffset[1] = 0.0f;
+    }
 
     uint32_t serial = 0;  // registration number in the session's dictionary, 0 while not registered
     NetworkedGameObject* next = nullptr;

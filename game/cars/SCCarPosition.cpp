@@ -40,7 +40,7 @@ bool PlayerCarPosition(qvMathVec& out, bool world) {
     return true;
 }
 
-// The spot's matrix relative to the world origin, as cars and traffic place vehicles.
+// The spot's matrix relative to the world origin, as the brand-car service places its show cars.
 qvMathMatrix LocalMatrix(const Entity& spot) {
     qvMathMatrix m = spot.matrix;
     if (spot.matrixIsLocal == 0) {
@@ -54,10 +54,12 @@ qvMathMatrix LocalMatrix(const Entity& spot) {
 
 uintptr_t Key(const SCCarPosition* spot) { return reinterpret_cast<uintptr_t>(spot); }
 
-// The traffic lets go of a parked vehicle at once.
+// The traffic lets go of a parked vehicle on its next update: a spot goes under "PhysicsLock" (its
+// sector's actors are destroyed under it), and giving the car back takes the car-state service's lock,
+// which its update holds before "PhysicsLock". The vehicle forgets the spot at once.
 void RemoveParked(CarAiLink* vehicle, const char* reason) {
-    if (const auto remove = GetCarHooks().removeAiVehicle) {
-        remove(vehicle, reason);
+    if (const auto queue = GetCarHooks().queueAiRemoval) {
+        queue(vehicle, reason);
     }
 }
 
@@ -102,9 +104,6 @@ void SCCarPosition::ReleasePhysics() {
         brandCarShown = 0;
     }
     if (CarAiLink* gone = vehicle) {
-        if (gone->ownerKind == kAiOwnerParkedSpot && gone->owner) {
-            static_cast<SCCarPosition*>(gone->owner)->vehicle = nullptr;
-        }
         vehicle = nullptr;
         RemoveParked(gone, kAiRemoveParkedTerm);
     }
@@ -136,7 +135,9 @@ void SCCarPosition::UpdateSpot(const qvMathVec& player) {
             RemoveParked(gone, kAiRemoveParkedTooFar);
         } else if (!vehicle && d < kCarPositionShowSquared) {
             const CarHooks& hooks = GetCarHooks();
-            vehicle = hooks.addParkedVehicle ? hooks.addParkedVehicle(LocalMatrix(*this), kAiNoVehicleType, this) : nullptr;
+            // In world units, as the traffic places its cars: the spot's place stays right whatever the
+            // world origin does before the car is made and set down.
+            vehicle = hooks.addParkedVehicle ? hooks.addParkedVehicle(GetWorldMatrix(), kAiNoVehicleType, this) : nullptr;
         }
     }
 }

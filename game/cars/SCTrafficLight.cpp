@@ -78,8 +78,28 @@ void SCTrafficLight::Init(qvRenderInstanceNode* root, const qvRenderObjectBank* 
 
 void SCTrafficLight::Update(void* context, float dt, float t) {
     Actor::Update(context, dt, t);
+    Apply(CurrentState());
+}
+
+int32_t SCTrafficLight::CurrentState() const {
     float time = -1.0f;
-    Apply(scripted ? static_cast<int32_t>(scriptedState) : AiGetTrafficLightState(lightId, &time));
+    return scripted ? static_cast<int32_t>(scriptedState) : AiGetTrafficLightState(lightId, &time);
+}
+
+bool SCTrafficLight::Draw(qvRenderScene* scene) {
+    const bool drawn = Actor::Draw(scene);
+    if (display.root != lampsOf) {
+        lampsOf = display.root;
+        Init(display.root, display.root && display.root->instance ? display.root->instance->image : nullptr);
+        Apply(CurrentState());
+    }
+    return drawn;
+}
+
+void SCTrafficLight::ReleasePhysics() {
+    Actor::ReleasePhysics();
+    Init(nullptr, nullptr);
+    lampsOf = nullptr;
 }
 
 void SCTrafficLight::Apply(int32_t state) {

@@ -11,6 +11,7 @@
 #include "cars/DisplayVehicleResource.h"
 #include "cars/GServiceCarDisplay.h"
 #include "data/GServiceDatabase.h"
+#include "frame/CarAlphaPass.h"
 #include "frame/EnvMap.h"
 #include "frame/GGameLibrary.h"
 #include "qvMath/qvMathMatrix.h"
@@ -292,6 +293,7 @@ bool VehicleDisplayModel::Create(CarBankSlot* body, CarBankSlot* interior, CarBa
 }
 
 void VehicleDisplayModel::Release() {
+    OnAlphaReset();
     ReleaseModelEffects(true);
     FreeNodes();  // the instances go back to the sets before the banks unbind
     // Pairs the model borrowed itself go back to the service; the bank set gives back its own.
@@ -324,6 +326,9 @@ void VehicleDisplayModel::Update(float dt, float) {
         AttenuateSideLighting();
     }
     RefreshLights();
+    if (nodes[kNodeRoot].node && !releasePending && installed && GetCarAlphaPass()) {
+        UpdateFade();
+    }
 }
 
 bool DetailedDisplayModel::BindForCar(CarBankSlot* body, CarBankSlot* interior, CarBankSlot* frontRim,
@@ -356,6 +361,12 @@ qvRenderScene* VehicleDisplayModel::SceneToDrawInto() const {
     const GServiceCarDisplay* display = GetCarDisplayServicePtr();
     if (display && owner && owner->IsLocalHuman() && !(display->viewFlags & kViewFlagPlayerBody)) {
         return nullptr;
+    }
+    CarAlphaPass* pass = GetCarAlphaPass();
+    if (alphaSlot != -1 && pass) {
+        if (qvRenderScene* scene = GetRenderSceneAt(pass->GetAlphaScene(kWorldRenderSceneIndex, alphaSlot))) {
+            return scene;
+        }
     }
     return GetWorldRenderScene();
 }

@@ -158,6 +158,19 @@ struct NeedleRecord {
     qvMathVec offset{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+constexpr int32_t kCollectedInstanceMax = 150;  // the instances of a model that fades as a whole
+
+class VehicleDisplayModel;
+// What the car-alpha pass calls when it takes the model's slot back at once.
+class AlphaResetSink : public CEventSink {
+public:
+    explicit AlphaResetSink(VehicleDisplayModel* owner) : model(owner) {}
+    bool OnEvent(int32_t code) override;
+
+private:
+    VehicleDisplayModel* model;
+};
+
 class VehicleDisplayModel : public CarListener {
 public:
     explicit VehicleDisplayModel(int32_t modelKind) : kind(modelKind) {}
@@ -283,8 +296,27 @@ public:
     // world; a running engine keeps one exhaust effect on each exhaust dummy (not on traffic).
     void UpdateExhaustEffects(bool engineRunning, const qvMathVec& origin);
 
-    // The world scene the model draws into this frame, or null when it draws nothing.
+    // The world scene the model draws into this frame, or null when it draws nothing: while it holds a
+    // slot of the car-alpha pass, the alpha scene of the world scene.
     qvRenderScene* SceneToDrawInto() const;
+
+    // The fade as a whole (VehicleDisplayModel_fade.cpp). Below an opacity of 1 the model takes a slot
+    // of the car-alpha pass (asking again each frame while none is free), stamps the slot into every
+    // instance it draws and tells the slot its opacity and the screen rectangle it covers; back at 1 it
+    // gives the slot up.
+    void UpdateFade();
+    bool HasAlphaSlot() const { return alphaSlot != -1; }
+    bool IsFading() const { return alpha < 1.0f; }
+    // Every collected instance stamps the slot (or no longer).
+    void ApplyAlphaPass(bool enable);
+    // The render instances of the root hierarchy but the lights, each once.
+    void CollectInstances();
+    // The part of the screen the model covers, in unit screen coordinates (x, y, width, height): the
+    // bounds of its instances' spheres seen by the world camera; the whole screen when the camera is
+    // among them, a speck without a camera.
+    void ComputeScreenRect(float out[4]) const;
+    // The slot given back at once: the stencil off, the slot freed, opacity 1.
+    void OnAlphaReset();
     // The lights of the owner's switches, when they changed or were marked dirty (car and bike models).
     void RefreshLights();
 
@@ -396,9 +428,13 @@ public:
     int32_t configOptions[4] = {};
     float alpha = 1.0f;
     int32_t alphaSlot = -1;
+    AlphaResetSink alphaSink{this};
+    qvRenderInstance* collectedInstances[kCollectedInstanceMax] = {};
+    int32_t collectedCount = 0;
     qvRenderInstanceNode* lightDummies[kLightCorners][kLightDummiesPerCorner] = {};
     qvRenderInstance* lightInstances[kLightDummyCount] = {};
     qvRenderInstance* shadowPlane = nullptr;
+    uint8_t shadowCast = 0;  // the shadow manager casts the model's shadow this frame
     uint8_t shownLights[kCarLightCount] = {};
     qvMathVec lightingItems[kLightingItemCount][kLightingItemVectors];
     EffectInstance* wheelEffects[kModelWheelMax][kWheelEffectKinds] = {};

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kHierarchyDepthMax = 32;
 constexpr uint32_t kNodeSkipParent = 0x1;
 constexpr float kShadowPlaneLift = 0.05f;
 constexpr float kShadowPlaneLiftLow = 0.015f;
@@ -34,33 +33,8 @@ void SetWorld(qvRenderInstanceNode* node, const qvMathMatrix& world) {
     }
 }
 
-// The descendants of `node` in list order, each with its parent: the nodes of a hierarchy follow one
-// another, a node's subtree being the `descendants` nodes after it.
-template <class Fn>
-void ForEachDescendant(qvRenderInstanceNode* node, Fn&& fn) {
-    if (!node) {
-        return;
-    }
-    qvRenderInstanceNode* stack[kHierarchyDepthMax];
-    int32_t ends[kHierarchyDepthMax];
-    int32_t depth = 0;
-    stack[depth] = node;
-    ends[depth++] = node->descendants;
-    qvRenderInstanceNode* current = node->next;
-    for (int32_t i = 1; current && i <= node->descendants; ++i, current = current->next) {
-        while (depth > 1 && i > ends[depth - 1]) {
-            --depth;
-        }
-        fn(current, stack[depth - 1]);
-        if (current->descendants > 0 && depth < kHierarchyDepthMax) {
-            stack[depth] = current;
-            ends[depth++] = i + current->descendants;
-        }
-    }
-}
-
 void UpdateDescendants(qvRenderInstanceNode* node, bool skipping) {
-    ForEachDescendant(node, [skipping](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) {
+    qvRenderInstanceNode::ForEachDescendant(node, [skipping](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) {
         if (!child->instance) {
             return;
         }

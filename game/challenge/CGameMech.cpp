@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "ai/AiCopMng.h"
+#include "ai/AiPool.h"
+#include "ai/GS_AI.h"
+#include "audio/GSAudio.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CDrivingPenaltyComponent.h"
 #include "challenge/CRadarTrapsComponent.h"
@@ -17,8 +21,10 @@
 #include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GSTimer.h"
+#include "online/LobbySwitches.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "player/MngAchievements.h"
 #include "qvDebug/qvDebug.h"
 #include "qvSys/qvSysLog.h"
 #include "world/CSpot.h"
@@ -285,8 +291,44 @@ void CGameMech::Start() {
         }
         traffic = TrafficFor(trafficOn ? description->trafficLevel.GetValue() : 0, copsOn,
                              description->copsLevel.GetValue());
+        ApplyTraffic();
     }
     SetState(kGameMechStateWaitingHud);
+}
+
+void CGameMech::ApplyTraffic() {
+    GS_AI& ai = GetAIService();
+    AiPool& pool = GetAiPool();
+    AiCopMng& cops = GetAiCopMng();
+    if (!aiBeforeRun.kept) {
+        aiBeforeRun.kept = true;
+        aiBeforeRun.trafficDensity = pool.trafficDensity;
+        aiBeforeRun.policeDensity = pool.policeDensity;
+        aiBeforeRun.policeSpecial = pool.policeSpecial;
+        aiBeforeRun.copsDisabled = ai.copsDisabled;
+        aiBeforeRun.aggressiveLine = cops.aggressiveLineEnabled;
+        aiBeforeRun.roadBlocks = cops.roadBlocksEnabled;
+    }
+    // Without the density limit the density is the whole traffic already (1.0).
+    pool.trafficDensity = traffic.density;
+    // Above level 3 the police take the aggressive line, above 4 they set road blocks too; no police
+    // (aggressiveness 0) disables the cops.
+    ai.SetPoliceFactor(traffic.copsOn ? traffic.aggressiveness : 0.0f, traffic.copsAbove3, traffic.copsAbove4);
+}
+
+void CGameMech::RestoreTraffic() {
+    if (!aiBeforeRun.kept) {
+        return;
+    }
+    aiBeforeRun.kept = false;
+    AiPool& pool = GetAiPool();
+    AiCopMng& cops = GetAiCopMng();
+    pool.trafficDensity = aiBeforeRun.trafficDensity;
+    pool.policeDensity = aiBeforeRun.policeDensity;
+    pool.policeSpecial = aiBeforeRun.policeSpecial;
+    GetAIService().copsDisabled = aiBeforeRun.copsDisabled;
+    cops.aggressiveLineEnabled = aiBeforeRun.aggressiveLine;
+    cops.roadBlocksEnabled = aiBeforeRun.roadBlocks;
 }
 
 void CGameMech::Restart() {
@@ -315,6 +357,7 @@ void CGameMech::Draw() {}
 
 void CGameMech::Release() {
     DeleteComponents();
+    RestoreTraffic();
     released = true;
 }
 
@@ -545,10 +588,9 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         return true;
     case kGameMechStateWaitingOthers:
         if (event == kStateOnInit) {
-            ChooseResultsPage();
+            EnterWaitingOthers();
         } else if (event == kStateOnStep) {
-            // Solo: nobody else to wait for.
-            SetState(kGameMechStateRanking);
+            StepWaitingOthers();
         }
         return true;
     case kGameMechStateRanking:
@@ -556,12 +598,18 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
             if (owner) {
                 owner->SetResultsShown(true);
             }
+            // The results page is heard with the menus' mix; the mode's own comes back when it ends.
+            GSAudio& audio = GetAudioService();
+            audio.SetClientMask(audio.GetClientMask("MixMenu"));
             BuildResults();
             if (owner) {
                 owner->ShowMenu(true);
             }
-        } else if (event == kStateOnTerm && owner) {
-            owner->SetResultsShown(false);
+        } else if (event == kStateOnTerm) {
+            GetAudioService().RequestModeMix();
+            if (owner) {
+                owner->SetResultsShown(false);
+            }
         }
         return true;
     default: return false;
@@ -583,10 +631,46 @@ void CGameMech::StepRunning() {
         return;
     }
     won = failedSlot < 0;
-    if (CTimeComponent* time = GetTime()) {
+    SetState(kGameMechStateWaitingOthers);
+}
+
+void CGameMech::EnterWaitingOthers() {
+    if (owner) {
+        owner->ShowMenu(true);
+    }
+    if (const CTimeComponent* time = GetTime()) {
         ownFinishTime = time->elapsed;
     }
-    SetState(kGameMechStateWaitingOthers);
+    // The car stops past the finish: the first start-hold flag holds it until the run starts again or
+    // the mode is left.
+    GServicePhysics& physics = GetPhysicsService();
+    physics.SetStartHold(1, physics.startHold[1].load());
+    if (endReason == kReasonWon && winner < 0) {
+        winner = localPlayer;
+        winnerTime = ownFinishTime;
+    }
+    if (type == kGameMechTypeSolo && kind != kGameMechKindPassenger) {
+        if (CChallengeHud* hud = GetHud()) {
+            hud->SetInt("/:IsCineLoading", 1);
+        }
+    }
+    ChooseResultsPage();
+}
+
+void CGameMech::StepWaitingOthers() {
+    // A solo run has nobody else to wait for: the results come once its finish is 1.5 s behind (at once
+    // for a run that ended without a winner).
+    const CTimeComponent* time = GetTime();
+    const float since = time ? time->elapsed - winnerTime : kGameMechResultsDelay * 2.0f;
+    if (since <= kGameMechResultsDelay) {
+        return;
+    }
+    if (CChallengeHud* hud = GetHud()) {
+        hud->SetInt("/:IsRaceOver", 1);
+        hud->SetInt("/:ShowCountDown", 0);
+        hud->SetText("/:m_WaitingForPlayers", " ");
+    }
+    SetState(kGameMechStateRanking);
 }
 
 void CGameMech::ChooseResultsPage() {
@@ -786,8 +870,27 @@ void CGameMech::BuildResults() {
     }
     if (kind != kGameMechKindPassenger) {
         ShowPlayerRecord(challengeId);
+    }
+    if (!instantChallenge) {
+        CountRaceStatistics();
+    }
+    UpdateAchievementsAndSave();
+    if (kind != kGameMechKindPassenger) {
         PayReward(paid);
     }
+}
+
+void CGameMech::CountRaceStatistics() {
+    // The three counted types are the challenge types themselves; a ranked match counts apart from the
+    // other multi races.
+    GetPlayerDataService().GetPlayer()->GetStatistics()->CountChallenge(type, place == 1,
+                                                                        GetLobbySwitches().rankedMatch ? 1 : 0);
+}
+
+void CGameMech::UpdateAchievementsAndSave() {
+    GServicePlayerData& data = GetPlayerDataService();
+    data.GetPlayer()->GetAchievements()->Update(kAchvEventsAll);
+    data.RequestAutoSave(kAutoSaveEventNow);
 }
 
 CTrialBest& GetTrialBest() {

@@ -6,7 +6,8 @@
 // A challenge's machine runs the solo path of its states: the HUD prepared (0), the resources (1), the
 // world around the start (2), the 3-2-1-go (4), the run with its components (5), the end (11) and the
 // results with their reward and record (6). The physics holds the cars from the HUD's wait through the
-// 3-2-1-go (its start-hold flags) and knows while the run goes (its race flag).
+// 3-2-1-go (its start-hold flags), knows while the run goes (its race flag) and holds them again from the
+// finish; the results come 1.5 s after it, count in the player's statistics and are saved.
 // Not built yet: the online states and synchronisation, the leaderboard session, the start and end
 // cinematics, the passenger states (8 to 10), the elimination component, and the free-ride variant's placing, login and mission objects.
 
@@ -61,6 +62,7 @@ constexpr uint32_t kGameMechCommandValidated = 5;
 constexpr uint32_t kGameMechCommandEight = 8;
 constexpr float kGameMechGrace = 16.0f;
 constexpr float kGameMechCountdown = 10.0f;
+constexpr float kGameMechResultsDelay = 1.5f;  // past the first finish, before the results (solo: the own)
 constexpr int32_t kGameMechRecordSplitsMost = 99;
 constexpr float kRewardSecond = 0.25f;
 constexpr float kRewardOther = 0.1f;
@@ -149,6 +151,17 @@ struct CGameMechTraffic {
     float aggressiveness = 0.0f;
     bool copsAbove3 = false;
     bool copsAbove4 = false;
+};
+
+// What the AI service had of traffic and police before a run applied its own; given back at Release.
+struct CGameMechAiTraffic {
+    bool kept = false;
+    float trafficDensity = 1.0f;
+    float policeDensity = 1.0f;
+    bool policeSpecial = false;
+    bool copsDisabled = true;
+    uint8_t aggressiveLine = 1;
+    uint8_t roadBlocks = 1;
 };
 
 class CGameMech {
@@ -281,6 +294,7 @@ public:
     int32_t playersAtStart = 2;
     int32_t playersAtLoad = 8;
     CGameMechTraffic traffic;
+    CGameMechAiTraffic aiBeforeRun;
     // The results: the place, the reward paid, and whether a record was kept.
     int32_t place = 0;
     int32_t rewardPaid = 0;
@@ -290,6 +304,9 @@ private:
     void MakeComponents();
     void DeleteComponents();
     void ResetRaceValues();
+    // The AI service runs the run's traffic and police (what it had before is kept once, for Release).
+    void ApplyTraffic();
+    void RestoreTraffic();
     void PlaceOnGrid(bool hold);
     void ClearPlayersResults();
     void StepRunning();
@@ -302,7 +319,15 @@ private:
     // The player's record of the challenge takes a time (s) when it has none or a slower one; true when kept.
     bool KeepBestTime(float seconds);
     void BuildTrialResults();
+    // The player's race statistics count the run: won at place 1, lost otherwise, by the run's type.
+    void CountRaceStatistics();
+    // The achievements hear of the run and the player data saves what it changed.
+    void UpdateAchievementsAndSave();
     void PayReward(int32_t reward);
+    // Waiting_Other_Players: the player's own finish (the winner of a solo run) and, once nobody else races
+    // and the first finish is far enough behind, the results.
+    void EnterWaitingOthers();
+    void StepWaitingOthers();
 };
 
 // The mechanics of free ride: built for kind 4 with the unset type whatever the mode stored.

@@ -1,5 +1,10 @@
 #include "effects/MngFade.h"
 
+#include "frame/GGameLibrary.h"
+#include "qvRender/qvRender.h"
+#include "qvSys/qvSysLog.h"
+#include "render/GSRender.h"
+
 namespace {
 
 constexpr float kFadeResetDuration = 0.5f;
@@ -46,4 +51,41 @@ void MngFade::Update(float dt, float) {
         endCallback = nullptr;  // once: the callback may start another fade
         callback(endObject, endArgument);
     }
+}
+
+float MngFade::QuadAlpha() const {
+    if (flags & kMngFadeHold) {
+        return 255.0f;
+    }
+    if (!(flags & kMngFadeRunning)) {
+        return -1.0f;
+    }
+    const float passed = duration > 0.0f ? elapsed / duration * 255.0f : 255.0f;
+    const float alpha = (flags & kMngFadeIn) ? 255.0f - passed : passed;
+    return alpha < 0.0f ? 0.0f : (alpha > 255.0f ? 255.0f : alpha);
+}
+
+void MngFade::Draw() {
+    drawnAlpha = -1.0f;
+    const float alpha = QuadAlpha();
+    if (alpha < 0.0f || quadRefused || !qvRenderGetLibrary().initialised) {
+        return;
+    }
+    if (!quad.Built() && !quad.Build(kMngFadeBatchName)) {
+        QV_LOG_ERR(g_gameLibrary, "MngFade: the fade quad's material or batch cannot be made; fades are not drawn");
+        quadRefused = true;
+        return;
+    }
+    constexpr float kScreenLow = 0.0f;
+    constexpr float kScreenHigh = 1.0f;
+    quad.Fill(colour, alpha, kScreenLow, kScreenHigh);
+    if (quad.Post((flags & kMngFadeOverInterface) ? kPassAfter2D : kPassBefore2D)) {
+        drawnAlpha = alpha;
+    }
+}
+
+void MngFade::Exit() {
+    quad.Release();
+    quadRefused = false;
+    drawnAlpha = -1.0f;
 }

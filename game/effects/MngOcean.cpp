@@ -648,6 +648,13 @@ void MngOcean::Draw() {
         if (background != nullptr && background->enabled && background->dome != nullptr) {
             farScene.AddHierarchy(background->dome, true);
         }
+        if (background != nullptr && background->enabled) {
+            CSkyObjectSet* sets[kSkySetCount] = {};
+            const int32_t count = std::min(BackGround::Current()->CollectSets(sets, kSkySetCount), kSkySetCount);
+            for (int32_t i = 0; i < count; ++i) {
+                BackGround::PostSet(*sets[i], &farScene, nullptr);
+            }
+        }
         if (clouds != nullptr && clouds->ready && clouds->draw) {
             farScene.AddBatch(&clouds->batch, true);
         }

@@ -16,6 +16,13 @@ constexpr uint32_t kTransformFlag = 0x1;  // the vertex shader takes the world x
 
 }  // namespace
 
+const char* const kOwnPositionVertex = R"(layout(location = 0) in vec3 position;
+void main() {
+    vec4 p = vec4(position, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
+}
+)";
+
 bool RegisterOwnShaderPair(const qvRenderModel& material, const char* vertex, const char* pixel) {
     if (!material.Valid() || !qvRenderGetLibrary().initialised) {
         return false;
@@ -50,7 +57,11 @@ qvRenderModel InstallOwnMaterial(qvRenderMaterialBank& resource, const qvRenderM
     qvRenderGlobalResources().AddModel(&resource);
     const qvRenderModel loaded = qvRenderModel::FromBank(resource, model.body);
     const qvRenderModel installed = loaded.Valid() ? loaded : model;
-    uint8_t* body = installed.body;
+    ApplyOwnMaterialStates(installed.body, states);
+    return installed;
+}
+
+void ApplyOwnMaterialStates(uint8_t* body, const OwnMaterialStates& states) {
     qvSysWriteLE16(body, states.list);
     body[kMaterialDepthMode] = states.depthMode;
     body[kMaterialDepthWrite] = states.depthWrite;
@@ -59,7 +70,6 @@ qvRenderModel InstallOwnMaterial(qvRenderMaterialBank& resource, const qvRenderM
     body[kMaterialSrcBlend] = states.sourceBlend;
     body[kMaterialDestBlend] = states.destinationBlend;
     body[kMaterialBlendOp] = states.blendOp;
-    return installed;
 }
 
 void ReleaseOwnMaterial(qvRenderMaterialBank& resource, uint8_t*& image) {

@@ -13,6 +13,10 @@ class qvRenderMaterialBank;
 // product. False without a material or a render library, or when a shader does not register.
 bool RegisterOwnShaderPair(const qvRenderModel& material, const char* vertex, const char* pixel);
 
+// The vertex shader most of these effects share: the position alone (the position with the first texture
+// coordinate handed on as uv0 is the render library's qvRenderUvVertexShader).
+extern const char* const kOwnPositionVertex;
+
 // The draw states of an installed material: its list (the class the renderer sorts it by), depth mode and
 // write, cull, alpha test and blend, as the material's bytes hold them.
 struct OwnMaterialStates {
@@ -31,6 +35,8 @@ struct OwnMaterialStates {
 // installed material; not valid when the load fails.
 qvRenderModel InstallOwnMaterial(qvRenderMaterialBank& resource, const qvRenderModel& model,
                                  const OwnMaterialStates& states);
+// Writes the draw states into a material's body.
+void ApplyOwnMaterialStates(uint8_t* body, const OwnMaterialStates& states);
 
 // Takes an installed material out of the global resources and unloads it (nothing when none is
 // installed), then frees the memory it was built in and clears the pointer.

@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kCloudMaterialByte = 16;
 constexpr uint8_t kCloudMaterialValue = 1;
 
+constexpr uint64_t kSkyDomeFamily = static_cast<uint64_t>(kSkyDomeFamilyHigh) << 32 | kSkyDomeFamilyLow;
+
 // Every dome material: blended by its source's alpha, lit by nothing but its pictures (modulate colour 1).
 constexpr uint32_t kMaterialBlendOperation = 26;
 constexpr uint8_t kMaterialBlendValue = 6;
@@ -104,8 +106,8 @@ void CSkyResource::PrepareMaterials(qvRenderMaterialBank& model) {
     for (int32_t i = 0; i < model.GetEntryCount(); ++i) {
         uint8_t* body = model.GetEntryData(i);
         const qvRenderModel material = body ? qvRenderModel::FromBank(model, body) : qvRenderModel{};
-        if (!material.Valid()) {
-            continue;
+        if (!material.Valid() || qvRenderMaterialFamily(material) != kSkyDomeFamily) {
+            continue;  // a sky object's: the background makes it a sky material when it adds the object
         }
         qvSysWriteLE16(body, kSkyDomeShaderClass);
         body[kMaterialBlendOperation] = kMaterialBlendValue;

@@ -3,8 +3,8 @@
 // material model (each material marked by its byte 16), geometry and object bank; then "FX/dome.bnk", the
 // dome's pictures (at most 32), its material model, geometry and object bank with the model "DOME" and
 // the sky objects. The pictures and the models go into the sky's resource set, the object banks into its
-// instance set, where the background makes its hierarchies. Each dome material draws with the sky dome's
-// shaders (two pictures blended by its first parameter). A data folder without a bank leaves the sky
+// instance set, where the background makes its hierarchies. Each material of the dome's family draws
+// with the sky dome's shaders (two pictures blended by its first parameter). A data folder without a bank leaves the sky
 // without that part (logged); a bank that is there but cannot be read fails the load, and clouds that
 // fail leave the dome untried.
 

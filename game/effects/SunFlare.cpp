@@ -84,22 +84,6 @@ const char* const kSunTargetNames[kSunTargetCount] = {"SUN_DS_64x64", "SUN_DS_16
                                                       "SUN_REAL_LUM", "SUN_EYE_LUM", "SUN_EYE_LUM_BK",
                                                       "SUN_DAZZLE_COEFF", "SUN_DAZZLE_COEFF_BK"};
 
-const char* const kPlainVertex = R"(layout(location = 0) in vec3 position;
-layout(location = 4) in vec2 texCoord0;
-out vec2 uv0;
-void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-    uv0 = texCoord0;
-}
-)";
-const char* const kPositionVertex = R"(layout(location = 0) in vec3 position;
-void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-}
-)";
-
 // The sprites: the current period's picture (s0) and the next one's (s1) blended by b (pc[4].z), tinted
 // by the modulator and the emissive colour (pc[14]), as bright as the eye's luminance (s2) says; the
 // halo never drops below its minimum size factor's share (pc[4].x).
@@ -150,16 +134,32 @@ void main() {
     gfxWrite(vec4(coeff, coeff, coeff, 1.0));
 }
 )";
-// The dazzle laid over the whole picture: white, as opaque as the coefficient.
-const char* const kApplyPixel = R"(uniform sampler2D s0;
+// The dazzle laid over the whole picture: white, as opaque as the coefficient. The coefficient (s0) is
+// one value for the whole quad, so each corner reads it; without any dazzle the corners all go outside
+// the view and no pixel is drawn (white at no opacity leaves every pixel as it was).
+const char* const kApplyVertex = R"(layout(location = 0) in vec3 position;
+uniform sampler2D s0;
+flat out float coeff;
 void main() {
-    float coeff = clamp(texture(s0, vec2(0.5, 0.5)).r, 0.0, 1.0);
+    coeff = clamp(textureLod(s0, vec2(0.5, 0.5), 0.0).r, 0.0, 1.0);
+    vec4 p = vec4(position, 1.0);
+    vec4 clip = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));
+    gl_Position = coeff > 0.0 ? gfxClip(clip) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+)";
+const char* const kApplyPixel = R"(flat in float coeff;
+void main() {
     gfxWrite(vec4(1.0, 1.0, 1.0, coeff * 0.5));
 }
 )";
 // The sprites (null here) draw with the render library's textured vertex shader.
-const char* const kVertexShaders[kSunQuadCount] = {nullptr,         nullptr,         kPlainVertex,   kPlainVertex,
-                                                   kPositionVertex, kPositionVertex, kPositionVertex};
+const char* const kVertexShaders[kSunQuadCount] = {nullptr,
+                                                   nullptr,
+                                                   qvRenderUvVertexShader(),
+                                                   qvRenderUvVertexShader(),
+                                                   kOwnPositionVertex,
+                                                   kOwnPositionVertex,
+                                                   kApplyVertex};
 const char* const kPixelShaders[kSunQuadCount] = {kSpritePixel, kSpritePixel, kMarkerPixel, kExtractPixel,
                                                   kEyeLumPixel, kDazzlePixel, kApplyPixel};
 

@@ -1,5 +1,7 @@
 #include "effects/WorldEffectLinks.h"
 
+#include "cars/CarHooks.h"
+#include "effects/Shadow.h"
 #include "frame/ShadowCasterSink.h"
 #include "effects/Reflection.h"
 #include "qvRender/qvRender.h"
@@ -20,4 +22,12 @@ void InstallWorldEffectHooks() {
         }
     };
     SetWorldEffectHooks(hooks);
+    // Every car in the world is offered to the shadow manager while one exists.
+    CarHooks cars = GetCarHooks();
+    cars.notifyShadow = [](CarState& car) {
+        if (Shadow* shadow = Shadow::Current()) {
+            shadow->RegisterCar(car);
+        }
+    };
+    SetCarHooks(cars);
 }

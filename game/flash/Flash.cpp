@@ -227,16 +227,25 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
     case FlashCode4("gaon"): GaugesLabel("on_stop"); return true;
     case FlashCode4("gaof"): GaugesLabel("off_stop"); return true;
     case FlashCode4("goma"):
-    case FlashCode4("gogp"):
-        if (!(policeMode && GetAiCopMng().TakeCommand(command))) {
+    case FlashCode4("gogp"): {
+        // A wanted player pays the police's fine first; the map opens once it is paid.
+        const AiHeldAction toMap{[](void* owner) { static_cast<Flash*>(owner)->GoToMap(nullptr); }, this};
+        if (!(policeMode && GetAiCopMng().InterceptMenuAction(command, toMap))) {
             GoToMap(player);
         }
         return true;
-    case FlashCode4("goed"):
-        if (!(policeMode && GetAiCopMng().TakeCommand(command)) && mode != GAME_MODE_EDITOR) {
+    }
+    case FlashCode4("goed"): {
+        const AiHeldAction toEditor{[](void* owner) {
+                                        const bool instant = GetGameModeFlags().instantChallenge;
+                                        static_cast<Flash*>(owner)->OpenMap(instant ? kMapKindInstant : kMapKindEditor);
+                                    },
+                                    this};
+        if (!(policeMode && GetAiCopMng().InterceptMenuAction(command, toEditor)) && mode != GAME_MODE_EDITOR) {
             OpenMap(flags.instantChallenge ? kMapKindInstant : kMapKindEditor);
         }
         return true;
+    }
     case FlashCode4("gofr"):
         if (mode != GAME_MODE_FREERIDE) {
             flags.mapReturn = false;

@@ -174,6 +174,10 @@ void GMLoginPC::SelectProfile() {
     if (playerData.options.nickname[0] == '\0') {
         playerData.SetNickname(profiles.GetSelectedName());
     }
+    // A profile whose save has no name yet (a new one, or one made before its first save) takes it.
+    if (player.playerRecord.profileName[0] == '\0') {
+        player.playerRecord.SetName(playerData.options.nickname);
+    }
     // The last logged name keeps the nickname's first 15 characters.
     memcpy(playerData.lastLoggedName, playerData.options.nickname, sizeof playerData.lastLoggedName - 1);
     playerData.lastLoggedName[sizeof playerData.lastLoggedName - 1] = '\0';

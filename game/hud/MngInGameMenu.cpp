@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/AiCopMng.h"
 #include "audio/FlashSounds.h"
+#include "camera/CCameraGPS.h"
+#include "camera/GSCamera.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "data/GServiceDatabase.h"
@@ -269,6 +272,39 @@ void MngInGameMenu::RunDrivingControls() {
         } else {
             OpenPage(kMenuPageChrono);
         }
+    } else if (Pressed(kActionMap)) {
+        RunMapAction();
+    }
+}
+
+// The map opens from a still map camera, outside the tutorial; the police may hold it back.
+void MngInGameMenu::RunMapAction() {
+    CCameraGPS* camera = GetMapCamera();
+    if (!enterMap || !camera) {
+        return;
+    }
+    // Only the current map camera moves: one that is not current keeps whatever view change it was
+    // last given until it is shown again.
+    if (GetCameraService().GetCurrentCamera() == camera) {
+        qvSysMutexLock hold(*camera);
+        if (camera->InTransition) {
+            return;
+        }
+    }
+    const int32_t step = GServicePlayerData::ReadTutorialState();
+    if (step != 0 && step != 13) {
+        GetFlashSounds().PlayFrontEndSound("wrong", false);
+        return;
+    }
+    const AiHeldAction toMap{[](void* owner) {
+                                 auto* menu = static_cast<MngInGameMenu*>(owner);
+                                 if (menu->enterMap) {
+                                     menu->enterMap(menu->mapOwner);
+                                 }
+                             },
+                             this};
+    if (!GetAiCopMng().InterceptMenuAction("goma", toMap)) {
+        enterMap(mapOwner);
     }
 }
 

@@ -99,9 +99,13 @@ public:
     float bestTopSpeed = -1.0f;  // mph
     float chronoTime = 0.0f;
     bool hudInput = true;        // the HUD's own input runs (cleared while the menu has it)
+    // The MAP action's way into the map, given by FREE RIDE (null elsewhere: the action does nothing).
+    void (*enterMap)(void* mode) = nullptr;
+    void* mapOwner = nullptr;
 
 private:
     void RunDrivingControls();
+    void RunMapAction();
     void RefreshPlayersPage();
     void RefreshChrono();
     void RefreshDrivingHelpText();

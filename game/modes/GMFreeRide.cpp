@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ai/AiCopMng.h"
+#include "ai/GS_AI.h"
 #include "ai/AiPool.h"
 #include "camera/CCameraGPS.h"
 #include "camera/CameraTransitionRequest.h"
@@ -108,6 +109,8 @@ GMFreeRide::GMFreeRide() : GMWorld(kWorldOptionsDriving) {
     for (MngBase* manager : managers) {
         AddManagerLast(manager);
     }
+    inGameMenu.enterMap = [](void* mode) { static_cast<GMFreeRide*>(mode)->RequestMap(); };
+    inGameMenu.mapOwner = this;
     const GApplication* app = GetApplication();
     if (app && app->previousModeId == kFreeRideMapModeId &&
         GetScenaricService().tutorialState != kFreeRideTutorialMapStep) {
@@ -284,6 +287,7 @@ void GMFreeRide::Leave() {
     arrivalPlaying = false;
     TakeCarBackFromArrival();  // an arrival that never played leaves the car's marks as it found them
     LeaveMissions();
+    PlaceMapCamera();  // the map that may follow opens over the car
     GMWorld::Leave();
 }
 
@@ -499,6 +503,7 @@ void GMFreeRide::StartPolice() {
     AiCopMng& police = GetAiCopMng();
     const bool tutorial = TutorialRunning();
     police.SetPoliceFactor(tutorial ? kPoliceFactorTutorial : kPoliceFactorNormal);
+    GetAIService().SetPoliceFactorDefault(tutorial ? kPoliceFactorTutorial : kPoliceFactorNormal);
     police.EnableDispatcher();
     police.suspended = tutorial;
 }
@@ -851,6 +856,19 @@ void GMFreeRide::EndCancelledEntry(void* mode, int32_t) {
     self->fade.SetEndCallback(nullptr, nullptr, 0);
 }
 
+// The actions a wanted player pays the police's fine for first: the popup asks, and the action runs
+// once paid (the AI's hook hands it back to OnScreenCommand).
+bool GMFreeRide::HeldBackByPolice(uint32_t code) {
+    static constexpr const char* kHeldTags[] = {"goho", "acex", "gosh", "home", "info", "goch", "gosp"};
+    for (const char* tag : kHeldTags) {
+        const char text[5] = {tag[0], tag[1], tag[2], tag[3], '\0'};
+        if (FlashCode4(text) == code) {
+            return GetAiCopMng().InterceptModeAction(tag);
+        }
+    }
+    return false;
+}
+
 void GMFreeRide::ToggleJoin() {
     const int32_t frame = hud.ClipFrame("/HUD/join");
     hud.GotoClipFrame("/HUD/join", frame == kHudJoinFrameOn ? kHudJoinFrameOff : kHudJoinFrameOn);
@@ -858,6 +876,9 @@ void GMFreeRide::ToggleJoin() {
 
 bool GMFreeRide::OnScreenCommand(uint32_t code) {
     if (GMWorld::OnScreenCommand(code)) {
+        return true;
+    }
+    if (HeldBackByPolice(code)) {
         return true;
     }
     switch (code) {

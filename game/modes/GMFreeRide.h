@@ -118,6 +118,8 @@ public:
     void Exit() override;
 
     bool OnScreenCommand(uint32_t code) override;
+    // True when the police hold the action back until their fine is paid.
+    static bool HeldBackByPolice(uint32_t code);
     bool IsFreeRideMode() const override { return true; }
     bool OnScreenCommandText(const char* command) override;
     void EnterPause(bool show) override;

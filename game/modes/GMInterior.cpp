@@ -272,7 +272,6 @@ int32_t GMInterior::PlayIntroCinematic(void* interiorScene, SCBank* interiorBank
 void GMInterior::PlaySlot(SCCinematic* cinematic, int32_t frame, bool hideMovies) {
     cinematic->listener = this;
     cinematic->PlayFrom(frame);
-    shadow.Refresh();
     GetFlashService().SetMovieState(kMoviesLayer, kFlashMaskHide, kMovieHideReason, hideMovies);
 }
 
@@ -345,8 +344,7 @@ void GMInterior::OnCinematicEvent(int32_t event, SCCinematic* cinematic) {
                 if (loop && !loop->IsPlaying()) {
                     loop->listener = this;
                     loop->PlayFrom(startFrame);
-                    shadow.Refresh();
-                }
+                                }
                 GetFlashService().SetMovieState(kMoviesLayer, kFlashMaskHide, kMovieHideReason, false);
             }
             break;

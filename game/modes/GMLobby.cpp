@@ -509,6 +509,11 @@ void GMLobby::LoadPlayerCar() {
         QV_LOG_ERR(g_gameLibrary, "GMLobby: no car state is free: the lobby has no player's car");
         return;
     }
+    const int32_t carId = car->carId;
+    const int32_t shown = ShownVehicleId(carId);
+    if (shown != carId) {
+        QV_LOG_WARN(g_gameLibrary, "GMLobby: the car %d has no usable vehicle row: the lobby shows %d", carId, shown);
+    }
     {
         qvSysMutexLock hold(GetPhysicsService().lock);
         GetPlayerDataService().ApplyDrivingOptions(car->GetPhysVehicle());
@@ -676,11 +681,20 @@ void GMLobby::ShowChallengeInfo() {
         description.ShowRestrictions(movie);
         qvFlashSetVariableInt(movie, "/:AskRanked", 1);
         qvFlashSetVariableInt(movie, "/:FromClub", clubKind);
+        const char* noGame = GetDatabaseService().GetTableString(DB_MENUS, kLobbyTextNoGame);
+        qvFlashSetVariableString(movie, "/:empty_array", noGame ? noGame : "");
+        qvFlashSetVariableInt(movie, "/:FamilyLocked", 0);
         qvFlashSetVariableInt(movie, "/:IsTraining",
                               IsTrainingShown(kind, GetScenaricService().tutorialState) ? 1 : 0);
     }
     LobbyChallengeDisplay::ShowRules(movie, description);
     ShowAddress(movie);
+    {
+        // The lobby's games are announced and searched under the challenge spot.
+        CP2PGameService& p2p = GetP2PGameService();
+        qvSysMutexLock hold(p2p);
+        p2p.SetSpotSession(hasChallengeSpot ? challengeSpot.id : 0);
+    }
     // The player data keeps no cup won on a spot yet.
     LobbyChallengeDisplay::ShowCup(movie, 0);
     const char* page = PageLabel(kind);
@@ -803,8 +817,22 @@ void GMLobby::ShowAddress(qvFlashHandle movie) {
     }
 }
 
+int32_t GMLobby::ShownVehicle(int32_t carId, bool hasRow, bool usable, bool motorbike) {
+    if (hasRow && usable) {
+        return carId;
+    }
+    return hasRow && motorbike ? kCarDefaultBike : kCarDefaultVehicle;
+}
+
+int32_t GMLobby::ShownVehicleId(int32_t carId) {
+    const GServiceDatabase& database = GetDatabaseService();
+    const uint8_t* row = database.FindVehicle(carId);
+    return ShownVehicle(carId, row != nullptr, database.IsVehicleEnabled(row), row && database.IsCarOfClass(row));
+}
+
 const char* GMLobby::CurrentCarName() {
     const CPlayerCarSlot* slot = GetPlayerDataService().GetCurrentCarSlot();
-    const GDatabaseCarSummary* car = slot ? GetDatabaseService().FindRecord(slot->GetVehicle()) : nullptr;
+    const GDatabaseCarSummary* car =
+        slot ? GetDatabaseService().FindRecord(ShownVehicleId(slot->GetVehicle())) : nullptr;
     return car ? car->displayName : "";
 }

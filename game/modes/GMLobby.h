@@ -226,8 +226,13 @@ public:
     // "/:Adress": the district under the challenge spot (left as it was where none is found); " " without
     // the district display.
     void ShowAddress(qvFlashHandle movie);
-    // The name of the player's current car; "" without one.
+    // The name of the player's current car as the lobby shows it (ShownVehicleId); "" without one.
     static const char* CurrentCarName();
+    // The vehicle the lobby shows for a car: the car's own when its row exists and is usable (the row's
+    // and its brand's enabled flags); else the substitute 666 for a row of the motorbike class and 999 for
+    // any other car, also when the row is missing.
+    static int32_t ShownVehicleId(int32_t carId);
+    static int32_t ShownVehicle(int32_t carId, bool hasRow, bool usable, bool motorbike);
     // "/:IsTraining": a challenge of kind 3 while no tutorial runs (its state idle or done).
     static bool IsTrainingShown(int32_t kind, int32_t tutorialState);
     // The start grid's place of slot g behind a parking place: (g mod 2) x 4.5 - 2.25 along its right

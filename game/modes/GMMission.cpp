@@ -117,6 +117,8 @@ GMMission::~GMMission() {
     if (CActionListDatabase::listener == &databaseListener) {
         CActionListDatabase::listener = previousDatabaseListener;  // a mode destroyed without its Exit
     }
+    blockedRoads.Exit();
+    RemoveManager(&blockedRoads);
     UnloadChallenge();
     if (g_currentMission == this) {
         g_currentMission = nullptr;
@@ -225,6 +227,11 @@ void GMMission::Init() {
             hud.SetGameMech(mech);
             MakeCourse();
         }
+        // A forced route: the side roads of the route through the gates get their turn boards.
+        if (description.forcedRoute.GetValue() != 0) {
+            blockedRoads.enabled = true;
+            blockedRoads.Start(mech, bankLoaded ? &GetChallengePack().bank : nullptr, this);
+        }
         // A time attack, a race and a passenger's run draw no trail on the minimap.
         const int32_t kind = description.GetKind();
         if (kind == kGameMechKindTimeAttack || kind == kGameMechKindRace || kind == kGameMechKindPassenger) {
@@ -316,6 +323,7 @@ void GMMission::RestartStep() {
     if (mech) {
         mech->Restart();
     }
+    blockedRoads.ClearRoute();
 }
 
 void GMMission::Leave() {
@@ -345,6 +353,9 @@ void GMMission::Exit() {
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     actors.updateContext = nullptr;
     GMWorld::Exit();
+    blockedRoads.Exit();  // its boards before the bank they were made from
+    RemoveManager(&blockedRoads);
+    blockedRoads.enabled = false;
     UnloadChallenge();
     if (g_currentMission == this) {
         g_currentMission = nullptr;

@@ -8,11 +8,14 @@
 // to FREE RIDE, or to the editor after its trial run. The editor's trial run (source 2) and the instant
 // challenge (source 4) are read from the images the editor hands over.
 // The mode's alert popup (the last racer's, in an online race) answers through the mode's answer listener.
-// Not built yet: the passenger missions, the opponents and the online
-// races' synchronisation, the blocked roads and the club's spot.
+// A mission whose description forces its route ("forc") blocks the side roads of that route with turn
+// boards (BlckRds, one of the mode's managers).
+// Not built yet: the passenger missions, the opponents and the online races' synchronisation and the
+// club's spot.
 
 #include <cstdint>
 
+#include "challenge/BlckRds.h"
 #include "challenge/CChallengeHud.h"
 #include "flash/FlashPopup.h"
 #include "online/CActionListDatabase.h"
@@ -213,6 +216,7 @@ public:
     void ReadMovieText(const char* path, char (&out)[kFlashTextSize]);
     bool trialRun = false;
     bool instantChallenge = false;
+    BlckRds blockedRoads;  // enabled by a forced route
 
 private:
     void MakeCourse();

@@ -22,6 +22,7 @@ constexpr uint64_t kLobbyTextRulesSpeedTraps = 57663287;  // the same with speed
 constexpr uint64_t kLobbyTextKindFirst = 54574704;        // kinds 0 to 3: 54574704, 55574704, ...
 constexpr uint64_t kLobbyTextKindStep = 1000000;
 constexpr uint64_t kLobbyTextNoRecord = kTextNoRecord;  // the results' own
+constexpr uint64_t kLobbyTextNoGame = 58935810;         // "/:empty_array": the game list found no game
 constexpr uint64_t kLobbyTextUnitMiles = 5929587;       // the drive-in's best speed in miles units
 constexpr uint64_t kLobbyTextUnitKilometres = 5519587;  // ... and in kilometres
 constexpr uint64_t kLobbyTextDistanceKilometres = 6339587;  // the route length's units

@@ -474,7 +474,7 @@ int32_t PC_Options::ComputeFine(CarInfringement& record) {
         return 0;
     }
     police.ComputeFine(record);
-    return police.fine;
+    return police.fineRecord.total;
 }
 
 int32_t PC_Options::PoliceFineShown() {
@@ -489,9 +489,8 @@ int32_t PC_Options::PoliceFineShown() {
 
 void PC_Options::PayPoliceFine() {
     CarState* car = PlayerCar();
-    const int32_t amount = PoliceFineShown();  // the amount the player agreed to, never more
-    if (car && amount > 0) {
-        GetAiCopMng().ChargeFine(car, amount);
+    if (car && PoliceFineShown() > 0) {  // the police take the fine shown: at most the money held
+        GetAiCopMng().ChargeFine();
     }
 }
 

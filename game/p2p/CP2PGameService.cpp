@@ -268,6 +268,19 @@ void CP2PGameService::SetLocalName(const char* text) {
     }
 }
 
+void CP2PGameService::SetSpotSession(uint64_t spotId) {
+    memset(sessionGameName, 0, sizeof sessionGameName);
+    for (int i = 0; i < 8; ++i) {
+        const char byte = static_cast<char>(spotId >> (8 * i));
+        if (byte == 0) {
+            break;
+        }
+        sessionGameName[i] = byte;
+    }
+    spotSessionIds[0] = static_cast<uint32_t>(spotId);
+    spotSessionIds[1] = static_cast<uint32_t>(spotId >> 32);
+}
+
 CP2PPlayer* CP2PGameService::FindPlayerByUserId(uint32_t userId) { return GetSlot(FindSlotByUserId(userId)); }
 
 int CP2PGameService::FindFreeSlot() const {

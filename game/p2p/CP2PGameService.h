@@ -235,6 +235,12 @@ public:
     int CountWithCarState() const;
     void SetLocalName(const char* text);
     const char* GetLocalName() const { return localName; }
+    // The challenge spot of the session: its 64-bit id in `spotSessionIds` and, read as a text (lowest
+    // byte first, up to the first zero byte, the rest zero), the session game name the lobby's games are
+    // announced and searched under.
+    void SetSpotSession(uint64_t spotId);
+    const char* GetSessionGameName() const { return sessionGameName; }
+    uint64_t GetSpotSession() const { return static_cast<uint64_t>(spotSessionIds[1]) << 32 | spotSessionIds[0]; }
     int GetLocalIndex() const { return localIndex; }
     CP2PPlayer* GetSlot(int index);
     CP2PPlayer* GetLocalPlayer();

@@ -731,11 +731,10 @@ void CP2PGameService::RefreshGameMaster(uint32_t now) {
     if (gameId == 0 || !local || !local->IsMaster() || !sessionMasterLink) {
         return;
     }
-    if (!freeRideActive && (spotSessionIds[0] != 0 || spotSessionIds[1] != 0) &&
+    if (!freeRideActive && GetSpotSession() != 0 &&
         DeadlinePassed(now, spotInfoTick + GetNetConfig().Int(DENSITY_SPOTS_DT))) {
         spotInfoTick = now;
-        const uint64_t spot = static_cast<uint64_t>(spotSessionIds[1]) << 32 | spotSessionIds[0];
-        sessionMasterLink->UpdateSpotSessionInfo(Context().gameMaster, spot, activeCount);
+        sessionMasterLink->UpdateSpotSessionInfo(Context().gameMaster, GetSpotSession(), activeCount);
     }
     // The first publication goes at once (a tick count may start near 0).
     if (gameState == P2PGame_Ready && (freeRideActive || clubSession) &&

@@ -263,6 +263,10 @@ public:
     // vertices each (w 1), at most maxCount triangles; the count.
     int32_t GetMeshTrianglesInBox(const qvMathVec& boxMin, const qvMathVec& boxMax, qvMathVec* trianglesOut,
                                   int32_t maxCount);
+    // The road-collision triangles (the road sectors' surfaces and the road meshes) meeting the world box:
+    // their vertices (world, w 1), whole triangles only, at most `capacity` vertices; the vertices written.
+    int32_t RoadTriangleQuery(qvMathVec* verticesOut, int32_t capacity, const qvMathVec& boxMin,
+                              const qvMathVec& boxMax);
     int32_t GetOverlappingEntities(const qvMathVec& boxMin, const qvMathVec& boxMax, int32_t maxCount,
                                    RbWorldObject** ownersOut);
     // Closest points of a body's shape placed at `from` against the world: the nearest hit's fraction
@@ -666,6 +670,10 @@ private:
     void StopThread();
     bool IsStepping(const qvPhysVehicle& vehicle) const;
     void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
+    // Triangles of the mesh bodies whose owner kind `accept` takes, meeting the world box (three world
+    // vertices each, at most maxCount triangles); the count.
+    int32_t MeshTrianglesInBox(const qvMathVec& boxMin, const qvMathVec& boxMax, qvMathVec* trianglesOut,
+                               int32_t maxCount, bool (*accept)(int32_t kind));
     void RunSubStep(float dt, float t, bool& groundOk);
     // Flips the telemetry switch when the player pressed its action since the last step.
     void TakeTelemetryPress();

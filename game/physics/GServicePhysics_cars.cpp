@@ -251,9 +251,7 @@ void GServicePhysics::UninstallCar(qvPhysCarRecord* carState) {
     vehicle->slotIndex = -1;
     carState->physVehicle = nullptr;
     carState->installed = 0;
-    carState->motionMatrix = qvMathMatrix{};
-    carState->motionLinearVelocity = carState->motionAngularVelocity = qvMathVec{};
-    carState->motionSpeed = 0.0f;
+    carState->ClearMotion();
     if (carState->networkId != 0) {
         if (carStatePool) {
             carStatePool->FilterOutOfAi(carState);

@@ -127,6 +127,34 @@ void TestVertical(const RbVec3* t, int32_t, void* context) {
     line->found = true;
 }
 
+// The triangles of a mesh body meeting the physics-space box (lo, hi): three world vertices each (the
+// origin `o` added back), at most maxCount; the count. Nothing for a body without a mesh.
+int32_t BodyTrianglesInBox(RbBody* body, const qvMathVec& lo, const qvMathVec& hi, const qvMathVec& o,
+                           qvMathVec* trianglesOut, int32_t maxCount) {
+    RbShape* shape = body ? body->GetShape() : nullptr;
+    if (!shape || shape->GetKind() != kRbShapeMesh || maxCount <= 0) {
+        return 0;
+    }
+    const RbMatrix transform = body->GetTransform();
+    // The box's corners in the body's frame, and their bounds.
+    RbVec3 localMin{3.0e38f, 3.0e38f, 3.0e38f};
+    RbVec3 localMax{-3.0e38f, -3.0e38f, -3.0e38f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const qvMathVec p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z, 1.0f};
+        const RbVec3 l = Untransform(transform, p);
+        localMin = RbVec3{std::fmin(localMin.x, l.x), std::fmin(localMin.y, l.y), std::fmin(localMin.z, l.z)};
+        localMax = RbVec3{std::fmax(localMax.x, l.x), std::fmax(localMax.y, l.y), std::fmax(localMax.z, l.z)};
+    }
+    TriangleSink sink{&transform, trianglesOut, maxCount, 0};
+    shape->ProcessTriangles(localMin, localMax, &CollectTriangle, &sink);
+    for (int32_t k = 0; k < 3 * sink.count; ++k) {
+        sink.out[k].x += o.x;
+        sink.out[k].y += o.y;
+        sink.out[k].z += o.z;
+    }
+    return sink.count;
+}
+
 }  // namespace
 
 // ---- terrain heights ----
@@ -361,6 +389,34 @@ int32_t GServicePhysics::GetOverlappingEntities(const qvMathVec& boxMin, const q
 
 int32_t GServicePhysics::GetMeshTrianglesInBox(const qvMathVec& boxMin, const qvMathVec& boxMax,
                                                qvMathVec* trianglesOut, int32_t maxCount) {
+    return MeshTrianglesInBox(boxMin, boxMax, trianglesOut, maxCount, [](int32_t kind) { return kind == 2 || kind == 3; });
+}
+
+int32_t GServicePhysics::RoadTriangleQuery(qvMathVec* verticesOut, int32_t capacity, const qvMathVec& boxMin,
+                                           const qvMathVec& boxMax) {
+    const int32_t maxCount = capacity / 3;
+    if (!verticesOut || maxCount <= 0) {
+        return 0;
+    }
+    qvSysMutexLock hold(lock);
+    const qvMathVec o = Origin();
+    int32_t written = 0;
+    // The road sectors' surfaces: on the wheels' own layer, which no probe meets, so taken from the records.
+    for (int32_t r = 0; roadSectors && r < roadSectorCount && written < maxCount; ++r) {
+        const SectorCollisionRecord& record = roadSectors[r];
+        for (int32_t i = 0; record.key != 0 && record.items && i < record.count && written < maxCount; ++i) {
+            written += BodyTrianglesInBox(record.items[i].body, Less(boxMin, o), Less(boxMax, o), o,
+                                          verticesOut + 3 * written, maxCount - written);
+        }
+    }
+    // The road meshes along them.
+    written += MeshTrianglesInBox(boxMin, boxMax, verticesOut + 3 * written, maxCount - written,
+                                  [](int32_t kind) { return kind == 3; });
+    return 3 * written;
+}
+
+int32_t GServicePhysics::MeshTrianglesInBox(const qvMathVec& boxMin, const qvMathVec& boxMax, qvMathVec* trianglesOut,
+                                            int32_t maxCount, bool (*accept)(int32_t kind)) {
     if (!trianglesOut || maxCount <= 0) {
         return 0;
     }
@@ -375,27 +431,11 @@ int32_t GServicePhysics::GetMeshTrianglesInBox(const qvMathVec& boxMin, const qv
         RbWorldObject* object = overlaps[i];
         const int32_t kind = PhysicsGetOwnerKind(object);
         RbShape* shape = ShapeOf(object);
-        if (!object || !object->IsBody() || (kind != 2 && kind != 3) || !shape || shape->GetKind() != kRbShapeMesh) {
+        if (!object || !object->IsBody() || !accept(kind) || !shape || shape->GetKind() != kRbShapeMesh) {
             continue;
         }
-        const RbMatrix transform = static_cast<RbBody*>(object)->GetTransform();
-        // The box's corners in the body's frame, and their bounds.
-        RbVec3 localMin{3.0e38f, 3.0e38f, 3.0e38f};
-        RbVec3 localMax{-3.0e38f, -3.0e38f, -3.0e38f};
-        for (int corner = 0; corner < 8; ++corner) {
-            const qvMathVec p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z, 1.0f};
-            const RbVec3 l = Untransform(transform, p);
-            localMin = RbVec3{std::fmin(localMin.x, l.x), std::fmin(localMin.y, l.y), std::fmin(localMin.z, l.z)};
-            localMax = RbVec3{std::fmax(localMax.x, l.x), std::fmax(localMax.y, l.y), std::fmax(localMax.z, l.z)};
-        }
-        TriangleSink sink{&transform, trianglesOut + 3 * written, maxCount - written, 0};
-        shape->ProcessTriangles(localMin, localMax, &CollectTriangle, &sink);
-        for (int32_t k = 0; k < 3 * sink.count; ++k) {
-            sink.out[k].x += o.x;
-            sink.out[k].y += o.y;
-            sink.out[k].z += o.z;
-        }
-        written += sink.count;
+        written += BodyTrianglesInBox(static_cast<RbBody*>(object), lo, hi, o, trianglesOut + 3 * written,
+                                      maxCount - written);
     }
     return written;
 }

@@ -32,8 +32,8 @@ qvDevAction* Slot(const PlayerControls* p, int32_t slot) { return p ? p->slots[s
 bool Bound(const qvDevAction* a) { return a && a->bindingCount > 0; }
 float Value(const qvDevAction* a) { return a ? a->GetValue() : 0.0f; }
 bool Held(const qvDevAction* a) { return a && (a->stateFlags & kDevActionActive); }
-// The controls are read at every physics step: a press or a release counts at the first step after
-// the frame that saw it, once, however many steps a frame makes.
+// The controls are read once a frame on the main thread, or at a physics step: a press or a release
+// counts at the first read after the frame that saw it, once.
 bool Pressed(qvDevAction* a) { return a && a->TakeStepActivation(); }
 bool Released(qvDevAction* a) { return a && a->TakeStepDeactivation(); }
 

@@ -318,9 +318,14 @@ void CPlayerInput::RefreshAction(qvDevAction* action) {
         return;
     }
     action->ClearBindings();
-    const CPlayerInputEntry* entry = FindEntry(action->name);
-    if (qvDevControl* control = entry ? ResolveControl(*entry) : nullptr) {
-        action->AddBinding(control, entry->invert, entry->fullAxis);
+    for (int32_t i = 0; action->name[0] && i < count; ++i) {
+        const CPlayerInputEntry& entry = entries[i];
+        if (!SameName(entry.actionName, action->name)) {
+            continue;
+        }
+        if (qvDevControl* control = ResolveControl(entry)) {
+            action->AddBinding(control, entry.invert, entry.fullAxis);
+        }
     }
 }
 

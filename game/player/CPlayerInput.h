@@ -119,7 +119,9 @@ public:
     // The display name of another entry's action that may not share the control with entry index;
     // null when none.
     const char* FindConflict(int32_t index, const qvDevControl* control) const;
-    // The action's bindings become its entry's control alone (none when the entry does not resolve).
+    // The action's bindings become the controls of its entries, in the key map's order: an action the
+    // script binds on two devices (a menu action's key and pad button) keeps both. An entry that does
+    // not resolve adds nothing.
     void RefreshAction(qvDevAction* action);
     void RefreshAll(const PlayerControls& controls);
     void RecountPages();

@@ -5,6 +5,7 @@
 #include "frame/GApplication.h"
 #include "frame/GFrameHost.h"
 #include "frame/GameModeNames.h"
+#include "player/GSDevice.h"
 
 namespace {
 GServicePlayerData::SaveRequester g_saveRequester = nullptr;
@@ -34,6 +35,8 @@ void GServicePlayerData::SetSaveRequester(SaveRequester requester) { g_saveReque
 void GServicePlayerData::SetSaveDiscarder(SaveDiscarder discarder) { g_saveDiscarder = discarder; }
 void GServicePlayerData::SetTutorialStateReader(TutorialStateReader reader) { g_tutorialStateReader = reader; }
 
+int32_t GServicePlayerData::ReadTutorialState() { return g_tutorialStateReader ? g_tutorialStateReader() : 0; }
+
 bool GServicePlayerData::Init(GApplication* app) {
     if (initialised) {
         return true;
@@ -46,8 +49,10 @@ bool GServicePlayerData::Init(GApplication* app) {
     playerObject = &player;
     initialised = true;
     player.Init();
-    // The device script has registered its actions by now: every one starts at its default binding.
+    // The device script has registered its actions by now: every one starts at its default binding,
+    // and the actions take it at once, a one-letter key as the current keyboard layout types it.
     options.keyMap.ResetToDefaults();
+    GetDeviceService().ApplyKeyMap();
     options.padSensitivity = (kDefaultPadSensitivityStep - 1) / static_cast<float>(kPadSensitivitySteps);
     options.barSensitivity = 0.5f;
     options.mouseSensitivity = 0.5f;

@@ -181,6 +181,8 @@ public:
     static void SetSaveRequester(SaveRequester requester);
     static void SetSaveDiscarder(SaveDiscarder discarder);
     static void SetTutorialStateReader(TutorialStateReader reader);
+    // The tutorial's step (0 none, 13 over); 0 while nobody tells it.
+    static int32_t ReadTutorialState();
 
     bool online = false;
     bool autoSaveEnabled = false;

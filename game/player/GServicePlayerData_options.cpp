@@ -125,6 +125,7 @@ void GServicePlayerData::ResetOptions(bool reapply, bool full) {
         options.keyMap = keyMap;
         options.keyMap.ResetToDefaults();
         ApplyInputOptions();
+        GetDeviceService().ApplyKeyMap();
     }
     timeStamp = kServiceTimeStampReset;
     timeStampFlag = 1;

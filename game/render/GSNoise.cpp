@@ -28,8 +28,6 @@ constexpr uint32_t kComposeBytes = kNoiseComposeFloats * 4;
 constexpr uint32_t kParameterType = 2;
 constexpr size_t kAlignment = 16;
 constexpr float kPi = 3.14159265358979f;
-constexpr float kComposeHalfTexel = 1.0f / 64.0f;    // half a texel of the 32 x 32 target
-constexpr float kAssemblyHalfTexel = 1.0f / 512.0f;  // and of the 256 x 256 one
 constexpr int32_t kComposeTargetPass[kNoiseLayers] = {2, 0};  // whose target set holds NOISE_COMPOSITE
 // The passes each layer pushes into: compose, assembly.
 constexpr int32_t kComposePass[kNoiseLayers] = {2, 0};   // NOISE_COMP_F, NOISE_COMP_S
@@ -120,8 +118,11 @@ void FreeMaterial(qvRenderMaterialBank& bank, uint8_t*& image, uint8_t*& body, u
     block = nullptr;
 }
 
-// One quad of 4 vertices (u, v)/(x, y, 0) covering the target but for half a texel.
-bool FillQuad(qvRenderBatch& batch, uint8_t* material, float half) {
+// One quad of 4 vertices (u, v)/(x, y, 0) covering the whole target, each texel's centre reading the source
+// at the same place: a screen pass's pixel centres lie on the texel centres of a quad from 0 to 1. (A quad
+// shifted by half a texel leaves the last row and column of the target unwritten: the 32 x 32 composite's
+// last column, stretched by the assembly, made an empty band across the slow layer's clouds.)
+bool FillQuad(qvRenderBatch& batch, uint8_t* material) {
     batch.Clear();
     qvMathMatrix identity;
     qvMathMat44Identity(identity);
@@ -130,10 +131,8 @@ bool FillQuad(qvRenderBatch& batch, uint8_t* material, float half) {
     if (!batch.Begin(kGfxTriangleStrip, kNoiseQuadVertices)) {
         return false;
     }
-    const float low = -half;
-    const float high = 1.0f - half;
     const float corners[kNoiseQuadVertices][4] = {
-        {0.0f, 0.0f, low, low}, {0.0f, 1.0f, low, high}, {1.0f, 0.0f, high, low}, {1.0f, 1.0f, high, high}};
+        {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
     for (const auto& c : corners) {
         const float uv[2] = {c[0], c[1]};
         batch.SetAttribute(4, 0, uv);
@@ -265,8 +264,7 @@ bool GSNoise::BuildBatches() {
     for (int32_t i = 0; i < kNoiseLayers; ++i) {
         GSNoiseLayer& layer = layers[i];
         if (!CreateQuadBatch(layer.compose, "NoiseCompose") || !CreateQuadBatch(layer.assembly, "NoiseAssembly") ||
-            !FillQuad(layer.compose, layer.sliceModel, kComposeHalfTexel) ||
-            !FillQuad(layer.assembly, layer.composeModel, kAssemblyHalfTexel)) {
+            !FillQuad(layer.compose, layer.sliceModel) || !FillQuad(layer.assembly, layer.composeModel)) {
             QV_LOG_ERR(g_gameLibrary, "GSNoise: the quads of layer %d could not be made", i);
             return false;
         }

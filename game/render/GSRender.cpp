@@ -35,6 +35,8 @@ int32_t CallFrameHooks(void*) {
     return 0;
 }
 
+GSRender* g_sceneTable = nullptr;  // the service whose scenes the world's lookup hands out
+
 }  // namespace
 
 GSRender& GetRenderService() {
@@ -98,6 +100,8 @@ bool GSRender::Init(GApplication* app) {
     Render2DSceneChanged(&scenes[kPass2D]);
     // The streamed world draws into NEAR, culled by its camera.
     SetWorldRenderScene(&scenes[kPassNear]);
+    g_sceneTable = this;
+    SetRenderSceneLookup([](int32_t index) { return g_sceneTable != nullptr ? g_sceneTable->Scene(index) : nullptr; });
     // The rider's helmet is drawn in front of everything with the second view's camera.
     SetHelmetRenderScene(&scenes[kPassHelmet]);
     SetWorldMaterialClassifier(&GSRender::ApplyClass);
@@ -107,6 +111,22 @@ bool GSRender::Init(GApplication* app) {
     GSRenderRegisterDebugPages();
     ready = true;
     return true;
+}
+
+int32_t GSRender::AllocMaskBit() {
+    for (int32_t bit = 0; bit < 8; ++bit) {
+        if (!(maskBits & (1u << bit))) {
+            maskBits = static_cast<uint8_t>(maskBits | (1u << bit));
+            return bit;
+        }
+    }
+    return -1;
+}
+
+void GSRender::FreeMaskBit(int32_t bit) {
+    if (bit >= 0 && bit < 8) {
+        maskBits = static_cast<uint8_t>(maskBits & ~(1u << bit));
+    }
 }
 
 void GSRender::Update(float dt, float) {
@@ -137,6 +157,8 @@ void GSRender::Term() {
     sceneCopyRead = false;
     Render2DSceneChanged(nullptr);
     SetWorldRenderScene(nullptr);
+    SetRenderSceneLookup(nullptr);
+    g_sceneTable = nullptr;
     SetHelmetRenderScene(nullptr);
     SetWorldMaterialClassifier(nullptr);
     SetWorldDebugMaterialSource(nullptr);

@@ -294,6 +294,12 @@ public:
     void SetNoBlur(bool on) { stateWord = on ? (stateWord | kRenderStateNoBlur) : (stateWord & ~kRenderStateNoBlur); }
     uint32_t stateWord = 0;
     qvRenderScene* Scene(int32_t pass) { return pass >= 0 && pass < kRenderPassCount ? &scenes[pass] : nullptr; }
+    // Whether the pass table's scenes are set up (from Init to Term).
+    bool PassesBuilt() const { return passesBuilt; }
+    // The stencil's mask bits that passes mark pixels with: the lowest of the eight that is free, taken
+    // (-1 when none is), and a bit given back.
+    int32_t AllocMaskBit();
+    void FreeMaskBit(int32_t bit);
     const GSRenderPassEntry& Pass(int32_t pass) const { return passTable[pass]; }
     bool IsReady() const { return ready; }
 
@@ -371,6 +377,7 @@ private:
 
     bool ready = false;
     bool passesBuilt = false;
+    uint8_t maskBits = 0;  // the stencil bits handed out
     uint8_t* arena = nullptr;
     qvRenderScene scenes[kRenderPassCount];
     GSRenderPassEntry passTable[kRenderPassCount];

@@ -291,6 +291,9 @@ bool GSRender::SetupPasses() {
     scenes[kPassNearOpaque].layerMask = kNearOpaqueLists;
     scenes[kPassVegetPrePass].layerMask = kVegetationLists;
     scenes[kPassNear].layerMask = kNearLists;
+    // The near group of the faded cars splits their lists as NEAR_OPAQUE and NEAR do.
+    scenes[kPassNearOpaqCA].layerMask = kNearOpaqueLists;
+    scenes[kPassNearCA].layerMask = kNearLists;
     for (int32_t pass : kSunPasses) {
         scenes[pass].view.SetNearFar(kSunNear, kSunFar);
     }

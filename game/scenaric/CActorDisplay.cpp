@@ -17,19 +17,23 @@ qvMathVec CActorDisplay::GetOrigin() { return g_originSource != nullptr ? g_orig
 
 void CActorDisplay::Resolve(SCBank& bank, const char* name) {
     model = nullptr;
+    hierarchyKey = 0;
     set = nullptr;
     if (name == nullptr) {
         return;
     }
     const uint64_t key = qvRenderHashName(name);
-    model = bank.GetModels().FindObject(key);
-    set = model != nullptr ? bank.GetModels().GetInstanceSet() : nullptr;
+    SCBankModels& models = bank.GetModels();
+    hierarchyKey = models.FindHierarchy(key) != nullptr ? key : 0;
+    model = hierarchyKey == 0 ? models.FindObject(key) : nullptr;
+    set = HasModel() ? models.GetInstanceSet() : nullptr;
     modelKey = static_cast<uint32_t>(key);
 }
 
 void CActorDisplay::CopyFrom(const CActorDisplay& templ) {
     RemoveInstances();
     model = templ.model;
+    hierarchyKey = templ.hierarchyKey;
     set = templ.set;
     modelKey = templ.modelKey;
     persistent = templ.persistent;
@@ -45,8 +49,11 @@ void CActorDisplay::Place(const qvMathMatrix& matrix, bool world) {
 }
 
 bool CActorDisplay::Submit(qvRenderScene* scene) {
-    if (model == nullptr || set == nullptr || scene == nullptr) {
+    if (!HasModel() || set == nullptr || scene == nullptr) {
         return false;
+    }
+    if (hierarchyKey != 0) {
+        return SubmitHierarchy(*scene);
     }
     if (instance == nullptr) {
         instance = set->CreateInstance(model, modelKey);
@@ -55,22 +62,45 @@ bool CActorDisplay::Submit(qvRenderScene* scene) {
         }
     }
     if (hasPlacement) {
-        qvMathMatrix local = placed;
-        if (placedInWorld) {
-            const qvMathVec origin = GetOrigin();
-            local[3].x -= origin.x;
-            local[3].y -= origin.y;
-            local[3].z -= origin.z;
-        }
-        instance->matrix = local;
+        instance->matrix = DrawMatrix();
         instance->UpdateFromMatrix();
     }
     return scene->AddInstance(instance, true);
 }
 
+bool CActorDisplay::SubmitHierarchy(qvRenderScene& scene) {
+    if (root == nullptr) {
+        root = set->CreateHierarchy(hierarchyKey);
+        if (root == nullptr) {
+            return false;
+        }
+    }
+    if (hasPlacement) {
+        qvRenderInstanceNode::PlaceHierarchy(root, DrawMatrix());
+    }
+    return scene.AddHierarchy(root, true);
+}
+
+qvMathMatrix CActorDisplay::DrawMatrix() const {
+    qvMathMatrix local = placed;
+    if (placedInWorld) {
+        const qvMathVec origin = GetOrigin();
+        local[3].x -= origin.x;
+        local[3].y -= origin.y;
+        local[3].z -= origin.z;
+    }
+    return local;
+}
+
 void CActorDisplay::RemoveInstances() {
-    if (instance != nullptr && set != nullptr) {
-        set->FreeInstance(instance);
+    if (set != nullptr) {
+        if (instance != nullptr) {
+            set->FreeInstance(instance);
+        }
+        if (root != nullptr) {
+            set->FreeHierarchy(root);
+        }
     }
     instance = nullptr;
+    root = nullptr;
 }

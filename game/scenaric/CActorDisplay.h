@@ -4,7 +4,9 @@
 // the hashcode of the template's name, and an instance shares its template's model. The render instance
 // is made on the first draw and placed at each draw, at the actor's last placement less the world
 // origin of that moment, both on the main thread (a placement may come from the worker while a sector
-// installs: it only stores the matrix); it is freed when the actor releases its display.
+// installs: it only stores the matrix); it is freed when the actor releases its display. A bank that
+// holds a hierarchy of the template's name draws the actor with an instance hierarchy of it instead
+// (a model with nodes the actor shows and hides, such as a traffic light's lamps).
 
 #include <cstdint>
 
@@ -12,6 +14,7 @@
 
 class SCBank;
 class qvRenderInstance;
+class qvRenderInstanceNode;
 class qvRenderInstanceSet;
 class qvRenderScene;
 
@@ -24,7 +27,8 @@ public:
     CActorDisplay(const CActorDisplay&) = delete;
     CActorDisplay& operator=(const CActorDisplay&) = delete;
 
-    // The template's model in its bank (none when the bank has no object of that name).
+    // The template's model in its bank: the hierarchy of that name, else the object (none when the bank
+    // has neither).
     void Resolve(SCBank& bank, const char* name);
     // An instance's record from its template's: the model, persistence and draw distance; no instance.
     void CopyFrom(const CActorDisplay& templ);
@@ -34,7 +38,7 @@ public:
     // instance.
     bool Submit(qvRenderScene* scene);
     void RemoveInstances();
-    bool HasModel() const { return model != nullptr; }
+    bool HasModel() const { return model != nullptr || hierarchyKey != 0; }
 
     // Where the world origin comes from (the world area above installs it); without one it is 0.
     static void SetOriginSource(qvMathVec (*source)());
@@ -43,6 +47,8 @@ public:
     const uint8_t* model = nullptr;          // an object chunk of the bank's object banks
     qvRenderInstanceSet* set = nullptr;      // the instance set holding that bank
     qvRenderInstance* instance = nullptr;
+    uint64_t hierarchyKey = 0;               // the hierarchy drawn instead of `model`; 0: none
+    qvRenderInstanceNode* root = nullptr;    // its instance hierarchy, made on the first draw
     qvMathMatrix placed;                     // the last placement
     float maxDrawDistance = kActorMaxDrawDistance;
     float scale = 1.0f;
@@ -51,4 +57,8 @@ public:
     uint8_t persistent = 0;
     uint8_t hasPlacement = 0;
     uint8_t placedInWorld = 0;               // `placed` is in world coordinates
+
+private:
+    bool SubmitHierarchy(qvRenderScene& scene);
+    qvMathMatrix DrawMatrix() const;  // the placement, less the world origin when it is a world one
 };

@@ -115,8 +115,8 @@ void CheckPT::DestroyParts() {
     }
 }
 
-void CheckPT::ReleasePhysics() {
-    Actor::ReleasePhysics();
+void CheckPT::DeactivatePhysics(MngActor* manager) {
+    Actor::DeactivatePhysics(manager);
     DestroyParts();
 }
 
@@ -257,9 +257,7 @@ void CheckPT::Update(void* context, float dt, float t) {
     }
     for (int32_t slot = 0; slot < kCheckPTParticipants; ++slot) {
         uint32_t carId = 0;
-        const bool passedBefore = g_challenge.passedBy != nullptr ? g_challenge.passedBy(context, index, slot, passCount[slot])
-                                                                  : passCount[slot] > 0;
-        if (passedBefore || !g_challenge.participant(context, slot, carId, previous, current)) {
+        if (IsPassedBy(context, slot) || !g_challenge.participant(context, slot, carId, previous, current)) {
             continue;
         }
         const bool crossed = kind == kCheckPTReversedKind ? volume->Contains(current, &previous)
@@ -278,6 +276,14 @@ void CheckPT::SetPassed(int32_t participant, bool passed) {
     } else if (participant >= 0 && participant < kCheckPTParticipants) {
         passCount[participant] = passed ? passCount[participant] + 1 : 0;
     }
+}
+
+bool CheckPT::IsPassedBy(void* context, int32_t participant) const {
+    if (participant < 0 || participant >= kCheckPTParticipants) {
+        return false;
+    }
+    return g_challenge.passedBy != nullptr ? g_challenge.passedBy(context, index, participant, passCount[participant])
+                                           : passCount[participant] > 0;
 }
 
 int32_t CheckPT::GetGroupKey() const {

@@ -54,8 +54,8 @@ public:
     // The instance shares the record; its gate is a new instance of the gate template (registered with
     // the manager) and each post a new instance of its template (with none).
     void CopyTo(MngActor* manager, Entity* instance) override;
-    // The gate and the posts are destroyed with the checkpoint's physics.
-    void ReleasePhysics() override;
+    // The checkpoint's bodies leave the physics world; the gate and the posts are destroyed.
+    void DeactivatePhysics(MngActor* manager) override;
     // The actor when visible and drawable, then the posts under the same condition; true.
     bool Draw(qvRenderScene* scene) override;
     void OnOriginShift() override;
@@ -74,6 +74,9 @@ public:
 
     // A participant's counter (-1: all 16) grows by one when passed, else goes to 0; others are ignored.
     void SetPassed(int32_t participant, bool passed);
+    // Whether the participant (0 to 15) has passed the checkpoint in the challenge: the challenge's own
+    // answer where it keeps laps (passedBy), else a positive pass counter. False for another slot.
+    bool IsPassedBy(void* context, int32_t participant) const;
 
     int32_t GetGroupKey() const;   // the record's group key; 0 without a record
     bool IsTaken() const;          // the record's taken word is not 0

@@ -22,7 +22,7 @@ bool GSCinematics::Init(GApplication* app) {
 
 void GSCinematics::Update(float dt, float t) {
     if (g_mngCinematics) {
-        g_mngCinematics->Update(dt, t);
+        g_mngCinematics->UpdateCinematics(dt, t);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "data/GServiceDatabase.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "qvAnim/qvAnimLibrary.h"
+#include "qvCinematic/qvCinematicLibrary.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderInstance.h"
@@ -83,14 +85,19 @@ bool GServiceScenaric::Init(GApplication* app) {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(&ReadTutorialState);
     }
+    // The animation and cut-scene libraries report through the application's log.
+    qvAnimGetLibrary().logChannel = g_qvLogApplicationChannel;
+    qvCinematicGetLibrary().logChannel = g_qvLogApplicationChannel;
+    qvAnimGetLibrary().Init();
     initTime = qvSysTickCount();
     for (const FixedBank& fixed : kFixedBanks) {
         InstallBank(fixed.folder, fixed.name, this->*fixed.bank);
     }
     extraChallengeCineSlot.LoadExtraChallengesCine(kSCBankSlotIntro);
-    ikOffsets.Build();
-    avatarBank.Load();
     NumberPassengerMissions();
+    ikOffsets.Build();
+    woosh.Init(WooshTuning{});
+    avatarBank.Load();
     return true;
 }
 
@@ -113,28 +120,80 @@ SCAvatarDriver* GServiceScenaric::GetPlayerDriver() const {
 
 void GServiceScenaric::NumberPassengerMissions() {
     passengerMissionCount = 0;
-    for (int32_t& made : missionsMade) {
-        made = 0;
-    }
     for (int32_t i = 0; i < extraChallengesBank.GetObjectCount(); ++i) {
         Entity* object = extraChallengesBank.GetObject(i);
-        const int32_t kind = GetPassengerMissionKind(object);
-        if (kind == kPassengerKindNone) {
-            continue;
+        if (GetPassengerMissionKind(object) != kPassengerKindNone) {
+            static_cast<ExtraChallenge*>(object)->missionIndex = passengerMissionCount++;
         }
-        static_cast<ExtraChallenge*>(object)->missionIndex = passengerMissionCount++;
-        ++missionsMade[kind - kPassengerMissionFirstKind];
     }
 }
 
-ExtraChallenge* GServiceScenaric::GetPassengerMission(int32_t index) const {
-    if (index < 0 || index >= passengerMissionCount) {
-        return nullptr;
+namespace {
+
+// The type code a passenger mission kind counts: 0 for a kind that is none of the four.
+uint32_t PassengerMissionCode(int32_t kind) {
+    switch (kind) {
+        case kPassengerKindShopGirl: return SCTypeCode("SHOG");
+        case kPassengerKindHitchHiker: return SCTypeCode("HIHI");
+        case kPassengerKindTransporter: return SCTypeCode("TRAN");
+        case kPassengerKindConvoy: return SCTypeCode("CVOY");
+        default: return 0;
     }
+}
+
+// Bit 4 of the high byte of the player's mission state.
+constexpr uint16_t kMissionStateDone = 0x1000;
+
+bool IsPassengerMissionDone(const Entity* object) {
+    const auto* mission = dynamic_cast<const ExtraChallenge*>(object);
+    const SCPlayerHooks& player = SCGetHooks().player;
+    return mission != nullptr && mission->missionIndex >= 0 && player.missionState != nullptr &&
+           (player.missionState(mission->missionIndex) & kMissionStateDone) != 0;
+}
+
+}  // namespace
+
+int32_t GServiceScenaric::CountPassengerMissions(int32_t kind) const {
+    const uint32_t code = PassengerMissionCode(kind);
+    int32_t count = 0;
     for (int32_t i = 0; i < extraChallengesBank.GetObjectCount(); ++i) {
-        auto* object = static_cast<ExtraChallenge*>(extraChallengesBank.GetObject(i));
-        if (GetPassengerMissionKind(object) != kPassengerKindNone && object->missionIndex == index) {
-            return object;
+        const Entity* object = extraChallengesBank.GetObject(i);
+        count += object != nullptr && object->GetTypeCode() == code ? 1 : 0;
+    }
+    return count;
+}
+
+int32_t GServiceScenaric::CountPassengerMissionsDone(int32_t kind) const {
+    const uint32_t code = PassengerMissionCode(kind);
+    int32_t count = 0;
+    for (int32_t i = 0; i < extraChallengesBank.GetObjectCount(); ++i) {
+        const Entity* object = extraChallengesBank.GetObject(i);
+        count += object != nullptr && object->GetTypeCode() == code && IsPassengerMissionDone(object) ? 1 : 0;
+    }
+    return count;
+}
+
+int32_t GServiceScenaric::CountAllPassengerMissions() const {
+    int32_t count = 0;
+    for (int32_t kind = kPassengerKindShopGirl; kind <= kPassengerKindConvoy; ++kind) {
+        count += CountPassengerMissions(kind);
+    }
+    return count;
+}
+
+int32_t GServiceScenaric::CountAllPassengerMissionsDone() const {
+    int32_t count = 0;
+    for (int32_t kind = kPassengerKindShopGirl; kind <= kPassengerKindConvoy; ++kind) {
+        count += CountPassengerMissionsDone(kind);
+    }
+    return count;
+}
+
+ExtraChallenge* GServiceScenaric::GetPassengerMission(int32_t n) const {
+    for (int32_t i = 0; n >= 0 && i < extraChallengesBank.GetObjectCount(); ++i) {
+        Entity* object = extraChallengesBank.GetObject(i);
+        if (GetPassengerMissionKind(object) != kPassengerKindNone && n-- == 0) {
+            return static_cast<ExtraChallenge*>(object);
         }
     }
     return nullptr;
@@ -198,7 +257,7 @@ SCCinematic* GServiceScenaric::TakeCinematics(const SCBank& bank, const char* ci
         if (strcmp(cinematic->name, cinematicName) != 0) {
             continue;
         }
-        cinematic->allocator = allocator;
+        cinematic->cinematicHeap = allocator;
         if (owner != nullptr) {
             cinematic->owner = owner;
         }
@@ -358,6 +417,7 @@ void GServiceScenaric::Term() {
     if (g_tutorialStatePublisher) {
         g_tutorialStatePublisher(nullptr);
     }
+    woosh.Term();
     for (const FixedBank& fixed : kFixedBanks) {
         UnloadBank(this->*fixed.bank);
     }
@@ -369,10 +429,6 @@ void GServiceScenaric::Term() {
     missionPacksLoaded = false;
     countdown = kScenaricCountdownStopped;
     passengerMissionCount = 0;
-    for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
-        missionsMade[i] = 0;
-        missionsDone[i] = 0;
-    }
     GService::Term();
 }
 
@@ -435,16 +491,4 @@ GScenaricBankSlot* GServiceScenaric::FindFreeBankSlot() {
 void GServiceScenaric::ResetPendingScenario() {
     pendingScenario = {};
     pendingScenario.pending = true;
-}
-
-int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind) {
-    if (kind == kPassengerMissionAllKinds) {
-        int32_t sum = 0;
-        for (int32_t count : tally) {
-            sum += count;
-        }
-        return sum;
-    }
-    const int32_t slot = kind - kPassengerMissionFirstKind;
-    return slot >= 0 && slot < kPassengerMissionKinds ? tally[slot] : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "audio/WooshSounds.h"
 #include "frame/GService.h"
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCAvatarBank.h"
@@ -34,13 +35,8 @@ constexpr int32_t kTutorialStateDone = 13;
 
 constexpr float kScenaricCountdownStopped = -1.0f;
 
-constexpr int32_t kPassengerMissionFirstKind = 16;  // ShopGirl, then HitchHiker, Transport, Convoy
-constexpr int32_t kPassengerMissionKinds = 4;
-constexpr int32_t kPassengerMissionAllKinds = -1;
+constexpr int32_t kPassengerMissionAllKinds = -1;  // the four kinds together, where callers ask for them
 constexpr float kScenaricMissionDetectionDistance = 30.0f;  // metres
-
-// A tally by passenger mission kind: one kind's, or the four summed for -1; 0 for another kind.
-int32_t SumPassengerMissions(const int32_t (&tally)[kPassengerMissionKinds], int32_t kind);
 
 // The scenaric player record: the car state bound to the player. The game binds its player's car to the
 // service's own record through SetPlayerCarState; each frame, the record's update counts the driving time.
@@ -126,9 +122,9 @@ public:
     static void SetTutorialStatePublisher(GScenaricTutorialStatePublisher publisher);
 
     const char* GetName() override { return "Service : Scenaric"; }
-    // Hands its tutorial state to the player data, installs the world's fixed banks and loads the extra
-    // challenges' intro cut-scenes into their slot; a bank that is
-    // missing leaves that bank empty and does not fail the service.
+    // Hands its tutorial state to the player data, installs the world's fixed banks, loads the extra
+    // challenges' intro cut-scenes into their slot, numbers the passenger missions and starts the pass-by
+    // sounds; a bank that is missing leaves that bank empty and does not fail the service.
     bool Init(GApplication* app) override;
     // The player's figure acquired from the avatar bank, dressed in the player's configuration.
     void Start() override;
@@ -137,7 +133,7 @@ public:
     void Stop() override;
     // The avatar bank's figures into their layers.
     void Draw() override;
-    // Unloads the fixed banks and the world packs.
+    // Ends the pass-by sounds, unloads the fixed banks and the world packs.
     void Term() override;
     // Each frame: the countdown, the player record's driving time, the avatar bank's figures, then the
     // world's scenaric step.
@@ -223,6 +219,9 @@ public:
     SCBank worldBoatBank;        // "world_boats" of "Scenarics"
     // The extra challenges' intro or outro cut-scenes; Init loads the intro.
     SCBankSlot extraChallengeCineSlot;
+    // The pass-by sounds: started at Init with the service's tuning when "WOOSHENABLED" is given (the
+    // tuning stays zero otherwise), ended at Term.
+    WooshSounds woosh;
     // Where the seated figures hold each vehicle; built at Init, read-only afterwards.
     SCIKOffsetDB ikOffsets;
     // The figures that sit in cars: made from "Scenarics\Avatars\avatarsdriver.bnk" (loaded at Init),
@@ -237,18 +236,18 @@ public:
     // The tutorial is running: its state is neither 0 nor 13.
     bool IsStateActive() const { return tutorialState != kTutorialStateIdle && tutorialState != kTutorialStateDone; }
 
-    // Passenger mission objects of a kind (16 ShopGirl, 17 HitchHiker, 18 Transport, 19 Convoy; -1 the
-    // four together), and those whose completion bit is set; 0 for another kind. The mission objects
-    // keep the tallies below as they are made and done (none are made yet).
-    int32_t CountPassengerMissions(int32_t kind) const { return SumPassengerMissions(missionsMade, kind); }
-    int32_t CountPassengerMissionsDone(int32_t kind) const { return SumPassengerMissions(missionsDone, kind); }
-    int32_t missionsMade[kPassengerMissionKinds] = {};
-    int32_t missionsDone[kPassengerMissionKinds] = {};
-    // The passenger missions are the mission objects of extraChallengesBank in table order: Init numbers
-    // them (each one's mission index, the tallies of missionsMade and the count). GetPassengerMission
-    // answers null for an index outside 0 to passengerMissionCount - 1.
+    // The passenger missions, over extraChallengesBank's objects in table order. The objects of a kind's
+    // type code (16 ShopGirl 'SHOG', 17 HitchHiker 'HIHI', 18 Transport 'TRAN', 19 Convoy 'CVOY'; any
+    // other kind counts the objects whose type code is 0), and those of them whose mission is done: bit 4
+    // of the high byte of the player's mission state of their mission index. The All forms sum the four.
+    int32_t CountPassengerMissions(int32_t kind) const;
+    int32_t CountPassengerMissionsDone(int32_t kind) const;
+    int32_t CountAllPassengerMissions() const;
+    int32_t CountAllPassengerMissionsDone() const;
+    // Init numbers the objects of the four codes in table order (each one's mission index, and the count).
     void NumberPassengerMissions();
-    ExtraChallenge* GetPassengerMission(int32_t index) const;
+    // The n-th (from 0) object of the four codes; null when there are fewer.
+    ExtraChallenge* GetPassengerMission(int32_t n) const;
     int32_t passengerMissionCount = 0;
     // The game settings of the passenger missions: all of them off, and the distance within which the
     // nearest mission actor becomes the free ride's current one.

@@ -123,6 +123,7 @@ void MngActor::DestroyObject(Entity* entity, MngActor* manager) {
     }
     entity->Unregister(manager);
     entity->ReleasePhysics();
+    entity->DeactivatePhysics(manager);
     SCObjectDestroy(entity);
 }
 

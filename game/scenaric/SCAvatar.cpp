@@ -43,15 +43,6 @@ bool IsBike(const CarState* car) {
                : SeatCarHooks().displayModelKind && SeatCarHooks().displayModelKind(car) == kSCDisplayBike;
 }
 
-// The node's matrix in the vehicle model's space: its local matrices up to the model's root.
-qvMathMatrix ModelSpace(const qvRenderInstanceNode* node) {
-    qvMathMatrix frame = node->local;
-    for (const qvRenderInstanceNode* p = node->parent; p; p = p->parent) {
-        qvMathMatrixMultiply(frame, frame, p->local);
-    }
-    return frame;
-}
-
 }  // namespace
 
 SCAvatar::SCAvatar() { qvMathMat44Identity(seatSaved); }
@@ -210,13 +201,7 @@ void SCAvatar::PlaceSeat() {
     if (!point.node) {
         return;
     }
-    const qvMathMatrix frame = ModelSpace(point.node);
-    qvMathVec at = frame[3];
-    if (point.point && !detached) {
-        const qvMathVec turned = qvMathMat44TransformDir(point.point->offset, frame);
-        at = {at.x + turned.x, at.y + turned.y, at.z + turned.z, 1.0f};
-    }
-    seatPosition = {at.x, at.y, at.z, 1.0f};
+    seatPosition = SCIKPointInModel(point, !detached);
 }
 
 void SCAvatar::StepLean(float target, float dt) {

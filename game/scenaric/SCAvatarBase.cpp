@@ -6,7 +6,9 @@
 
 #include "avatar/GServiceAvatar.h"
 #include "data/GServiceDatabase.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderInstance.h"
 #include "scenaric/SCHooks.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CWorldPosTracker.h"
@@ -77,6 +79,10 @@ void SCAvatarBase::DeactivatePhysics(MngActor* manager) {
     }
     model = nullptr;
     bodyResource = nullptr;
+    player = nullptr;
+    skeleton.Detach();
+    recordedSkeleton = nullptr;
+    headBone = -1;
     Entity::DeactivatePhysics(manager);
 }
 
@@ -127,6 +133,9 @@ void SCAvatarBase::Update(void* context, float dt, float t) {
     if (detailLevel == kSCAvatarLodFar) {
         return;
     }
+    if (model && model->skeleton && model->skeleton != recordedSkeleton) {
+        RebuildPlayer(model->skeleton, model->skeletonSize);
+    }
     if (model && model->installToggle != installToggle) {
         OnModelInstalled();
         installToggle = model->installToggle;
@@ -140,9 +149,98 @@ void SCAvatarBase::Update(void* context, float dt, float t) {
         ApplyFace();
     }
     Actor::Update(context, dt, t);
+    const float step = AnimationStep(dt);
+    if (player && step >= 0.0f) {
+        qvAnimEvaluatePose(player, step);
+    }
     UpdateDisplay();
     for (SCAvatarListener* l = listeners; l; l = l->next) {
         l->AfterUpdate();
+    }
+}
+
+void SCAvatarBase::RebuildPlayer(const uint8_t* skeletonEntry, uint32_t size) {
+    player = nullptr;
+    skeleton.Detach();
+    headBone = -1;
+    if (skeletonEntry && size > kAvatarSkeletonEntryHeader &&
+        skeleton.Validate(skeletonEntry + kAvatarSkeletonEntryHeader, size - kAvatarSkeletonEntryHeader)) {
+        CreatePlayer();
+    }
+    for (SCAvatarListener* l = listeners; l; l = l->next) {
+        l->OnPlayerRebuilt();
+    }
+    recordedSkeleton = skeletonEntry;
+    if (player) {
+        SetHeadBone(kSCAvatarHeadBone);
+    }
+}
+
+bool SCAvatarBase::CreatePlayer() {
+    if (!model || !model->boneBuffer || !skeleton.IsAttached()) {
+        return false;
+    }
+    player = qvAnimPlayer::Create(skeleton.GetBoneCount(), kAvatarBoneChannels, model->boneBuffer, model->boneBufferSize);
+    if (player) {
+        player->SetSkeleton(&skeleton);
+        // The reference pose until an animation is played.
+        qvAnimEvaluatePose(player, 0.0f);
+    }
+    return player != nullptr;
+}
+
+void SCAvatarBase::SetHeadBone(const char* name) {
+    headBone = player ? skeleton.FindBone(qvAnimNameId(name)) : -1;
+}
+
+bool SCAvatarBase::GetBonePosition(int32_t bone, qvMathVec& out) const {
+    if (!player || bone < 0 || bone >= skeleton.GetBoneCount()) {
+        return false;
+    }
+    qvMathVec bind;
+    if (skeleton.GetFlags() & kAnimSkeletonBindVectors) {
+        const qvMathVec v = skeleton.GetInverseBindVector(bone);
+        bind = {-v.x, -v.y, -v.z, 1.0f};
+    } else {
+        qvMathMatrix inverse;
+        qvMathMatrix model;
+        skeleton.GetInverseBindMatrix(bone, inverse);
+        qvMathMatrixInverse(inverse, model);
+        bind = qvMathMat44GetTranslation(model);
+    }
+    out = qvMathMat44TransformPoint(bind, player->GetBoneMatrices()[bone]);
+    return true;
+}
+
+void SCAvatarBase::ApplySkin(const qvMathMatrix& figure) {
+    displayMatrix = figure;
+    if (!player || !model) {
+        return;
+    }
+    const qvMathMatrix* skin = player->GetBoneMatrices();
+    const int32_t bones = player->GetBoneCount();
+    auto pose = [skin, bones](CAvatarPart& part) {
+        if (part.mainInstance && part.mainInstance->instance) {
+            part.mainInstance->instance->palette = skin;
+            part.mainInstance->instance->paletteCount = bones;
+        }
+    };
+    pose(model->body);
+    pose(model->lod);
+    pose(model->seatBelt);
+    for (int32_t i = 0; i < AVATAR_PART_HELMET; ++i) {
+        pose(model->parts[i]);
+    }
+    if (headBone >= 0) {
+        qvMathMatrix head;
+        qvMathMatrixMultiply(head, skin[headBone], figure);
+        SetHeadTransform(head);
+    }
+}
+
+void SCAvatarBase::SetHeadTransform(const qvMathMatrix& m) {
+    if (model) {
+        model->parts[AVATAR_PART_HELMET].SetTransform(m);
     }
 }
 
@@ -174,6 +272,7 @@ void SCAvatarBase::UpdateDisplay() {
     displayDirty = 0;
     if (model) {
         model->SetTransform(m);
+        ApplySkin(m);
     }
 }
 

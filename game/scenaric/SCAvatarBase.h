@@ -10,6 +10,8 @@
 
 #include "avatar/AvatarLightFactors.h"
 #include "avatar/CAvatarModel.h"
+#include "qvAnim/qvAnimPlayer.h"
+#include "qvAnim/qvAnimSkeleton.h"
 #include "scenaric/Actor.h"
 
 class CarState;
@@ -31,6 +33,7 @@ constexpr float kSCAvatarLodSeated[3] = {20.0f, 10.0f, 0.0f};
 constexpr int32_t kSCAvatarLayer = 43;          // the near world
 constexpr int32_t kSCAvatarLayerCockpit = 60;   // drawn over the cockpit
 constexpr int32_t kSCTranslucencySlots = 31;    // the renderer's translucent-draw slots
+constexpr const char* kSCAvatarHeadBone = "Head";
 // The camera's flag bits the figures read.
 constexpr uint32_t kSCCameraInside = 0x10000;   // a view from inside the car
 constexpr uint32_t kSCCameraSeat = 0x40000;     // the cockpit view
@@ -89,6 +92,12 @@ public:
     virtual void UpdateDisplay();
     // The figure's light level from its look: 2 with large shoes, else 1 for a woman's body, else 0.
     virtual void CopyPlayerLighting();
+    // A new ten-channel player for the skeleton entry (the model's ".XSB" entry, `size` bytes) laid out in
+    // the model's bone buffer, the listeners told, the head bone looked up. No player without a bone
+    // buffer or a sound skeleton.
+    virtual void RebuildPlayer(const uint8_t* skeletonEntry, uint32_t size);
+    // The head's placement (the helmet part follows it).
+    virtual void SetHeadTransform(const qvMathMatrix& m);
 
     // CAvatarOwner: what the model dresses.
     CAvatarModel* GetAvatarModel() override { return model; }
@@ -120,6 +129,14 @@ public:
     void SetHelmetImpostorFlag(bool on) { helmetImpostor = on ? 1 : 0; }
     void SetSimpleShadowFlag(bool on) { simpleShadow = on ? 1 : 0; }
     void SetPartVisible(int32_t part, bool visible);
+    // The bone of the name's id (the player's skeleton), kept as the head bone; -1 without a player.
+    void SetHeadBone(const char* name);
+    qvAnimPlayer* GetPlayer() const { return player; }
+    const qvAnimSkeleton& GetSkeleton() const { return skeleton; }
+    int32_t GetHeadBone() const { return headBone; }
+    // Where the bone stands in the figure's own space in the pose last evaluated (its reference position
+    // taken through its skin matrix); false without a player or for a bone outside the skeleton.
+    bool GetBonePosition(int32_t bone, qvMathVec& out) const;
     void ReleaseClothingPart(int32_t part);
     void ReleaseSeatBeltPart();
     // The camera's eye and the view's LOD factor (through the scenaric camera hooks); false without.
@@ -151,8 +168,21 @@ public:
     // The avatar bank's schedule: whether the figure animates this frame.
     uint8_t animateThisFrame = 1;
     const void* bodyResource = nullptr;
+    // The animation player laid out in the model's bone buffer, and the skeleton it was built for.
+    qvAnimPlayer* player = nullptr;
+    qvAnimSkeleton skeleton;
+    const uint8_t* recordedSkeleton = nullptr;
+    int32_t headBone = -1;
+    // Where the model was last placed (relative to the world origin).
+    qvMathMatrix displayMatrix{{qvMathVecAxisX, qvMathVecAxisY, qvMathVecAxisZ, qvMathVecAxisW}};
 
 protected:
+    // The time the player advances by this frame (the frame's own; below 0 it is not evaluated).
+    virtual float AnimationStep(float dt) const { return dt; }
+    // Lays the player out in the model's bone buffer for the attached skeleton (null when it cannot).
+    bool CreatePlayer();
+    // The pose's skin matrices to the drawn parts; the helmet placed at the head.
+    void ApplySkin(const qvMathMatrix& figure);
     // The face pose rebuilt from the face parameters; the flag cleared.
     void ApplyFace();
 };

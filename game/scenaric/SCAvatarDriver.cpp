@@ -1,13 +1,20 @@
 #include "scenaric/SCAvatarDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "data/GServiceDatabase.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
+#include "frame/GGameLibrary.h"
+#include "qvSys/qvSysBytes.h"
+#include "qvSys/qvSysLog.h"
+#include "scenaric/SCBank.h"
 #include "scenaric/SCBankReader.h"
 #include "world/CWorldPosTracker.h"
 
@@ -57,7 +64,14 @@ int32_t PostureOf(const uint8_t* row) {
 
 }  // namespace
 
-SCAvatarDriver::SCAvatarDriver() { Reset(); }
+SCAvatarDriver::SCAvatarDriver() {
+    for (int32_t i = 0; i < kSCDriverLimbs; ++i) {
+        for (int32_t b = 0; b < 3; ++b) {
+            limbs[i].ids[b] = qvAnimNameId(kSCDriverLimbTable[i].bones[b]);
+        }
+    }
+    Reset();
+}
 
 SCAvatarDriver::~SCAvatarDriver() { SetCar(nullptr); }
 
@@ -97,6 +111,10 @@ void SCAvatarDriver::SetCar(CarState* next) {
     }
     car = next;
     Reset();
+    limbSet.first = nullptr;
+    for (qvAnimIKController& limb : limbs) {
+        limb.fader.Clear();
+    }
     if (!car) {
         seatKind = 0;
         return;
@@ -134,6 +152,10 @@ void SCAvatarDriver::SetCar(CarState* next) {
             CarHooks().showBuiltInDriver(car, false);
         }
     }
+    // The limbs of the vehicle chained into their set; they hold nothing until their goals are known.
+    for (qvAnimIKController& limb : limbs) {
+        limbSet.Append(&limb);
+    }
     reposition = true;
     restart = true;
     PlaceOnSeat();
@@ -165,22 +187,7 @@ void SCAvatarDriver::PlaceOnSeat() {
                                : seatKind == kSCSeatBike ? &bikePoints[kIKBikeSeat]
                                                          : nullptr;
     if (point) {
-        qvMathVec at{0.0f, 0.0f, 0.0f, 1.0f};
-        qvMathMatrix frame;
-        qvMathMat44Identity(frame);
-        if (point->node) {
-            // The node's place in the vehicle model: its local matrices up to the model's root.
-            frame = point->node->local;
-            for (const qvRenderInstanceNode* p = point->node->parent; p; p = p->parent) {
-                qvMathMatrixMultiply(frame, frame, p->local);
-            }
-            at = frame[3];
-        }
-        if (point->point && offsets) {
-            const qvMathVec turned = qvMathMat44TransformDir(point->point->offset, frame);
-            at = {at.x + turned.x, at.y + turned.y, at.z + turned.z, 1.0f};
-        }
-        seatPosition = {at.x, at.y, at.z, 1.0f};
+        seatPosition = SCIKPointInModel(*point, offsets);
     }
     reposition = false;
 }
@@ -319,6 +326,9 @@ bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     const float f = StepSteering(drive, dt);
     if (state == kSCDriverDriving) {
         UpdateSteeringWheel(f);
+        if (restart) {
+            StartCarAnimations();
+        }
         restart = false;
         if (!scripted && drive.controller) {
             StepGearHand(drive, dt);
@@ -326,7 +336,28 @@ bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     } else if (state == kSCDriverRiding) {
         restart = false;
     }
+    UpdateLimbTargets();
     return true;
+}
+
+void SCAvatarDriver::UpdateLimbTargets() {
+    const bool held = seated && (!scripted || ikOn);
+    for (int32_t i = 0; i < kSCDriverLimbs; ++i) {
+        const SCIKBinding& binding = seatKind == kSCSeatCar    ? carPoints[kSCDriverLimbTable[i].carPoint]
+                                     : seatKind == kSCSeatBike ? bikePoints[kSCDriverLimbTable[i].bikePoint]
+                                                               : SCIKBinding{};
+        qvAnimIKController& limb = limbs[i];
+        if (!held || !binding.node) {
+            limb.fader.SetTarget(0.0f, 0.0f);
+            continue;
+        }
+        const qvMathVec at = SCIKPointInModel(binding, true);
+        const qvMathVec goal{at.x - seatPosition.x, at.y - seatPosition.y + kSCStandingHipHeight,
+                             at.z - seatPosition.z, 1.0f};
+        limb.tracker.goal = goal;
+        limb.tracker.current = goal;
+        limb.fader.SetTarget(1.0f, 0.0f);
+    }
 }
 
 void SCAvatarDriver::Step(float dt, bool animate) {
@@ -396,8 +427,8 @@ void SCAvatarDriver::UpdateDisplay() {
         SCAvatarBase::UpdateDisplay();
         return;
     }
-    // Without its seated pose the figure stands: it is lowered along its up axis so that its hips, not
-    // its feet, are on the seat.
+    // The seated pose keeps the hips where they stand: the figure is lowered along its up axis so that
+    // its hips, not its feet, are on the seat.
     qvMathMatrix m = matrix;
     m[3] = {m[3].x - m[1].x * kSCStandingHipHeight, m[3].y - m[1].y * kSCStandingHipHeight,
             m[3].z - m[1].z * kSCStandingHipHeight, 1.0f};
@@ -407,6 +438,7 @@ void SCAvatarDriver::UpdateDisplay() {
     }
     displayDirty = 0;
     model->SetTransform(m);
+    ApplySkin(m);
 }
 
 bool SCAvatarDriver::Draw(qvRenderScene* scene) {
@@ -493,9 +525,62 @@ bool SCAvatarDriver::Load(SCBankReader& reader) {
     return true;
 }
 
+void SCAvatarDriver::ResolveReferences(SCBank* bank) {
+    SCAvatarBase::ResolveReferences(bank);
+    for (qvAnimClip& clip : carClips) {
+        clip = qvAnimClip{};
+    }
+    if (!bank) {
+        return;
+    }
+    const uint32_t count = carStateCount < kAvatarBoneChannels ? carStateCount : kAvatarBoneChannels;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t key = qvSysReadLE64(carStates + i * kSCDriverReferenceSize);
+        const uint8_t* data = bank->FindItem(kSCKeyTableAnimations, key);
+        const uint32_t size = data ? bank->GetAnimationSize(key) : 0;
+        if (!data || !carClips[i].Validate(data, size)) {
+            QV_LOG_ERR(g_gameLibrary, "SCAvatarDriver: car-state animation %u not found or unsound", i);
+            carClips[i] = qvAnimClip{};
+        }
+    }
+}
+
+void SCAvatarDriver::RebuildPlayer(const uint8_t* skeletonEntry, uint32_t size) {
+    SCAvatarBase::RebuildPlayer(skeletonEntry, size);
+    if (player) {
+        player->SetControllers(&limbSet);
+    }
+    restart = true;
+}
+
+float SCAvatarDriver::AnimationStep(float dt) const {
+    // The schedule's skipped frames are added to the next animated one (the step's time).
+    return animateThisFrame != 0 ? lastStepTime : -1.0f;
+}
+
+void SCAvatarDriver::StartCarAnimations() {
+    if (!player) {
+        return;
+    }
+    player->ResetAll();
+    for (int32_t i = 0; i < kAvatarBoneChannels; ++i) {
+        if (!carClips[i].IsAttached()) {
+            continue;
+        }
+        qvAnimPlayRequest request;
+        request.channel = i;
+        request.key = i;
+        request.kind = kAnimKindBareClip;
+        request.object = &carClips[i];
+        request.options = kAnimOptionLooped;
+        player->Play(request);
+    }
+}
+
 void SCAvatarDriver::CopyTo(MngActor* manager, Entity* instance) {
     SCAvatarBase::CopyTo(manager, instance);
     if (auto* driver = dynamic_cast<SCAvatarDriver*>(instance)) {
+        std::copy(std::begin(carClips), std::end(carClips), std::begin(driver->carClips));
         driver->bikeStateCount = bikeStateCount;
         driver->bikeStates = bikeStates;
         driver->carStateCount = carStateCount;

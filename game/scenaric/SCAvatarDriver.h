@@ -5,12 +5,14 @@
 // car) from the vehicle's steering and gear changes. What it reads of the car and the camera comes
 // through the scenaric hooks. Main thread only.
 //
-// The figure's body is its SCAvatarBase's avatar model, placed on the seat each frame; the animation
-// channels and the limb controllers that would pose it are not here yet.
+// The figure's body is its SCAvatarBase's avatar model, placed on the seat each frame and posed by the
+// car-state animations of its bank element, one a channel; its limb controllers (two-bone chains) then
+// hold its hands and feet on the vehicle's hand and foot points.
 
 #include <cstdint>
 
 #include "frame/CStateMachine.h"
+#include "qvAnim/qvAnimBoneController.h"
 #include "qvMath/qvMathTypes.h"
 #include "scenaric/SCAvatarBase.h"
 #include "scenaric/SCHooks.h"
@@ -54,6 +56,21 @@ constexpr float kSCLodDefault[3] = {150.0f, 10.0f, 0.0f};
 constexpr float kSCLodCar[3] = {20.0f, 10.0f, 0.0f};
 constexpr float kSCLodBike[3] = {150.0f, 15.0f, 0.0f};
 
+// The limbs held on the vehicle's points: the point (a car point; the bike point of the same limb) and the
+// bones of the two-bone chain reaching it (upper limb, lower limb, hand or foot).
+constexpr int32_t kSCDriverLimbs = 4;
+struct SCDriverLimb {
+    int32_t carPoint;
+    int32_t bikePoint;
+    const char* bones[3];
+};
+constexpr SCDriverLimb kSCDriverLimbTable[kSCDriverLimbs] = {
+    {kIKRightHand, kIKBikeRightHand, {"ArmR", "ForeArmR", "HandR"}},
+    {kIKLeftHand, kIKBikeLeftHand, {"ArmL", "ForeArmL", "HandL"}},
+    {kIKRightFoot, kIKBikeRightFoot, {"ThighR", "LegR", "FootR"}},
+    {kIKLeftFoot, kIKBikeLeftFoot, {"ThighL", "LegL", "FootL"}},
+};
+
 // A node of the vehicle and its local matrix as it was before the figure moved it.
 struct SCDriverNode {
     qvRenderInstanceNode* node = nullptr;
@@ -85,6 +102,10 @@ public:
     // and its references. False when the element is cut short.
     bool Load(SCBankReader& reader) override;
     void CopyTo(MngActor* manager, Entity* instance) override;
+    // The actor's, then the car-state list's animations found in the bank's animation table.
+    void ResolveReferences(SCBank* bank) override;
+    // The base, then the animations start again at the next step.
+    void RebuildPlayer(const uint8_t* skeletonEntry, uint32_t size) override;
 
     // The vehicle driven, or none: the previous car's nodes get their saved matrices back and its built-in
     // driver is shown; the new car's row gives the seat kind and the posture, its IK points are bound, its
@@ -131,6 +152,15 @@ public:
     const qvMathVec& GetSeatPosition() const { return seatPosition; }
     const SCDriverNode& GetWheel() const { return wheel; }
     const SCIKBinding& GetCarBinding(int32_t point) const { return carPoints[point]; }
+    // The car-state animation of a channel (detached when the element names none there).
+    const qvAnimClip& GetCarClip(int32_t channel) const { return carClips[channel]; }
+
+    // Each limb's goal from its bound point, in the figure's own space (the point's place in the vehicle
+    // model taken from the seat, the figure standing with its hips on the seat); a limb without a node,
+    // or every limb while the IK is off, lets go of its goal.
+    void UpdateLimbTargets();
+    const qvAnimIKController& GetLimb(int32_t limb) const { return limbs[limb]; }
+    bool IsIKOn() const { return ikOn; }
 
     // The IK database the figure reads (the scenaric service's by default).
     void SetIKDatabase(const SCIKOffsetDB* db) { ik = db; }
@@ -138,6 +168,9 @@ public:
 private:
     void RestoreNodes();
     void Reset();
+    // The car-state animations started on their channels.
+    void StartCarAnimations();
+    float AnimationStep(float dt) const override;
 
     const SCIKOffsetDB* ik = nullptr;
     // The animation references of the bank element (in the bank image).
@@ -157,6 +190,8 @@ private:
     bool detail = false;  // the car's display model showed its high-detail tree when its nodes were bound
     SCIKBinding carPoints[kIKCarPoints];
     SCIKBinding bikePoints[kIKBikePoints];
+    // The car-state animations (one a channel, looped); an unresolved reference stays detached.
+    qvAnimClip carClips[kAvatarBoneChannels];
     const IKCarRecord* carRecord = nullptr;
     const IKBikeRecord* bikeRecord = nullptr;
     SCDriverNode seat;
@@ -181,4 +216,7 @@ private:
     float skippedTime = 0.0f;
     float lastStepTime = 0.0f;
     SCCarDriving drive;
+    // The limb controllers and the set they are chained into, which bends each evaluated pose.
+    qvAnimControllerSet limbSet;
+    qvAnimIKController limbs[kSCDriverLimbs];
 };

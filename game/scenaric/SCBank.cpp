@@ -91,7 +91,7 @@ void SCBank::Step() {
         state = kSCBankParsed;
         break;
     case kSCBankParsed:
-        models.Install(archive);
+        models.Install(archive, version, lastInstance);
         keyValues.Resolve(models, archive);
         Resolve();
         CreateModelInstances();
@@ -640,12 +640,58 @@ SCCinematic* SCBank::FindCinematic(const char* cinematicName) const {
     if (!cinematicName) {
         return nullptr;
     }
+    for (Entity* object : objects) {
+        if (object && object->header && object->GetTypeCode() == kSCTypeCinematic && object->name &&
+            strcasecmp(object->name, cinematicName) == 0) {
+            return static_cast<SCCinematic*>(object);
+        }
+    }
     for (SCCinematic* cinematic : cinematics) {
         if (strcasecmp(cinematic->name, cinematicName) == 0) {
             return cinematic;
         }
     }
     return nullptr;
+}
+
+bool SCBank::FindCinematicFile(const uint8_t* data, qvBankEntry& out) const {
+    const uint32_t count = archive.IsOpen() ? archive.GetEntryCount() : 0;
+    for (uint32_t i = 0; data != nullptr && i < count; ++i) {
+        if (archive.GetEntry(static_cast<int32_t>(i), out) == QV_BANK_OK && out.GetData() == data) {
+            return true;
+        }
+    }
+    out.Reset();
+    return false;
+}
+
+namespace {
+
+// An entry name without its folder and extension equals the file name, letter case ignored.
+bool IsFileNamed(const char* entryName, const char* fileName) {
+    const char* base = entryName;
+    for (const char* c = entryName; *c != 0; ++c) {
+        if (*c == '\\' || *c == '/') {
+            base = c + 1;
+        }
+    }
+    const char* dot = strrchr(base, '.');
+    const size_t length = dot != nullptr ? static_cast<size_t>(dot - base) : strlen(base);
+    return length == strlen(fileName) && strncasecmp(base, fileName, length) == 0;
+}
+
+}  // namespace
+
+bool SCBank::FindCinematicFile(const char* fileName, qvBankEntry& out) const {
+    const uint32_t count = archive.IsOpen() ? archive.GetEntryCount() : 0;
+    for (uint32_t i = 0; fileName != nullptr && i < count; ++i) {
+        if (archive.GetEntry(static_cast<int32_t>(i), out) == QV_BANK_OK && out.kind == kSCBankEntryDataKind &&
+            IsFileNamed(out.GetName(), fileName)) {
+            return true;
+        }
+    }
+    out.Reset();
+    return false;
 }
 
 SCCinematic* SCBank::GetCinematic(int32_t index) const {

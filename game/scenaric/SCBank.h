@@ -93,6 +93,8 @@ public:
     Entity* FindItem(uint64_t key) const;  // the object of a key, null when absent
     // The resolved value of a key in one of the data key tables (SCBankKeyValues); null when absent.
     const uint8_t* FindItem(int32_t table, uint64_t key) const { return keyValues.Find(models, table, key); }
+    // The bytes of the animation FindItem gives for the key (its "DATA" chunk); 0 when absent.
+    uint32_t GetAnimationSize(uint64_t key) const { return keyValues.FindAnimationSize(models, key); }
     // The render handle a resource key table (textures, models, geometries, object banks, texture
     // animations) resolved `key` to; null when absent or not installed.
     const void* FindResource(int32_t table, uint64_t key) const { return models.FindResource(table, key); }
@@ -115,10 +117,19 @@ public:
     char FindSpotMarker(qvMathMatrix& matrix, int32_t n, char category) const;
     int32_t CountSpotMarkers(char category) const;
     Entity* GetObject(int32_t index) const;
-    // The bank's cut-scenes by name, without letter case; null when absent. Until the cut-scene player
-    // decodes them from the image, the cut-scenes are those registered (kept by the caller until Unload).
+    // The bank's cut-scenes by name, without letter case: its objects of type 'CINE', then those code
+    // registered (kept by the caller until Unload); null when absent.
     SCCinematic* FindCinematic(const char* name) const;
     void RegisterCinematic(SCCinematic* cinematic);
+    // The cut-scene files the bank carries (entries of its archive): the entry whose data is `data`, or
+    // the one named `fileName` (its folder and extension left out, letter case ignored). False when none.
+    bool FindCinematicFile(const uint8_t* data, qvBankEntry& out) const;
+    bool FindCinematicFile(const char* fileName, qvBankEntry& out) const;
+    // Where the bank is placed (SetPlacement); false for a bank without placement.
+    bool GetPlacement(qvMathMatrix& out) const {
+        out = placement;
+        return placed;
+    }
     // The id of the world spot the bank was loaded for (the spot streaming sets it after the load).
     void SetPlacementKey(uint64_t spotId);
     bool HasPlacementKey() const { return hasPlacementKey; }

@@ -96,6 +96,8 @@ void SCBankKeyValues::Resolve(const SCBankModels& tables, const qvBank& archive)
         values[t].assign(table.count, nullptr);
         if (t == kSCKeyTableDataBlocks) {
             blockSizes.assign(table.count, 0);
+        } else if (t == kSCKeyTableAnimations) {
+            animationSizes.assign(table.count, 0);
         }
         for (uint32_t i = 0; i < table.count; ++i) {
             if (t != kSCKeyTableAnimations && t != kSCKeyTableDataBlocks) {
@@ -119,6 +121,7 @@ const uint8_t* SCBankKeyValues::ResolveAnimation(const uint8_t* entry, uint32_t 
         QV_LOG_ERR(g_gameLibrary, "SCBank: animation %u has a chunk running past its entry", index);
         return nullptr;
     }
+    animationSizes[index] = chunks.data ? chunks.dataSize : 0;
     return chunks.data;
 }
 
@@ -200,8 +203,19 @@ void SCBankKeyValues::Clear() {
         slots.clear();
     }
     blockSizes.clear();
+    animationSizes.clear();
     copies.clear();
     references.assign(1, nullptr);
+}
+
+uint32_t SCBankKeyValues::FindAnimationSize(const SCBankModels& tables, uint64_t key) const {
+    const SCKeyTable& keys = tables.GetKeyTable(kSCKeyTableAnimations);
+    for (uint32_t i = 0; key != 0 && i < keys.count && i < animationSizes.size(); ++i) {
+        if (keys.KeyAt(i) == key) {
+            return values[kSCKeyTableAnimations][i] ? animationSizes[i] : 0;
+        }
+    }
+    return 0;
 }
 
 const uint8_t* SCBankKeyValues::Find(const SCBankModels& tables, int32_t table, uint64_t key) const {

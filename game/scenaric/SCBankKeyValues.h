@@ -37,6 +37,8 @@ public:
     // The resolved value of `key` in a data table (data records, animations, data blocks, sounds,
     // cinematic data or extras); null for a key absent, the key 0 or a table of another kind.
     const uint8_t* Find(const SCBankModels& tables, int32_t table, uint64_t key) const;
+    // The bytes of an animation's "DATA" chunk by its key; 0 when absent or null.
+    uint32_t FindAnimationSize(const SCBankModels& tables, uint64_t key) const;
     // The value a relocated field of a data block refers to (its u32 index); null for 0 or an index
     // past the table.
     const uint8_t* ReadReference(const uint8_t* field) const;
@@ -50,6 +52,7 @@ private:
 
     std::vector<const uint8_t*> values[kSCKeyTableCount];
     std::vector<uint32_t> blockSizes;                  // beside the data blocks' values
+    std::vector<uint32_t> animationSizes;              // beside the animations' values
     std::vector<std::unique_ptr<uint8_t[]>> copies;    // the data blocks' relocated DATA
     std::vector<const uint8_t*> references{nullptr};   // index 0 is null
 };

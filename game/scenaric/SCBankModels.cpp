@@ -8,6 +8,7 @@
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/SCBankReader.h"
+#include "scenaric/SCModelInstance.h"
 
 namespace {
 constexpr size_t kImageAlignment = 16;  // render images are read in place from 16-byte boundaries
@@ -85,7 +86,7 @@ void SCBankModels::InstallTable(const qvBank& archive, int32_t table, InstalledL
     }
 }
 
-int32_t SCBankModels::Install(const qvBank& archive) {
+int32_t SCBankModels::Install(const qvBank& archive, uint32_t version, const SCModelInstance* lastInstance) {
     InstallTable<qvRenderTexture>(archive, kSCKeyTableTextures, textures, &qvRenderResource::Load2DB);
     InstallTable<qvRenderMaterialBank>(archive, kSCKeyTableModels, materials, &qvRenderResource::Load2DM);
     InstallTable<qvRenderGeometryBank>(archive, kSCKeyTableGeometries, geometries, &qvRenderResource::LoadGeometry);
@@ -94,6 +95,12 @@ int32_t SCBankModels::Install(const qvBank& archive) {
                                   [](qvRenderTexAnim& handle, uint8_t* image, uint32_t size) {
                                       return handle.Load(image, size);
                                   });
+    RegisterResources();
+    RegisterInstances(version, lastInstance);
+    return GetInstalledCount();
+}
+
+void SCBankModels::RegisterResources() {
     for (const auto& made : textures) {
         resources.AddTexture(&made->bank);
     }
@@ -103,15 +110,33 @@ int32_t SCBankModels::Install(const qvBank& archive) {
     for (const auto& made : materials) {
         resources.AddModel(&made->bank);
     }
+}
+
+void SCBankModels::RegisterInstances(uint32_t version, const SCModelInstance* lastInstance) {
+    if (version < kSCModelInstanceItemsVersion) {
+        for (const auto& made : geometries) {
+            instances.AddTexture(&made->bank);
+        }
+    } else if (lastInstance != nullptr) {
+        // The one the geometry table finds under the key: a key no geometry bank installed with gives none.
+        const void* found = FindResource(kSCKeyTableGeometries, lastInstance->geometryKey);
+        for (const auto& made : geometries) {
+            if (&made->bank == found) {
+                instances.AddTexture(&made->bank);
+            }
+        }
+    }
     for (const auto& made : installed) {
         instances.AddModel(&made->bank);
     }
-    return GetInstalledCount();
 }
 
 void SCBankModels::Release() {
     for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
         instances.RemoveModel(&(*it)->bank);
+    }
+    for (auto it = geometries.rbegin(); it != geometries.rend(); ++it) {
+        instances.RemoveTexture(&(*it)->bank);
     }
     for (auto it = materials.rbegin(); it != materials.rend(); ++it) {
         resources.RemoveModel(&(*it)->bank);
@@ -173,14 +198,20 @@ int32_t SCBankModels::GetResourceCount(int32_t table) const {
     }
 }
 
-const uint8_t* SCBankModels::FindObject(uint64_t key) const {
+const uint8_t* SCBankModels::FindEntry(uint8_t* qvRenderObjectBank::*container, uint64_t key) const {
     for (const auto& made : installed) {
         const qvRenderObjectBank& bank = made->bank;
-        if (bank.objects != nullptr) {
-            if (const uint8_t* object = bank.FindEntry(bank.objects, key)) {
-                return object;
+        if (bank.*container != nullptr) {
+            if (const uint8_t* entry = bank.FindEntry(bank.*container, key)) {
+                return entry;
             }
         }
     }
     return nullptr;
+}
+
+const uint8_t* SCBankModels::FindObject(uint64_t key) const { return FindEntry(&qvRenderObjectBank::objects, key); }
+
+const uint8_t* SCBankModels::FindHierarchy(uint64_t key) const {
+    return FindEntry(&qvRenderObjectBank::hierarchies, key);
 }

@@ -3,9 +3,9 @@
 // of the archive entry holding the image): textures (".2DB"), models (".2DM" material banks), geometry
 // banks, object banks and texture animations, each installed into a handle of its kind, from a private
 // copy of its entry (an image is relocated in place, and the bank's own image stays read-only). The
-// textures, texture animations and models are registered in the bank's resource set, the object banks
-// (the models its actors draw with) in its instance set. An entry that does not install leaves its key
-// without a handle (logged).
+// textures, texture animations and models are registered in the bank's resource set, the geometry
+// banks and the object banks (the models its actors draw with) in its instance set. An entry that does
+// not install leaves its key without a handle (logged).
 //
 // Key tables block (entry kind 8, type 6): magic 0x8A58C0DE, its size, then the tables textures,
 // models, geometries, object banks, data records, animations, data blocks and sounds, from format
@@ -21,6 +21,7 @@
 #include "qvRender/qvRenderTexAnim.h"
 
 class SCBankReader;
+struct SCModelInstance;
 class qvBank;
 
 constexpr uint32_t kSCBankKeyTablesMagic = 0x8A58C0DEu;
@@ -69,9 +70,13 @@ public:
     // when a table runs past the entry.
     bool ParseKeyTables(SCBankReader& reader, uint32_t version);
     // Installs the resources the tables name, in the order textures, models, geometry banks, object banks,
-    // texture animations, then registers them; an index outside the archive or an image the renderer
-    // refuses is logged and skipped. Answers the object banks installed.
-    int32_t Install(const qvBank& archive);
+    // texture animations; an index outside the archive or an image the renderer refuses is logged and
+    // skipped. Then registers them: textures, texture animations and models in the resource set, then
+    // geometry banks and object banks in the instance set. A bank of a version before model instances
+    // name their geometry registers every geometry bank; a later one only the geometry bank keyed by the
+    // last model instance's geometry key (none without a model instance). Answers the object banks
+    // installed.
+    int32_t Install(const qvBank& archive, uint32_t version, const SCModelInstance* lastInstance);
     // Takes the registrations back, then unloads the handles: texture animations, object banks, geometry
     // banks, models, textures, each last to first.
     void Release();
@@ -86,6 +91,8 @@ public:
 
     // The object chunk keyed `key` in the installed banks; null when none holds it.
     const uint8_t* FindObject(uint64_t key) const;
+    // The hierarchy chunk keyed `key` in the installed banks; null when none holds it.
+    const uint8_t* FindHierarchy(uint64_t key) const;
     qvRenderInstanceSet* GetInstanceSet() { return &instances; }
     // A key table as read (empty when absent from the bank or its version).
     const SCKeyTable& GetKeyTable(int32_t table) const { return tables[table]; }
@@ -101,9 +108,13 @@ private:
     };
     template <class Handle>
     using InstalledList = std::vector<std::unique_ptr<Installed<Handle>>>;
+    // The entry keyed `key` of one container of the installed object banks; null when none holds it.
+    const uint8_t* FindEntry(uint8_t* qvRenderObjectBank::*container, uint64_t key) const;
     // The private copy of a table's entry i, null (logged) when the archive lacks it.
     std::unique_ptr<uint8_t[], SCImageFree> CopyEntry(const qvBank& archive, int32_t table, uint32_t i,
                                                       uint32_t* size) const;
+    void RegisterResources();
+    void RegisterInstances(uint32_t version, const SCModelInstance* lastInstance);
     template <class Handle>
     void InstallTable(const qvBank& archive, int32_t table, InstalledList<Handle>& list,
                       bool (*load)(Handle& handle, uint8_t* image, uint32_t size));

@@ -115,6 +115,9 @@ struct SCPlayerHooks {
     void (*addDrivingTime)(double seconds) = nullptr;
     // The player owns the item of the key (a spot's id: the house bought there); false without player.
     bool (*ownsItem)(uint64_t key) = nullptr;
+    // The player's 16-bit mission state of the mission index (stage in the low byte, flags in the high
+    // byte); 0 without player or for an index the player's table does not hold.
+    uint16_t (*missionState)(int32_t index) = nullptr;
 };
 
 // A player slot's car as the peer-to-peer session announces it.

@@ -6,8 +6,10 @@
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "frame/GGameLibrary.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderInstance.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/SCHooks.h"
 
@@ -537,6 +539,23 @@ bool IKHasTree(const CarState* car, int32_t tree) {
 }
 
 }  // namespace
+
+qvMathVec SCIKPointInModel(const SCIKBinding& binding, bool withOffset) {
+    qvMathMatrix frame;
+    qvMathMat44Identity(frame);
+    if (binding.node) {
+        frame = binding.node->local;
+        for (const qvRenderInstanceNode* p = binding.node->parent; p; p = p->parent) {
+            qvMathMatrixMultiply(frame, frame, p->local);
+        }
+    }
+    qvMathVec at{frame[3].x, frame[3].y, frame[3].z, 1.0f};
+    if (binding.point && withOffset) {
+        const qvMathVec turned = qvMathMat44TransformDir(binding.point->offset, frame);
+        at = {at.x + turned.x, at.y + turned.y, at.z + turned.z, 1.0f};
+    }
+    return at;
+}
 
 void SCIKOffsetDB::BindCarPoints(SCIKBinding (&bindings)[kIKCarPoints], const CarState* car) const {
     for (SCIKBinding& b : bindings) {

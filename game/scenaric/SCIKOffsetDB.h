@@ -96,6 +96,11 @@ struct SCIKBinding {
     const IKPoint* point = nullptr;
 };
 
+// Where a bound point stands in the vehicle model's space: its node's place (the node's local matrices
+// up to the model's root; the model's origin without a node) plus, with `withOffset`, the point's offset
+// turned by that node's matrix.
+qvMathVec SCIKPointInModel(const SCIKBinding& binding, bool withOffset);
+
 // The node names of the car points (high and low detail), the bike points and the camera spots.
 extern const char* const kIKCarNodeNames[kIKCarPoints][2];
 extern const char* const kIKBikeNodeNames[kIKBikePoints];

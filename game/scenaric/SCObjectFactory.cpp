@@ -16,6 +16,7 @@
 #include "scenaric/SCAvatarDriver.h"
 #include "scenaric/SCBoat.h"
 #include "scenaric/SCBoatPath.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCDescriptions.h"
 #include "scenaric/SC321GoData.h"
 #include "scenaric/SCFlag.h"
@@ -86,6 +87,7 @@ const FactoryType* FindType(uint32_t code) {
         Type<SCAvatarDriver>(kSCTypeAvatarDriver),
         Type<SCAvatarConvoy>(kSCTypeAvatarConvoy),
         Type<SCAvatarTransport>(kSCTypeAvatarTransport),
+        Type<SCCinematic>(kSCTypeCinematic),
     };
     for (const FactoryType& type : kTypes) {
         if (type.code == code) {

@@ -10,6 +10,7 @@
 #include "qvSys/qvSysLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaric/SCVolume.h"
 #include "scenaric/SectorActors.h"
@@ -41,6 +42,12 @@ SCSpotContent::~SCSpotContent() {
 void SCSpotContent::Place(const qvMathMatrix& at) {
     placement = at;
     placed = true;
+    for (int32_t i = 0; i < bank.GetObjectCount(); ++i) {
+        Entity* object = bank.GetObject(i);
+        if (object != nullptr && object->header != nullptr && object->GetTypeCode() == kSCTypeCinematic) {
+            static_cast<SCCinematic*>(object)->SetSpot(placement);
+        }
+    }
     const qvMathVec origin = CActorDisplay::GetOrigin();
     for (int32_t i = 0; i < bank.GetModelInstanceCount(); ++i) {
         if (SCModelInstance* instance = bank.GetModelInstance(i)) {

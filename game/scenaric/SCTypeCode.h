@@ -12,6 +12,7 @@ constexpr uint32_t SCTypeCode(const char (&text)[5]) {
 
 constexpr uint32_t kSCTypeEntity = SCTypeCode("_ENT");  // an entity without a type descriptor
 constexpr uint32_t kSCTypeActor = SCTypeCode("_ACT");
+constexpr uint32_t kSCTypeCinematic = SCTypeCode("CINE");
 constexpr uint32_t kSCTypeActorStatic = SCTypeCode("ACTS");
 constexpr uint32_t kSCTypeZone = SCTypeCode("ZONE");
 constexpr uint32_t kSCTypeVolume = SCTypeCode("VELU");

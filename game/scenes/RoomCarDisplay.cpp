@@ -366,7 +366,9 @@ void RoomCarDisplay::Clear() {
     GServiceCarState* service = GetCarStateServicePtr();
     for (int32_t i = 0; i < kRoomCarCapacity; ++i) {
         ReleaseCar(i);
-        if (bankSets[i] && service && !(bankSets[i]->loading && !bankSets[i]->ready)) {
+        // A set still loading is given back too (each of its banks waits for its file): forgotten, it
+        // would hold its bank slots for good.
+        if (bankSets[i] && service) {
             service->ReleaseResources(bankSets[i]);
         }
         bankSets[i] = nullptr;

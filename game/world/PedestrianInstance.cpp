@@ -202,8 +202,10 @@ void PedestrianInstance::LinkBones(const PedestrianAnimRecord* record) {
     }
     if (!record) {
         renderInstance->palette = nullptr;
+        renderInstance->paletteCount = 0;
     } else if (record->skeleton && record->skeleton == skeleton) {
         renderInstance->palette = record->GetBoneMatrices();
+        renderInstance->paletteCount = record->player ? record->player->GetBoneCount() : 0;
     }
 }
 

@@ -250,6 +250,10 @@ public:
     int32_t GetLaneMask(int32_t lane, int32_t direction) const;
     bool IsPairRoad() const;
     CJunction* GetJunction(int32_t direction) const { return junctions[direction == 1 ? 1 : 0]; }
+    // Both of the road's end junctions are of kind 2.
+    bool IsBetweenType2Junctions() const {
+        return junctions[0] && junctions[1] && junctions[0]->GetKind() == 2 && junctions[1]->GetKind() == 2;
+    }
     CRoadShape* GetShape() const { return shape; }
     int32_t GetPartCount() const { return shape ? shape->partCount : 0; }
     CRoadPart* GetPart(int32_t i) const { return shape ? shape->GetPart(i) : nullptr; }

@@ -166,7 +166,9 @@ void SectorContent::InitActors(GSBankFile& bank) {
     if (actors) {
         uint32_t size = 0;
         const uint8_t* data = bank.FindFirst(kSectorContentKind, kSectorActorType, &size);
-        if (data != nullptr && g_actorInstaller != nullptr && !g_actorInstaller(*actors, data, size, origin)) {
+        // The placed actors stand in world units, as their matrices say: the sector's own origin, not
+        // the physics space's (which moves with the world origin).
+        if (data != nullptr && g_actorInstaller != nullptr && !g_actorInstaller(*actors, data, size, worldOrigin)) {
             QV_LOG_ERR(g_gameLibrary, "SectorContent::InitActors: the sector's actor entry is refused");
         }
         actors->Init();

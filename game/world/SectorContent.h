@@ -102,8 +102,8 @@ public:
     void EnterActors();
     void LeaveActors();
     // Worker thread, once the content is in: the bank's actor entry (kind 5 type 14), when there is
-    // one, fills the actor manager at the sector origin through the game's installer; then the
-    // manager is initialised.
+    // one, fills the actor manager at the sector origin (world units) through the game's installer;
+    // then the manager is initialised.
     void InitActors(GSBankFile& bank);
     // Worker thread, once the content is in: the bank's physics entries (kind 5: type 5 world objects,
     // type 27 road meshes, type 4 the road sector) go to the physics service at the sector origin

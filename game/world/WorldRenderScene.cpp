@@ -7,6 +7,7 @@
 namespace {
 qvRenderScene* g_worldScene = nullptr;
 qvRenderScene* g_helmetScene = nullptr;
+RenderSceneLookup g_sceneLookup = nullptr;
 WorldMaterialClassifier g_classifier = nullptr;
 WorldDebugMaterialSource g_debugMaterial = nullptr;
 }  // namespace
@@ -19,6 +20,9 @@ void SetWorldRenderScene(qvRenderScene* scene) {
     g_worldScene = scene;
 }
 qvRenderScene* GetWorldRenderScene() { return g_worldScene; }
+
+void SetRenderSceneLookup(RenderSceneLookup lookup) { g_sceneLookup = lookup; }
+qvRenderScene* GetRenderSceneAt(int32_t index) { return g_sceneLookup != nullptr ? g_sceneLookup(index) : nullptr; }
 
 void SetHelmetRenderScene(qvRenderScene* scene) { g_helmetScene = scene; }
 qvRenderScene* GetHelmetRenderScene() { return g_helmetScene; }

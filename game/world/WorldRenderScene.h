@@ -15,6 +15,13 @@ class qvRenderScene;
 // A new scene (or none) first takes back what the world registered in the old one's lists.
 void SetWorldRenderScene(qvRenderScene* scene);
 qvRenderScene* GetWorldRenderScene();
+// The scenes of the render service's pass table by index (the world scene is kWorldRenderSceneIndex);
+// a drawer that renders somewhere else for a while (a fading car) finds its scene there. Null without
+// the render service or for an index it does not have.
+constexpr int32_t kWorldRenderSceneIndex = 43;  // "NEAR"
+using RenderSceneLookup = qvRenderScene* (*)(int32_t index);
+void SetRenderSceneLookup(RenderSceneLookup lookup);
+qvRenderScene* GetRenderSceneAt(int32_t index);
 // The world scene's camera (physics space); null without a scene or a camera.
 const qvRenderCamera* GetWorldRenderCamera();
 // The camera's position in world units (its physics position plus the current origin); false without one.

@@ -68,6 +68,9 @@ void GfxClearedStorage::Cleared(const GfxStorageKey& key, uint32_t flags, const 
     if (flags == 0) {
         return;
     }
+    if (flags & kGfxClearTarget) {
+        ForgetCopies(key);
+    }
     const size_t i = IndexOf(key);
     if (i == entries.size()) {
         entries.push_back(Entry{key, 0, 0, values, 0, 0});
@@ -125,6 +128,9 @@ void GfxClearedStorage::MadeWithin(const GfxStorageKey& key, int32_t width, int3
 }
 
 void GfxClearedStorage::Written(const GfxStorageKey& key, uint32_t flags) {
+    if (flags & kGfxClearTarget) {
+        ForgetCopies(key);
+    }
     const size_t i = IndexOf(key);
     if (i < entries.size()) {
         Forget(i, flags, false);
@@ -132,6 +138,9 @@ void GfxClearedStorage::Written(const GfxStorageKey& key, uint32_t flags) {
 }
 
 void GfxClearedStorage::WrittenWithin(const GfxStorageKey& key, uint32_t flags, int32_t width, int32_t height) {
+    if (flags & kGfxClearTarget) {
+        ForgetCopies(key);
+    }
     const size_t i = IndexOf(key);
     if (i < entries.size()) {
         const Entry& entry = entries[i];
@@ -163,4 +172,28 @@ void GfxClearedStorage::WrittenTexture(uint32_t texture) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [texture](const Entry& entry) { return entry.key.texture == texture; }),
                   entries.end());
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [texture](const Copy& copy) {
+                                    return copy.from.texture == texture || copy.to.texture == texture;
+                                }),
+                 copies.end());
+}
+
+void GfxClearedStorage::Copied(const GfxStorageKey& from, const GfxStorageKey& to) {
+    if (from == to || HoldsCopyOf(to, from)) {
+        return;
+    }
+    // The write into `to` told before forgot any copy it held.
+    copies.push_back(Copy{from, to});
+}
+
+bool GfxClearedStorage::HoldsCopyOf(const GfxStorageKey& to, const GfxStorageKey& from) const {
+    return std::any_of(copies.begin(), copies.end(),
+                       [&](const Copy& copy) { return copy.from == from && copy.to == to; });
+}
+
+void GfxClearedStorage::ForgetCopies(const GfxStorageKey& key) {
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [&key](const Copy& copy) { return copy.from == key || copy.to == key; }),
+                 copies.end());
 }

@@ -11,6 +11,10 @@
 // the clear may then be made over that part alone (a rectangle from the origin), the rest staying
 // pending, until a draw reaches beyond it.
 //
+// It also knows which storage holds a whole copy of another, for as long as neither has been written
+// since the copy: the same copy again would change no pixel, so the device leaves it out (a frame's
+// effects copy the scene into one texture again before each reads it).
+//
 // A storage is a renderbuffer, or a texture's level. Every write the device makes to a storage
 // (a draw into it, a copy or fill into it, a texture upload or mip generation) and every release
 // of it must be told, or a later clear would wrongly be left out.
@@ -60,8 +64,15 @@ public:
     void Released(const GfxStorageKey& key) { Written(key, ~0u); }
     // Every level of a texture was written, or the texture was released.
     void WrittenTexture(uint32_t texture);
-    void Forget() { entries.clear(); }
-    size_t Size() const { return entries.size(); }
+    // `to` now holds a whole copy of `from` (told after `to` was told written by it).
+    void Copied(const GfxStorageKey& from, const GfxStorageKey& to);
+    // Whether `to` holds a whole copy of `from` as it is now.
+    bool HoldsCopyOf(const GfxStorageKey& to, const GfxStorageKey& from) const;
+    void Forget() {
+        entries.clear();
+        copies.clear();
+    }
+    size_t Size() const { return entries.size() + copies.size(); }
 
 private:
     struct Entry {
@@ -72,8 +83,14 @@ private:
         int32_t madeWidth = 0;  // the part where the pending clear is made, from the origin
         int32_t madeHeight = 0;
     };
+    struct Copy {
+        GfxStorageKey from;
+        GfxStorageKey to;
+    };
     void Forget(size_t index, uint32_t flags, bool keepPending);
+    void ForgetCopies(const GfxStorageKey& key);  // those from or into `key`
     size_t IndexOf(const GfxStorageKey& key) const;  // entries.size() when it has none
 
     std::vector<Entry> entries;  // a frame's targets: a few dozen at most
+    std::vector<Copy> copies;    // a frame's scene copies: a few
 };

@@ -112,6 +112,7 @@ constexpr int32_t kGfxTextureStages = 16;   // texture stages a device binds
 constexpr int32_t kGfxStreams = 16;         // vertex streams a device binds
 constexpr int32_t kGfxRenderTargets = 4;    // simultaneous render targets
 constexpr int32_t kGfxConstantRegisters = 256;  // four-float shader constant registers per stage
+constexpr int32_t kGfxClipPlanes = 1;        // user clip planes a device keeps
 
 constexpr uint32_t kGfxClearTarget = 0x1;
 constexpr uint32_t kGfxClearDepth = 0x2;
@@ -139,6 +140,7 @@ enum GfxRenderState : int32_t {
     kGfxStateStencilRef = 57,
     kGfxStateStencilMask = 58,
     kGfxStateStencilWriteMask = 59,
+    kGfxStateClipPlaneEnable = 152,   // bit n: user clip plane n on (SetClipPlane)
     kGfxStateMultisampleAntialias = 161,
     kGfxStateColorWriteEnable = 168,  // bits 0..3: red, green, blue, alpha
     kGfxStateBlendOp = 171,           // 1 add, 2 subtract, 3 reverse subtract, 4 min, 5 max
@@ -420,7 +422,7 @@ enum GfxTextureAddress : uint32_t {
 // puts a prelude before it that declares what every blob may use:
 //   both stages: uniform vec4 vc[256] (vertex) or pc[256] (pixel), the constant registers;
 //   vertex:      vec4 gfxClip(vec4 position) turns a projected position (depth 0..w, y = +w at the top
-//                of the picture) into the backend's;
+//                of the picture) into the backend's, and measures it against the user clip plane;
 //   pixel:       samplers are named s0..s15 by their stage; void gfxWrite(vec4 colour) writes the
 //                colour, applying the alpha test of the render states.
 // Vertex inputs are read at GfxAttributeLocation of their usage.
@@ -462,6 +464,10 @@ public:
     virtual GfxResult SetViewport(const GfxViewport& viewport) = 0;
     virtual GfxViewport GetViewport() = 0;
     virtual GfxResult SetRenderState(GfxRenderState state, uint32_t value) = 0;
+    // User clip plane `index` (below kGfxClipPlanes): a, b, c, d in the projected space that vertex shaders
+    // hand gfxClip. While its bit of kGfxStateClipPlaneEnable is set, what lies where a x + b y + c z + d w
+    // is below 0 is not drawn.
+    virtual GfxResult SetClipPlane(int32_t index, const float* plane) = 0;
     virtual void SetGammaRamp(const GfxGammaRamp& ramp) = 0;
 
     // Render-target surfaces (width x height, A8R8G8B8 and the like); refused past the video memory.

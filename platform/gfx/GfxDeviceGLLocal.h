@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,8 +161,9 @@ void ReadFramebufferRows(GLuint framebuffer, int32_t width, int32_t height, uint
 // own allocations unreachable, and every later context would load and start it again from scratch.
 void GfxKeepDriverLoaded();
 
-// Compiles one stage's blob behind its prelude; 0 (GfxLastError tells why) when it does not compile.
-GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size);
+// Compiles one stage's blob behind its prelude; 0 (GfxLastError tells why) when it does not compile. A
+// pixel blob's prelude applies the alpha test in gfxWrite, or, without alphaTest, only writes the colour.
+GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size, bool alphaTest = true);
 
 // What the probe context said about the driver.
 struct DriverInfo {
@@ -238,9 +240,13 @@ struct TextureRecord {
 };
 
 struct ShaderRecord {
-    GLuint name = 0;  // 0 once released
+    GLuint name = 0;  // 0 once released; a pixel shader's form without the alpha test
     bool vertex = false;
     bool colourOnly = false;  // a pixel shader that neither discards nor writes depth
+    // A pixel shader's text, and its form behind the alpha test, compiled at the first draw that tests
+    // alpha (0 until then).
+    std::string text;
+    GLuint alphaTested = 0;
 };
 
 // A vertex and a pixel shader linked together, made at their first use as a pair.
@@ -253,6 +259,7 @@ struct ProgramRecord {
     GLint vertexCount = 0;  // registers the program reads
     GLint pixelCount = 0;
     GLint alphaTest = -1;
+    bool alphaTested = false;  // linked with the pixel shader's alpha-tested form
     // The vertex shader alone with a fragment stage that does nothing, for draws that write no colour
     // (made at the first such draw; -1 registers while not made).
     GLuint depthOnly = 0;
@@ -349,6 +356,7 @@ public:
     GfxResult SetViewport(const GfxViewport& viewport) override;
     GfxViewport GetViewport() override { return viewport; }
     GfxResult SetRenderState(GfxRenderState state, uint32_t value) override;
+    GfxResult SetClipPlane(int32_t index, const float* plane) override;
     void SetGammaRamp(const GfxGammaRamp& ramp) override;
     GfxResult SetTexture(int32_t stage, GfxTexture texture) override;
     GfxResult SetVertexShader(GfxShader shader) override;
@@ -468,11 +476,15 @@ private:
     bool WindowKeepsPixels();
     // Before a draw: the depth surface's pending clear is made, and what the draw writes is no longer
     // known to hold a clear's values. A draw that leaves the depth and stencil alone (`depthUsed`
-    // false) neither makes their pending clear nor changes what they are known to hold.
+    // false) neither makes their pending clear nor changes what they are known to hold; one that only
+    // tests them keeps what they are known to hold.
     void TargetsDrawnInto(bool depthUsed);
     // Whether the draw about to be made reads or writes the depth and stencil storage: without a stencil
     // test, a depth test that lets every fragment through and writes nothing leaves it alone.
     static bool DrawUsesDepth();
+    // The aspects (kGfxClearDepth, kGfxClearStencil) the draw about to be made may write: the depth
+    // under a depth test with depth writes on, the stencil under a stencil test with a write mask.
+    static uint32_t DepthAspectsWritten();
     int32_t TargetWidth() const;
     int32_t TargetHeight() const;
     GfxFormat TargetDepthFormat() const;  // unknown without a depth surface
@@ -507,7 +519,11 @@ private:
     void ApplyRenderState(int32_t state, uint32_t value);
     void ApplyBlend();
     void ApplyStencil();
-    void ApplyAlphaTest();  // into the bound program
+    void ApplyAlphaTest();  // into the bound program, or the bound pair's other form when it changes
+    bool AlphaTestWanted() const;  // the render states test alpha in a way that can discard
+    GLuint AlphaTestedShader(ShaderRecord& shader);  // the pixel shader's alpha-tested form, made at need
+    void ApplyClipPlane();  // into the program a draw uses, while the plane is on
+    void ForgetClipPlane();
     GfxResult CreateShader(bool vertex, const void* blob, uint32_t size, GfxShader* out);
     GfxResult MakeShaderObject(uint32_t id, bool vertex, const void* blob, uint32_t size);
     void DropShader(uint32_t id);  // with the programs linked from it
@@ -595,6 +611,8 @@ private:
     // Render states, classic values as set.
     uint32_t renderStates[kGfxRenderStateCount] = {};
     uint32_t streamFrequencies[kGfxStreams] = {};
+    float clipPlane[4] = {};
+    std::vector<GLuint> clippedPrograms;  // programs given the plane since it was last switched on
     // Shaders.
     std::vector<ShaderRecord> shaders;    // shader id - 1
     std::vector<ProgramRecord> programs;

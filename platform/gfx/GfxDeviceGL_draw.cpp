@@ -96,8 +96,10 @@ bool GfxDeviceGL::BindVertexInput(int32_t* verticesAvailable, int32_t* instances
         std::fill(std::begin(attributeDivisors), std::end(attributeDivisors), 0u);
     }
     glBindVertexArray(vertexArray);
-    // An attribute that no stream feeds reads its constant value: white for the colours.
+    // An attribute that no stream feeds reads its constant value: white for the colours, the whole weight
+    // on the first bone for the blend weights.
     glVertexAttrib4f(static_cast<GLuint>(GfxAttributeLocation(kGfxUsageColour, 0)), 1.0f, 1.0f, 1.0f, 1.0f);
+    glVertexAttrib4f(static_cast<GLuint>(GfxAttributeLocation(kGfxUsageBlendWeight, 0)), 1.0f, 0.0f, 0.0f, 0.0f);
     int64_t available = INT32_MAX;
     int64_t perInstance = INT32_MAX;
     *instances = 1;
@@ -195,6 +197,7 @@ GfxResult GfxDeviceGL::DrawPrimitive(GfxPrimitiveType type, uint32_t startVertex
         return kGfxDriverError;
     }
     const bool depthOnly = UseDepthOnlyProgram();
+    ApplyClipPlane();
     const bool depthUsed = DrawUsesDepth();
     TargetsDrawnInto(depthUsed);
     const IdleDepthTestOff idleTest(depthUsed);
@@ -237,6 +240,7 @@ GfxResult GfxDeviceGL::DrawIndexedPrimitive(GfxPrimitiveType type, int32_t baseV
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->name);
     const bool depthOnly = UseDepthOnlyProgram();
+    ApplyClipPlane();
     const bool depthUsed = DrawUsesDepth();
     TargetsDrawnInto(depthUsed);
     const IdleDepthTestOff idleTest(depthUsed);

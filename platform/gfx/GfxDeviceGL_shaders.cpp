@@ -1,9 +1,12 @@
 // Shader programs of the OpenGL device. Each blob compiles into one GL shader behind a prelude that
 // declares the register files and the helpers of GfxDevice.h; a bound vertex and pixel shader pair is
 // linked into a program at its first use and made current at once, with its registers and the alpha
-// test uploaded, so that every draw finds it in place. Shaders made off the device's thread are booked and
-// compiled there at its next call (GfxDeviceGL_staging.cpp).
+// test uploaded, so that every draw finds it in place. A pixel shader has two forms: behind a prelude
+// whose gfxWrite only writes, for the draws without the alpha test, and behind one that applies the test
+// (made at the first draw that tests alpha); each form of a pair is a program of its own. Shaders made
+// off the device's thread are booked and compiled there at its next call (GfxDeviceGL_staging.cpp).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,9 +21,14 @@ constexpr float kAlphaScale = 255.0f;
 
 // gfxClip: the game's projections give depth 0..w, OpenGL clips -w..w; y is mirrored so that the top of
 // the picture (clip y = w) lands on GL's row 0, the top row of every texture and surface of the device.
+// The user clip plane is measured in the game's projected space, before that change.
 const char* const kVertexPrelude = R"(#version 330 core
 uniform vec4 vc[256];
-vec4 gfxClip(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }
+uniform vec4 gfxClipPlane;
+vec4 gfxClip(vec4 p) {
+    gl_ClipDistance[0] = dot(p, gfxClipPlane);
+    return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
+}
 #line 1
 )";
 
@@ -42,6 +50,16 @@ bool gfxAlphaPasses(float a, float r, int f) {
 void gfxWrite(vec4 c) {
     int f = int(gfxAlphaTest.x);
     if (f != 0 && !gfxAlphaPasses(floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5), gfxAlphaTest.y, f)) discard;
+    gfxColour = c;
+}
+#line 1
+)";
+// The prelude of a draw without the alpha test: gfxWrite never discards, which lets the rasteriser test
+// and write depth before it shades and drop what an opaque draw covers whole.
+const char* const kPlainPixelPrelude = R"(#version 330 core
+uniform vec4 pc[256];
+out vec4 gfxColour;
+void gfxWrite(vec4 c) {
     gfxColour = c;
 }
 #line 1
@@ -87,8 +105,9 @@ void UploadRegisters(GLint location, GLint count, const float (*registers)[4]) {
 
 }  // namespace
 
-GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size) {
-    const GLchar* sources[2] = {vertex ? kVertexPrelude : kPixelPrelude, static_cast<const GLchar*>(blob)};
+GLuint GfxCompileBlob(bool vertex, const void* blob, uint32_t size, bool alphaTest) {
+    const char* prelude = vertex ? kVertexPrelude : (alphaTest ? kPixelPrelude : kPlainPixelPrelude);
+    const GLchar* sources[2] = {prelude, static_cast<const GLchar*>(blob)};
     const GLint lengths[2] = {-1, static_cast<GLint>(size)};
     const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     glShaderSource(shader, 2, sources, lengths);
@@ -128,12 +147,27 @@ GfxResult GfxDeviceGL::MakeShaderObject(uint32_t id, bool vertex, const void* bl
     if (!MakeCurrent()) {
         return kGfxDriverError;
     }
-    const GLuint shader = GfxCompileBlob(vertex, blob, size);
+    const GLuint shader = GfxCompileBlob(vertex, blob, size, false);
     if (shader == 0) {
         return kGfxInvalidCall;
     }
-    RecordSlot(shaders, id) = ShaderRecord{shader, vertex, !vertex && WritesOnlyColour(blob, size)};
+    ShaderRecord record;
+    record.name = shader;
+    record.vertex = vertex;
+    record.colourOnly = !vertex && WritesOnlyColour(blob, size);
+    if (!vertex) {
+        record.text.assign(static_cast<const char*>(blob), size);
+    }
+    RecordSlot(shaders, id) = std::move(record);
     return kGfxOk;
+}
+
+GLuint GfxDeviceGL::AlphaTestedShader(ShaderRecord& shader) {
+    if (shader.alphaTested == 0) {
+        shader.alphaTested =
+            GfxCompileBlob(false, shader.text.data(), static_cast<uint32_t>(shader.text.size()), true);
+    }
+    return shader.alphaTested;
 }
 
 GfxResult GfxDeviceGL::CreateVertexShader(const void* blob, uint32_t size, GfxShader* out) {
@@ -179,7 +213,61 @@ void GfxDeviceGL::DropShader(uint32_t id) {
         boundPixelShader = 0;
     }
     glDeleteShader(shaders[shader.id - 1].name);
+    glDeleteShader(shaders[shader.id - 1].alphaTested);
     shaders[shader.id - 1] = ShaderRecord{};
+}
+
+GfxResult GfxDeviceGL::SetClipPlane(int32_t index, const float* plane) {
+    if (index < 0 || index >= kGfxClipPlanes || !plane) {
+        return kGfxInvalidCall;
+    }
+    std::copy(plane, plane + 4, clipPlane);
+    return kGfxOk;
+}
+
+// The plane goes to whichever program a draw uses (ours, its depth-only twin or the fallback) while it is
+// on: only a few draws a frame clip. Those programs are remembered, to be given a plane that clips nothing.
+void GfxDeviceGL::ApplyClipPlane() {
+    if ((renderStates[kGfxStateClipPlaneEnable] & 1) == 0) {
+        return;
+    }
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const GLint location = program != 0 ? glGetUniformLocation(static_cast<GLuint>(program), "gfxClipPlane") : -1;
+    if (location < 0) {
+        return;
+    }
+    glUniform4fv(location, 1, clipPlane);
+    const GLuint name = static_cast<GLuint>(program);
+    if (std::find(clippedPrograms.begin(), clippedPrograms.end(), name) == clippedPrograms.end()) {
+        clippedPrograms.push_back(name);
+    }
+}
+
+// Switched off, the clip distance is not enough on every driver (llvmpipe goes on clipping by what the
+// shader writes): the programs that had the plane get one that keeps everything (a distance of 0).
+void GfxDeviceGL::ForgetClipPlane() {
+    if (clippedPrograms.empty()) {
+        return;
+    }
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    for (const GLuint program : clippedPrograms) {
+        if (glIsProgram(program) != GL_TRUE) {
+            continue;
+        }
+        glUseProgram(program);
+        const GLint location = glGetUniformLocation(program, "gfxClipPlane");
+        if (location >= 0) {
+            glUniform4f(location, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+    }
+    glUseProgram(static_cast<GLuint>(current));
+    clippedPrograms.clear();
+}
+
+bool GfxDeviceGL::AlphaTestWanted() const {
+    return renderStates[kGfxStateAlphaTestEnable] != 0 && renderStates[kGfxStateAlphaFunc] != kGfxCmpAlways;
 }
 
 void GfxDeviceGL::ApplyAlphaTest() {
@@ -187,10 +275,14 @@ void GfxDeviceGL::ApplyAlphaTest() {
         return;
     }
     const ProgramRecord& program = programs[static_cast<size_t>(currentProgram)];
+    const bool on = AlphaTestWanted();
+    if (program.alphaTested != on) {
+        UseShaders();  // the pair's other form, which gets the test's values in turn
+        return;
+    }
     if (program.alphaTest < 0) {
         return;
     }
-    const bool on = renderStates[kGfxStateAlphaTestEnable] != 0;
     const float function = on ? static_cast<float>(renderStates[kGfxStateAlphaFunc]) : 0.0f;
     const float reference = static_cast<float>(renderStates[kGfxStateAlphaRef] & 0xFF);
     glUniform2f(program.alphaTest, function, reference < kAlphaScale ? reference : kAlphaScale);
@@ -206,20 +298,29 @@ GfxResult GfxDeviceGL::UseShaders() {
         }
         return kGfxOk;
     }
+    const bool alphaTested = AlphaTestWanted();
     int32_t index = -1;
     for (size_t i = 0; i < programs.size(); ++i) {
-        if (programs[i].name != 0 && programs[i].vertex == boundVertexShader && programs[i].pixel == boundPixelShader) {
+        const ProgramRecord& p = programs[i];
+        if (p.name != 0 && p.vertex == boundVertexShader && p.pixel == boundPixelShader &&
+            p.alphaTested == alphaTested) {
             index = static_cast<int32_t>(i);
             break;
         }
     }
     if (index < 0) {
+        ShaderRecord& pixel = shaders[boundPixelShader - 1];
+        const GLuint fragment = alphaTested ? AlphaTestedShader(pixel) : pixel.name;
+        if (fragment == 0) {
+            return kGfxDriverError;
+        }
         ProgramRecord program;
         program.vertex = boundVertexShader;
         program.pixel = boundPixelShader;
+        program.alphaTested = alphaTested;
         program.name = glCreateProgram();
         glAttachShader(program.name, shaders[boundVertexShader - 1].name);
-        glAttachShader(program.name, shaders[boundPixelShader - 1].name);
+        glAttachShader(program.name, fragment);
         glLinkProgram(program.name);
         GLint linked = GL_FALSE;
         glGetProgramiv(program.name, GL_LINK_STATUS, &linked);

@@ -187,6 +187,12 @@ void GfxDeviceGL::ApplyRenderState(int32_t state, uint32_t value) {
         ColourMask(static_cast<GLuint>(state - kGfxStateColorWriteEnable1 + 1), value);
         break;
     case kGfxStateScissorTestEnable: Enable(GL_SCISSOR_TEST, value != 0); break;
+    case kGfxStateClipPlaneEnable:
+        Enable(GL_CLIP_DISTANCE0, (value & 1) != 0);
+        if ((value & 1) == 0) {
+            ForgetClipPlane();
+        }
+        break;
     case kGfxStateSlopeScaleDepthBias:
     case kGfxStateDepthBias: {
         const float slope = FloatOf(renderStates[kGfxStateSlopeScaleDepthBias]);

@@ -27,11 +27,15 @@ bool ReadsOpaque(GfxFormat format) { return format == kGfxFormatX8R8G8B8 || form
 // storage format would: one storage format carries the bits over; a four-channel floating-point or
 // 16-bit storage gives an eight-bit one back the clear's colour, which is given in eight bits a channel
 // (the wider storage holds each within a quarter of a step, and the copy rounds to the nearest step).
+// An eight-bit storage gives a half-float one each level over 255 rounded to the nearest half, as a fill
+// of the same colour does: no level lies near enough to a halfway point between two halves for the
+// rounding of the float in between to tell.
 bool FillKeepsTheCopiedBits(GLenum from, GLenum to) {
     if (from == 0) {
         return false;
     }
-    return from == to || ((from == GL_RGBA16F || from == GL_RGBA32F || from == GL_RGBA16) && to == GL_RGBA8);
+    return from == to || ((from == GL_RGBA16F || from == GL_RGBA32F || from == GL_RGBA16) && to == GL_RGBA8) ||
+           (from == GL_RGBA8 && to == GL_RGBA16F);
 }
 
 }  // namespace
@@ -176,6 +180,23 @@ bool GfxDeviceGL::DrawUsesDepth() {
     return writes == GL_TRUE || function != GL_ALWAYS;
 }
 
+uint32_t GfxDeviceGL::DepthAspectsWritten() {
+    uint32_t aspects = 0;
+    if (glIsEnabled(GL_DEPTH_TEST) == GL_TRUE) {
+        GLboolean writes = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+        aspects |= writes == GL_TRUE ? kGfxClearDepth : 0;
+    }
+    if (glIsEnabled(GL_STENCIL_TEST) == GL_TRUE) {
+        GLint front = 0;
+        GLint back = 0;
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &front);
+        glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &back);
+        aspects |= ((front | back) & 0xFF) != 0 ? kGfxClearStencil : 0;
+    }
+    return aspects;
+}
+
 void GfxDeviceGL::TargetsDrawnInto(bool depthUsed) {
     SurfaceRecord surface;
     // A copy still waiting is made before a draw samples its texture or writes either of its ends.
@@ -200,11 +221,12 @@ void GfxDeviceGL::TargetsDrawnInto(bool depthUsed) {
             cleared.Written(surface.Storage(), kGfxClearTarget);
         }
     }
-    if (depthUsed && DescribeDrawDepth(&surface)) {
+    const uint32_t written = depthUsed ? DepthAspectsWritten() : 0;
+    if (written != 0 && DescribeDrawDepth(&surface)) {
         int32_t width = 0;
         int32_t height = 0;
         DrawArea(&width, &height);
-        cleared.WrittenWithin(surface.Storage(), kGfxClearDepth | kGfxClearStencil, width, height);
+        cleared.WrittenWithin(surface.Storage(), written, width, height);
     }
 }
 
@@ -495,6 +517,9 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
     // GfxAlphaFixes.h), but under a scissor, which bounds the copy and its 1, it is given at once.
     const bool givesOpaque = ReadsOpaque(from.format) && from.texture != 0 && to.texture == 0;
     const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (!scissored && cleared.HoldsCopyOf(to.Storage(), from.Storage())) {
+        return kGfxOk;  // the destination holds this copy still: it would change no pixel
+    }
     // Taken before the alpha is settled below, which writes the source's alpha behind what it is known
     // to hold.
     const bool sourceOwed = alphaFixes.Owes(from.Storage());
@@ -532,6 +557,10 @@ GfxResult GfxDeviceGL::StretchRect(GfxSurface source, GfxSurface destination) {
         glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     cleared.Written(to.Storage(), kGfxClearTarget);
+    // A whole copy that leaves no alpha owed holds what the source holds, bit for bit.
+    if (!scissored && !sourceOwed && !givesOpaque && !handsOn) {
+        cleared.Copied(from.Storage(), to.Storage());
+    }
     if (givesOpaque && scissored) {
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

@@ -529,6 +529,7 @@ void GfxDeviceGL::ReleaseShadingObjects() {
     emptyPixelShader = 0;
     for (ShaderRecord& shader : shaders) {
         glDeleteShader(shader.name);
+        glDeleteShader(shader.alphaTested);
     }
     shaders.clear();
     boundVertexShader = boundPixelShader = 0;

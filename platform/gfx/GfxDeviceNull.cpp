@@ -4,6 +4,7 @@
 
 #include "gfx/GfxDeviceNull.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -175,6 +176,16 @@ public:
             g_state.colourWriteMask = value & 0xF;
         }
         return shading.SetRenderState(state, value);
+    }
+
+    GfxResult SetClipPlane(int32_t index, const float* plane) override {
+        const GfxNullLock lock;
+        Record(kGfxNullSetClipPlane, index);
+        if (index < 0 || index >= kGfxClipPlanes || !plane) {
+            return kGfxInvalidCall;
+        }
+        std::copy(plane, plane + 4, g_state.clipPlanes[index]);
+        return kGfxOk;
     }
 
     void SetGammaRamp(const GfxGammaRamp& ramp) override {

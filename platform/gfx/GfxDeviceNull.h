@@ -58,6 +58,7 @@ enum GfxNullCall : int32_t {
     kGfxNullSetStreamFreq,
     kGfxNullCreateShader,
     kGfxNullReleaseShader,
+    kGfxNullSetClipPlane,  // a: index
 };
 
 // A texture the null device holds: every level of every face, as the last unlock left it.
@@ -90,6 +91,11 @@ struct GfxNullDraw {
     uint32_t declaration = 0;
     uint32_t renderTarget = 0;       // surface bound at index 0 (0: the back buffer)
     float worldViewProj[4][4] = {};  // vertex registers 0..3
+    uint32_t stencilEnable = 0;      // the stencil states it drew with
+    uint32_t stencilRef = 0;
+    uint32_t stencilWriteMask = 0;
+    uint32_t clipPlaneEnable = 0;    // the user clip planes it drew with
+    float clipPlane[4] = {};
 };
 
 // One call and its first arguments (what each call puts here is noted in GfxDeviceNull.cpp).
@@ -154,6 +160,7 @@ struct GfxNullState {
     uint32_t samplerStates[kGfxTextureStages][kGfxSamplerStateCount] = {};
     uint32_t renderStates[kGfxRenderStateCount] = {};
     uint32_t streamFrequencies[kGfxStreams] = {};
+    float clipPlanes[kGfxClipPlanes][4] = {};
     GfxShader vertexShader;
     GfxShader pixelShader;
 

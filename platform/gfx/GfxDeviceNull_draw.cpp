@@ -146,6 +146,11 @@ void GfxNullGeometry::Note(GfxPrimitiveType type, uint32_t primitives, bool inde
     draw.declaration = declaration;
     draw.renderTarget = state.renderTarget;
     memcpy(draw.worldViewProj, state.vertexConstants, sizeof draw.worldViewProj);
+    draw.stencilEnable = state.renderStates[kGfxStateStencilEnable];
+    draw.stencilRef = state.renderStates[kGfxStateStencilRef];
+    draw.stencilWriteMask = state.renderStates[kGfxStateStencilWriteMask];
+    draw.clipPlaneEnable = state.renderStates[kGfxStateClipPlaneEnable];
+    memcpy(draw.clipPlane, state.clipPlanes[0], sizeof draw.clipPlane);
     state.draws.push_back(draw);
 }
 

@@ -138,10 +138,16 @@ TEST_F(AiLocalisationTest, PlacementOnARoadInAJunctionOrOffTheNetwork) {
         uint32_t kind;
         int32_t id;
         bool forward, near;
+        float roadStartX = 0.0f, roadZ = 100.0f;  // on-road cases: the road runs east from (roadStartX, roadZ), 200 m
     };
     const Case cases[] = {
         {"on road 1 along it", 50, 0, 101.75f, 1, 0, kCarLocalisationOnRoad, 1, true, false},
         {"on road 1 against it", 50, 0, 98.25f, -1, 0, kCarLocalisationOnRoad, 1, false, false},
+        // Road 5 runs on to junction 6's centre: its stretch inside the junction's outline is the junction's.
+        {"on road 5 just before junction 6's outline", 690, 0, 201.75f, 1, 0, kCarLocalisationOnRoad, 5, true, false,
+         500.0f, 200.0f},
+        {"on road 5's last metres, inside junction 6's outline", 696, 0, 201.75f, 1, 0, kCarLocalisationInJunction, 6,
+         false, false},
         {"before road 1's start (projection at 0), junction 1 without outline", -3, 0, 100, 1, 0, kCarLocalisationOutside, 0, false, false},
         {"99 units over junction 6, inside its outline", 700, 99, 200, 1, 0, kCarLocalisationInJunction, 6, false, false},
         {"101 units over it", 700, 101, 200, 1, 0, kCarLocalisationOutside, 0, false, false},
@@ -160,11 +166,11 @@ TEST_F(AiLocalisationTest, PlacementOnARoadInAJunctionOrOffTheNetwork) {
         if (c.kind == kCarLocalisationOnRoad) {
             EXPECT_EQ((l.flags & kCarLocalisationDirectionBit) != 0, c.forward) << c.what;
             EXPECT_NEAR((l.along[1] - l.along[0]) * 200.0f, kLength, 0.05f) << c.what;
-            EXPECT_NEAR((l.along[0] + l.along[1]) * 0.5f, c.x / 200.0f, 0.001f) << c.what;
-            const float v = (c.z - 100.0f) / 5.0f;
+            EXPECT_NEAR((l.along[0] + l.along[1]) * 0.5f, (c.x - c.roadStartX) / 200.0f, 0.001f) << c.what;
+            const float v = (c.z - c.roadZ) / 5.0f;
             EXPECT_NEAR(l.lateral[0], v - kWidth / 10.0f, 0.01f) << c.what;
             EXPECT_NEAR(l.lateral[1], v + kWidth / 10.0f, 0.01f) << c.what;
-            EXPECT_EQ(index.RoadList(1)->head, &o) << c.what;
+            EXPECT_EQ(index.RoadList(c.id)->head, &o) << c.what;
         }
         if (c.kind == kCarLocalisationInJunction) {
             EXPECT_EQ(index.JunctionList(c.id)->head, &o) << c.what;

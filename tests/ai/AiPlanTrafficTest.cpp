@@ -1,6 +1,6 @@
 // The traffic plan over the road writer's test network: road 2 runs into the T junction 3 (roads 2, 3
 // and 4), road 3 ends at the dead end 4, road 4 runs on to the four-way junction 5 (roads 4 to 7), and
-// road 1 starts at the dead end 1.
+// road 1 starts at the dead end 1; and the weights of the exits.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,35 @@ TEST_F(AiPlanTrafficTest, ThePlanStream) {
     readBack(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 7), copy);
     EXPECT_EQ(copy.GetLegCount(), 0);
     copy.Stop();
+}
+
+// The exits' weights at a junction: an exit of two lanes into a zone where the car's model does not drive,
+// and two of one lane into zones where it does (one of them twice as dense).
+TEST(AiPlanExitWeightsTest, ByLanesZoneDensitiesAndTheModelsFrequency) {
+    const AiPlanExitChoice driven[3] = {{2.0f, 10.0f, 0.0f}, {1.0f, 20.0f, 0.5f}, {1.0f, 10.0f, 0.5f}};
+    const AiPlanExitChoice unknownModel[3] = {{2.0f, 10.0f, 0.0f}, {1.0f, 20.0f, 0.0f}, {1.0f, 10.0f, 0.0f}};
+    const AiPlanExitChoice emptyZones[3] = {{2.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}};
+    struct Case {
+        const char* what;
+        const AiPlanExitChoice* exits;
+        bool police, dense;
+        float weights[3];
+    };
+    const Case cases[] = {
+        {"the model's frequency shares the lanes, times the densities", driven, false, false, {0.0f, 10.0f, 5.0f}},
+        {"the police: lanes times densities", driven, true, false, {20.0f, 20.0f, 10.0f}},
+        {"a model with no frequency in the exits' zones: lanes times densities", unknownModel, false, false,
+         {20.0f, 20.0f, 10.0f}},
+        {"dense traffic serves every zone: no densities", driven, true, true, {2.0f, 1.0f, 1.0f}},
+        {"zones that want no traffic: no densities", emptyZones, false, false, {0.0f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        float weights[3] = {-1.0f, -1.0f, -1.0f};
+        AiPlanExitWeights(c.exits, 3, c.police, c.dense, weights);
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(weights[i], c.weights[i]) << c.what << ", exit " << i;
+        }
+    }
 }
 
 }  // namespace

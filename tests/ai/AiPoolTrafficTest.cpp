@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
 #include "cars/CarState.h"
+#include "cars/SCCarPosition.h"
 
 namespace {
 
@@ -161,6 +165,75 @@ TEST(AiPoolLists, AStartedVehicleIsListedAtOnceAndTheFrameRebuildFollowsItsKind)
     }
 }
 
+// The activation rule of a culling pass: the vehicles are visited nearest first; the budget puts at
+// most its count of the budgeted kinds within sphere 1 on physics, the other kinds follow their own rule.
+TEST(AiPoolTrafficRules, TheNearestBudgetedVehiclesRunOnPhysicsAndTheOtherKindsByTheirOwnRule) {
+    const float sphere1 = 100.0f * 100.0f;
+    {
+        SCOPED_TRACE("five budgeted within 100 m");
+        int32_t budgeted = 0;
+        const float distances[] = {10.0f, 20.0f, 30.0f, 40.0f, 50.0f};
+        const int32_t kinds[] = {VEH_TRAFFIC, VEH_PARKED, VEH_TRAFFIC, VEH_BOT, VEH_TRAFFIC};
+        for (int32_t i = 0; i < 5; ++i) {
+            AiActivationCase c;
+            c.kind = kinds[i];
+            c.squaredDistance = distances[i] * distances[i];
+            EXPECT_EQ(AiActivatesPhysics(c, sphere1, 4, &budgeted), i < 4) << distances[i] << " m";
+        }
+        EXPECT_EQ(budgeted, 4);
+    }
+    const struct {
+        const char* what;
+        AiActivationCase c;
+        bool physical;
+        int32_t budgeted;  // after the call, from 0
+    } cases[] = {
+        {"traffic at 99 m", {VEH_TRAFFIC, 99.0f * 99.0f}, true, 1},
+        {"traffic at 101 m", {VEH_TRAFFIC, 101.0f * 101.0f}, false, 0},
+        {"traffic keeping its physics at 500 m", {VEH_TRAFFIC, 500.0f * 500.0f, true, true, true, true}, true, 0},
+        {"a chasing police car at 350 m", {VEH_POLICE, 350.0f * 350.0f, true, true, true, false, true}, true, 0},
+        {"a chasing police car at 400 m", {VEH_POLICE, 400.0f * 400.0f, true, true, true, false, true}, false, 0},
+        {"a patrolling police car at 350 m", {VEH_POLICE, 350.0f * 350.0f}, false, 0},
+        {"a patrolling police car at 300 m", {VEH_POLICE, 300.0f * 300.0f}, true, 0},
+        {"an opponent without a path at 1 km", {VEH_OPPONENT, 1000.0f * 1000.0f}, true, 0},
+        {"an opponent on a path at 350 m", {VEH_OPPONENT, 350.0f * 350.0f, true, true, true, false, false, false, 1}, false, 0},
+        {"an opponent on a path at 250 m", {VEH_OPPONENT, 250.0f * 250.0f, true, true, true, false, false, false, 1}, true, 0},
+        {"a paused opponent at 10 m", {VEH_OPPONENT, 100.0f, true, true, true, false, false, true}, false, 0},
+        {"a cinematic car at 5 km", {VEH_CINEMATIC, 5000.0f * 5000.0f}, true, 0},
+        {"no car", {VEH_CINEMATIC, 0.0f, false}, false, 0},
+        {"8 km from the world origin", {VEH_CINEMATIC, 0.0f, true, false}, false, 0},
+        {"its area not loaded", {VEH_TRAFFIC, 100.0f, true, true, false}, false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t budgeted = 0;
+        EXPECT_EQ(AiActivatesPhysics(c.c, sphere1, 4, &budgeted), c.physical) << c.what;
+        EXPECT_EQ(budgeted, c.budgeted) << c.what;
+    }
+    int32_t spent = 4;
+    AiActivationCase nearTraffic{VEH_TRAFFIC, 1.0f};
+    EXPECT_FALSE(AiActivatesPhysics(nearTraffic, sphere1, 4, &spent)) << "the budget spent";
+}
+
+TEST(AiPoolTrafficRules, TheSchedulerNamesTheNextCarStateSlotAfterItsCursor) {
+    const int32_t two[] = {25, 18};
+    const int32_t apart[] = {3, 30};
+    const int32_t one[] = {7};
+    const struct {
+        const int32_t* slots;
+        int32_t count;
+        int32_t cursor;
+        int32_t named;
+    } cases[] = {
+        {two, 2, -1, 18}, {two, 2, 18, 25}, {two, 2, 25, 18}, {two, 2, 20, 25}, {two, 2, 31, 18},
+        {apart, 2, 29, 30}, {apart, 2, 30, 3}, {apart, 2, 3, 30},
+        {one, 1, -1, 7},  {one, 1, 7, 7},   {one, 1, 9, 7},
+        {nullptr, 0, -1, -1}, {nullptr, 0, 12, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiNextInTurn(c.cursor, c.slots, c.count), c.named) << c.count << " listed, cursor " << c.cursor;
+    }
+}
+
 class AiPoolSlotsTest : public ::testing::Test {
 protected:
     void SetUp() override { GetAiPool().Init(); }
@@ -212,6 +285,41 @@ TEST_F(AiPoolSlotsTest, AVehicleRemovedWithoutACarStateGivesItsSlotBack) {
     EXPECT_EQ(pool.CountTraffic(), 0);
     EXPECT_EQ(pool.removalCount, 0);
     EXPECT_EQ(pool.TakeSlot(), index);
+}
+
+// A parked-car spot lets go of its car through the queue (it may go under the physics lock): the car
+// forgets the spot at once and goes on the next refresh; a car that went otherwise before the queue ran
+// leaves it, so the next car of its slot stays.
+TEST_F(AiPoolSlotsTest, AnOwnerLetsGoOfItsVehicleThroughTheQueue) {
+    AiPool& pool = GetAiPool();
+    SCCarPosition spot;
+    const int32_t index = pool.TakeSlot();
+    ASSERT_GE(index, 0);
+    CAiVehicle& parked = AiPool::SlotVehicle(index);
+    pool.slots[index].parked = 1;
+    parked.ownerKind = kAiOwnerParkedSpot;
+    parked.owner = &spot;
+    spot.vehicle = &parked;  // as the spot stands when it goes: the pool must not reach it any more
+    pool.RequestRemovalByOwner(&parked, kAiRemoveParkedTerm);
+    EXPECT_EQ(parked.owner, nullptr);
+    EXPECT_EQ(parked.ownerKind, kAiOwnerNone);
+    EXPECT_EQ(pool.slots[index].used, 1) << "not at once";
+    ASSERT_EQ(pool.removalCount, 1);
+    EXPECT_STREQ(pool.removals[0].reason, "parked vehicle ScCarPos Term");
+    pool.RefreshTraffic(1.0f);
+    EXPECT_EQ(pool.slots[index].used, 0) << "gone on the next refresh";
+    EXPECT_EQ(pool.removalCount, 0);
+    EXPECT_EQ(spot.vehicle, &parked) << "the spot let go: it is not reached";
+
+    ASSERT_EQ(pool.TakeSlot(), index);
+    pool.RequestRemovalByOwner(&parked, kAiRemoveParkedTooFar);
+    pool.RemoveVehicle(&parked, "restart");
+    EXPECT_EQ(pool.removalCount, 0) << "its removal left the queue";
+    ASSERT_EQ(pool.TakeSlot(), index) << "the slot's next car";
+    pool.RefreshTraffic(1.0f);
+    EXPECT_EQ(pool.slots[index].used, 1) << "the next car stays";
+    pool.RequestRemovalByOwner(nullptr, "nothing");
+    EXPECT_EQ(pool.removalCount, 0);
 }
 
 TEST_F(AiPoolSlotsTest, RemovingTheTrafficKeepsTheOtherQueuedRemovals) {
@@ -312,5 +420,88 @@ TEST_F(AiPoolSlotsTest, NoTrafficIsCreatedBeyondTheAllowedCount) {
     EXPECT_EQ(pool.CountTraffic(), 0) << "no slot kept";
     pool.trafficSwitch = wasOn;
 }
+
+// The disable operations: every vehicle of the category goes now, the first listed first, marked
+// removable, with the operation's reason (the police cars before the road blocks); the others stay listed.
+std::vector<std::pair<const CAiVehicle*, std::string>> g_removed;
+
+TEST_F(AiPoolSlotsTest, EachDisableOperationRemovesItsCategoryWithItsReason) {
+    AiPool& pool = GetAiPool();
+    constexpr int32_t kKinds[] = {VEH_TRAFFIC, VEH_POLICE_DAM, VEH_POLICE, VEH_BOT, VEH_PARKED, VEH_OPPONENT, VEH_POLICE};
+    constexpr int32_t kVehicles = static_cast<int32_t>(std::size(kKinds));
+    const struct {
+        const char* what;
+        void (AiPool::*op)();
+        std::vector<std::pair<int32_t, std::string>> removed;  // vehicle, reason
+    } cases[] = {
+        {"cops", &AiPool::DisableCops, {{2, "cops disabled"}, {6, "cops disabled"}, {1, "cop dams disabled"}}},
+        {"bots", &AiPool::DisableBots, {{3, "bots disabled"}}},
+        {"parked", &AiPool::DisableParked, {{4, "parked disabled"}}},
+        {"opponents", &AiPool::DisableOpponents, {{5, "opponent disabled"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pool.Init();
+        pool.source.removeNow = [](CAiVehicle* v, const char* reason) { g_removed.emplace_back(v, reason); };
+        g_removed.clear();
+        CAiVehicle vehicles[kVehicles];
+        for (int32_t i = 0; i < kVehicles; ++i) {
+            vehicles[i].kind = kKinds[i];
+            vehicles[i].removable = 0;
+            pool.AddActive(&vehicles[i]);
+        }
+        (pool.*c.op)();
+        std::vector<std::pair<const CAiVehicle*, std::string>> wanted;
+        std::vector<bool> gone(kVehicles, false);
+        for (const auto& [i, reason] : c.removed) {
+            wanted.emplace_back(&vehicles[i], reason);
+            gone[static_cast<size_t>(i)] = true;
+            EXPECT_EQ(vehicles[i].removable, 1) << i;
+        }
+        EXPECT_EQ(g_removed, wanted);
+        int32_t listed[VEH_NONE] = {};
+        for (int32_t i = 0; i < kVehicles; ++i) {
+            listed[kKinds[i]] += gone[static_cast<size_t>(i)] ? 0 : 1;
+        }
+        for (int32_t kind = 0; kind < VEH_NONE; ++kind) {
+            EXPECT_EQ(pool.ListCount(kind), listed[kind]) << "kind " << kind;
+        }
+        for (CAiVehicle& v : vehicles) {
+            pool.RemoveActive(&v);
+        }
+        pool.source.removeNow = nullptr;
+    }
+}
+
+// Two driving-behaviour vehicles on car-state slots 18 and 25 take turns, none named on every eighth
+// frame; the plan's turn goes on every frame.
+TEST_F(AiPoolSlotsTest, TheSchedulersTakeTurnsAndTheDrivingOneRestsEveryEighthFrame) {
+    AiPool& pool = GetAiPool();
+    CarState cars[2];
+    cars[0].phys.slot = 18;
+    cars[1].phys.slot = 25;
+    CAiVehicle vehicles[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        vehicles[i].kind = VEH_BOT;
+        vehicles[i].naviValue = kAiNaviPath;  // the driving behaviour
+        vehicles[i].planValue = 1;
+        vehicles[i].car = &cars[i];
+        pool.AddActive(&vehicles[i]);
+    }
+    std::vector<int32_t> driving, plan;
+    for (int32_t frame = 0; frame < 16; ++frame) {
+        pool.RebuildLists();
+        pool.StepSchedulers();
+        driving.push_back(pool.drivingTurn);
+        plan.push_back(pool.planTurn);
+    }
+    EXPECT_EQ(driving, (std::vector<int32_t>{18, 25, 18, 25, 18, 25, 18, -1, 25, 18, 25, 18, 25, 18, 25, -1}));
+    EXPECT_EQ(plan, (std::vector<int32_t>{18, 25, 18, 25, 18, 25, 18, 25, 18, 25, 18, 25, 18, 25, 18, 25}));
+    for (CAiVehicle& v : vehicles) {
+        pool.RemoveActive(&v);
+        v.car = nullptr;
+    }
+}
+
 
 }  // namespace

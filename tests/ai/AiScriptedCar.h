@@ -22,7 +22,7 @@ inline float g_aiTestNow = 0.0f;
 constexpr int32_t kScriptedSlot = 16;
 
 struct ScriptedCar {
-    ScriptedCar() {
+    explicit ScriptedCar(int32_t carSlot = kScriptedSlot) : slot(carSlot), car(GetCarStateService().GetCarState(carSlot)) {
         g_aiTestNow = 0.0f;
         CAiVehicle::SetClock([] { return g_aiTestNow; });
         CAiVehicle::SetViewPointSource(nullptr);
@@ -32,10 +32,10 @@ struct ScriptedCar {
         AiResetSharpTurnLimit();
         GetAIService().config = AiConfig{};
         GetAiPool().activeCount = 0;
-        vehicle.slotIndex = kScriptedSlot;
+        vehicle.slotIndex = slot;
         vehicle.isInstalled = 1;
         vehicle.physicsLock = &lock;
-        car.phys.slot = kScriptedSlot;
+        car.phys.slot = slot;
         car.phys.physVehicle = &vehicle;
         car.carId = -1;
         Place(0.0f, 100.0f, 0.0f, 0.0f);
@@ -44,8 +44,8 @@ struct ScriptedCar {
         CAiVehicle::SetClock(nullptr);
         CAiLocoProximity::SetPlayerPositionSource(nullptr);
         car.Reset();
-        std::memset(GetCarStateService().listeners[kScriptedSlot], 0, sizeof GetCarStateService().listeners[0]);
-        GetCarStateService().aiDrivers[kScriptedSlot] = nullptr;
+        std::memset(GetCarStateService().listeners[slot], 0, sizeof GetCarStateService().listeners[0]);
+        GetCarStateService().aiDrivers[slot] = nullptr;
         GetAiPool().activeCount = 0;
     }
     // The car at (x, z) heading along the angle (radians from +z towards +x), moving at speed.
@@ -80,7 +80,8 @@ struct ScriptedCar {
     }
     float Control(int32_t offset) const { return vehicle.ControlValue(offset); }
 
+    int32_t slot;
     qvSysMutex lock{"PhysicsLock"};
     qvPhysVehicle vehicle;
-    CarState& car = GetCarStateService().GetCarState(kScriptedSlot);
+    CarState& car;
 };

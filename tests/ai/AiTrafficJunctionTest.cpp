@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AiScriptedCar.h"
+#include "TestRoadNetworkInstall.h"
 #include "ai/AiRoadObjects.h"
 #include "ai/CAiTrafficNavigator.h"
 #include "cars/GameObjectDico.h"
@@ -24,16 +25,10 @@ namespace {
 constexpr int32_t kEast = 1, kNorth = 2, kWest = 3, kSouth = 4;
 float g_lightTime = 0.0f;
 
-class AiTrafficJunctionTest : public ::testing::Test {
+class AiTrafficJunctionTest : public ::testing::Test, protected TestRoadNetworkInstall {
 protected:
     void SetUp() override {
         GetAIService();
-        savedGraph = CRoadGraph::GetGlobal();
-        savedCache = CRoadCache::GetGlobal();
-        nodes.Init(64);
-        cache = std::make_unique<CRoadCache>();
-        cache->Attach(&nodes);
-        CRoadCache::SetGlobal(cache.get());
         savedLights = GetAiTrafficLights();
     }
     void TearDown() override {
@@ -41,10 +36,7 @@ protected:
         GetAIService().roadObjects.Term();
         GameObjectDico::Get().ResetCounters();
         GetAiTrafficLights() = savedLights;
-        graph.reset();
-        cache.reset();
-        CRoadGraph::SetGlobal(savedGraph);
-        CRoadCache::SetGlobal(savedCache);
+        Remove();
     }
     // The network with the roads' control codes at the junction and their lanes' turn masks.
     void Build(const int32_t codes[4], uint8_t laneMask0, uint8_t laneMask1) {
@@ -73,12 +65,8 @@ protected:
             road.laneMasks[0] = laneMask1;
             road.laneMasks[1] = laneMask0;
         }
-        std::string error;
-        ASSERT_TRUE(WriteRoadNetwork(d, blocks, &error)) << error;
-        graph = std::make_unique<CRoadGraph>();
-        ASSERT_TRUE(graph->Load(blocks.block0.data(), static_cast<uint32_t>(blocks.block0.size()),
-                                blocks.block1.data(), static_cast<uint32_t>(blocks.block1.size())));
-        CRoadGraph::SetGlobal(graph.get());
+        Install(d);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         GetAIService().roadObjects.Init(graph.get(), nullptr, &heap);
     }
     // The road's position metres from the junction, driving toward it, or away from it.
@@ -114,12 +102,6 @@ protected:
         lights.aiClock = [] { return g_lightTime; };
     }
 
-    RoadNetworkBlocks blocks;
-    std::unique_ptr<CRoadGraph> graph;
-    std::unique_ptr<CRoadCache> cache;
-    CRoadNodePool nodes;
-    CRoadGraph* savedGraph = nullptr;
-    CRoadCache* savedCache = nullptr;
     AiTrafficLights savedLights;
     qvMemHeap heap;
     ScriptedCar scripted;

@@ -110,17 +110,17 @@ TEST_F(AiVehicleDebugDraw, TheAiMenusDebugDrawItemLetsThePoolsVehiclesDraw) {
     }
     EXPECT_EQ(listed, 4) << "the toggles, the traffic spawner and the two gain pages";
 
-    alignas(16) uint8_t buffer[4 * kDebugMenuItemSlot];
-    qvDebugMenuItem* items[4] = {};
+    alignas(16) uint8_t buffer[5 * kDebugMenuItemSlot];
+    qvDebugMenuItem* items[5] = {};
     qvDebugMenu menu;
     menu.buffer = buffer;
     menu.items = items;
-    menu.maxItems = 4;
-    menu.bufferSize = 4 * kDebugMenuItemSlot;
+    menu.maxItems = 5;
+    menu.bufferSize = 5 * kDebugMenuItemSlot;
     menu.count = 0;
     qvDebugMenu* handle = &menu;
     page->build(&handle);
-    ASSERT_EQ(menu.count, 3) << "Debug Draw and the route rings' two NavPath switches";
+    ASSERT_EQ(menu.count, 4) << "Debug Draw, the route rings' two NavPath switches and the cars' status labels";
     EXPECT_STREQ(items[0]->label, "Debug Draw");
 
     ai.Init(VEH_CINEMATIC, &scripted.car, nullptr, 0, kAiBehaviorNone, kAiPlanNone, kAiNaviPoint, kAiLocoPidValue,

@@ -1,6 +1,7 @@
 // What the game hands the achievements to count: the road network's length against the roads the
 // player discovered (a part opened in the player's discovered-roads bit set), the completion of the
-// whole network past 99 %, and the passenger missions the scenaric tallies.
+// whole network past 99 %, and the passenger missions of the scenaric service's extra-challenge bank
+// with the player's mission states.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include "player/CAchievement.h"
 #include "player/GServicePlayerData.h"
 #include "player/MngAchievements.h"
+#include "player/CPlayerData.h"
 #include "roadwriter/RoadNetworkWriter.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaricbankwriter/ExtraChallengeRecords.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadPlayerAccess.h"
 
@@ -60,10 +63,9 @@ protected:
         achievements().roadsDiscoveredMiles = kAchvRoadsNotComputed;
         achievements().roadsTotalMiles = kAchvRoadsNotComputed;
         GServiceScenaric& scenaric = GetScenaricService();
-        for (int32_t i = 0; i < kPassengerMissionKinds; ++i) {
-            scenaric.missionsMade[i] = 0;
-            scenaric.missionsDone[i] = 0;
-        }
+        scenaric.extraChallengesBank.Unload();
+        scenaric.NumberPassengerMissions();
+        player().GetStateTable()->Reset();
         graph.reset();
         CRoadGraph::SetGlobal(savedGraph);
     }
@@ -128,25 +130,49 @@ TEST_F(AchievementSources, TheCompletedNetworkIsMarkedByThePlayersNextUpdate) {
     EXPECT_FALSE(player().discoveredSpots.IsFlagClear(63, kDiscoveredSpotCells - 1));
 }
 
-TEST_F(AchievementSources, PassengerMissionsAreTheScenaricsTallies) {
+// Three transports and a shopping girl in the extra-challenge bank, numbered 0 to 3 in that order; a
+// mission is done when its state's flag 0x1000 is set.
+TEST_F(AchievementSources, PassengerMissionsAreTheBanksMissionsAndThePlayersStates) {
     GServiceScenaric& scenaric = GetScenaricService();
     const std::unique_ptr<CAchievement> transport = Make(kTransportKey);
     const std::unique_ptr<CAchievement> all = Make(kAllPassengersKey);
     int32_t total = -1;
     EXPECT_EQ(transport->GetProgress(&total), 0u) << "no transport mission is there to be done";
     EXPECT_EQ(total, 0);
-    scenaric.missionsMade[2] = 3;  // Transport
-    scenaric.missionsDone[2] = 2;
-    scenaric.missionsMade[0] = 1;  // ShopGirl
+    ScenaricBankWriter writer;
+    writer.key = 0x5B0C000000000000ull;
+    const char codes[][5] = {"TRAN", "TRAN", "TRAN", "SHOG"};
+    for (const auto& code : codes) {
+        ScenaricObjectSpec object = ScenaricNamedObject(code, ScenaricTypeCode(code));
+        ExtraChallengeSpec spec;
+        spec.typeCode = ScenaricTypeCode(code);
+        object.record = EncodeExtraChallenge(spec, writer.version);
+        writer.Add(object);
+    }
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    ASSERT_TRUE(scenaric.extraChallengesBank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()),
+                                                             writer.key, nullptr));
+    scenaric.NumberPassengerMissions();
+    GServicePlayerData& data = GetPlayerDataService();
+    CPlayerData* const savedObject = data.playerObject;
+    data.playerObject = &player();  // the player of a running game, whose mission states the hook reads
+    CPlayerMissionStates& states = *player().GetStateTable();
+    states.SetFlag1000(0, true, 0);
+    states.SetFlag1000(2, true, 0);
+    states.SetFlag2000(1, true);  // another flag: not done
     EXPECT_EQ(transport->GetProgress(&total), 0u);
     EXPECT_EQ(total, 3);
     EXPECT_EQ(transport->GetDisplayProgress(&total), 2u);
-    scenaric.missionsDone[2] = 3;
+    states.SetFlag1000(1, true, 0);
     EXPECT_EQ(transport->GetProgress(nullptr), 1u);
     EXPECT_EQ(all->GetProgress(&total), 0u) << "the ShopGirl mission is not done";
     EXPECT_EQ(total, 4);
-    EXPECT_EQ(scenaric.CountPassengerMissions(15), 0);
-    EXPECT_EQ(scenaric.CountPassengerMissions(kPassengerMissionAllKinds), 4);
+    states.SetFlag1000(3, true, 0);
+    EXPECT_EQ(all->GetProgress(nullptr), 1u);
+    data.playerObject = savedObject;
+    EXPECT_EQ(all->GetDisplayProgress(nullptr), 0u) << "no player: nothing is done";
+    scenaric.extraChallengesBank.Unload();  // before its image goes
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "qvSys/qvSysTime.h"
 #include "../support/ChildProcess.h"
+#include "../support/MachineLock.h"
 
 #ifndef MAROVANE_BIN
 #error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 
 // An address of the loopback range of this test's own: the other tests' games listen on 127.0.0.1.
 constexpr const char* kConsoleAddress = "127.0.0.4";
+// Held while the game runs: a game of another test listening on every address would take this
+// address's connection (tests/app/SmokeTest.cpp).
+constexpr const char* kConsolePortLock = "console-port";
 constexpr uint16_t kConsolePort = 30000;
 constexpr int kConnectDeadlineMs = 120000;  // a sanitized start on a loaded machine
 constexpr int kSliceMs = 100;
@@ -158,6 +162,7 @@ TEST(ConsoleSession, AConsoleReadsTheSessionsLogFromItsStart) {
     fs::create_directories(home);
     std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\n";
 
+    const MachineLock consolePort(kConsolePortLock);
     const pid_t game = StartGame(home);
     ASSERT_GT(game, 0);
     int fd = -1;

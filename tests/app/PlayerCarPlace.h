@@ -5,6 +5,7 @@
 
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/CWorldPosTracker.h"
 
 inline CarState* PlayerCar() { return GetCarStateService().GetPlayerCarState(); }
@@ -21,3 +22,23 @@ inline qvMathMatrix CarWorldMatrix() {
     m.row[3] = CarWorldPosition();
     return m;
 }
+
+// Holds a physics vehicle's "PhysicsLock" to read what its step writes.
+class PhysicsRead {
+public:
+    explicit PhysicsRead(qvPhysVehicle* v) : lock(v->physicsLock) {
+        if (lock) {
+            lock->Lock();
+        }
+    }
+    ~PhysicsRead() {
+        if (lock) {
+            lock->Unlock();
+        }
+    }
+    PhysicsRead(const PhysicsRead&) = delete;
+    PhysicsRead& operator=(const PhysicsRead&) = delete;
+
+private:
+    qvSysMutex* lock;
+};

@@ -28,10 +28,7 @@ struct PresentedFrame {
         return !pixels.empty();
     }
 
-    // The pixel at (x, y): B, G, R, A.
-    const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
-
-    // Writes the picture as a PPM file of that name among the test artefacts, for a person to look at.
+    // Kept as a PPM picture in the tests' artefact folder, for a person to look at.
     void Save(const char* name) const {
         if (pixels.empty()) {
             return;
@@ -41,12 +38,15 @@ struct PresentedFrame {
             return;
         }
         fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (size_t i = 0; i < pixels.size(); i += 4) {
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
             const uint8_t rgb[3] = {pixels[i + 2], pixels[i + 1], pixels[i]};
             fwrite(rgb, 1, 3, f);
         }
         fclose(f);
     }
+
+    // The pixel at (x, y): B, G, R, A.
+    const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
 // The game camera as a turn among the watchers of one shared run that aim it: a watcher aims only while

@@ -10,10 +10,11 @@
 // keeps its speed with its engine running and does not jump; from the stop the driver locomotion takes
 // it along the next leg (its longitudinal command watched at every physics step), and `Halt` brakes it
 // to a stop with the hazard lights; then the fade-in and the release. On the cruise legs both cars are
-// localised on road 1 every frame and, seen from the player's place in its lane, the AI car is the
+// localised on road 1 every frame and, seen from 60 m behind it in its lane, the AI car is the
 // vehicle ahead; a route ring laid through the loop's south-west corner takes the corner's curvature,
 // and a traffic plan from the AI car's place hands legs from junction to junction. Last, the player's
-// car held at twice the loop's speed limit is seen speeding on road 1 until it is wanted.
+// car held at twice the loop's speed limit is seen speeding on road 1 until it is wanted; beside the
+// road it is off the network, and across the T junction it is in junction 1, then on road 3.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cmath>
 
 #include <atomic>
+#include <vector>
 
 #include "ai/AiLocalisation.h"
 #include "ai/CAiPlanTraffic.h"
@@ -54,6 +56,7 @@ constexpr float kLeg = 100.0f;
 constexpr float kCruise = 15.0f;
 constexpr int32_t kCruiseLegs = 2;
 constexpr float kAhead = 60.0f;      // the AI car starts this far east of the player's start
+constexpr float kLookBehind = 60.0f;  // the place the AI car is looked for from, behind it in its lane
 constexpr float kStopWithin = 20.0f;  // seconds the car has to stop at the last target
 constexpr float kManualFor = 1.0f;    // seconds the car is moved manually
 constexpr float kBackFor = 1.0f;      // seconds watched once it is back on physics
@@ -65,28 +68,11 @@ constexpr int32_t kSouthRoad = 1;      // the loop's west half, from the T junct
 constexpr float kCornerRadius = 60.0f;  // the loop's corners
 const qvMathVec kCornerMiddle{8300.0f + 60.0f - 60.0f * 0.70710678f, kRoadLevel, 8000.0f + 60.0f - 60.0f * 0.70710678f, 1.0f};
 
+bool g_aiDriveDone = false;  // the AI car's drive is over: the crossing may use the lane it drove
+
 enum DrivePhase : int32_t {
-    kWaitWorld, kWaitCar, kCruiseLeg, kManual, kBackOnPhysics, kStopLeg, kDriverLeg, kHalting, kFading, kDone
-};
-
-// Holds a physics vehicle's "PhysicsLock" to read what its step writes.
-class PhysicsRead {
-public:
-    explicit PhysicsRead(qvPhysVehicle* v) : lock(v->physicsLock) {
-        if (lock) {
-            lock->Lock();
-        }
-    }
-    ~PhysicsRead() {
-        if (lock) {
-            lock->Unlock();
-        }
-    }
-    PhysicsRead(const PhysicsRead&) = delete;
-    PhysicsRead& operator=(const PhysicsRead&) = delete;
-
-private:
-    qvSysMutex* lock;
+    kWaitWorld, kWaitCar, kCruiseLeg, kManual, kBackOnPhysics, kStopLeg, kDriverLeg, kHalting, kFading,
+    kWaitCrossing, kCrossing, kDone
 };
 
 // Sits in the primary controller slot in front of a locomotion's provider: counts the physics steps
@@ -137,19 +123,29 @@ class AiDriveWatcher : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : AI drive"; }
     void Update(float dt, float t) override {
-        // The player's car stands still at its start place through the cruise (it is the place the car
-        // ahead is looked for from): the drive holds it from its first frame, before any other drive
-        // can move it, until the cruise legs are done.
-        if (phase <= kCruiseLeg) {
+        // The player's car stands still at its start place through the drive (it is the place the car
+        // ahead is looked for from in the cruise, in the other lane): the drive holds it from its first
+        // frame, before any other drive can move it, until the drive is over, so that no other drive
+        // stands it in the AI car's lane.
+        if (phase != kDone) {
             holdingPlayerCar = SampleFreeRideRun().TakeCar(this);
         }
         Drive(dt, t);
         if (phase == kDone || ++frames >= kDriveFramesAtMost) {
             timedOut = phase != kDone;
+            g_aiDriveDone = true;
+            SampleFreeRideRun().UseStartRoads(this, false);
+            SampleFreeRideRun().GiveCar(this);
             GameModeSetQuitRequested(true);
         }
     }
+    void Start() override {
+        g_aiDriveDone = false;
+        SampleFreeRideRun().UseStartRoads(this, true);
+        GService::Start();
+    }
     void Term() override {
+        SampleFreeRideRun().UseStartRoads(this, false);
         SampleFreeRideRun().GiveCar(this);
         if (vehicle.attached) {
             vehicle.Release();  // the car goes with the car-state service
@@ -192,7 +188,7 @@ public:
     // The road reports of the physics' road sections: frames with a report of a road 1 section in road
     // 1's list, and reports of road 1's sections found in another road's list.
     int32_t reportedFrames = 0, misreported = 0;
-    // The car ahead of the player's car (the AI car, once between 40 and 100 m ahead).
+    // The car ahead of a place 60 m behind the AI car in its lane (the AI car), every cruise frame.
     int32_t aheadChecks = 0, aheadWrong = 0, otherLaneFound = 0;
     float gapError = 0.0f, aheadSpeedError = 0.0f;
     // A route ring along road 1 through the loop's south-west corner: its records' spacing, the
@@ -316,29 +312,42 @@ private:
         }
         bandExcess = std::max({bandExcess, band[0] - l.lateral[0], l.lateral[1] - band[1]});
     }
-    // Seen from the player's place in the AI car's lane and way, the AI car is the vehicle ahead; from
-    // the player's car itself (the other lane, facing the other way) there is none.
+    // Seen from a place kLookBehind behind the AI car in its lane and way (a car as long as the player's
+    // there), the AI car is the vehicle ahead, at every frame of the cruise however far the car drives
+    // between two frames; from the player's car itself (the other lane, facing the other way) there is
+    // none.
     void LookAhead() {
         CarState* player = GetCarStateService().GetPlayerCarState();
-        if (!player || player == car || (player->localisation.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad) {
+        const CarLocalisation& own = car->localisation;
+        CRoad* road = GetAIService().roadGraph.GetRoad(kSouthRoad);
+        CRoadData* data = road ? road->GetData() : nullptr;
+        if (!player || player == car || !data ||
+            (player->localisation.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad ||
+            (own.flags & kCarLocalisationCodeMask) != kCarLocalisationOnRoad || own.road != kSouthRoad) {
             return;
         }
-        const float apart = X() - AiCarWorldMatrix(*player).row[3].x;
-        if (apart < 40.0f || apart > 100.0f) {
+        // Behind it: toward the road's end for a car driving toward its start, and the other way round.
+        const float back = ((own.flags & kCarLocalisationDirectionBit) ? -kLookBehind : kLookBehind) / data->GetTotalLength();
+        const float centre = 0.5f * (own.along[0] + own.along[1]) + back;
+        const float half = 0.5f * (player->localisation.along[1] - player->localisation.along[0]);
+        if (centre - half < 0.0f || centre + half > 1.0f) {
             return;
         }
         ++aheadChecks;
         AiRoadObjects& index = GetAIService().roadObjects;
         CarLocalisation probe = player->localisation;
-        probe.lateral[0] = car->localisation.lateral[0];
-        probe.lateral[1] = car->localisation.lateral[1];
-        probe.flags = car->localisation.flags;
+        probe.road = kSouthRoad;
+        probe.along[0] = centre - half;
+        probe.along[1] = centre + half;
+        probe.lateral[0] = own.lateral[0];
+        probe.lateral[1] = own.lateral[1];
+        probe.flags = own.flags;
         float gap = 0.0f, speed = 0.0f;
         if (AiLocalisation::FindVehicleAhead(index, probe, player->serial, &gap, &speed) != car) {
             ++aheadWrong;
             return;
         }
-        const float expected = apart - 0.5f * (player->motion.box[2] + car->motion.box[2]);
+        const float expected = kLookBehind - 0.5f * (player->motion.box[2] + car->motion.box[2]);
         gapError = std::max(gapError, std::fabs(gap - expected));
         // The car's speed along the road (the south side runs along x), signed by the road's direction
         // (the car drives toward the road's start: its along speed is negative).
@@ -420,8 +429,6 @@ private:
             return;
         }
         vehicle.signals.SetIndicators(false, false, t);
-        SampleFreeRideRun().GiveCar(this);
-        holdingPlayerCar = false;
         Next(kManual, t);
         Aim(legStart + kLeg, kCruise);
         vehicle.GetLoco()->SetPhysical(false, false);
@@ -581,12 +588,27 @@ const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
 // lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
 // offence grows until the car is wanted (its level reaches the infringement limit). The police are not
 // told (their reports switched off meanwhile), and the car's record is cleared afterwards. Then the car
-// stands on the land 40 m beside the road, off the network, and goes back to its start.
+// stands on the land 40 m beside the road, off the network, and goes back to its start. Once the AI car's
+// drive is over (it drove the lane toward the T junction), the car crosses the T junction northward from
+// the loop's south side into the cross road, and goes back to its start.
 constexpr float kSpeedingFor = 8.0f;       // seconds at most
 constexpr float kWestboundZ = 7994.75f;    // the westbound lane's centre on the loop's south side
 constexpr float kSpeedingStopX = 8400.0f;  // before the south-west corner
 constexpr float kBesideRoadZ = 8040.0f;    // inside the loop, 40 m from the south side's centre line
 constexpr int32_t kOffRoadFrames = 20;
+constexpr int32_t kTJunction = 1;           // (9400, 8000): the loop's south side and the cross road
+constexpr int32_t kCrossRoad = 3;           // north from the T junction
+constexpr float kCrossingX = 9398.25f;      // beside the cross road's centre line
+constexpr float kCrossingStartZ = 7996.0f;  // on the loop's south side, inside the junction's outline
+constexpr float kCrossingEndZ = 8025.0f;    // on the cross road
+// Slow enough for a slow frame (a loaded machine's) not to carry the car through the junction between two
+// placements: some 4 s inside its outline.
+constexpr float kCrossingSpeed = 3.0f;
+constexpr float kCrossingFor = 20.0f;  // seconds at most
+constexpr int32_t kCrossingWaitFramesAtMost = 12000;
+constexpr int32_t kPlacesSeen = 8;
+// A place the car is localised in: kind x 1000 + road or junction id (0 off the network).
+constexpr int32_t LocalisedPlace(uint32_t kind, int32_t id) { return static_cast<int32_t>(kind) * 1000 + id; }
 
 class SpeedingWatcher : public SharedRunWatcher {
 public:
@@ -609,8 +631,22 @@ public:
             offRoadKind = kind;
             offRoadSeen = offRoadSeen || kind == kCarLocalisationOutside;
             if (++offRoadFrames >= kOffRoadFrames) {
+                BackToStart();
+                SampleFreeRideRun().GiveCar(this);
+                phase = kWaitCrossing;
+            }
+            return;
+        }
+        if (phase == kWaitCrossing) {
+            if (g_aiDriveDone && !SampleFreeRideRun().CarHeldByOther(this) && SampleFreeRideRun().TakeCar(this)) {
+                StartCrossing(t);
+            } else if (frames >= kCrossingWaitFramesAtMost) {
                 Finish();
             }
+            return;
+        }
+        if (phase == kCrossing) {
+            Cross(t);
             return;
         }
         Watch();
@@ -638,6 +674,11 @@ public:
     bool offRoadSeen = false;     // beside the road: off the network
     uint32_t offRoadKind = 0;     // the localisation's kind there, last frame
     int32_t offRoadFrames = 0;
+    // Crossing the T junction: the places the car was localised in (LocalisedPlace), in turn, from its
+    // first frame in the junction.
+    std::vector<int32_t> places;
+    bool crossingStarted = false;
+    bool atCrossingStart = false;
 
 private:
     bool Ready() const {
@@ -695,7 +736,48 @@ private:
                                                       nullptr);
         phase = kManual;
     }
+    // Facing north inside the T junction, driving on into the cross road.
+    void StartCrossing(float t) {
+        const qvMathVec& start = GetWorldService().defaultStartPosition;
+        qvMathMatrix north{};
+        north.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        north.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+        north.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        north.row[3] = qvMathVec{kCrossingX, start.y + 0.5f, kCrossingStartZ, 1.0f};
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(north, qvMathVec{0.0f, 0.0f, kCrossingSpeed, 0.0f}, nullptr, 1, 1,
+                                                      nullptr);
+        phase = kCrossing;
+        startTime = t;
+        crossingStarted = true;
+    }
+    void Cross(float t) {
+        const CarLocalisation& l = PlayerCar()->localisation;
+        const qvMathVec at = CarWorldPosition();
+        // Watched once the car stands at the crossing's start (a physics step takes the teleport).
+        atCrossingStart = atCrossingStart || (std::fabs(at.x - kCrossingX) < 1.0f && std::fabs(at.z - kCrossingStartZ) < 1.0f);
+        const uint32_t kind = l.flags & kCarLocalisationCodeMask;
+        const int32_t place = LocalisedPlace(kind, kind == kCarLocalisationOutside ? 0 : l.road);
+        const bool first = places.empty() && place == LocalisedPlace(kCarLocalisationInJunction, kTJunction);
+        const bool changed = !places.empty() && places.back() != place;
+        if (atCrossingStart && (first || changed) && static_cast<int32_t>(places.size()) < kPlacesSeen) {
+            places.push_back(place);
+        }
+        if (at.z > kCrossingEndZ || t - startTime > kCrossingFor) {
+            Finish();
+            return;
+        }
+        qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
+        PhysicsRead hold(vehicle);
+        vehicle->RequestVelocity(qvMathVec{0.0f, 0.0f, kCrossingSpeed, 0.0f}, nullptr, 1, -1);
+    }
     // The car back at its start, at rest.
+    void BackToStart() {
+        if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            const qvMathVec& start = GetWorldService().defaultStartPosition;
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, start.z), qvMathVec{}, nullptr, 1, 1,
+                                                          nullptr);
+        }
+    }
     void Finish() {
         if (phase == kDone) {
             return;
@@ -703,11 +785,10 @@ private:
         if (phase == kCruiseLeg && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
             EndSpeeding();
         }
+        const bool holding = !SampleFreeRideRun().CarHeldByOther(this) && phase != kWaitCrossing;
         phase = kDone;
-        if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
-            const qvMathVec& start = GetWorldService().defaultStartPosition;
-            PlayerCar()->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, start.z), qvMathVec{}, nullptr, 1, 1,
-                                                          nullptr);
+        if (holding) {
+            BackToStart();
         }
         SampleFreeRideRun().GiveCar(this);
         GameModeSetQuitRequested(true);
@@ -756,8 +837,8 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_NE(d.aiWays, 0);
     EXPECT_LT(d.lengthError, 0.2f);
     EXPECT_LE(d.bandExcess, 0.0f);
-    // The AI car ahead of the player's place in its lane: the gap between them, its speed; nothing ahead
-    // of the player's car in its own lane.
+    // The AI car ahead of a place 60 m behind it in its lane: the gap between them, its speed; nothing
+    // ahead of the player's car in its own lane.
     // The road sections under the cars report them on road 1.
     EXPECT_GT(d.reportedFrames, 100);
     EXPECT_EQ(d.misreported, 0);
@@ -798,7 +879,7 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_TRUE(d.listenerGone);
 }
 
-TEST_F(RunningAiDriveTest, ThePlayersSpeedingOnTheLoopIsSeenUntilTheCarIsWanted) {
+TEST_F(RunningAiDriveTest, ThePlayersCarIsSeenSpeedingOnTheLoopBesideItAndAcrossTheTJunction) {
     const SharedGameRun& run = SampleFreeRideRun().Start();
     ASSERT_FALSE(run.StartFailed());
     const SpeedingWatcher& s = run.Seen<SpeedingWatcher>(kSpeeding);
@@ -810,6 +891,10 @@ TEST_F(RunningAiDriveTest, ThePlayersSpeedingOnTheLoopIsSeenUntilTheCarIsWanted)
     EXPECT_GT(s.offence, 0.0f);
     EXPECT_TRUE(s.wanted) << "speed offence " << s.offence;
     EXPECT_TRUE(s.offRoadSeen) << "40 m beside the road, last localised as kind " << s.offRoadKind;
+    const std::vector<int32_t> crossing{LocalisedPlace(kCarLocalisationInJunction, kTJunction),
+                                        LocalisedPlace(kCarLocalisationOnRoad, kCrossRoad)};
+    ASSERT_TRUE(s.crossingStarted) << "the car never came back for the crossing";
+    EXPECT_EQ(s.places, crossing) << "across the T junction (kind x 1000 + id): junction 1, then road 3";
 }
 
 }  // namespace

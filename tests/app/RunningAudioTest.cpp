@@ -203,6 +203,7 @@ struct DriveCheck {
     // The pause.
     int64_t mixFrom = -1;  // the menu's mix paused the vehicle client
     int64_t pipelinePausedAt = -1;
+    int64_t lastRunningAt = -1;  // the last update after the mix that still saw the pipeline run
     bool clientPaused = false;
     float positionAtPause = -1.0f;
     float positionLater = -1.0f;
@@ -492,6 +493,11 @@ public:
             drive.clientPaused = true;
             drive.mixFrom = drive.mixFrom < 0 ? now : drive.mixFrom;
         }
+        qvAudioPipeline* pipeline = VehiclePipeline();
+        if (drive.mixFrom >= 0 && drive.pipelinePausedAt < 0 && pipeline &&
+            !pipeline->GetOutputNode()->paused.load()) {
+            drive.lastRunningAt = now;
+        }
     }
 
     // The phases after the idle; true once they are all done.
@@ -773,7 +779,9 @@ void ExpectTheDrive(const DriveCheck& d) {
 
     EXPECT_TRUE(d.clientPaused) << "Esc selected the menu's mix";
     ASSERT_GE(d.pipelinePausedAt, 0) << "the vehicle's pipeline paused";
-    EXPECT_LE(d.pipelinePausedAt - d.mixFrom, kPauseFrames);
+    // Updates are as far apart as the machine makes them: the pause is bounded by the last update that
+    // still saw the pipeline run, not by the first that saw it stopped.
+    EXPECT_LE(std::max(d.lastRunningAt, d.mixFrom) - d.mixFrom, kPauseFrames);
     EXPECT_FLOAT_EQ(d.positionLater, d.positionAtPause) << "the engine loop stood still";
     EXPECT_TRUE(d.clientBack) << "leaving the pause brought the mode's mix back";
     EXPECT_GT(d.positionResumed, d.positionAtPause) << "from where it stopped";

@@ -4,11 +4,13 @@
 // within a bounded number of frames, and then draws its body and its seven worn items into the near
 // scene. The catalogue holds the sample database's valid clothes rows; the named look "cop_man" is
 // dressed from the PNJ preset bank's preset in its row's clothes, and the style bank has the
-// cut-scenes' "shop_hostess".
+// cut-scenes' "shop_hostess". The face modifiers of both genders come from the sample's scenaric bank
+// "facemodifset", and the low-detail pose of "lod_bod_anim" lowers the male impostor body's arms.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,8 @@
 #include "avatar/CAvatarModel.h"
 #include "avatar/GServiceAvatar.h"
 #include "frame/GameMode.h"
+#include "qvMath/qvMathMatrix.h"
+#include "scenaric/AnmSet.h"
 #include "render/GSRender.h"
 
 #include "RunningGameFixture.h"
@@ -71,6 +75,16 @@ public:
             copTop = look.GetClotheID(AVATAR_CLOTHE_SET_BIKE, AVATAR_PART_TOP);
             copStyleId = look.GetStyleID();
             hostess = service.LoadConfigurationFile("shop_hostess", look);
+            for (int32_t gender : {kAvatarMale, kAvatarFemale}) {
+                const AnmSetEntry* face = service.GetFaceModifierAnimation(gender);
+                faceAnimations += face != nullptr && face->animationCount == 1 ? 1 : 0;
+            }
+            qvMathMatrix identity;
+            qvMathMat44Identity(identity);
+            const qvMathMatrix* pose = service.GetLodPose(kAvatarMale);
+            for (int32_t bone = 0; bone < kAvatarPoseBones; ++bone) {
+                posedBones += memcmp(&pose[bone], &identity, sizeof identity) != 0 ? 1 : 0;
+            }
             for (const CAvatarModel& m : service.GetModelPool().models) {
                 models += m.banks != nullptr && m.boneBufferSize > 0 ? 1 : 0;
                 impostors += m.lod.front.target != nullptr && m.lod.back.target != nullptr ? 1 : 0;
@@ -107,6 +121,8 @@ public:
     uint16_t copTop = 0;
     uint16_t copStyleId = 0;
     bool hostess = false;
+    int32_t faceAnimations = 0;
+    int32_t posedBones = 0;
     int32_t drawnNear = 0;
     int32_t models = 0;
     int32_t impostors = 0;
@@ -138,6 +154,8 @@ TEST_F(RunningAvatarServiceTest, AModelDressedInTheMaleDefaultIsInstalledOnEvery
     EXPECT_EQ(s.copStyleId, 5) << "from the preset \"cop_man.avt\"";
     EXPECT_EQ(s.copTop, 0) << "the jacket of its row, in both sets";
     EXPECT_TRUE(s.hostess);
+    EXPECT_EQ(s.faceAnimations, 2) << "entries 20 and 21 of \"Scenarics/Avatars/facemodifset.bnk\"";
+    EXPECT_GT(s.posedBones, 0) << "the low-detail pose of \"Scenarics/Avatars/lod_bod_anim.bnk\" moves the arms";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct Notice {
     int32_t index;
     uint32_t carId;
     int32_t slot;
+    float carX, carZ;  // the car when the gate told
 };
 
 // What the challenge hooks answer and hear.
@@ -77,7 +78,7 @@ void InstallChallenge() {
         return g_challenge.carKnown;
     };
     hooks.passed = [](void* context, int32_t index, uint32_t carId, int32_t slot) {
-        g_challenge.notices.push_back({context, index, carId, slot});
+        g_challenge.notices.push_back({context, index, carId, slot, g_challenge.current.x, g_challenge.current.z});
     };
     CheckPTSetChallengeHooks(hooks);
 }
@@ -141,6 +142,7 @@ public:
     qvMathVec posts[2] = {};
     bool postsMade = false;
     std::vector<Notice> notices;
+    const void* acrossContext = nullptr;
 
 private:
     bool Ready() const {
@@ -198,8 +200,13 @@ private:
         }
         g_challenge = ChallengeSide{};
         g_challenge.contexts[0] = across.updateContext = &across;
+        acrossContext = &across;
         g_challenge.contexts[1] = beside.updateContext = &beside;
         InstallChallenge();
+        // The drive's first leg starts where the car is pushed from: a slow first frame can carry the car
+        // past the gate before the next update reads where it is.
+        g_challenge.current = start;
+        g_challenge.carKnown = true;
         PlayerCar()->GetPhysVehicle()->TeleportLocked(CarWorldMatrix(), qvMathVec{-kPushSpeed, 0.0f, 0.0f, 0.0f},
                                                       nullptr, 1, 1, nullptr);
         placed = true;
@@ -256,7 +263,13 @@ TEST_F(RunningCheckpointTest, ThePlayersCarPassesTheGateOnTheRoadAndNotTheOneBes
                                                 "Gate_Finish_Wide/5"}));
     EXPECT_NEAR(s.startZ, 7994.75f, 1.0f) << "the car starts in its lane";
     EXPECT_LT(s.lowestX, s.gateX - 1.0f) << "the car did not drive past the gates";
-    ASSERT_EQ(s.notices.size(), 1u) << "one notice from the gate across the road, none from the one beside";
+    std::string heard;
+    for (const Notice& n : s.notices) {
+        heard += std::string(n.context == s.acrossContext ? " across" : " beside") + " index " + std::to_string(n.index) +
+                 " at x " + std::to_string(n.carX) + " z " + std::to_string(n.carZ) + ";";
+    }
+    ASSERT_EQ(s.notices.size(), 1u) << "one notice from the gate across the road, none from the one beside:" << heard
+                                    << " gate x " << s.gateX;
     const Notice& n = s.notices[0];
     EXPECT_EQ(n.slot, -1) << "no participant";
     EXPECT_EQ(n.carId, 0u);

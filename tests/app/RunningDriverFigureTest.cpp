@@ -1,18 +1,28 @@
 // The player's figure in the running game: made by the scenaric service's avatar bank at start, dressed
 // in the player's configuration, seated in the player's car in free ride, where it is drawn. Looked at
-// from beside the car, hiding it for a moment changes nothing around its seat (the sample car's glass is
-// opaque: a figure that fits in the car shows nothing through its roof); looked at from the passenger's
-// side inside the car, the pixels around its chest change when it is hidden.
+// from beside the car, hiding it for a moment changes the pixels of its head seen through the side
+// window, and nothing above the roof (a figure that fits in the car does not stick out of it); looked at
+// from the passenger's side inside the car, the pixels around its chest change when it is hidden. Its seated clip bends it:
+// knees and ankles reach forward from the seat and stay above the car's floor. Then the player steers
+// (the arrow keys held, the car at rest): full left, centre and full right turn the wheel about its own
+// axis, after its tilt, by +1.15, 0 and -1.15 rad, and the figure's hands stay on the wheel's hand points,
+// which the wheel carries round with it. In the cockpit view the player's figure hides its head and is
+// drawn over the cockpit (layer 60).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "avatar/CAvatarModel.h"
+#include "camera/GSCamera.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
+#include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderInstance.h"
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCAvatarDriver.h"
@@ -33,22 +43,43 @@ constexpr float kEyeIn = 1.2f;         // metres from the seat towards the passe
 constexpr float kHeadUp = 0.75f;       // the outside look's aim above the seat
 constexpr float kChestUp = 0.4f;       // the inside look's aim above the seat
 constexpr int32_t kProbeHalf = 12;     // pixels around the chest's place on the picture
-// Around the seat, seen from outside: a seated figure's place and well above where its head would be.
-constexpr float kAroundSeatBelow = 0.2f;
-constexpr float kAroundSeatAbove = 1.3f;
+// Above the roof (1.0 m over the seat), seen from outside: nothing of the figure shows there.
+constexpr float kAboveRoofFrom = 1.05f;
+constexpr float kAboveRoofTo = 1.3f;
 constexpr float kAroundSeatHalfLength = 0.35f;
 constexpr int32_t kPixelChanged = 40;  // a channel that moved this far is a changed pixel
+// The sample car's floor (the underside of its body) is 0.15 m under the driver's seat.
+constexpr float kFloorUnderSeat = 0.15f;
+// Steering: the arrow keys' scan codes, and the updates a key is held (or left) before the wheel is read:
+// the steering shown follows the input at a limited rate.
+constexpr int32_t kKeyLeft = 0xCB;
+constexpr int32_t kKeyRight = 0xCD;
+constexpr int32_t kSteerUpdates = 90;
+constexpr int32_t kSteerings = 3;  // full left, centre, full right
+constexpr float kWheelTurn = 1.15f;
+// How far a hand bone may be from the wheel's hand point it holds, and how far the wheel's turn from full
+// left to full right carries a hand point at least (a wheel of 0.3 m turned by 2.3 rad moves its rim's
+// points about 0.27 m).
+constexpr float kHandOnPoint = 0.05f;
+constexpr float kHandPointCarried = 0.15f;
+constexpr int32_t kCockpitView = 24;
+constexpr int32_t kCockpitUpdates = 30;  // updates in the cockpit view before the figure is read
+constexpr int32_t kHands = 2;  // right, left
+constexpr const char* kHandBones[kHands] = {"HandR", "HandL"};
+constexpr IKCarPoint kHandPoints[kHands] = {kIKRightHand, kIKLeftHand};
 
 class DriverFigureLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Driver figure look"; }
 
-    enum Step { kWaiting, kShown, kHidden, kInsideShown, kInsideHidden, kDone };
+    enum Step { kWaiting, kShown, kHidden, kInsideShown, kInsideHidden, kSteer, kCockpit, kDone };
 
     void Update(float, float) override {
         ++updates;
         SCAvatarDriver* driver = GetScenaricService().GetPlayerDriver();
         if (step == kDone || updates >= kUpdatesAtMost) {
+            ReleaseSteering();
+            RestoreView();
             CameraTurn::Give(this);
             if (driver && hid) {
                 driver->ChangeVisibility(true);
@@ -67,7 +98,7 @@ public:
         }
         if (step < kInsideShown) {
             Aim(*driver, *car, kHeadUp, -kEyeOut);
-        } else {
+        } else if (step < kSteer) {
             Aim(*driver, *car, kChestUp, kEyeIn);
         }
         switch (step) {
@@ -83,7 +114,9 @@ public:
                 detail = driver->detailLevel;
                 eyeKnown = SCAvatarBase::ReadViewEye(eyeAt, lodFactor);
                 figureAt = driver->matrix.row[3];
+                MeasureLegs(*driver, *car);
                 aroundSeen = ProjectAroundSeat(*driver, *car, frames[0]);
+                headSeen = ProbeAt(aimAt, frames[0], head);
                 driver->ChangeVisibility(false);
                 hid = true;
                 step = kHidden;
@@ -99,6 +132,9 @@ public:
                 if (aroundSeen) {
                     CountChanged(frames[0], frames[1], around, aroundChanged, aroundProbed);
                 }
+                if (headSeen) {
+                    CountChanged(frames[0], frames[1], head, headChanged, headProbed);
+                }
                 step = kInsideShown;
                 wait = PresentedFramesSince{};
                 wait.Reached(0);
@@ -106,11 +142,7 @@ public:
             return;
         case kInsideShown:
             if (wait.Reached(kFramesAfterChange) && Read(frames[2])) {
-                qvMathVec x;
-                chestSeen = Project(aimAt, frames[2], x);
-                const int32_t cx = static_cast<int32_t>(x.x), cy = static_cast<int32_t>(x.y);
-                chest = {cx - kProbeHalf, cy - kProbeHalf, cx + kProbeHalf, cy + kProbeHalf};
-                chestSeen = chestSeen && Inside(chest, frames[2]);
+                chestSeen = ProbeAt(aimAt, frames[2], chest);
                 driver->ChangeVisibility(false);
                 hid = true;
                 step = kInsideHidden;
@@ -126,11 +158,146 @@ public:
                 if (chestSeen) {
                     CountChanged(frames[2], frames[3], chest, changed, probed);
                 }
-                step = kDone;
+                step = kSteer;
+                steerUpdates = 0;
             }
+            return;
+        case kSteer:
+            Steer(*driver, *car);
+            return;
+        case kCockpit:
+            Cockpit(*driver);
             return;
         case kDone:
             return;
+        }
+    }
+
+    // Holds the arrow key of the steering under way (none for the centre); once held long enough, reads
+    // the wheel's turn, then goes on to the next steering.
+    void Steer(const SCAvatarDriver& driver, const CarState& car) {
+        if (steerUpdates++ == 0) {
+            ReleaseSteering();
+            heldKey = steering == 0 ? kKeyLeft : steering == 2 ? kKeyRight : 0;
+            if (heldKey != 0) {
+                InputSyntheticKey(heldKey, true);
+            }
+            return;
+        }
+        if (steerUpdates < kSteerUpdates) {
+            return;
+        }
+        SteerSeen& seen = steered[steering];
+        seen.parameter = driver.GetSteering();
+        if (const qvRenderInstanceNode* wheel = driver.GetWheel().node) {
+            seen.wheelBound = true;
+            seen.turn = WheelTurn(wheel->local);
+        }
+        for (int32_t h = 0; h < kHands; ++h) {
+            seen.handKnown[h] = HandAndPoint(driver, car, h, seen.hand[h], seen.point[h]);
+        }
+        steerUpdates = 0;
+        if (++steering == kSteerings) {
+            ReleaseSteering();
+            step = kCockpit;
+        }
+    }
+
+    // Asks for the cockpit view; once it is the current camera's, reads what the figure shows there and
+    // goes back to the view it came from.
+    void Cockpit(SCAvatarDriver& driver) {
+        if (viewBefore < 0) {
+            viewBefore = GetCameraService().GetCurrentViewId();
+            GetCameraService().RequestView(kCockpitView);
+            return;
+        }
+        uint32_t flags = 0;
+        if (!SCAvatarBase::ReadCameraFlags(flags) || (flags & kSCCameraCockpit) == 0) {
+            return;
+        }
+        if (++cockpitUpdates < kCockpitUpdates) {
+            return;
+        }
+        cockpitFlags = flags;
+        cockpitHead = driver.headShown;
+        cockpitLayer = driver.GetRenderLayer();
+        cockpitDisplayable = driver.IsDisplayable();
+        RestoreView();
+        step = kDone;
+    }
+
+    void RestoreView() {
+        if (viewBefore >= 0) {
+            GetCameraService().RequestView(viewBefore);
+            viewBefore = -1;
+        }
+    }
+
+    void ReleaseSteering() {
+        if (heldKey != 0) {
+            InputSyntheticKey(heldKey, false);
+            heldKey = 0;
+        }
+    }
+
+    // The wheel's turn about its own axis, read from its local matrix: a turn by a after the tilt t about
+    // x leaves the x row at (cos a, sin a cos t, sin a sin t).
+    static float WheelTurn(const qvMathMatrix& local) {
+        const qvMathVec& x = local[0];
+        const float sine = (x.y >= 0.0f ? 1.0f : -1.0f) * std::sqrt(x.y * x.y + x.z * x.z);
+        return std::atan2(sine, x.x);
+    }
+
+    // Where the figure's hand bone stands and where the wheel's hand point it holds is, both in the car's
+    // frame (metres right, up and forward of the car's origin): the point is its node's place in the car's
+    // display model (the node's local matrices up to the model's root) with the point's offset turned
+    // by it. False when either is unknown.
+    static bool HandAndPoint(const SCAvatarDriver& driver, const CarState& car, int32_t hand, qvMathVec& bone,
+                             qvMathVec& point) {
+        qvMathVec own;
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId(kHandBones[hand])), own)) {
+            return false;
+        }
+        const qvMathVec at = qvMathMat44TransformPoint(own, driver.displayMatrix);
+        qvMathMatrix fromWorld;
+        qvMathMatrixInverse(*car.GetWorldTransform(), fromWorld);
+        bone = qvMathMat44TransformPoint(at, fromWorld);
+        const SCIKBinding& binding = driver.GetCarBinding(kHandPoints[hand]);
+        if (binding.node == nullptr) {
+            return false;
+        }
+        qvMathMatrix node = binding.node->local;
+        for (const qvRenderInstanceNode* p = binding.node->parent; p; p = p->parent) {
+            qvMathMatrixMultiply(node, node, p->local);
+        }
+        point = node[3];
+        if (binding.point != nullptr) {
+            const qvMathVec turned = qvMathMat44TransformDir(binding.point->offset, node);
+            point = {point.x + turned.x, point.y + turned.y, point.z + turned.z, 1.0f};
+        }
+        return true;
+    }
+
+    // A bone of the figure as seen from its seat: metres up, to the right and forward along the car.
+    static bool FromSeatTo(const SCAvatarDriver& driver, const CarState& car, const char* bone, qvMathVec& out) {
+        qvMathVec own;
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId(bone)), own)) {
+            return false;
+        }
+        const qvMathVec at = qvMathMat44TransformPoint(own, driver.displayMatrix);
+        const qvMathMatrix& m = *car.GetWorldTransform();
+        const qvMathVec seat = driver.matrix.row[3];
+        const float d[3] = {at.x - seat.x, at.y - seat.y, at.z - seat.z};
+        const auto along = [&d](const qvMathVec& axis) { return d[0] * axis.x + d[1] * axis.y + d[2] * axis.z; };
+        out = {along(m[1]), along(m[0]), along(m[2]), 0.0f};
+        return true;
+    }
+
+    void MeasureLegs(const SCAvatarDriver& driver, const CarState& car) {
+        legsKnown = true;
+        const char* const bones[4] = {"LegL", "LegR", "FootL", "FootR"};
+        for (int32_t i = 0; i < 4; ++i) {
+            legsKnown = FromSeatTo(driver, car, bones[i], legs[i]) && legsKnown;
         }
     }
 
@@ -187,15 +354,26 @@ public:
         return true;
     }
 
+    // The square of pixels around a world point's place on the picture; false when it is off the picture.
+    static bool ProbeAt(const qvMathVec& point, const PresentedFrame& frame, Rect& out) {
+        qvMathVec x;
+        if (!Project(point, frame, x)) {
+            return false;
+        }
+        const int32_t cx = static_cast<int32_t>(x.x), cy = static_cast<int32_t>(x.y);
+        out = {cx - kProbeHalf, cy - kProbeHalf, cx + kProbeHalf, cy + kProbeHalf};
+        return Inside(out, frame);
+    }
+
     static bool Inside(const Rect& r, const PresentedFrame& frame) {
         return r.left >= 0 && r.top >= 0 && r.right < frame.width && r.bottom < frame.height &&
                r.left <= r.right && r.top <= r.bottom;
     }
 
-    // The pixels of the upright box around the seat: a seated figure's place and the space above it.
+    // The pixels of the upright box above the roof over the seat.
     bool ProjectAroundSeat(const SCAvatarDriver& driver, const CarState& car, const PresentedFrame& frame) {
         bool first = true;
-        for (const float up : {-kAroundSeatBelow, kAroundSeatAbove}) {
+        for (const float up : {kAboveRoofFrom, kAboveRoofTo}) {
             for (const float forward : {-kAroundSeatHalfLength, kAroundSeatHalfLength}) {
                 qvMathVec p;
                 if (!Project(FromSeat(driver, car, up, 0.0f, forward), frame, p)) {
@@ -243,6 +421,12 @@ public:
     int32_t detail = -1;
     qvMathVec aimAt;
     bool aroundSeen = false;
+    bool headSeen = false;
+    Rect head{};
+    int32_t headChanged = 0;
+    int32_t headProbed = 0;
+    bool legsKnown = false;
+    qvMathVec legs[4];  // knees, then ankles: up, right and forward of the seat
     Rect around{};
     int32_t aroundChanged = 0;
     int32_t aroundProbed = 0;
@@ -250,7 +434,30 @@ public:
     Rect chest{};
     int32_t changed = 0;
     int32_t probed = 0;
+    struct SteerSeen {
+        bool wheelBound = false;
+        float parameter = -1.0f;
+        float turn = 0.0f;
+        bool handKnown[kHands] = {};
+        qvMathVec hand[kHands];   // the hand bones, in the car's frame
+        qvMathVec point[kHands];  // the wheel's hand points, in the car's frame
+    };
+    SteerSeen steered[kSteerings];
+    int32_t steering = 0;
+    int32_t steerUpdates = 0;
+    int32_t heldKey = 0;
+    int32_t viewBefore = -1;
+    int32_t cockpitUpdates = 0;
+    uint32_t cockpitFlags = 0;
+    int32_t cockpitHead = -1;
+    int32_t cockpitLayer = 0;
+    bool cockpitDisplayable = false;
 };
+
+float Distance(const qvMathVec& a, const qvMathVec& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 const int32_t kDriverLook = SampleFreeRidePicturesRun().Join<DriverFigureLookService>();
 
@@ -269,15 +476,55 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
     EXPECT_EQ(seen.detail, 2) << "near: the camera's eye (" << seen.eyeKnown << ") at " << seen.eyeAt.x << ", "
                               << seen.eyeAt.y << ", " << seen.eyeAt.z << ", the figure at " << seen.figureAt.x << ", "
                               << seen.figureAt.y << ", " << seen.figureAt.z;
-    ASSERT_TRUE(seen.aroundSeen) << "the figure's seat is off the picture from outside";
+    ASSERT_TRUE(seen.legsKnown) << "the figure has no animation player";
+    for (int32_t i = 0; i < 4; ++i) {
+        const qvMathVec& at = seen.legs[i];
+        const bool knee = i < 2;
+        const std::string where = std::string(knee ? "knee " : "ankle ") + (i % 2 ? "R" : "L") + " at " +
+                                  std::to_string(at.x) + " up, " + std::to_string(at.z) + " forward of the seat";
+        EXPECT_GT(at.x, -kFloorUnderSeat) << where << ": under the car's floor";
+        EXPECT_GT(at.z, knee ? 0.3f : 0.6f) << where << ": not where a seated figure puts it";
+        if (knee) {
+            EXPECT_LT(at.x, 0.3f) << where;
+        }
+    }
+    ASSERT_TRUE(seen.aroundSeen) << "the roof over the figure's seat is off the picture from outside";
     EXPECT_LE(seen.aroundChanged, seen.aroundProbed / 100)
-        << "from outside, " << seen.aroundChanged << " of " << seen.aroundProbed << " pixels around the seat ("
+        << "from outside, " << seen.aroundChanged << " of " << seen.aroundProbed << " pixels above the roof ("
         << seen.around.left << ", " << seen.around.top << ") to (" << seen.around.right << ", " << seen.around.bottom
         << ") show the figure: it sticks out of the car";
+    ASSERT_TRUE(seen.headSeen) << "the figure's head is off the picture from outside";
+    EXPECT_GT(seen.headChanged, seen.headProbed / 2)
+        << "from outside, only " << seen.headChanged << " of " << seen.headProbed << " pixels around the head at ("
+        << seen.head.left + kProbeHalf << ", " << seen.head.top + kProbeHalf
+        << ") show the figure through the side window";
     ASSERT_TRUE(seen.chestSeen) << "the figure's chest is off the picture from inside";
     EXPECT_GT(seen.changed, seen.probed / 2) << "of " << seen.probed << " pixels around the chest at ("
                                              << seen.chest.left + kProbeHalf << ", " << seen.chest.top + kProbeHalf
                                              << "), too few show the figure";
+    const char* const names[kSteerings] = {"full left", "centre", "full right"};
+    const float turns[kSteerings] = {kWheelTurn, 0.0f, -kWheelTurn};
+    for (int32_t i = 0; i < kSteerings; ++i) {
+        const DriverFigureLookService::SteerSeen& s = seen.steered[i];
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(s.wheelBound) << "\"Steer_HR\" of the island car's cockpit";
+        EXPECT_NEAR(s.turn, turns[i], 0.02f) << "the wheel's parameter " << s.parameter;
+        for (int32_t h = 0; h < kHands; ++h) {
+            SCOPED_TRACE(kHandBones[h]);
+            ASSERT_TRUE(s.handKnown[h]) << "the hand bone or the wheel's hand point";
+            EXPECT_LT(Distance(s.hand[h], s.point[h]), kHandOnPoint)
+                << "the hand at " << s.hand[h].x << ", " << s.hand[h].y << ", " << s.hand[h].z << ", its point at "
+                << s.point[h].x << ", " << s.point[h].y << ", " << s.point[h].z;
+        }
+    }
+    for (int32_t h = 0; h < kHands; ++h) {
+        EXPECT_GT(Distance(seen.steered[0].point[h], seen.steered[2].point[h]), kHandPointCarried)
+            << kHandBones[h] << ": the wheel's hand point stays put while the wheel turns";
+    }
+    ASSERT_NE(seen.cockpitFlags & kSCCameraCockpit, 0u) << "the cockpit view never came";
+    EXPECT_EQ(seen.cockpitHead, 0) << "the player's head shown in the cockpit view";
+    EXPECT_EQ(seen.cockpitLayer, 60) << "drawn over the cockpit";
+    EXPECT_TRUE(seen.cockpitDisplayable);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // display shows the player's car name for its two seconds, and its map switch follows the police's
 // map-hidden byte of the player's car; the pause action (Esc, through the synthetic key events of SDL)
 // opens the options' root menu "/options_root" over the frame's centre with the world paused behind it:
-// the world stands still and the driving controls are off. The menu's "resume" (its choice 0 and
+// the world stands still and the driving controls are off. Outside HDR mode the pause glow fades in
+// meanwhile: around the picture's bright areas (the road's white lines) the world grows brighter frame
+// by frame (the last of those pictures is kept in the build folder as "freeride_pause_glow.ppm"); it
+// fades out again after the pause. The menu's "resume" (its choice 0 and
 // "menu", as the movie sends them) lets the world run again. Esc again over the open menu asks whether
 // to quit (GENERAL's yes/no box); "No" leaves the menu open, and its "resume" goes on. The window losing
 // the focus (its messages through the window layer's queue) pauses, and the focus coming back goes on.
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GGameApplication.h"
@@ -60,7 +64,8 @@ constexpr float kFadeSeconds = 30.0f;        // a fade that outlasts the watch
 constexpr int32_t kPressUpdatesAtMost = 60;  // a pause not seen by then has failed
 constexpr int32_t kGammaUpdates = 12;       // the gamma gauge's arrow held that long
 constexpr int32_t kShowUpdates = 6;          // the movie plays its page and a frame presents it
-constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for
+constexpr int32_t kStillUpdates = 30;        // frames the paused world is watched for, at least
+constexpr int32_t kStillUpdatesAtMost = 300;
 constexpr int32_t kResumedUpdates = 30;
 constexpr float kNameGone = 2.5f;            // seconds after which the car's name is gone
 constexpr int32_t kMapHideFrame = 10;        // the police hide the map
@@ -71,6 +76,29 @@ constexpr int32_t kGreyUpdates = 4;          // frames the grading takes to show
 constexpr int32_t kGreyWithin = 3;           // a grey pixel's channels differ by at most this
 constexpr int32_t kProbeColumns = 16;
 constexpr int32_t kProbeRows = 6;
+// The pause glow's pictures: at most this many, from the pause's first frame until a few presented
+// after the glow is full, one each time the glow has grown by another step of the fade (a fast machine
+// presents many pictures in the fade, a slow one few). Its probes lie this close to a pixel bright
+// enough to pass the glow's filter at full glow (Chebyshev distance in pixels), beside a wide bright
+// area, are dark themselves, and keep clear of the menus' panels.
+constexpr size_t kGlowPicturesAtMost = 40;
+constexpr int32_t kGlowPicturesAfterFull = 3;
+constexpr int32_t kGlowPictureSteps = static_cast<int32_t>(kGlowPicturesAtMost) - kGlowPicturesAfterFull - 1;
+constexpr int32_t kGlowProbeNear = 2;
+constexpr int32_t kGlowProbeFar = 5;
+constexpr int32_t kGlowProbeDark = 128;
+constexpr int32_t kGlowProbeBrightAround = 30;  // of the 11 x 11 pixels around a probe: beside a wide bright area
+constexpr int32_t kPanelMargin = 6;
+constexpr int32_t kMenusUpUpdates = 2;  // the glow's pictures start once the menus have come up
+constexpr float kGlowTestThreshold = 0.8f;  // the glow's filter threshold at full glow during the test
+constexpr float kGlowTestFadeIn = 4.0f;     // and its fade-in time, over some pictures of a slow machine
+// Until the menus have come up the fade-in is held at its start (so long a fade that it stays at no
+// glow): the first picture shows the world without the glow however long the frames before it took.
+constexpr float kGlowHeldFadeIn = 1.0e6f;
+// Of the probes' mean luminance from one picture to the next: early in the fade the filter still passes
+// the dark pixels themselves, whose own share of the glow goes as the threshold rises past them.
+constexpr float kGlowProbeNoise = 2.0f;
+constexpr float kGlowBrightens = 2.0f;    // luminance levels the full glow adds to the probes at least
 
 std::string HudVar(const char* path) {
     GServiceFlash& flash = GetFlashService();
@@ -225,14 +253,13 @@ CGlowPauseEffect* PauseGlow() {
     return static_cast<CGlowPauseEffect*>(GetPostFXService().GetEffect(kPfxGlowPause));
 }
 
-// The pause glow's modulation weight of the glow, frame by frame through a fade, and the real time run.
+// The pause glow's modulation weight of the glow, frame by frame through a fade.
 struct GlowFadeWatch {
-    void Watch(float frameTime) {
+    void Watch() {
         CGlowPauseEffect* glow = PauseGlow();
         if (!glow || !GetPostFXService().IsEffectEnabled(kPfxGlowPause)) {
             return;
         }
-        elapsed += frameTime;
         const float coeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
         if (!coeff1s.empty()) {
             rising = rising && coeff1 >= coeff1s.back();
@@ -245,12 +272,115 @@ struct GlowFadeWatch {
         }
     }
 
-    float elapsed = 0.0f;
     std::vector<float> coeff1s;
     bool rising = true;
     bool falling = true;
     bool finishedSeen = false;
     float coeff1AtFinish = -1.0f;
+};
+
+int32_t Luminance(const uint8_t* bgra) { return (bgra[2] * 54 + bgra[1] * 183 + bgra[0] * 19) / 256; }
+
+// A clip's rectangle on the screen, in pixels; empty without the movie or the clip.
+struct ScreenRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Holds(int32_t x, int32_t y) const {
+        return x >= left - kPanelMargin && x < right + kPanelMargin && y >= top - kPanelMargin &&
+               y < bottom + kPanelMargin;
+    }
+};
+ScreenRect ClipOnScreen(const char* movieName, const char* path, int32_t width, int32_t height) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName(movieName);
+    qvSysMutexLock hold(flash.flashLock);
+    qvFlashClipHandle clip;
+    ScreenRect rect;
+    if (movie && qvFlashGetTarget(&clip, movie, path)) {
+        qvFlashRect r{};
+        qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
+        rect.left = static_cast<int32_t>(std::floor(r.x * width));
+        rect.top = static_cast<int32_t>(std::floor(r.y * height));
+        rect.right = static_cast<int32_t>(std::ceil((r.x + r.width) * width));
+        rect.bottom = static_cast<int32_t>(std::ceil((r.y + r.height) * height));
+    }
+    return rect;
+}
+
+// The pictures presented while the pause glow fades in, and the menus' panels over them.
+struct GlowPictures {
+    // Another picture once the glow has grown by a step since the last one, until it has been full for a
+    // few of them.
+    void Take() {
+        CGlowPauseEffect* glow = PauseGlow();
+        if (!glow || !GetPostFXService().IsEffectEnabled(kPfxGlowPause) || frames.size() >= kGlowPicturesAtMost ||
+            afterFull >= kGlowPicturesAfterFull) {
+            return;
+        }
+        const float coeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
+        const bool full = coeff1 >= g_pauseFxSettings.modCoeff1;
+        const float step = g_pauseFxSettings.modCoeff1 / static_cast<float>(kGlowPictureSteps);
+        PresentedFrame frame;
+        if ((frames.empty() || full || coeff1 >= takenAt + step) && frame.Read()) {
+            if (frames.empty()) {
+                threshold = g_pauseFxSettings.lumThreshold;
+            }
+            frames.push_back(std::move(frame));
+            takenAt = coeff1;
+        }
+        if (full) {
+            ++afterFull;
+        }
+    }
+
+    // The probes' mean luminance in each picture: dark pixels near the first picture's bright ones (as
+    // bright as the glow's filter passes at full glow), off the panels.
+    std::vector<float> ProbeMeans(int32_t* probeCount) const {
+        *probeCount = 0;
+        if (frames.empty()) {
+            return {};
+        }
+        const PresentedFrame& first = frames.front();
+        const int32_t bright = static_cast<int32_t>(std::ceil(threshold * 255.0f)) + 1;
+        const auto isBright = [&](int32_t x, int32_t y) { return Luminance(first.At(x, y)) >= bright; };
+        std::vector<std::pair<int32_t, int32_t>> probes;
+        for (int32_t y = kGlowProbeFar; y < first.height - kGlowProbeFar; ++y) {
+            for (int32_t x = kGlowProbeFar; x < first.width - kGlowProbeFar; ++x) {
+                if (Luminance(first.At(x, y)) >= kGlowProbeDark ||
+                    std::any_of(panels.begin(), panels.end(), [&](const ScreenRect& r) { return r.Holds(x, y); })) {
+                    continue;
+                }
+                int32_t brightAround = 0;
+                bool touching = false;
+                for (int32_t dy = -kGlowProbeFar; dy <= kGlowProbeFar; ++dy) {
+                    for (int32_t dx = -kGlowProbeFar; dx <= kGlowProbeFar; ++dx) {
+                        if (isBright(x + dx, y + dy)) {
+                            ++brightAround;
+                            touching = touching || (std::abs(dx) < kGlowProbeNear && std::abs(dy) < kGlowProbeNear);
+                        }
+                    }
+                }
+                if (brightAround >= kGlowProbeBrightAround && !touching) {
+                    probes.emplace_back(x, y);
+                }
+            }
+        }
+        *probeCount = static_cast<int32_t>(probes.size());
+        std::vector<float> means;
+        for (const PresentedFrame& frame : frames) {
+            int64_t sum = 0;
+            for (const auto& [x, y] : probes) {
+                sum += Luminance(frame.At(x, y));
+            }
+            means.push_back(probes.empty() ? 0.0f : static_cast<float>(sum) / static_cast<float>(probes.size()));
+        }
+        return means;
+    }
+
+    std::vector<PresentedFrame> frames;
+    std::vector<ScreenRect> panels;
+    float threshold = 1.0f;  // the filter's at full glow
+    float takenAt = 0.0f;    // the glow's weight when the last picture was taken
+    int32_t afterFull = 0;
 };
 
 bool IsPanel(const std::vector<uint8_t>& rgb) {
@@ -334,6 +464,12 @@ public:
                 hdriOn = effects.IsEffectEnabled(kPfxHdri);
                 colouredBefore = ColouredProbes();
                 mode.effectFactor = 0.0f;  // no saturation left: the world's picture turns grey
+                // The sample's night island has nothing as bright as its glow threshold: for the pause
+                // the road's white lines are made bright areas, and the fade lasts a few pictures.
+                pauseFxKept = g_pauseFxSettings;
+                g_pauseFxSettings.lumThreshold = kGlowTestThreshold;
+                g_pauseFxSettings.fadeInDelay = kGlowHeldFadeIn;
+                pauseFxChanged = true;
                 Next(kGrey);
             }
             break;
@@ -347,7 +483,7 @@ public:
             break;
         case kPress:
             if (mode.paused) {
-                fadeIn.Watch(GetTimer().frameTime);
+                fadeIn.Watch();
             }
             if (mode.paused || since >= kPressUpdatesAtMost) {
                 pauseSeen = mode.paused;
@@ -356,8 +492,20 @@ public:
             }
             break;
         case kShown:
-            fadeIn.Watch(GetTimer().frameTime);
+            fadeIn.Watch();
+            if (since == kMenusUpUpdates) {
+                // The fade-in runs its time from here, from where it was held (no glow yet).
+                g_pauseFxSettings.fadeInDelay = kGlowTestFadeIn;
+                GetPostFXService().pauseFade.remaining = kGlowTestFadeIn;
+            }
+            if (since >= kMenusUpUpdates) {
+                fadeInPictures.Take();
+            }
             if (since >= kShowUpdates) {
+                for (const auto& [movie, path] : {std::pair{"CONFIGPC", "/options_root"}, std::pair{"HUD", "/menus"}}) {
+                    fadeInPictures.panels.push_back(
+                        ClipOnScreen(movie, path, GetRenderService().screenWidth, GetRenderService().screenHeight));
+                }
                 pausedCentre = CentrePixel();
                 rootShown = RootShown();
                 resumeItem = ConfigVar("/options_root:isReco");
@@ -371,10 +519,13 @@ public:
             }
             break;
         case kStill:
-            if (fadeIn.elapsed < g_pauseFxSettings.fadeInDelay + 1.0f) {
-                fadeIn.Watch(GetTimer().frameTime);
+            if (!fadeInOver) {
+                fadeIn.Watch();
+                fadeInOver = !GetPostFXService().pauseFade.running;
             }
-            if (since >= kStillUpdates) {
+            fadeInPictures.Take();
+            // The watch lasts until the glow's fade-in has run (by real time: a slow frame counts whole).
+            if (since >= kStillUpdates && (!GetPostFXService().pauseFade.running || since >= kStillUpdatesAtMost)) {
                 if (auto* glow = PauseGlow()) {
                     glowCoeff1 = glow->modulationPass->GetParam(kGlowModCoeff1);
                 }
@@ -437,8 +588,10 @@ public:
             }
             break;
         case kResumed:
-            fadeOut.Watch(GetTimer().frameTime);
-            if (since >= kResumedUpdates) {
+            fadeOut.Watch();
+            // The glow fades out by real time too: watched until it is off.
+            if (since >= kResumedUpdates &&
+                (!GetPostFXService().IsEffectEnabled(kPfxGlowPause) || since >= kStillUpdatesAtMost)) {
                 resumedPaused = mode.paused;
                 resumedScale = GetTimer().currentScale;
                 resumedBlocked = GetDeviceService().controlsBlocked;
@@ -644,7 +797,11 @@ public:
     float glowCoeff1 = -1.0f;
     bool glowAfterResume = true;
     GlowFadeWatch fadeIn;
+    bool fadeInOver = false;  // watched up to the frame it ended
     GlowFadeWatch fadeOut;
+    GlowPictures fadeInPictures;  // from the first picture drawn paused
+    PauseFxSettings pauseFxKept;
+    bool pauseFxChanged = false;
 };
 
 class PauseGame : public GGameApplication {
@@ -675,6 +832,9 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     ASSERT_FALSE(game.StartFailed());
     ASSERT_FALSE(game.DeviceUnusable());
     const PauseWatchingService& s = game.watching;
+    if (s.pauseFxChanged) {
+        g_pauseFxSettings = s.pauseFxKept;
+    }
     ASSERT_EQ(s.phase, PauseWatchingService::kDone) << "the run ended in phase " << s.phase;
 
     // The car's brand and model show when it comes on the road, and go after two seconds.
@@ -724,6 +884,22 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
         EXPECT_TRUE(s.fadeOut.falling) << "the glow did not weaken frame by frame";
         EXPECT_TRUE(s.fadeOut.finishedSeen) << "the fade-out ended without its fade-finished flag";
         EXPECT_EQ(s.fadeOut.coeff1AtFinish, 0.0f);
+        // On the picture: around its bright areas the world grows brighter frame by frame as the glow
+        // fades in (a little may go early on, see kGlowProbeNoise).
+        int32_t probes = 0;
+        const std::vector<float> means = s.fadeInPictures.ProbeMeans(&probes);
+        ASSERT_GE(means.size(), 3u) << "the glow's pictures could not be read";
+        ASSERT_GE(probes, 20) << "no bright area to glow on the paused picture";
+        std::string seenMeans;
+        for (const float m : means) {
+            seenMeans += " " + std::to_string(m);
+        }
+        SCOPED_TRACE("the probes' mean luminance, picture by picture:" + seenMeans);
+        for (size_t i = 1; i < means.size(); ++i) {
+            EXPECT_GE(means[i], means[i - 1] - kGlowProbeNoise) << "picture " << i;
+        }
+        EXPECT_GE(means.back() - means.front(), kGlowBrightens) << "the glow did not brighten the probes";
+        s.fadeInPictures.frames.back().Save("freeride_pause_glow.ppm");
     }
     EXPECT_FALSE(s.glowAfterResume);
 

@@ -4,20 +4,30 @@
 // goes back to its start. Then it is put down in the car dealer's spot; the spot's mesh makes it the
 // mechanics' target and the HUD's panel "/HUD/enter"
 // shows with the spot's mode and type names. The screen commands then toggle the join notice ("noch")
-// and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. The GPS objective record
+// and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. Before that, the
+// shop's entry cut-scene "C_INTRO_E" is played from its spot as the spot entry does: the cut-scene camera
+// first fixed, then following the car, which drives its path keyframed; the black stripes and the hidden
+// HUD; the cut-scenes' sound mix and mixer, no district name, the in-game menu locked; the mode's fades at
+// the cuts, drawn; afterwards the camera, the car's input, the movies, the sound, the names and the menu back. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
-// "gogp" leaves for the map; coming back, FREE RIDE keeps the car parked until the camera's descent to
-// it has ended, then hands it back.
+// "gogp" leaves for the map: the map opens over its movie, the map camera rises above the island (the
+// sectors hidden, their streaming stopped); the map's "maof"
+// closes it once the world around the car is in, and FREE RIDE comes back. Coming back, FREE RIDE keeps
+// the car parked until the camera's descent to it has ended, then hands it back.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/GGameApplication.h"
+#include "audio/GSAudio.h"
 #include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "cars/GServiceCarDisplay.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -25,22 +35,32 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "effects/MngFade.h"
+#include "camera/CCameraGPS.h"
+#include "camera/GSCamera.h"
+#include "hud/GMMap.h"
 #include "hud/Hud.h"
+#include "hud/MngDistrict.h"
 #include "hud/MngInGameMenu.h"
 #include "input/InputSynthetic.h"
 #include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvFlash/qvFlash.h"
+#include "qvMath/qvMathVec.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/ExtraChallenge.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCCinematic.h"
+#include "scenaric/SCCinematicHooks.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/GpsObjectiveTable.h"
 #include "world/World.h"
 
+#include "PresentedFrame.h"
 #include "RunningGameFixture.h"
 
 namespace spot_panel {
@@ -59,6 +79,69 @@ constexpr float kMenuSettle = 0.5f;        // the page's entries are set at its 
 constexpr float kMenuWaitAtMost = 12.0f;
 // Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
+constexpr uint32_t kMapPresentedFrames = 4;   // frames presented before the map is closed
+constexpr const char* kEntryCinematic = "C_INTRO_E";
+constexpr float kCutSceneWaitAtMost = 15.0f;  // seconds of the cut-scene before the test gives up
+constexpr float kPathSpeed = 3.0f;             // the car's speed on its path in the first shot (m/s)
+constexpr int32_t kStripesOn = 1;             // "/black_stripes" frames: "on", then "off"
+constexpr int32_t kStripesOff = 2;
+constexpr int32_t kHudLayer = 1;
+
+// The shop's entry cut-scene as the run saw it.
+struct CutSceneRead {
+    bool found = false;
+    std::vector<int32_t> events;
+    bool cameraTaken = false;       // the cut-scene camera was current while it ran
+    qvMathVec firstEye{};           // the camera at the first frames (the fixed one)
+    qvMathVec lastFixedEye{};
+    bool fixedStill = true;          // the first shot's camera did not move
+    bool fixedSeesCar = true;        // and looked at the car (within 30 degrees) in its middle second
+    float followGap = -1.0f;        // the second shot's camera's distance to the car, at its end
+    int32_t stripesWhileRunning = -1;
+    bool hudHidden = false;
+    bool keyframed = false;
+    bool inputDetached = false;
+    // The car's position along its path relative to the spot, less the path's run since the start: read
+    // half a second in, once the physics has stepped the keyframed car (the first frame may come before).
+    float carStartZ = 0.0f;
+    bool carStartRead = false;
+    float carStartFrame = 0.0f;  // the frame time of that read: the car stands up to a frame behind its path
+    float carLastZ = 0.0f;
+    // The mode's screen fade: from black over the first second, to black over the last second before
+    // the cut (its duration and whether it fades in).
+    float fadeInDuration = -1.0f;
+    bool fadingIn = false;
+    float fadeOutDuration = -1.0f;  // less the frame it was read in
+    float fadeOutFrameTime = 0.0f;   // the longest frame around its start: the frame it started in may differ
+    bool fadingOutBeforeCut = false;
+    bool fadeBlack = false;
+    // The fade's quad as the frames drew it (its alpha, 0 clear to 255 covering): the cut-scene's time at
+    // the first frame drawn under it, and that alpha; the alpha only falling over the fade-in and only
+    // rising over the fade-out; no quad in the middle of the first shot; the darkest in the fade-out.
+    float firstQuadTime = -1.0f;
+    float firstQuadAlpha = -1.0f;
+    bool brightening = true;
+    bool clearInTheShot = true;
+    bool darkening = true;
+    float darkestBeforeCut = -1.0f;
+    bool fadeOutLateFrame = false;  // a frame was drawn in the fade-out's second half
+    // The sound, the district names and the in-game menu while it runs: only the cut-scenes' mix (with
+    // the ambiance and the menu music) plays, the cut-scenes' mixer on, no district name, the menu locked.
+    bool cinematicMix = false;
+    bool mixerOn = false;
+    bool districtsOff = false;
+    bool menuLocked = false;
+    // After its end.
+    bool cameraBack = false;
+    int32_t stripesAfter = -1;
+    bool hudShown = false;
+    bool inputBack = false;
+    bool keyframedAfter = true;
+    bool gameMix = false;      // the game's mix asked for again (or already back)
+    bool mixerAfter = false;   // as it was before
+    bool districtsBack = false;
+    bool menuBack = false;
+};
 
 // The minimap's GPS as the HUD movie holds it.
 struct GpsRead {
@@ -94,11 +177,13 @@ struct MenuRead {
     int32_t carLevels = -1;
 };
 
-class SpotPanelService : public GService {
+class SpotPanelService : public GService, public SCCinematicListener {
 public:
     enum Phase {
-        kWaitCar, kMission, kPlayersPage, kDrivingPage, kBackToStart, kObjective, kInside, kPanel, kJoin, kEnter, kDone
+        kWaitCar, kMission, kPlayersPage, kDrivingPage, kBackToStart, kObjective, kInside, kPanel, kJoin, kCutScene,
+        kAfterCutScene, kEnter, kDone
     };
+    void OnCinematicEvent(int32_t event, SCCinematic*) override { cut.events.push_back(event); }
     const char* GetName() override { return "Test : Spot panel"; }
 
     void Update(float, float) override {
@@ -224,10 +309,30 @@ public:
                 mode->OnScreenCommandText("noch");
             } else {
                 joinOff = GetHud()->ClipFrame("/HUD/join");
+                StartCutScene(*mode);
+                phase = cinematic != nullptr ? kCutScene : kEnter;
+            }
+            break;
+        case kCutScene:
+            inCutScene += frame;
+            WatchCutScene(*car);
+            if (!cinematic->IsPlaying() || inCutScene > kCutSceneWaitAtMost) {
+                phase = kAfterCutScene;
+            }
+            break;
+        case kAfterCutScene:
+            // The movies take their labels at their next steps.
+            if (++afterCutScene >= kSettleUpdates) {
+                ReadRestore(*car);
                 phase = kEnter;
             }
             break;
         case kEnter:
+            // The spot's entry is what is checked here: the player's offences on the way (a wanted player
+            // pays the police's fine before entering) are forgiven.
+            if (CarState* car = GetCarStateService().GetPlayerCarState()) {
+                car->infringement.Reset();
+            }
             mode->OnScreenCommandText("gosh");
             quitRequested = mode->quitRequested;
             nextMode = app->currentModeId;
@@ -239,6 +344,162 @@ public:
         if (phase == kDone || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
+    }
+
+    // "C_INTRO_E" found in the spot's bank and played from its spot, as the spot entry plays it.
+    void StartCutScene(GMFreeRide& mode) {
+        cinematic = static_cast<SCCinematic*>(CSpot::FindCinematic(mode.spotInside, kEntryCinematic, nullptr));
+        cut.found = cinematic != nullptr;
+        if (cinematic == nullptr) {
+            return;
+        }
+        if (const CSpot* spot = CSpotTable::FindByName(kShop)) {
+            spotAt = spot->position;
+        }
+        cinematic->listener = this;
+        const GSAudioMixer* mixer = GetAudioService().FindMixer("MixerCinematic");
+        mixerBefore = mixer != nullptr && mixer->enabled;
+        cinematic->PlayFrom(0);
+    }
+
+    static CCameraBase* CurrentCamera() { return GetCameraService().GetCurrentCamera(); }
+    static bool CinematicCameraCurrent() {
+        const CCameraBase* camera = CurrentCamera();
+        return camera != nullptr && camera->Type == kCameraCinematic;
+    }
+    static int32_t StripesFrame() {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle movie = flash.GetPlayerByName("GENERAL");
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashClipHandle clip;
+        if (movie == nullptr || !qvFlashGetTarget(&clip, movie, "/black_stripes")) {
+            return -1;
+        }
+        return qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame) - 1;
+    }
+    static bool HudHidden() {
+        FlashMovie* movie = GetFlashService().GetMovie(0, kHudLayer);
+        return movie && (movie->hideMask & (1u << kCinematicHudHideReason)) != 0;
+    }
+    void WatchCutScene(CarState& car) {
+        if (!(cinematic->stateWord & kCinematicStateRunning)) {
+            return;
+        }
+        const float t = cinematic->time;
+        cut.cameraTaken = cut.cameraTaken || CinematicCameraCurrent();
+        const CCameraBase* camera = CurrentCamera();
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        const qvMathVec& at = *car.GetPosition();
+        const qvMathVec carWorld{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
+        // What the first frame it runs shows (a slow frame may take it well past its start).
+        const bool first = !firstSeen;
+        firstSeen = true;
+        if (camera != nullptr && CinematicCameraCurrent()) {
+            const qvMathVec eye = camera->Eye;
+            if (first) {
+                cut.firstEye = eye;
+            } else if (t < 3.9f) {
+                const float dx = eye.x - cut.firstEye.x;
+                const float dz = eye.z - cut.firstEye.z;
+                cut.fixedStill = cut.fixedStill && dx * dx + dz * dz < 0.01f;
+                cut.lastFixedEye = eye;
+                if (t > 1.5f && t < 2.5f) {
+                    const qvMathVec look = qvMathVec3Sub(camera->Target, eye);
+                    const qvMathVec toCar = qvMathVec3Sub(carWorld, eye);
+                    const float lengths = std::sqrt(qvMathVec3DotScalar(look, look) * qvMathVec3DotScalar(toCar, toCar));
+                    cut.fixedSeesCar = cut.fixedSeesCar && qvMathVec3DotScalar(look, toCar) > 0.866f * lengths;
+                }
+            } else if (t > 6.0f) {
+                const float dx = eye.x - carWorld.x;
+                const float dz = eye.z - carWorld.z;
+                cut.followGap = std::sqrt(dx * dx + dz * dz);
+            }
+        }
+        if (!cut.carStartRead && t >= 0.5f && t < 1.5f) {
+            cut.carStartRead = true;
+            cut.carStartZ = carWorld.z - spotAt.z - kPathSpeed * t;
+            cut.carStartFrame = GetTimer().frameTime;
+        }
+        if (first) {
+            cut.stripesWhileRunning = StripesFrame();
+            cut.hudHidden = HudHidden();
+            GSAudio& audio = GetAudioService();
+            cut.cinematicMix = audio.GetCurrentClientMask() == (audio.GetClientMask("MixCinematicDefault") |
+                                                                audio.GetClientMask("MixAmbiance") |
+                                                                audio.GetClientMask("ClientMenuMusic"));
+            const GSAudioMixer* mixer = audio.FindMixer("MixerCinematic");
+            cut.mixerOn = mixer != nullptr && mixer->enabled;
+            cut.districtsOff = MngDistrict::Current() != nullptr && !MngDistrict::Current()->enabled;
+            cut.menuLocked = MngInGameMenu::Current() != nullptr && !MngInGameMenu::Current()->menuInput;
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            const qvPhysVehicle* vehicle = car.GetPhysVehicle();
+            cut.keyframed = vehicle && vehicle->isKeyframed;
+            cut.inputDetached = vehicle && vehicle->primaryController == nullptr;
+        }
+        cut.carLastZ = carWorld.z - spotAt.z;
+        WatchFadeQuad(t);
+        if (const MngFade* fade = MngFade::Current(); fade != nullptr && (fade->flags & kMngFadeRunning)) {
+            if (t < 1.0f && cut.fadeInDuration < 0.0f) {
+                cut.fadeInDuration = fade->duration;
+                cut.fadingIn = (fade->flags & kMngFadeIn) != 0;
+                cut.fadeBlack = fade->colour[0] == 0 && fade->colour[1] == 0 && fade->colour[2] == 0;
+            }
+            if (t > 2.5f && t < 4.0f) {
+                cut.fadeOutFrameTime = std::max(cut.fadeOutFrameTime, GetTimer().frameTime);
+            }
+            if (t > 3.0f && t < 4.0f && cut.fadeOutDuration < 0.0f) {
+                // It lasts the frame it starts in and what is left of the shot.
+                cut.fadeOutDuration = fade->duration - GetTimer().frameTime;
+                cut.fadingOutBeforeCut = (fade->flags & kMngFadeIn) == 0;
+            }
+        }
+    }
+
+    // The quad the last frame drew, under the fade as it was at the previous update's time.
+    void WatchFadeQuad(float t) {
+        const MngFade* fade = MngFade::Current();
+        const float drawnAt = quadTime;
+        quadTime = t;
+        if (fade == nullptr || drawnAt < 0.0f) {
+            return;
+        }
+        const float alpha = fade->drawnAlpha;
+        if (alpha >= 0.0f && cut.firstQuadTime < 0.0f && drawnAt < 1.0f) {
+            cut.firstQuadTime = drawnAt;
+            cut.firstQuadAlpha = alpha;
+        }
+        if (drawnAt < 1.0f && alpha >= 0.0f) {
+            cut.brightening = cut.brightening && (lastQuadAlpha < 0.0f || alpha <= lastQuadAlpha);
+        }
+        if (drawnAt > 1.3f && drawnAt < 2.7f) {
+            cut.clearInTheShot = cut.clearInTheShot && alpha < 0.0f;
+            lastQuadAlpha = -1.0f;
+        }
+        if (drawnAt > 3.0f && drawnAt < 4.0f && alpha >= 0.0f) {
+            cut.darkening = cut.darkening && (lastQuadAlpha < 0.0f || alpha >= lastQuadAlpha);
+            cut.darkestBeforeCut = std::max(cut.darkestBeforeCut, alpha);
+            cut.fadeOutLateFrame = cut.fadeOutLateFrame || drawnAt > 3.5f;
+        }
+        if (alpha >= 0.0f) {
+            lastQuadAlpha = alpha;
+        }
+    }
+
+    void ReadRestore(CarState& car) {
+        GSAudio& audio = GetAudioService();
+        const GSAudioMixPreset* mix = audio.GetGameModeMix(GAME_MODE_FREERIDE);
+        cut.gameMix = audio.IsModeMixPending() || (mix != nullptr && audio.GetCurrentClientMask() == mix->mask);
+        const GSAudioMixer* mixer = audio.FindMixer("MixerCinematic");
+        cut.mixerAfter = mixer != nullptr && mixer->enabled == mixerBefore;
+        cut.districtsBack = MngDistrict::Current() != nullptr && MngDistrict::Current()->enabled;
+        cut.menuBack = MngInGameMenu::Current() != nullptr && MngInGameMenu::Current()->menuInput;
+        cut.cameraBack = !CinematicCameraCurrent();
+        cut.stripesAfter = StripesFrame();
+        cut.hudShown = !HudHidden();
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const qvPhysVehicle* vehicle = car.GetPhysVehicle();
+        cut.inputBack = vehicle && vehicle->primaryController != nullptr;
+        cut.keyframedAfter = vehicle && vehicle->isKeyframed;
     }
 
     // At the shop girl: she is current with her marker at her matrix and the mechanics' target; "goch"
@@ -394,6 +655,15 @@ public:
     bool spotsListOpens = false;
     int32_t nextMode = -1;
     int32_t previousMode = -1;
+    SCCinematic* cinematic = nullptr;
+    qvMathVec spotAt{};
+    float inCutScene = 0.0f;
+    bool firstSeen = false;
+    float quadTime = -1.0f;      // the cut-scene's time at the last update watched
+    float lastQuadAlpha = -1.0f;
+    bool mixerBefore = false;
+    int32_t afterCutScene = 0;
+    CutSceneRead cut;
 };
 
 class SpotPanelGame : public GGameApplication {
@@ -471,15 +741,67 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_EQ(seen.there.trackFrame, 1);
     EXPECT_FLOAT_EQ(seen.there.distance, 0.0f) << "within 60 m of the objective the car has arrived";
     EXPECT_EQ(seen.there.arrowFrame, kGpsArrowEmpty);
+    // The shop's entry cut-scene from its spot: the fixed camera, then one following the car; the stripes
+    // on and the HUD hidden; the car on its path (from 24 units before the spot towards its door),
+    // keyframed, without the player's input; the picture black at the start, bright in the first shot,
+    // darker before the cut. Its events, then everything given back.
+    ASSERT_TRUE(seen.cut.found) << "the shop's bank has no " << kEntryCinematic;
+    EXPECT_EQ(seen.cut.events, (std::vector<int32_t>{0, 10, 5, 6, 7, 2, 3, 9}));
+    EXPECT_TRUE(seen.cut.cameraTaken) << "the cut-scene camera was never current";
+    EXPECT_TRUE(seen.cut.fixedStill) << "the first shot's camera moved";
+    EXPECT_TRUE(seen.cut.fixedSeesCar) << "the fixed camera does not look at the car";
+    EXPECT_NEAR(seen.cut.firstEye.x - seen.spotAt.x, 6.0f, 0.5f);
+    EXPECT_NEAR(seen.cut.firstEye.z - seen.spotAt.z, -6.0f, 0.5f);
+    EXPECT_GT(seen.cut.followGap, 3.0f);
+    EXPECT_LT(seen.cut.followGap, 12.0f) << "the second shot's camera does not follow the car";
+    EXPECT_EQ(seen.cut.stripesWhileRunning, kStripesOn);
+    EXPECT_TRUE(seen.cut.hudHidden);
+    EXPECT_TRUE(seen.cut.keyframed);
+    EXPECT_TRUE(seen.cut.inputDetached);
+    ASSERT_TRUE(seen.cut.carStartRead) << "no frame of the first shot's second second";
+    EXPECT_NEAR(seen.cut.carStartZ, -24.0f, 2.0f + kPathSpeed * seen.cut.carStartFrame);
+    EXPECT_GT(seen.cut.carLastZ, -8.0f) << "the car did not drive its path";
+    EXPECT_TRUE(seen.cut.fadingIn) << "the first shot does not fade in";
+    EXPECT_TRUE(seen.cut.fadeBlack) << "the fade is not from black";
+    EXPECT_NEAR(seen.cut.fadeInDuration, 1.0f, 0.01f);
+    EXPECT_TRUE(seen.cut.fadingOutBeforeCut) << "no fade to black before the cut";
+    EXPECT_GT(seen.cut.fadeOutDuration, 0.5f);
+    EXPECT_LE(seen.cut.fadeOutDuration, 1.0f + seen.cut.fadeOutFrameTime) << "the fade to black outlasts the shot";
+    // What the frames show of it: black at the start, brightening, the picture clear, then darkening.
+    ASSERT_GE(seen.cut.firstQuadTime, 0.0f) << "no fade quad was drawn over the first shot";
+    EXPECT_LT(seen.cut.firstQuadTime, 0.5f);
+    EXPECT_NEAR(seen.cut.firstQuadAlpha, 255.0f * (1.0f - seen.cut.firstQuadTime), 40.0f)
+        << "the first frames are not covered in black";
+    EXPECT_TRUE(seen.cut.brightening) << "the picture darkens during the fade-in";
+    EXPECT_TRUE(seen.cut.clearInTheShot) << "a fade quad covers the middle of the first shot";
+    EXPECT_TRUE(seen.cut.darkening) << "the picture brightens during the fade-out";
+    // A slow machine may draw no frame in the fade-out's second half: the darkening is seen where it does.
+    if (seen.cut.fadeOutLateFrame) {
+        EXPECT_GT(seen.cut.darkestBeforeCut, 128.0f) << "the picture does not darken before the cut";
+    }
+    EXPECT_TRUE(seen.cut.cameraBack);
+    EXPECT_EQ(seen.cut.stripesAfter, kStripesOff);
+    EXPECT_TRUE(seen.cut.hudShown);
+    EXPECT_TRUE(seen.cut.inputBack) << "the car is not under the player's input again";
+    EXPECT_FALSE(seen.cut.keyframedAfter);
+    EXPECT_TRUE(seen.cut.cinematicMix) << "the cut-scene's sound mix is not the cut-scenes' own";
+    EXPECT_TRUE(seen.cut.mixerOn);
+    EXPECT_TRUE(seen.cut.districtsOff) << "district names may show over the cut-scene";
+    EXPECT_TRUE(seen.cut.menuLocked) << "the in-game menu may open over the cut-scene";
+    EXPECT_TRUE(seen.cut.gameMix) << "the game's sound mix was not asked for again";
+    EXPECT_TRUE(seen.cut.mixerAfter);
+    EXPECT_TRUE(seen.cut.districtsBack);
+    EXPECT_TRUE(seen.cut.menuBack);
     EXPECT_TRUE(seen.quitRequested) << "\"gosh\" did not leave FREE RIDE";
     EXPECT_EQ(seen.nextMode, GAME_MODE_SHOP);
     EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
 }
 
-// Free ride, then the map ("gogp"), then free ride again: the descent parks the car, its end frees it.
+// Free ride, then the map ("gogp"), then free ride again: the map camera rises, "maof" closes the map,
+// the descent parks the car and its end frees it.
 class MapReturnService : public GService {
 public:
-    enum Phase { kWaitCar, kToMap, kBack, kReleased, kDone };
+    enum Phase { kWaitCar, kToMap, kMapOpen, kClosing, kBack, kReleased, kDone };
     const char* GetName() override { return "Test : Map return"; }
 
     void Update(float, float) override {
@@ -495,12 +817,35 @@ public:
             }
             break;
         case kToMap:
-            if (app->currentModeId == GAME_MODE_MAP && !mode) {
+            if (GMMap* map = CurrentMap(); map && app->currentModeId == GAME_MODE_MAP && !mode) {
                 mapReached = true;
-                app->SetNextGameMode(GAME_MODE_FREERIDE);
-                if (GameMode* map = GetCurrentGameMode()) {
-                    map->RequestQuit();
+                if (map->mapView.state == kMapViewOpen) {
+                    mapOpened = true;
+                    phase = kMapOpen;
                 }
+            }
+            break;
+        case kMapOpen:
+            if (GMMap* map = CurrentMap()) {
+                mapCameraCurrent = GetCameraService().GetCurrentCamera() == GetMapCamera();
+                topAltitude = std::max(topAltitude, MapAltitude());
+                if (!MapCameraMoving() && mapPresented.Reached(kMapPresentedFrames)) {
+                    if (const World* world = GetWorldService().GetWorld()) {
+                        sectorsHidden = world->drawOffRequest != 0 || world->drawSectors == 0;
+                        sectorStreamingStopped = world->streamSectors == 0;
+                    }
+                    maofTaken = map->OnScreenCommand("maof");
+                    closingWaited = map->mapView.state == kMapViewClosing;
+                    phase = kClosing;
+                }
+            }
+            break;
+        case kClosing:
+            if (GMMap* map = CurrentMap()) {
+                lastMapState = map->mapView.state;
+            }
+            if (mode) {
+                closedToFreeRide = true;
                 phase = kBack;
             }
             break;
@@ -531,6 +876,22 @@ public:
         }
     }
 
+    static GMMap* CurrentMap() { return dynamic_cast<GMMap*>(GetCurrentGameMode()); }
+
+    static float MapAltitude() {
+        CCameraGPS* camera = GetMapCamera();
+        return camera ? camera->GetHeightAboveOrigin() : 0.0f;
+    }
+
+    static bool MapCameraMoving() {
+        CCameraGPS* camera = GetMapCamera();
+        if (!camera) {
+            return false;
+        }
+        qvSysMutexLock hold(*camera);
+        return camera->InTransition;
+    }
+
     static const VehicleDisplayModel* PlayerModel() {
         const GServiceCarDisplay* display = GetCarDisplayServicePtr();
         return display ? display->GetPlayerModel() : nullptr;
@@ -554,6 +915,16 @@ public:
     Phase phase = kWaitCar;
     bool gogpTaken = false;
     bool mapReached = false;
+    bool mapOpened = false;
+    bool mapCameraCurrent = false;
+    float topAltitude = 0.0f;
+    bool sectorsHidden = false;
+    bool sectorStreamingStopped = false;
+    bool maofTaken = false;
+    bool closingWaited = false;
+    bool closedToFreeRide = false;
+    int32_t lastMapState = -1;
+    PresentedFramesSince mapPresented;
     bool descentSeen = false;
     uint32_t flagsAfterMap = 0;
     bool parkedDuringDescent = false;
@@ -578,6 +949,15 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     const MapReturnService& seen = game.watching;
     EXPECT_TRUE(seen.gogpTaken);
     ASSERT_TRUE(seen.mapReached) << "\"gogp\" did not lead to MAP";
+    ASSERT_TRUE(seen.mapOpened) << "the map view never opened over the map's movie";
+    EXPECT_TRUE(seen.mapCameraCurrent) << "the map camera is not the current camera on the map";
+    EXPECT_GT(seen.topAltitude, kMapSectorBand) << "the map camera did not rise above the sectors' band";
+    EXPECT_TRUE(seen.sectorsHidden) << "the island view still draws the sectors";
+    EXPECT_TRUE(seen.sectorStreamingStopped) << "the island view still streams the sectors";
+    EXPECT_TRUE(seen.maofTaken);
+    EXPECT_TRUE(seen.closingWaited) << "\"maof\" did not start the close that waits for the world around the car";
+    EXPECT_TRUE(seen.closedToFreeRide) << "closing the map did not go back to FREE RIDE; the map view's state "
+                                       << seen.lastMapState;
     ASSERT_TRUE(seen.descentSeen) << "FREE RIDE came back without the descent";
     // The flag word of a return from the map, its warm-up bit (0x1) spent by then.
     EXPECT_EQ(seen.flagsAfterMap, kFreeRideFlagsAfterMap & ~1u);

@@ -239,10 +239,18 @@ public:
     }
 
     // The start sector's district name, once it is held at full strength: its text, the labels' batch
-    // that holds it and the white pixels of the presented frame at the top right.
+    // that holds it and the white pixels of a presented frame at the top right. The frame is read a few
+    // presented frames after the hold began, while the name is still drawn at full strength: the hold
+    // and the fade-out's first 2.5 s. (The hold alone lasts 1.5 s, which a loaded machine's slow frames
+    // ran through before the frame was read.) The alpha the display holds after a draw is the one that
+    // draw gave the name, so each presented frame watched showed it whole.
     void WatchDistrict() {
         const MngDistrict* district = MngDistrict::Current();
-        if (!district || districtRead || district->state != kDistrictHolding) {
+        if (!district || districtRead || (!districtHeld && district->state != kDistrictHolding)) {
+            return;
+        }
+        if (districtHeld && district->Alpha() < 255) {
+            districtRead = true;  // the name began to fade before the frame could be read
             return;
         }
         if (!districtHeld) {
@@ -263,6 +271,7 @@ public:
             return;
         }
         districtRead = true;
+        districtReadWhole = true;
         PresentedFrame frame;
         if (!frame.Read()) {
             return;
@@ -462,6 +471,7 @@ public:
     int32_t updates = 0;
     bool districtHeld = false;
     bool districtRead = false;
+    bool districtReadWhole = false;  // the frame was read while the name was still at full strength
     bool districtFontFromBank = false;
     std::string districtText;
     int32_t labelsSubBatches = 0;
@@ -539,6 +549,7 @@ TEST_F(RunningFreeRideTest, ThePlayersCarIsOnTheRoadAndTheKeysSteerTheView) {
     EXPECT_GT(seen.districtText.size(), 1u);
     EXPECT_EQ(seen.labelsSubBatches, 1) << "the name is not in the labels' batch";
     EXPECT_TRUE(seen.districtFontFromBank) << "the name is not drawn in the game font bank's MRV_BIG";
+    EXPECT_TRUE(seen.districtReadWhole) << "the name faded before a frame showing it at full strength was presented";
     EXPECT_GT(seen.districtWhitePixels, 100) << "no white text at the top right of the presented frame";
     // The managers of the managed modes, of the outdoor modes, the HUD, then FREE RIDE's own.
     const std::vector<std::string> managers = {

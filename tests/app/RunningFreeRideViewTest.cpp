@@ -11,11 +11,15 @@
 // the bank ("EXT_RPM", deep blue) fills the exterior dial's lure clip. The minimap is zoomed out to the
 // world map as the drive starts (the cursor then turns with the car's heading, the map stays north up)
 // and back in two readings later, four presses each heard as the front-end sound "gps_zoom"; after the
-// drive the car's red trail shows in the minimap's window. After the drive, with the
-// throttle still held, a camera beside the front left wheel moves with the car: the rim's pixels change
-// between two pictures while the car body's stay (the wheel turns with the wheel speed). The first
-// picture, the one after the drive and the wheel's are kept in the build folder as "freeride_start.ppm",
-// "freeride_drive.ppm" and "freeride_wheel.ppm" for a person to look at.
+// drive the car's red trail shows in the minimap's window. At the drive's speed (the chase camera's
+// blur tuned to be full there) the camera's radial blur smears the picture near its corners: with the
+// world stopped and the view held, a high-contrast edge near each corner that has one loses at least
+// half of its contrast against the same picture with PFX_RADIALBLUR off, while the centre stays as
+// sharp. After that, with the throttle still held, a camera beside the front left wheel moves with the
+// car: the rim's pixels change between two pictures while the car body's stay (the wheel turns with the
+// wheel speed). The first picture, the one after the drive, the two of the blur and the wheel's are kept
+// in the build folder as "freeride_start.ppm", "freeride_drive.ppm", "freeride_speedblur.ppm",
+// "freeride_speedsharp.ppm" and "freeride_wheel.ppm" for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -31,9 +35,13 @@
 #include "app/GGameApplication.h"
 #include "audio/FlashSounds.h"
 #include "audio/GPSVoice.h"
+#include "camera/CCameraCar.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "effects/GSPostFX.h"
+#include "frame/GSTimer.h"
 #include "frame/GService.h"
+#include "frame/PostFXControls.h"
 #include "frame/HudMinimapView.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
@@ -88,6 +96,21 @@ constexpr float kWheelEyeUp = 0.3f;
 constexpr float kBodyProbeRise = 0.55f;  // the door above the sill between the wheels, from the hubs' line
 constexpr int32_t kPixelChanged = 40;    // a channel that moved this far is a changed pixel
 constexpr uint32_t kPresentedBetweenWheelLooks = 2;
+// The speed blur's look. The chase camera's blur is full from this speed on (in its units of 5 km/h),
+// below the drive's; the camera takes a few updates to follow.
+constexpr uint8_t kBlurFullSpeed = 10;
+constexpr int32_t kBlurTuneUpdates = 4;
+constexpr float kStandingStill = 0.01f;  // metres the car may move between two updates while time stands
+// The view is pitched down so that the horizon stands this far up from the centre (a fraction of the
+// half height): the sky against the ground crosses the corners.
+constexpr float kHorizonUp = 0.6f;
+// Distances from the centre as fractions of the distance to a corner: the sample mask ("rblurmask")
+// blurs from 0.45 on and fully from 0.9; beyond kBlurredFrom it blurs at least three quarters, within
+// kSharpTo not at all.
+constexpr float kBlurredFrom = 0.8f;
+constexpr float kSharpTo = 0.4f;
+constexpr int32_t kHighContrast = 60;  // luminance levels between two neighbouring pixels of an edge
+constexpr int32_t kContrastWindow = 3;  // the local contrast: the largest step within this many pixels
 
 // A world point on the presented picture through the world pass's camera; false behind the eye or off
 // the picture.
@@ -152,6 +175,30 @@ bool IsTerrain(const uint8_t* bgra) {
 // The trees' crowns (46 96 40 in scenery.txt): far greener against red than the grass (82 126 50).
 bool IsCrown(const uint8_t* bgra) { return IsGreen(bgra) && bgra[1] * 10 > bgra[2] * 17 && bgra[1] < 120; }
 
+int32_t Luminance(const uint8_t* bgra) { return (bgra[2] * 54 + bgra[1] * 183 + bgra[0] * 19) / 256; }
+
+// The largest luminance step between two neighbouring pixels (across or down) within the window around
+// (x, y).
+int32_t LocalContrast(const PresentedFrame& frame, int32_t x, int32_t y) {
+    int32_t largest = 0;
+    for (int32_t v = std::max(y - kContrastWindow, 0); v <= std::min(y + kContrastWindow, frame.height - 2); ++v) {
+        for (int32_t u = std::max(x - kContrastWindow, 0); u <= std::min(x + kContrastWindow, frame.width - 2); ++u) {
+            const int32_t l = Luminance(frame.At(u, v));
+            largest = std::max({largest, std::abs(Luminance(frame.At(u + 1, v)) - l),
+                                std::abs(Luminance(frame.At(u, v + 1)) - l)});
+        }
+    }
+    return largest;
+}
+
+// A pixel's distance from the picture's centre as a fraction of the distance to a corner, in the
+// picture's own fractions (as the blur's mask lies over it).
+float FromTheCentre(const PresentedFrame& frame, int32_t x, int32_t y) {
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(frame.width) - 0.5f;
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(frame.height) - 0.5f;
+    return std::sqrt(2.0f * (u * u + v * v));
+}
+
 class FreeRideViewService : public GService {
 public:
     const char* GetName() override { return "Test : Free ride view"; }
@@ -213,11 +260,16 @@ public:
                 LookAtTheDial();
             }
         }
+        if (driven && !blurLooked && updates < kUpdatesAtMost) {
+            LookAtTheSpeedBlur();
+            return;
+        }
         if (driven && !wheelWatched && car != nullptr && updates < kUpdatesAtMost) {
             WatchTheWheel(*car);
             return;
         }
         if (driven || updates >= kUpdatesAtMost) {
+            EndTheBlurLook();
             SetCamerasFrozen(false);
             InputSyntheticKey(kKeyUp, false);
             InputSyntheticKey(kKeyI, false);
@@ -300,6 +352,168 @@ public:
         for (int32_t y = 0; y < start.height; ++y) {
             for (int32_t x = 0; x < start.width; ++x) {
                 crownPixels += IsCrown(start.At(x, y)) ? 1 : 0;
+            }
+        }
+    }
+
+    // The chase camera's speed blur: its tuning made full at the drive's speed; once the camera has
+    // followed, the world stops (time scale 0), the cameras hold and the head-up display's pass is off;
+    // once the car stands the view is pitched down; a picture with PFX_RADIALBLUR on, then the same
+    // with it off.
+    void LookAtTheSpeedBlur() {
+        switch (blurStep) {
+        case 0: {
+            qvSysMutexLock hold(GetPhysicsService().lock);
+            CCameraBase* camera = GetCameraService().GetCurrentCamera();
+            chase = camera != nullptr ? camera->AsCarCamera() : nullptr;
+            if (chase != nullptr) {
+                blurSpeeds[0] = chase->blurSpeedSlow;
+                blurSpeeds[1] = chase->blurSpeedFast;
+                chase->blurSpeedSlow = 0;
+                chase->blurSpeedFast = kBlurFullSpeed;
+            }
+            blurStepStart = updates;
+            blurStep = 1;
+            return;
+        }
+        case 1:
+            if (updates - blurStepStart < kBlurTuneUpdates) {
+                return;
+            }
+            blurAsked = ReadPostFXRadialBlur();
+            blurOnAtSpeed = GetPostFXService().IsEffectEnabled(kPfxRadialBlur);
+            SetCamerasFrozen(true);
+            scaleBeforeBlurLook = GetTimer().currentScale;
+            GetTimer().currentScale = 0.0f;
+            SetHudPassShown(false);
+            carAtLook = PlayerCarPosition();
+            blurStep = 2;
+            return;
+        case 2: {
+            // The physics runs on until it sees the time stand still.
+            const qvMathVec now = PlayerCarPosition();
+            const bool standing = Apart(now, carAtLook) < kStandingStill;
+            carAtLook = now;
+            if (!standing) {
+                return;
+            }
+            PitchTheView();
+            blurStep = 3;
+            return;
+        }
+        case 3:
+            if (!blurredView.Reached(kPresentedBeforeLook) || !blurred.Read()) {
+                return;
+            }
+            lockedBeforeBlurLook = GetPostFXService().locked;
+            GetPostFXService().locked = true;  // the cameras' blur is not switched back on meanwhile
+            GetPostFXService().SetEffectEnabled(kPfxRadialBlur, false);
+            blurStep = 4;
+            return;
+        default:
+            if (!sharpView.Reached(kPresentedBeforeLook) || !sharp.Read()) {
+                return;
+            }
+            carMovedDuringLook = Apart(PlayerCarPosition(), carAtLook);
+            EndTheBlurLook();
+            blurLooked = true;
+            blurred.Save("freeride_speedblur.ppm");
+            sharp.Save("freeride_speedsharp.ppm");
+            CompareTheBlur();
+        }
+    }
+
+    // Everything the blur's look changed goes back (once).
+    void EndTheBlurLook() {
+        if (blurStep < 2 || blurLookEnded) {
+            return;
+        }
+        blurLookEnded = true;
+        if (blurStep >= 4) {
+            GetPostFXService().locked = lockedBeforeBlurLook;
+        }
+        SetHudPassShown(true);
+        GetTimer().currentScale = scaleBeforeBlurLook;
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        if (chase != nullptr && chase == GetCameraService().GetCurrentCamera()) {
+            chase->blurSpeedSlow = blurSpeeds[0];
+            chase->blurSpeedFast = blurSpeeds[1];
+        }
+        GetCameraService().Frozen = false;
+    }
+
+    // The movies switch the head-up display's pass on as they draw: it goes off again after them.
+    void Draw() override {
+        if (hudHidden) {
+            if (qvRenderScene* pass = GetRenderService().Scene(kPass2D)) {
+                pass->enabled = 0;
+            }
+        }
+    }
+    void SetHudPassShown(bool shown) { hudHidden = !shown; }
+
+    static qvMathVec PlayerCarPosition() {
+        const CarState* car = GMWorld::PlayerCar();
+        if (car == nullptr) {
+            return qvMathVec{};
+        }
+        qvSysMutexLock hold(GetPhysicsService().lock);
+        const qvMathVec o = CWorldPosTracker::GetOrigin();
+        const qvMathVec& p = car->GetWorldTransform()->row[3];
+        return qvMathVec{p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+    }
+    static float Apart(const qvMathVec& a, const qvMathVec& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    }
+
+    // The world pass's camera from where it stands, level with the ground and then pitched down.
+    void PitchTheView() {
+        const qvRenderCamera* camera = GetRenderService().Pass(kPassNear).camera;
+        if (camera == nullptr) {
+            return;
+        }
+        const qvMathVec& eye = camera->frame.row[3];
+        const qvMathVec& back = camera->frame.row[2];
+        const float flat = std::sqrt(back.x * back.x + back.z * back.z);
+        if (flat <= 0.0f) {
+            return;
+        }
+        const float down = kHorizonUp * camera->tanHalf;
+        const qvMathVec target{eye.x - back.x / flat, eye.y - down, eye.z - back.z / flat, 1.0f};
+        qvRenderCamera pitched = *camera;
+        pitched.SetFromEyeTarget(eye, target);
+        GetRenderService().SetCurrentCamera(pitched);
+    }
+
+    // Near each corner, the edge of highest contrast in the picture without the blur, and its contrast
+    // in the picture with it; in the middle, the same.
+    void CompareTheBlur() {
+        if (blurred.pixels.empty() || sharp.pixels.empty() || blurred.width != sharp.width ||
+            blurred.height != sharp.height) {
+            return;
+        }
+        blurCompared = true;
+        for (int32_t y = 0; y + 1 < sharp.height; ++y) {
+            for (int32_t x = 0; x + 1 < sharp.width; ++x) {
+                const float d = FromTheCentre(sharp, x, y);
+                const int32_t l = Luminance(sharp.At(x, y));
+                const int32_t step = std::max(std::abs(Luminance(sharp.At(x + 1, y)) - l),
+                                              std::abs(Luminance(sharp.At(x, y + 1)) - l));
+                EdgeSeen* edge = nullptr;
+                if (d >= kBlurredFrom) {
+                    edge = &corners[(y < sharp.height / 2 ? 0 : 2) + (x < sharp.width / 2 ? 0 : 1)];
+                } else if (d <= kSharpTo) {
+                    edge = &middle;
+                }
+                if (edge != nullptr && step > edge->sharp) {
+                    *edge = EdgeSeen{x, y, step, -1};
+                }
+            }
+        }
+        for (EdgeSeen* edge : {&corners[0], &corners[1], &corners[2], &corners[3], &middle}) {
+            if (edge->x >= 0) {
+                edge->sharp = LocalContrast(sharp, edge->x, edge->y);
+                edge->blurred = LocalContrast(blurred, edge->x, edge->y);
             }
         }
     }
@@ -556,6 +770,32 @@ public:
     SeenPoint firstBody;
     int32_t rimPixels = 0, rimChanged = 0;
     int32_t bodyPixels = 0, bodyChanged = 0;
+    // The speed blur's look.
+    int32_t blurStep = 0;
+    bool hudHidden = false;
+    qvMathVec carAtLook{};
+    float carMovedDuringLook = -1.0f;
+    int32_t blurStepStart = 0;
+    CCameraCar* chase = nullptr;
+    uint8_t blurSpeeds[2] = {};
+    PostFXRadialBlur blurAsked;
+    bool blurOnAtSpeed = false;
+    float scaleBeforeBlurLook = 1.0f;
+    bool lockedBeforeBlurLook = false;
+    bool blurLookEnded = false;
+    bool blurLooked = false;
+    bool blurCompared = false;
+    PresentedFramesSince blurredView;
+    PresentedFramesSince sharpView;
+    PresentedFrame blurred;
+    PresentedFrame sharp;
+    struct EdgeSeen {
+        int32_t x = -1, y = -1;
+        int32_t sharp = 0;     // its local contrast without the blur
+        int32_t blurred = -1;  // and with it
+    };
+    EdgeSeen corners[4];  // top left, top right, bottom left, bottom right
+    EdgeSeen middle;
 };
 
 class FreeRideViewGame : public GGameApplication {
@@ -612,6 +852,30 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_GT(seen.bodyPixels, 0) << "the door on the picture";
     EXPECT_LT(seen.bodyChanged, seen.bodyPixels / 4)
         << "body pixels changed: " << seen.bodyChanged << " of " << seen.bodyPixels;
+    // At speed the chase camera asks for its radial blur, and it is on; near the corners the blur smears
+    // the edges of the picture to at most half their contrast, the middle keeps its own.
+    ASSERT_TRUE(seen.blurLooked) << "the speed blur was never looked at";
+    EXPECT_TRUE(seen.blurAsked.enabled) << "the chase camera did not ask for its radial blur";
+    EXPECT_GT(seen.blurAsked.strength, 0.0f) << "no blur at the drive's speed";
+    EXPECT_TRUE(seen.blurOnAtSpeed) << "PFX_RADIALBLUR was off at speed";
+    ASSERT_TRUE(seen.blurCompared) << "the two pictures of the blur could not be read";
+    // The two pictures show the world at one moment.
+    EXPECT_GE(seen.carMovedDuringLook, 0.0f);
+    EXPECT_LT(seen.carMovedDuringLook, kStandingStill) << "the car moved between the two pictures of the blur";
+    int32_t cornerEdges = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const FreeRideViewService::EdgeSeen& e = seen.corners[i];
+        SCOPED_TRACE("corner " + std::to_string(i) + " at " + std::to_string(e.x) + "," + std::to_string(e.y));
+        if (e.sharp < kHighContrast) {
+            continue;
+        }
+        ++cornerEdges;
+        EXPECT_LE(e.blurred * 2, e.sharp) << "contrast " << e.blurred << " with the blur, " << e.sharp << " without";
+    }
+    EXPECT_GE(cornerEdges, 2) << "no high-contrast edges near the corners to blur";
+    EXPECT_GE(seen.middle.sharp, kHighContrast / 2) << "nothing in the middle to stay sharp";
+    EXPECT_GE(seen.middle.blurred * 10, seen.middle.sharp * 9)
+        << "the middle's contrast " << seen.middle.blurred << " with the blur, " << seen.middle.sharp << " without";
     // The GPS's green track from the car towards the dealer, drawn inside the minimap's window only.
     ASSERT_TRUE(seen.minimapSeen) << "no minimap clip on the HUD";
     EXPECT_GT(seen.trackInside, 20) << "the track's pixels in the minimap";

@@ -31,6 +31,7 @@
 #include "flash/TracRoad.h"
 #include "hud/MngMap.h"
 #include "modes/GMLobby.h"
+#include "p2p/CP2PGameService.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "cars/CarState.h"
@@ -90,10 +91,15 @@ public:
         }
         if (lobby && lobby->challengeMovie && shown.empty()) {
             for (const char* path : {"/:IsSolo", "/:IsOnline", "/:SpotName", "/:GameMode", "/:NbGames",
-                                     "/:IsTrackPreview", "/:GoldReward", "/:WhatSpotType", "/:WhatSpot", "/:WhatCup"}) {
+                                     "/:IsTrackPreview", "/:GoldReward", "/:WhatSpotType", "/:WhatSpot", "/:WhatCup",
+                                     "/:empty_array", "/:FamilyLocked"}) {
                 char text[kFlashTextSize] = {};
                 shown.push_back(qvFlashGetVariable(lobby->challengeMovie, path, text) ? text : "<none>");
             }
+            CP2PGameService& p2p = GetP2PGameService();
+            qvSysMutexLock hold(p2p);
+            sessionGameName = p2p.GetSessionGameName();
+            spotSession = p2p.GetSpotSession();
         }
         // The physics step moves the current camera (the lobby's) under its lock.
         qvSysMutexLock hold(GetPhysicsService().lock);
@@ -269,6 +275,8 @@ public:
     qvMathVec waitingEye{};
     qvMathVec waitingLook{};
     std::vector<std::string> shown;  // what "CHALLENG" showed of the challenge
+    std::string sessionGameName;     // the peer-to-peer service's, once the challenge showed
+    uint64_t spotSession = 0;
     std::vector<std::string> managers;  // the lobby's, in chain order
     bool mapPublished = false;
     bool mapCommands = false;
@@ -327,8 +335,12 @@ TEST_F(RunningLobbyPreviewTest, FromTheSpotTheLobbyPreviewsTheRouteThenGochRunsM
     EXPECT_TRUE(seen.streamingFollows) << "the world does not stream around the flying camera";
     // The lobby's movie: solo, offline, the mission's name, the time attack's text, no game count, the
     // route view, the reward, the type's and the game type's labels, no cup.
+    // The game list's empty text and the family lock cleared.
     EXPECT_EQ(seen.shown, (std::vector<std::string>{"1", "0", "Loop Sprint", "Time attack", "--", "1", "20000",
-                                                    "solo", "timeAttack", "4"}));
+                                                    "solo", "timeAttack", "4", "No game found", "0"}));
+    // The lobby's games would be announced under the challenge spot: its id, its bytes as the game name.
+    EXPECT_EQ(seen.sessionGameName, kSpotName);
+    EXPECT_EQ(seen.spotSession, CSpot::MakeId(kSpotName));
     // "goch": the spot entered again from the lobby names its challenge and runs MISSION.
     EXPECT_TRUE(seen.gochTaken);
     EXPECT_TRUE(seen.lobbyQuits) << "the lobby was not told to leave";

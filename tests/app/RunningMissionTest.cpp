@@ -6,7 +6,8 @@
 // order: the checkpoint counter and the split follow, the minimap points at the next gate, and a gate
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
-// the splits. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
+// the splits. Its route is forced: the side roads of the four-way junction it drives through get their
+// turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
 // HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
 // sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
@@ -18,11 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ai/AiPool.h"
+#include "ai/GS_AI.h"
+#include "audio/GSAudio.h"
 #include "cars/CarState.h"
+#include "challenge/BlckRds.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CGameMech.h"
 #include "challenge/CRadarTrapsComponent.h"
@@ -38,9 +45,11 @@
 #include "modes/GMMission.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "player/PlayerStatsLayout.h"
 #include "qvFlash/qvFlash.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "scenaric/CheckPT.h"
+#include "world/RoadNetwork.h"
 
 #include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
@@ -55,7 +64,11 @@ constexpr float kGateApproach = 6.0f;  // metres either side of a gate along its
 constexpr float kAbove = 50.0f;        // metres above the road, over every gate
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
+constexpr float kSlowerBySeconds = 1.0f;
+constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
 constexpr const char* kMission = "TIME_01";
+const qvMathVec kFourWay{9400.0f, 4.0f, 10400.0f, 1.0f};  // the junction TIME_01 drives through
+constexpr float kBetween600And900 = 750.0f;
 constexpr const char* kSpeedMission = "SPEED_01";
 constexpr const char* kLapMission = "LAPS_01";
 constexpr const char* kTrapMission = "TRAP_01";
@@ -82,7 +95,8 @@ public:
 
     void Update(float, float) override {
         ++frames;
-        if (frames > kFramesAtMost) {
+        // The bound counts the watcher's own runs, not the frames it waited for the others to end.
+        if (phase != kWaitOthers && ++runFrames > kFramesAtMost) {
             Finish();
             return;
         }
@@ -92,6 +106,10 @@ public:
         case kWaitOthers:
             if (SampleFreeRideRun().OthersEnded(this) && app && app->currentModeId == GAME_MODE_FREERIDE &&
                 PlayerCar() && frames > kSettleFrames) {
+                // The free ride's traffic, marked by a density too small to make a car (the pool rounds
+                // its most cars times the density to whole cars), to be seen again after the run.
+                GetAiPool().trafficDensity = kFreeRideTrafficMark;
+                trafficBefore = GetAiPool().trafficDensity;
                 GetCurrentChallenge().SetRequest(kMission, kChallengeSourceMissionFile, kMarker);
                 GetCurrentGameMode()->RequestQuit();
                 app->SetNextGameMode(GAME_MODE_MISSION);
@@ -113,6 +131,8 @@ public:
                 firstObjective = next.label ? next.label : "";
                 letGoAtTheGo = GetPhysicsService().playerInputSource.startHeld == 0;
                 raceFlagWhileRunning = GetPhysicsService().raceFlag != 0;
+                trafficWhileRunning = GetAiPool().trafficDensity;
+                copsOffWhileRunning = GetAIService().copsDisabled;
                 Loaded(mission);
                 phase = kDriving;
                 gate = 1;
@@ -126,6 +146,8 @@ public:
         case kBack:
             if (BackWithTheCar(app, mission)) {
                 backInFreeRide = true;
+                trafficAfterQuit = GetAiPool().trafficDensity;
+                GetAiPool().trafficDensity = 0.0f;  // the running tests' own: no traffic
                 StartMission(*app, kSpeedMission, kSpeedStart);
             }
             return;
@@ -167,8 +189,10 @@ public:
 
     Phase phase = kWaitOthers;
     int32_t frames = 0;
+    int32_t runFrames = 0;  // updates since the others ended
     int32_t gate = 1;
     int32_t gateFrame = 0;
+    qvMathVec launch{};  // the velocity the car was sent with (the speed run, before a radar)
 
     // From free ride into the next mission file's run, its gates counted from the first.
     void StartMission(GApplication& app, const char* file, Phase next) {
@@ -204,11 +228,33 @@ public:
     int32_t restartedState = -1;
     std::string secondSplitGreen;
     bool backInFreeRide = false;
+    // The forced route.
+    bool routeForced = false;
+    int32_t crossings = -1;
+    int32_t poolMade = 0;
+    std::vector<int32_t> boardsAtGates;  // the four-way junction's boards after each gate
+    int32_t leftBoards = 0;
+    int32_t rightBoards = 0;
+    float farthestBoard = -1.0f;  // from the junction's centre
+    int32_t sideRoadLanes = 0;
+    bool hiddenBetween = false;
+    int32_t boardsBetween = -1;
+    int32_t tableBetween = -1;
+    int32_t awayFrames = 0;
     int32_t pendingBefore = 0;
+    int32_t soloWonBefore = 0;
+    int32_t soloRacesWon = -1;
+    bool heldPastTheFinish = false;
+    float resultsAfterFinish = -1.0f;  // the run's clock from the finish to the results page
     std::string firstObjective;
     bool heldThroughTheGo = false;
     bool letGoAtTheGo = false;
     bool raceFlagWhileRunning = false;
+    float trafficBefore = -1.0f;  // the AI's traffic density: in free ride, through the run, back in free ride
+    float trafficWhileRunning = -1.0f;
+    float trafficAfterQuit = -1.0f;
+    bool copsOffWhileRunning = false;
+    bool resultsHeardWithTheMenusMix = false;
     bool pausePageShown = false;
     bool worldStopped = false;
     bool raceFlagAfterQuit = true;
@@ -285,7 +331,20 @@ private:
         hudIsMissions = mission->hud.Movie() != nullptr && mission->hud.Movie() == flash.GetPlayerByName("HUD_CHA");
         gaugesLoaded = flash.GetPlayerByName("GAUGES") != nullptr;
         whatCam = Var("/:WhatCam");
+        const BlckRds& roads = mission->blockedRoads;
+        routeForced = roads.enabled && roads.active;
+        crossings = static_cast<int32_t>(roads.entries.size());
+        for (const Entity* board : roads.pool) {
+            poolMade += board != nullptr ? 1 : 0;
+        }
+        if (CRoadGraph* graph = CRoadGraph::GetGlobal()) {
+            for (int32_t id : {3, 4}) {  // the cross road and the spur
+                const CRoad* road = graph->GetRoad(id);
+                sideRoadLanes += road ? road->GetLaneCount(0) + road->GetLaneCount(1) : 0;
+            }
+        }
         pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        soloWonBefore = GetPlayerDataService().GetPlayer()->GetStatistics()->GetInt(kStatsChallengeWon);
     }
 
     const CCourseGate* Gate(GMMission* mission, int32_t index) {
@@ -354,15 +413,46 @@ private:
     }
 
     void Passed(GMMission* mission) {
+        if (gate == 2 && mission->mech->GetTime()) {
+            firstGateTwoElapsed = mission->mech->GetTime()->elapsed;
+        }
         counts.push_back(Var("/:NbCheckpoints"));
         splits.push_back(Var("/:CheckTime"));
         const HudObjectiveSlot& first = mission->hud.objectives.slots[0];
         objectives.push_back(first.label ? first.label : "");
+        const BlckRds::Entry* fourWay = FourWay(mission);
+        boardsAtGates.push_back(fourWay ? Boards(*fourWay) : -1);
+        if (gate == 4 && fourWay) {
+            for (const Entity* board : fourWay->slots) {
+                if (!board) {
+                    continue;
+                }
+                (board->name && std::string(board->name) == "SS_VirG_act" ? leftBoards : rightBoards) += 1;
+                const qvMathVec at = board->GetWorldMatrix().row[3];
+                farthestBoard = std::max(farthestBoard, std::hypot(at.x - kFourWay.x, at.z - kFourWay.z));
+            }
+        }
         if (gate == 2) {
             secondsShown = Var("/:Sec");
             elapsedAtSeconds = mission->mech->GetTime()->elapsed;
         }
         ++gate;
+    }
+
+    static const BlckRds::Entry* FourWay(GMMission* mission) {
+        for (const BlckRds::Entry& entry : mission->blockedRoads.entries) {
+            if (std::hypot(entry.x - kFourWay.x, entry.z - kFourWay.z) < 1.0f) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+    static int32_t Boards(const BlckRds::Entry& entry) {
+        int32_t n = 0;
+        for (const Entity* board : entry.slots) {
+            n += board != nullptr ? 1 : 0;
+        }
+        return n;
     }
 
     void Results(GMMission* mission) {
@@ -371,9 +461,33 @@ private:
             return;
         }
         WatchStates(mission);
+        if (mission->mech->state == kGameMechStateWaitingOthers) {
+            heldPastTheFinish = GetPhysicsService().playerInputSource.startHeld != 0;
+        }
         if (mission->mech->state != kGameMechStateRanking) {
             return;
         }
+        if (resultsAfterFinish < 0.0f && mission->mech->GetTime()) {
+            const GSAudio& audio = GetAudioService();
+            resultsHeardWithTheMenusMix = audio.GetCurrentClientMask() == audio.GetClientMask("MixMenu");
+            resultsAfterFinish = mission->mech->GetTime()->elapsed - mission->mech->ownFinishTime;
+            soloRacesWon =
+                GetPlayerDataService().GetPlayer()->GetStatistics()->GetInt(kStatsChallengeWon) - soloWonBefore;
+        }
+        // The car taken 750 units west of the junction, along the road: its boards go.
+        if (awayFrames == 0 && PlayerCar() && PlayerCar()->GetPhysVehicle()) {
+            qvMathMatrix away = CarWorldMatrix();
+            away.row[3] = {kFourWay.x - kBetween600And900, kFourWay.y + 1.0f, kFourWay.z, 1.0f};
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(away, qvMathVec{}, nullptr, 1, 1, nullptr);
+        }
+        if (++awayFrames < 4) {
+            return;
+        }
+        if (const BlckRds::Entry* fourWay = FourWay(mission)) {
+            hiddenBetween = fourWay->hidden;
+            boardsBetween = Boards(*fourWay);
+        }
+        tableBetween = mission->blockedRoads.GetCount();
         CGameMech& mech = *mission->mech;
         finalTime = Var("/:FinalTime");
         char text[kChronoTextSize];
@@ -389,7 +503,6 @@ private:
         mission->OnScreenCommandText("rest");
         phase = kSecondRun;
         gateFrame = 0;
-        secondWait = 0;
     }
 
     void SecondRun(GMMission* mission) {
@@ -403,8 +516,11 @@ private:
         if (mission->mech->state != kGameMechStateRunning) {
             return;
         }
-        // Slower than the first run at gate 2 (the start shows no split): the car waits two seconds first.
-        if (++secondWait < 60) {
+        // Slower than the first run at gate 2 (the start shows no split): the car waits, on the run's own
+        // clock, until a second after the first run passed gate 2 (frames last as long as the machine
+        // makes them, so no count of frames makes sure of it).
+        const CTimeComponent* time = mission->mech->GetTime();
+        if (!time || time->elapsed < firstGateTwoElapsed + kSlowerBySeconds) {
             return;
         }
         Cross(mission, secondGate);
@@ -467,9 +583,15 @@ private:
             if (speedFrames++ == 0) {
                 const qvMathMatrix m = CarWorldMatrix();
                 const qvMathVec f = m.row[2];
-                PlayerCar()->GetPhysVehicle()->TeleportLocked(
-                    m, qvMathVec{f.x * kSpeedSent, 0.0f, f.z * kSpeedSent, 0.0f}, nullptr, 0, 1, nullptr);
+                launch = qvMathVec{f.x * kSpeedSent, 0.0f, f.z * kSpeedSent, 0.0f};
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(m, launch, nullptr, 0, 1, nullptr);
                 return;
+            }
+            {
+                // Held at its speed until the HUD offers the end, however long the frames last.
+                qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
+                PhysicsRead hold(vehicle);
+                vehicle->RequestVelocity(launch, nullptr, 1, -1);
             }
             if (speedShownWhileRunning.empty() || speedShownWhileRunning == "0") {
                 speedShownWhileRunning = Var("/:cur_speed");
@@ -611,8 +733,13 @@ private:
                 const float v = kRadarSpeeds[gate - 1];
                 m.row[3] = qvMathVec{m.row[3].x - f.x * kGateApproach, m.row[3].y + 1.0f,
                                      m.row[3].z - f.z * kGateApproach, 1.0f};
-                PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{f.x * v, 0.0f, f.z * v, 0.0f}, nullptr,
-                                                              1, 1, nullptr);
+                launch = qvMathVec{f.x * v, 0.0f, f.z * v, 0.0f};
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(m, launch, nullptr, 1, 1, nullptr);
+            } else if (gateFrame > kFramesAtAGate * 2 && traps->LocalSpeed(gate) == 0) {
+                // Held at its speed until the radar flashes it, however long the frames last.
+                qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
+                PhysicsRead hold(vehicle);
+                vehicle->RequestVelocity(launch, nullptr, 1, -1);
             }
             ++gateFrame;
             if (gateFrame > kFramesAtAGate * 2 && (traps->LocalSpeed(gate) > 0 || gateFrame > kRadarFramesAtMost)) {
@@ -655,7 +782,7 @@ private:
         GameModeSetQuitRequested(true);
     }
 
-    int32_t secondWait = 0;
+    float firstGateTwoElapsed = 0.0f;
     int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
@@ -682,6 +809,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_TRUE(seen.heldThroughTheGo) << "the car stands held through the 3-2-1-go";
     EXPECT_TRUE(seen.letGoAtTheGo);
     EXPECT_TRUE(seen.raceFlagWhileRunning);
+    // TIME_01 runs without traffic and police; the free ride's traffic comes back with the free ride.
+    EXPECT_FLOAT_EQ(seen.trafficWhileRunning, 0.0f);
+    EXPECT_TRUE(seen.copsOffWhileRunning);
+    EXPECT_FLOAT_EQ(seen.trafficBefore, kFreeRideTrafficMark);
+    EXPECT_FLOAT_EQ(seen.trafficAfterQuit, kFreeRideTrafficMark);
     // The course's five gates, from the start (gate 1) to the finish (gate 5).
     EXPECT_EQ(seen.firstObjective, "start") << "the minimap points at the start gate before the run";
     EXPECT_EQ(seen.countAfterWrongGate, "1") << "gate 3 before gate 2 counts nothing";
@@ -698,6 +830,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     ASSERT_GE(seen.states.size(), 7u);
     EXPECT_EQ(seen.states[5], kGameMechStateWaitingOthers);
     EXPECT_EQ(seen.states[6], kGameMechStateRanking);
+    EXPECT_TRUE(seen.heldPastTheFinish) << "the car stops past the finish";
+    EXPECT_GT(seen.resultsAfterFinish, 1.5f) << "the results come once the finish is 1.5 s behind";
+    EXPECT_LT(seen.resultsAfterFinish, 3.0f);
+    EXPECT_EQ(seen.soloRacesWon, 1) << "the player's statistics count a solo race won";
+    EXPECT_TRUE(seen.resultsHeardWithTheMenusMix);
     EXPECT_EQ(seen.finalTime, seen.expectedFinal);
     EXPECT_EQ(seen.cup, "1") << "well within the gold time";
     EXPECT_EQ(seen.moneyShown, "20000");
@@ -707,6 +844,20 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.recordSplits, 5);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
     EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
+    // The forced route through the four-way junction.
+    EXPECT_TRUE(seen.routeForced);
+    EXPECT_EQ(seen.crossings, 1) << "the route drives through the four-way junction only";
+    EXPECT_EQ(seen.poolMade, kBlockedPoolSize) << "both board actors are in the challenge bank";
+    ASSERT_GT(seen.sideRoadLanes, 0);
+    EXPECT_EQ(seen.boardsAtGates, (std::vector<int32_t>{0, 0, 0, seen.sideRoadLanes, seen.sideRoadLanes}))
+        << "boards once the car is within 600 units (gate 4, 500 units before the junction, and the finish)";
+    EXPECT_GT(seen.leftBoards, 0) << "the spur leaves on the left";
+    EXPECT_GT(seen.rightBoards, 0) << "the cross road leaves on the right";
+    EXPECT_GE(seen.farthestBoard, 0.0f);
+    EXPECT_LT(seen.farthestBoard, 15.0f) << "the boards stand across the side roads where they meet the junction";
+    EXPECT_TRUE(seen.hiddenBetween) << "750 units away";
+    EXPECT_EQ(seen.boardsBetween, 0);
+    EXPECT_EQ(seen.tableBetween, 0) << "the released boards left the actor table";
     EXPECT_TRUE(seen.pausePageShown) << "the pause shows the mission's pause page with its buttons";
     EXPECT_TRUE(seen.worldStopped) << "a solo run stops behind its pause";
     EXPECT_FALSE(seen.raceFlagAfterQuit);

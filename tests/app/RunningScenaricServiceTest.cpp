@@ -1,13 +1,15 @@
 // "Service : Scenaric" in the running game on the sample data: its Init installs the world's fixed
 // banks, the world's scenario "scworld" with its countdown data and the zone over the start area made
 // of one volume, and the empty packs beside it, every one but the world's scenario in the list of loaded
-// banks; the game's end unloads them all.
+// banks; the pass-by sounds with their sample; the game's end unloads them all.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "audio/WooshSounds.h"
 #include "frame/GameMode.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
@@ -59,6 +61,13 @@ public:
             zoneHoldsFar = zone->Contains(qvMathVec{9600.0f, 4.0f, 7994.75f, 1.0f}) != nullptr;
         }
         hiddenFromSearch = service.FindObjectByName("StartCountdown") == nullptr;
+        // The built-in game script gives "WOOSHENABLED": the pass-by sounds hold the sample's RIFF image
+        // and the "ClientWoosh" pipeline, with the service's tuning.
+        const WooshSounds& woosh = service.woosh;
+        wooshRiff = woosh.GetSample() != nullptr && woosh.GetSampleSize() > 12 &&
+                    std::memcmp(woosh.GetSample(), "RIFF", 4) == 0 && std::memcmp(woosh.GetSample() + 8, "WAVE", 4) == 0;
+        wooshPipeline = woosh.GetPipeline() != nullptr;
+        wooshMinSpeed = woosh.tuning.minSpeed;
         // The player's figure sits in the player's car: the wheel of its cockpit is bound and stands at its
         // tilt, turned by the steering (none at the start).
         if (!driver) {
@@ -120,6 +129,9 @@ public:
     float ikRiderAngle = 0.0f;
     int32_t leftListed = -1;
     int32_t leftWorld = -1;
+    bool wooshRiff = false;
+    bool wooshPipeline = false;
+    float wooshMinSpeed = 0.0f;
 };
 
 const int32_t kScenaricBanks = SampleFreeRideRun().Join<ScenaricBanksWatcher>();
@@ -139,7 +151,10 @@ TEST_F(RunningScenaricServiceTest, InitInstallsTheWorldsFixedBanksAndTheIKOffset
     EXPECT_TRUE(s.zoneHoldsStart);
     EXPECT_FALSE(s.zoneHoldsFar);
     EXPECT_TRUE(s.hiddenFromSearch);
-    EXPECT_EQ(s.ikCars, 8) << "a record for each car row of the sample database";
+    EXPECT_TRUE(s.wooshRiff) << "\"Scenarics/woosh.wav\" of the sample data";
+    EXPECT_TRUE(s.wooshPipeline) << "the \"ClientWoosh\" client";
+    EXPECT_FLOAT_EQ(s.wooshMinSpeed, 80.0f);
+    EXPECT_EQ(s.ikCars, 9) << "a record for each car row of the sample database";
     EXPECT_EQ(s.ikBikes, 3) << "and for each motorbike row";
     EXPECT_EQ(s.ikCarKey, 101) << "row 223 shares the island car's camera id";
     EXPECT_FLOAT_EQ(s.ikHandsSize, 0.5f) << "from \"DataBase/IKOffsetDB.bin\"";

@@ -8,7 +8,11 @@
 // is near white and the picture brightens over the next frames (the dazzle), and darkens again once the
 // camera has turned away ("freeride_sun.ppm"). Then, from above the car looking south past the coast,
 // the sea covers the sea floor: blue, unlike the floor seen with the sea hidden, mirroring the sky (it
-// changes when the dome is hidden) and darker at night than at noon ("freeride_sea.ppm").
+// changes when the dome is hidden) and darker at night than at noon ("freeride_sea.ppm"). Last, seen from
+// the side away from the sun, the player's car shadows the ground beside it, unless the camera's record
+// lacks SHOW_SHADOW ("freeride_shadow.ppm"). And the sky objects: the day period's 3-D clouds and the
+// distant hills each change the picture where they stand ("freeride_skyobjects.ppm"). The looks that
+// need the bare sky fade the period's 3-D clouds out with the cloud layer.
 
 #include <gtest/gtest.h>
 
@@ -21,12 +25,17 @@
 #include "effects/BackGround.h"
 #include "effects/Clouds.h"
 #include "effects/MngOcean.h"
+#include "cars/VehicleDisplayModel.h"
+#include "effects/Shadow.h"
 #include "effects/SunFlare.h"
+#include "camera/CCameraBase.h"
+#include "camera/GSCamera.h"
 #include "physics/GServicePhysics.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
 #include "world/CDayTime.h"
 #include "world/GSWeather.h"
+#include "world/GServiceWorld.h"
 
 #include "PlayerCarPlace.h"
 #include "PresentedFrame.h"
@@ -99,9 +108,13 @@ public:
         seen[2] = p[0];
     }
 
+    // The cloud layer and the period's 3-D clouds (faded out) drawn or not.
     static void SetCloudsDrawn(bool on) {
         if (Clouds::Current() != nullptr) {
             Clouds::Current()->draw = on;
+        }
+        if (BackGround::Current() != nullptr) {
+            BackGround::Current()->fade = on ? 1.0f : 0.0f;
         }
     }
 
@@ -119,13 +132,15 @@ public:
 
 const int32_t kSkyLook = SampleFreeRidePicturesRun().Join<SkyLookService>();
 
-// Probes of the picture as fractions of its width and height: the sky's in the upper left (clear of the
-// HUD's icons and of the district's name, which shows and fades on the right), the ground's low on
-// both sides of the road, clear of the dials and the map.
+// Probes of the picture as fractions of its width and height: the sky's over the left half down to just
+// above the horizon (clear of the HUD's icons and of the district's name, which shows and fades on the
+// right; the sample's clouds are a few small puffs, so the probes are dense and cover what sky they can),
+// the ground's low on both sides of the road, clear of the dials and the map.
 constexpr float kSkyProbeLeft = 0.08f;
-constexpr float kSkyProbeRight = 0.45f;
+constexpr float kSkyProbeRight = 0.55f;
 constexpr float kSkyProbeTop = 0.12f;
-constexpr float kSkyProbeBottom = 0.30f;
+constexpr float kSkyProbeBottom = 0.38f;
+constexpr int32_t kSkyProbeStep = 2;
 constexpr float kGroundProbeTop = 0.50f;
 constexpr float kGroundProbeBottom = 0.58f;
 constexpr float kGroundProbeSides[2][2] = {{0.01f, 0.12f}, {0.90f, 0.99f}};
@@ -134,6 +149,7 @@ constexpr float kDriftSeconds = 2.0f;
 constexpr int32_t kChanged = 3;       // a channel moved by more than this
 constexpr int32_t kCloudWhite = 200;  // a cloud: red at least this and within kCloudGrey of blue
 constexpr int32_t kCloudGrey = 24;
+constexpr float kLookCover = 0.5f;
 
 // Its turn comes after the sky's look: the cameras held still, a picture, then another 2 s later.
 class CloudDriftService : public SharedRunWatcher {
@@ -143,6 +159,7 @@ public:
     void Update(float dt, float) override {
         ++updates;
         if (done || updates >= kUpdatesAtMost) {
+            Cover(false);
             CameraTurn::Give(this);
             Freeze(false);
             GameModeSetQuitRequested(true);
@@ -153,6 +170,7 @@ public:
             return;
         }
         Freeze(true);
+        Cover(true);
         if (!wait.Reached(kPresentedBeforeLook)) {
             return;
         }
@@ -178,6 +196,28 @@ public:
         SetCamerasFrozen(on);
     }
 
+    // The layer's cover held at kLookCover for the look, whatever the weather and however far the wind
+    // has carried the noise since the start (the sample's weather leaves a few small puffs that may all
+    // lie outside the probes): about half the noise's values lie above it, so clouds and gaps share the
+    // sky and their edges move with the wind (a cover near 1 makes one white sheet); the weather's own
+    // cover is given back after.
+    void Cover(bool look) {
+        Clouds* clouds = Clouds::Current();
+        if (clouds == nullptr) {
+            return;
+        }
+        if (look) {
+            if (!covered) {
+                weatherCover = clouds->cover;
+                covered = true;
+            }
+            clouds->cover = kLookCover;  // each update: the weather's notices set it back
+        } else if (covered) {
+            clouds->cover = weatherCover;
+            covered = false;
+        }
+    }
+
     static bool Cloud(const uint8_t* p) { return p[2] >= kCloudWhite && std::abs(p[0] - p[2]) <= kCloudGrey; }
     static bool Moved(const uint8_t* a, const uint8_t* b) {
         for (int32_t c = 0; c < 3; ++c) {
@@ -191,8 +231,8 @@ public:
     void Compare() {
         const auto x = [this](float f) { return static_cast<int32_t>(f * static_cast<float>(first.width)); };
         const auto y = [this](float f) { return static_cast<int32_t>(f * static_cast<float>(first.height)); };
-        for (int32_t py = y(kSkyProbeTop); py < y(kSkyProbeBottom); py += kProbeStep) {
-            for (int32_t px = x(kSkyProbeLeft); px < x(kSkyProbeRight); px += kProbeStep) {
+        for (int32_t py = y(kSkyProbeTop); py < y(kSkyProbeBottom); py += kSkyProbeStep) {
+            for (int32_t px = x(kSkyProbeLeft); px < x(kSkyProbeRight); px += kSkyProbeStep) {
                 if (Cloud(first.At(px, py))) {
                     ++cloudProbes;
                     cloudMoved += Moved(first.At(px, py), second.At(px, py)) ? 1 : 0;
@@ -215,6 +255,8 @@ public:
     int32_t updates = 0;
     float waited = 0.0f;
     bool done = false;
+    bool covered = false;
+    float weatherCover = 0.0f;
     int32_t cloudProbes = 0;
     int32_t cloudMoved = 0;
     int32_t groundProbes = 0;
@@ -268,6 +310,7 @@ public:
     void Update(float dt, float) override {
         ++updates;
         if (step == kDone || updates >= kUpdatesAtMost) {
+            Release();
             CloudDriftService::Freeze(false);
             SkyLookService::SetCloudsDrawn(true);
             GameModeSetQuitRequested(true);
@@ -283,12 +326,14 @@ public:
         waited += dt;
         switch (step) {
         case kWaiting:
+            Hold(&SunFlare::coreDecreaseSpeed);
             step = kTowards;
             wait = PresentedFramesSince{};
             wait.Reached(0);
             return;
         case kTowards:
             if (wait.Reached(kFramesAfterTurn) && Read(frames[0])) {
+                Release();
                 step = kDazzled;
                 waited = 0.0f;
             }
@@ -298,6 +343,7 @@ public:
                 sun->GetSunPixelPosition(sunX, sunY);
                 screen = sun->GetSunScreenPosition();
                 frames[1].Save("freeride_sun.ppm");
+                Hold(&SunFlare::dazzleDecreaseSpeed);
                 step = kAway;
                 wait = PresentedFramesSince{};
                 wait.Reached(0);
@@ -305,6 +351,7 @@ public:
             return;
         case kAway:
             if (wait.Reached(kFramesAfterTurn) && Read(frames[2])) {
+                Release();
                 step = kCalmed;
                 waited = 0.0f;
             }
@@ -317,6 +364,25 @@ public:
         case kDone:
             return;
         }
+    }
+
+    // The eye's adaptation and the dazzle's fade run by real frame time, which a few slow frames run
+    // through before the first picture after a turn: the one the turn sets going (the eye's towards the
+    // sun, the dazzle's away from it) is held until that picture, then runs as it would.
+    void Hold(float SunFlare::*speed) {
+        Release();
+        if (SunFlare* sun = SunFlare::Current()) {
+            held = speed;
+            heldSpeed = sun->*speed;
+            sun->*speed = 0.0f;
+        }
+    }
+    void Release() {
+        SunFlare* sun = SunFlare::Current();
+        if (held != nullptr && sun != nullptr) {
+            sun->*held = heldSpeed;
+        }
+        held = nullptr;
     }
 
     bool Read(PresentedFrame& frame) {
@@ -346,6 +412,8 @@ public:
     }
 
     Step step = kWaiting;
+    float SunFlare::*held = nullptr;
+    float heldSpeed = 0.0f;
     PresentedFramesSince wait;
     PresentedFrame frames[4];  // towards the sun at once and later, away at once and later
     int32_t updates = 0;
@@ -391,10 +459,17 @@ class SeaLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Sea look"; }
 
+    // Whether the sea has been looked at (or given up on): the car may be moved after it.
+    static bool& Over() {
+        static bool over = false;
+        return over;
+    }
+
     void Update(float, float) override {
         ++updates;
         MngOcean* ocean = MngOcean::Current();
         if (step >= kLooks || updates >= kUpdatesAtMost) {
+            Over() = true;
             CameraTurn::Give(this);
             if (ocean != nullptr) {
                 ocean->visible = true;
@@ -442,9 +517,14 @@ public:
         timeSet = false;
     }
 
+    // The sky the sea mirrors: the dome and the fixed decor (the period's clouds are faded out).
     static void ShowDome(bool shown) {
         if (BackGround* background = BackGround::Current()) {
             background->SetDomeVisible(shown);
+            CSkyObjectSet& decor = background->GetFixedSet();
+            for (uint32_t i = 0; i < decor.count; ++i) {
+                decor.objects[i].drawFar = shown;
+            }
         }
     }
 
@@ -504,6 +584,352 @@ TEST_F(RunningSkyTest, TheSeaCoversTheSeaFloorBeyondTheCoastAndDarkensWithTheSky
             << "the sea (" << sea[0] << ", " << sea[1] << ", " << sea[2] << ") does not mirror the sky dome: "
             << "without it (" << bare[0] << ", " << bare[1] << ", " << bare[2] << ")";
     }
+}
+
+// Its turn comes after the sea's (it waits for it), at noon; the camera looks down at the car from the
+// side away from the sun. First on the road where the car stands: the road just beyond the car on that
+// side lies in its shadow, darker than the same patch without SHOW_SHADOW ("freeride_roadshadow.ppm").
+// Then the car is set on the grass beside the road: a ground patch just beyond the car lies in its
+// shadow, darker than a patch 6 m further out; with a camera record without SHOW_SHADOW the player's car
+// casts none and the two patches match.
+constexpr float kShadowLookBack = 12.0f;     // the eye, this far from the car on the side away from the sun
+constexpr float kShadowLookHeight = 8.0f;    // and this high above the ground
+constexpr float kShadowPatchBeyond = 0.25f;  // the near patch's centre beyond the car's footprint
+constexpr float kShadowPatchApart = 6.0f;    // the far patch, this much further out
+constexpr float kShadowGroundBelow = 0.58f;  // the ground under the car's origin (the sample car's wheels)
+constexpr float kShadowFootprint[2] = {0.9f, 2.1f};  // the sample car's half width and half length
+constexpr int32_t kShadowPatchPixels = 2;    // the patches: (2 n + 1)^2 pixels about their centres
+constexpr float kShadowLookAside = 10.0f;    // the car moved this far off the road, away from the sun
+constexpr float kShadowLookInward = 3.5f;    // and for the road's look, this far onto the lanes
+constexpr float kShadowLookDrop = 1.0f;      // and dropped from this high
+constexpr uint32_t kShadowSettleFrames = 40;
+
+class ShadowLookService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Shadow look"; }
+
+    void Update(float, float) override {
+        // The car leaves the road for the look: the sea is looked at from where it stands first.
+        if (!SeaLookService::Over()) {
+            return;
+        }
+        ++updates;
+        if (step >= kLooks || updates >= kUpdatesAtMost) {
+            ShowShadow(true);
+            PutCarBack();
+            SampleFreeRidePicturesRun().GiveCar(this);
+            CameraTurn::Give(this);
+            CloudDriftService::Freeze(false);
+            SkyLookService::SetCloudsDrawn(true);
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        Shadow* shadow = Shadow::Current();
+        if (PlayerCar() == nullptr || PlayerCar()->GetPhysVehicle() == nullptr || shadow == nullptr || !shadow->ready ||
+            !CameraTurn::Take(this) || !SampleFreeRidePicturesRun().TakeCar(this)) {
+            return;
+        }
+        CloudDriftService::Freeze(true);
+        SkyLookService::SetCloudsDrawn(false);
+        if (!noon) {
+            GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
+            noon = true;
+            // The car starts on the raised shoulder at the road's edge: a lane's width towards the sun it
+            // stands on the lanes, its shadow falling on the tarmac.
+            before = CarWorldMatrix();
+            moved = true;
+            Place(-kShadowLookInward);
+            return;
+        }
+        if (step == kShadowShown && !onGrass) {
+            // Off the road onto the grass beside it, on the side away from the sun.
+            onGrass = true;
+            Place(kShadowLookAside);
+            return;
+        }
+        if (!settle.Reached(kShadowSettleFrames)) {
+            return;
+        }
+        ShowShadow(step == kShadowShown || step == kRoadShown);
+        Aim(step < kShadowShown);
+        if (!wait.Reached(kPresentedBeforeLook)) {
+            return;
+        }
+        PresentedFrame frame;
+        if (!frame.Read()) {
+            step = kLooks;
+            return;
+        }
+        for (int32_t p = 0; p < 2; ++p) {
+            luminance[step][p] = Mean(frame, probes[p][0], probes[p][1]);
+        }
+        casters[step] = shadow->worldCastersDrawn;
+        roadVertices[step] = shadow->roadVerticesUsed;
+        if (step == kShadowShown) {
+            frame.Save("freeride_shadow.ppm");
+        } else if (step == kRoadShown) {
+            frame.Save("freeride_roadshadow.ppm");
+        }
+        ++step;
+        wait = PresentedFramesSince{};
+    }
+
+    // The car `aside` metres from where it stood along the sun's horizontal direction, dropped from a
+    // little above the ground to settle there.
+    void Place(float aside) {
+        qvMathMatrix at = before;
+        const qvMathVec away = Away();
+        at.row[3] = qvMathVec{at.row[3].x + away.x * aside, at.row[3].y + kShadowLookDrop, at.row[3].z + away.z * aside,
+                              1.0f};
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(at, qvMathVec{}, nullptr, 1, 1, nullptr);
+        settle = PresentedFramesSince{};
+        settle.Reached(0);
+    }
+
+    // The car back on the road where the look took it, for the watchers after this one.
+    void PutCarBack() {
+        if (moved && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(before, qvMathVec{}, nullptr, 1, 1, nullptr);
+        }
+        moved = false;
+    }
+
+    // The game camera's record with or without SHOW_SHADOW.
+    static void ShowShadow(bool shown) {
+        if (CCameraBase* camera = GetCameraService().GetCurrentCamera()) {
+            camera->Flags = shown ? camera->Flags | SHOW_SHADOW : camera->Flags & ~SHOW_SHADOW;
+        }
+    }
+
+    static double Mean(const PresentedFrame& frame, int32_t x, int32_t y) {
+        double sum = 0.0;
+        int32_t count = 0;
+        for (int32_t dy = -kShadowPatchPixels; dy <= kShadowPatchPixels; ++dy) {
+            for (int32_t dx = -kShadowPatchPixels; dx <= kShadowPatchPixels; ++dx) {
+                const int32_t px = x + dx;
+                const int32_t py = y + dy;
+                if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) {
+                    continue;
+                }
+                const uint8_t* p = frame.At(px, py);
+                sum += 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : -1.0;
+    }
+
+    // The terrain's height at a drawn point (x, z), or `otherwise` where no sector is installed.
+    static float Ground(float x, float z, float otherwise) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        float height = otherwise;
+        return GetWorldService().GetGroundHeight(qvMathVec{x + origin.x, 0.0f, z + origin.z, 1.0f}, &height) ? height
+                                                                                                          : otherwise;
+    }
+
+    // The sun's horizontal direction: the side of the car its shadow falls on.
+    static qvMathVec Away() {
+        const qvMathVec sun = Shadow::LightDirection(GetWeatherService().GetLightingBlend().sunDirection, 40.0f, false);
+        const float h = std::sqrt(sun.x * sun.x + sun.z * sun.z);
+        return qvMathVec{h > 0.0f ? sun.x / h : 1.0f, 0.0f, h > 0.0f ? sun.z / h : 0.0f, 0.0f};
+    }
+
+    // From the side away from the sun, looking down at the car; the patches on the ground (or on the
+    // road, level with the car's wheels) along the sun's horizontal direction.
+    void Aim(bool onRoad) {
+        const qvMathMatrix& car = *PlayerCar()->GetWorldTransform();
+        const qvMathVec away = Away();
+        const auto along = [&away](const qvMathVec& axis) { return std::fabs(away.x * axis.x + away.z * axis.z); };
+        const float reach = kShadowFootprint[0] * along(car.row[0]) + kShadowFootprint[1] * along(car.row[2]);
+        const float wheels = car.row[3].y - kShadowGroundBelow;
+        const qvMathVec ground{car.row[3].x, onRoad ? wheels : Ground(car.row[3].x, car.row[3].z, wheels), car.row[3].z,
+                               1.0f};
+        const float out[2] = {reach + kShadowPatchBeyond, reach + kShadowPatchBeyond + kShadowPatchApart};
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        const qvMathVec eye{ground.x + away.x * kShadowLookBack, ground.y + kShadowLookHeight,
+                            ground.z + away.z * kShadowLookBack, 1.0f};
+        const qvMathVec look{ground.x - eye.x, ground.y - eye.y, ground.z - eye.z, 0.0f};
+        const float length = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+        camera.LookAt(eye, qvMathVec{look.x / length, look.y / length, look.z / length, 0.0f});
+        GetRenderService().SetCurrentCamera(camera);
+        GSRender& render = GetRenderService();
+        const qvRenderScene* near = render.Scene(kPassNear);
+        for (int32_t p = 0; p < 2; ++p) {
+            const float x = ground.x + away.x * out[p];
+            const float z = ground.z + away.z * out[p];
+            const qvMathVec point{x, onRoad ? ground.y : Ground(x, z, ground.y), z, 1.0f};
+            const qvMathVec s = SunFlare::ScreenPosition(point, camera.view, near->view.matrix);
+            probes[p][0] = static_cast<int32_t>(static_cast<float>(render.screenWidth) * (s.x + 1.0f) * 0.5f);
+            probes[p][1] = static_cast<int32_t>(static_cast<float>(render.screenHeight) * (1.0f - s.y) * 0.5f);
+        }
+    }
+
+    enum Look { kRoadShown, kRoadHidden, kShadowShown, kShadowHidden, kLooks };
+    int32_t step = kRoadShown;
+    PresentedFramesSince wait;
+    PresentedFramesSince settle;
+    double luminance[kLooks][2] = {};  // the near and the far patch
+    int32_t casters[kLooks] = {};
+    int32_t roadVertices[kLooks] = {};  // the road receivers' vertices
+    int32_t probes[2][2] = {};
+    int32_t updates = 0;
+    bool noon = false;
+    bool moved = false;      // the car is away from its place for the look
+    bool onGrass = false;    // the car is off the road
+    qvMathMatrix before{};   // where it stood before
+};
+
+const int32_t kShadowLook = SampleFreeRidePicturesRun().Join<ShadowLookService>();
+
+TEST_F(RunningSkyTest, TheCarShadowsTheGroundOnItsSideAwayFromTheSun) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const ShadowLookService& seen = run.Seen<ShadowLookService>(kShadowLook);
+    ASSERT_EQ(seen.step, ShadowLookService::kLooks) << "the shadow was never looked at (" << seen.updates << " updates)";
+    const double* shown = seen.luminance[ShadowLookService::kShadowShown];
+    const double* hidden = seen.luminance[ShadowLookService::kShadowHidden];
+    EXPECT_GE(seen.casters[ShadowLookService::kShadowShown], 1) << "the player's car casts";
+    EXPECT_LE(shown[0], 0.8 * shown[1]) << "the patch beside the car is not in its shadow";
+    EXPECT_NEAR(hidden[0], hidden[1], 0.03 * hidden[1]) << "without SHOW_SHADOW the patches match";
+}
+
+TEST_F(RunningSkyTest, TheCarShadowsTheRoadItStandsOn) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const ShadowLookService& seen = run.Seen<ShadowLookService>(kShadowLook);
+    ASSERT_GT(seen.step, ShadowLookService::kRoadHidden) << "the road was never looked at (" << seen.updates << " updates)";
+    const double* shown = seen.luminance[ShadowLookService::kRoadShown];
+    const double* hidden = seen.luminance[ShadowLookService::kRoadHidden];
+    EXPECT_GE(seen.casters[ShadowLookService::kRoadShown], 1) << "the player's car casts";
+    EXPECT_GE(seen.roadVertices[ShadowLookService::kRoadShown], 3) << "no road under the car's shadow";
+    EXPECT_LE(shown[0], 0.8 * hidden[0]) << "the road beside the car is not in its shadow";
+}
+
+// Its turn comes after the sea's: from the car's place, looking level along +x and a little up, with the
+// cloud layer off: the picture with every sky object, then without the period's 3-D clouds (fade 0),
+// then without the fixed decor too. The clouds and the hills each change the sky where they stand
+// ("freeride_skyobjects.ppm").
+constexpr float kSkyObjectsLookUp = 0.12f;
+constexpr int32_t kSkyObjectsChanged = 6;            // a channel moved by more than this
+constexpr float kSkyObjectsLeastShare = 0.002f;      // of the probed pixels, at least this share changed
+
+class SkyObjectsLookService : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Sky objects look"; }
+
+    enum Look { kAllShown, kCloudsHidden, kDecorHidden, kLooks };
+
+    void Update(float, float) override {
+        if (!SeaLookService::Over()) {
+            return;
+        }
+        ++updates;
+        BackGround* background = BackGround::Current();
+        if (step >= kLooks || updates >= kUpdatesAtMost) {
+            Show(background, kAllShown);
+            CameraTurn::Give(this);
+            CloudDriftService::Freeze(false);
+            SkyLookService::SetCloudsDrawn(true);
+            GameModeSetQuitRequested(true);
+            return;
+        }
+        if (PlayerCar() == nullptr || background == nullptr || !CameraTurn::Take(this)) {
+            return;
+        }
+        if (step == kAllShown && !noted) {
+            noted = true;
+            periodObjects = static_cast<int32_t>(background->GetCurrentSet()->count);
+            decorObjects = static_cast<int32_t>(background->GetFixedSet().count);
+        }
+        CloudDriftService::Freeze(true);
+        SkyLookService::SetCloudsDrawn(false);
+        Show(background, step);
+        Aim();
+        if (!wait.Reached(kPresentedBeforeLook)) {
+            return;
+        }
+        if (!frames[step].Read()) {
+            step = kLooks;
+            return;
+        }
+        if (step == kAllShown) {
+            frames[step].Save("freeride_skyobjects.ppm");
+        }
+        ++step;
+        wait = PresentedFramesSince{};
+    }
+
+    // The period's clouds faded out from kCloudsHidden on, the decor's far parts off from kDecorHidden on.
+    static void Show(BackGround* background, int32_t look) {
+        if (background == nullptr) {
+            return;
+        }
+        background->fade = look >= kCloudsHidden ? 0.0f : 1.0f;
+        CSkyObjectSet& decor = background->GetFixedSet();
+        for (uint32_t i = 0; i < decor.count; ++i) {
+            decor.objects[i].drawFar = look < kDecorHidden;
+        }
+    }
+
+    static void Aim() {
+        qvRenderCamera camera = *GetRenderService().Pass(kPassNear).camera;
+        const float length = std::sqrt(1.0f + kSkyObjectsLookUp * kSkyObjectsLookUp);
+        camera.LookAt(camera.frame.row[3], qvMathVec{1.0f / length, kSkyObjectsLookUp / length, 0.0f, 0.0f});
+        GetRenderService().SetCurrentCamera(camera);
+    }
+
+    // The share of the picture's pixels that differ between two looks.
+    double Changed(int32_t a, int32_t b) const {
+        const PresentedFrame& first = frames[a];
+        const PresentedFrame& second = frames[b];
+        int32_t changed = 0;
+        int32_t probed = 0;
+        for (int32_t y = 0; y < first.height; ++y) {
+            for (int32_t x = 0; x < first.width; ++x) {
+                const uint8_t* p = first.At(x, y);
+                const uint8_t* q = second.At(x, y);
+                ++probed;
+                for (int32_t c = 0; c < 3; ++c) {
+                    if (std::abs(p[c] - q[c]) > kSkyObjectsChanged) {
+                        ++changed;
+                        break;
+                    }
+                }
+            }
+        }
+        return probed > 0 ? static_cast<double>(changed) / probed : 0.0;
+    }
+
+    int32_t step = kAllShown;
+    PresentedFramesSince wait;
+    PresentedFrame frames[kLooks];
+    int32_t updates = 0;
+    bool noted = false;
+    int32_t periodObjects = 0;
+    int32_t decorObjects = 0;
+};
+
+const int32_t kSkyObjectsLook = SampleFreeRidePicturesRun().Join<SkyObjectsLookService>();
+
+TEST_F(RunningSkyTest, TheDayPeriodsCloudsAndTheDistantHillsShowInTheSky) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const SkyObjectsLookService& seen = run.Seen<SkyObjectsLookService>(kSkyObjectsLook);
+    ASSERT_EQ(seen.step, SkyObjectsLookService::kLooks) << "the sky was never looked at (" << seen.updates << " updates)";
+    EXPECT_GE(seen.periodObjects, 1) << "the period's configuration names its 3-D clouds";
+    EXPECT_EQ(seen.decorObjects, 1) << "the fixed set holds \"RANDOM\"";
+    for (const PresentedFrame& frame : seen.frames) {
+        ASSERT_FALSE(frame.pixels.empty()) << "a picture could not be read";
+    }
+    EXPECT_GE(seen.Changed(SkyObjectsLookService::kAllShown, SkyObjectsLookService::kCloudsHidden),
+              kSkyObjectsLeastShare)
+        << "the 3-D clouds do not show";
+    EXPECT_GE(seen.Changed(SkyObjectsLookService::kCloudsHidden, SkyObjectsLookService::kDecorHidden),
+              kSkyObjectsLeastShare)
+        << "the hills do not show";
 }
 
 }  // namespace

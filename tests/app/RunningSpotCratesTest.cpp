@@ -37,11 +37,13 @@ namespace runningspotcrates {
 
 constexpr const char* kCrateName = "Crate_1";
 constexpr float kApproach = 15.0f;      // the car's start south of the crate (two cells)
-constexpr float kPushSpeed = 15.0f;     // m/s, northwards (the car rolls on some 25 m)
+// m/s, northwards, held until the crate moves: slow enough for the crate to enter the world on a slow
+// machine's frames before the car reaches it.
+constexpr float kPushSpeed = 6.0f;
 constexpr float kFarAway = 200.0f;      // where the car waits, north of the crate
 constexpr float kMovedAtLeast = 0.3f;   // a crate that was hit
 constexpr int32_t kWaitFramesAtMost = 1500;
-constexpr int32_t kPushFramesAtMost = 400;
+constexpr float kPushSecondsAtMost = 10.0f;
 constexpr int32_t kRestFramesAtMost = 1500;
 
 struct Change {
@@ -125,14 +127,15 @@ class CratesWatcher : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Spot crates"; }
 
-    void Update(float, float) override {
-        if (phase == kDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+    void Update(float, float t) override {
+        now = t;
+        if (phase == kDone || (phase == kWaitCar && SampleFreeRideRun().CarFarHeldByOther(this))) {
             return;
         }
         ++frames;
         switch (phase) {
             case kWaitCar:
-                if (Ready() && SampleFreeRideRun().TakeCar(this)) {
+                if (Ready() && SampleFreeRideRun().TakeCarFar(this)) {  // the shop lies beyond the start's streaming
                     Begin();
                 } else if (frames >= kWaitFramesAtMost) {
                     Finish();
@@ -212,6 +215,7 @@ private:
         outWhileFar = crate->physics->inWorld == 0;
         // The car on the crate's line, two cells south of it, pushed north.
         Teleport(HeadingNorth(placedAt.x, placedAt.y, placedAt.z - kApproach), kPushSpeed);
+        pushStart = now;
         phase = kPushing;
         phaseStart = frames;
     }
@@ -225,7 +229,12 @@ private:
                                       std::fabs(std::floor(car.z * 0.1f) - std::floor(placedAt.z * 0.1f)));
         }
         movedBy = std::max(movedBy, Distance2D(crate->GetWorldMatrix().row[3], placedAt));
-        if (movedBy >= kMovedAtLeast || frames - phaseStart >= kPushFramesAtMost) {
+        if (movedBy < kMovedAtLeast && car.z < placedAt.z) {
+            qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
+            PhysicsRead hold(vehicle);
+            vehicle->RequestVelocity(qvMathVec{0.0f, 0.0f, kPushSpeed, 0.0f}, nullptr, 1, -1);
+        }
+        if (movedBy >= kMovedAtLeast || now - pushStart >= kPushSecondsAtMost) {
             // Far away, still: the crate is left to come to rest.
             Teleport(HeadingNorth(placedAt.x, placedAt.y, placedAt.z + kFarAway), 0.0f);
             phase = kResting;
@@ -269,6 +278,8 @@ private:
     Phase phase = kWaitCar;
     int32_t frames = 0;
     int32_t phaseStart = 0;
+    float now = 0.0f;        // the game's time at this update
+    float pushStart = 0.0f;  // when the car was set rolling at the crate
     Entity* crate = nullptr;
     qvMathMatrix startMatrix{};
 };

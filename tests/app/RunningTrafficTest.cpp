@@ -10,20 +10,32 @@
 // while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
 // at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
 // pool's car-state slots 16 to 31, never more than MaxTraffic, and drive. The player's car is then moved
-// by the shop, far beyond the bubble's outer radius: every car that was around it is culled. The density
-// goes back to 0, the pool's traffic goes, and the car goes back where it stood.
+// by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
+// two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
+// where those positions stand (the player goes to the shop even when no traffic came). The density goes
+// back to 0, the pool's traffic goes, and the car goes back where it stood: beyond 250 m of the shop the
+// parked cars go too.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
+#include "cars/GServiceCarColors.h"
 #include "cars/GServiceCarState.h"
+#include "cars/SCCarPosition.h"
+#include "cars/VehicleDisplayModel.h"
 #include "frame/GameMode.h"
+#include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvRender/qvRenderHash.h"
+#include "scenaric/SectorActors.h"
+#include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
@@ -35,6 +47,7 @@
 namespace {
 
 constexpr int32_t kTrafficSuv = 902;  // "Vehicules/Traffic/SUV1.bnk"
+constexpr int32_t kTrafficVan = 901;  // "Vehicules/Traffic/TR_Van.bnk"
 constexpr int32_t kCars = 3;
 constexpr int32_t kFirstSlot = 17;
 constexpr int32_t kSouthRoad = 1;      // from the T junction (9400, 8000) west, then around to the north
@@ -74,16 +87,20 @@ public:
         if (phase == kDone || frames >= kFramesAtMost) {
             timedOut = phase != kDone;
             phase = kDone;
+            RemoveCars();
             g_trafficCarsDone = true;
+            SampleFreeRideRun().UseStartRoads(this, false);
             GameModeSetQuitRequested(true);
         }
     }
     void Start() override {
         g_trafficCarsDone = false;
+        SampleFreeRideRun().UseStartRoads(this, true);
         GService::Start();
     }
     void Term() override {
-        ReleaseCars();
+        SampleFreeRideRun().UseStartRoads(this, false);
+        RemoveCars();
         GService::Term();
     }
 
@@ -100,11 +117,19 @@ public:
     float lowest = 1e9f;                    // the lowest height of a car
 
 private:
-    // The drivers go; the cars stay where they stand until the car-state service goes.
-    void ReleaseCars() {
+    // The drivers go, then the cars: a car left standing by the start's roads would block the pool's
+    // traffic there (a new car keeps its clearance from every car) and fall through the ground once a
+    // drive far away took the sectors around it out of the world.
+    void RemoveCars() {
         for (CAiVehicle& v : vehicles) {
             if (v.attached) {
                 v.Release();
+            }
+        }
+        for (CarState*& car : cars) {
+            if (car) {
+                GetCarStateService().ReleaseCarStateEx(car, false, false);
+                car = nullptr;
             }
         }
     }
@@ -152,6 +177,11 @@ private:
         for (int32_t i = 0; i < kCars; ++i) {
             vehicles[i].seed = 1000u + static_cast<uint32_t>(i);
             vehicles[i].Init(VEH_TRAFFIC, cars[i], &positions[i], 0, 2, 0, kAiNaviTraffic, kAiLocoPidValue, false);
+            // The watcher's own cars, far from the player: kept on physics, and let go by the watcher
+            // rather than culled by the pool.
+            vehicles[i].keepPhysics = 1;
+            vehicles[i].keepPhysicsValue = 2.0f;
+            vehicles[i].removable = 0;
             started += vehicles[i].car == cars[i] && vehicles[i].navigator == &vehicles[i].naviTraffic ? 1 : 0;
             startX[i] = AiCarWorldMatrix(*cars[i]).row[3].x;
             cars[i]->motion.forceVisible = 1;
@@ -179,8 +209,7 @@ private:
             closest = std::min(closest, x[i] - x[i - 1] - cars[i]->motion.box[2]);
         }
         if (t - startTime >= kDriveFor || x[0] < kWatchEndX) {
-            phase = kDone;
-            ReleaseCars();  // out of the way of the run's other drives
+            phase = kDone;  // the cars go, out of the way of the run's other drives
         }
     }
 
@@ -200,33 +229,75 @@ constexpr float kShopZ = 9000.0f;
 constexpr float kDrivenAtLeast = 5.0f;   // metres a traffic car drives for it to count as driving
 constexpr int32_t kDrivingWanted = 2;    // traffic cars seen driving before the player moves away
 constexpr int32_t kAppearFramesAtMost = 1500;
+// The pool's traffic is given this long on the game's clock, besides kAppearFramesAtMost updates, to
+// appear: its models load on the file service's workers, which a loaded machine slows while the frames of
+// the null device stay fast.
+constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
+constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
+constexpr int32_t kParkedFramesAtMost = 900;
+constexpr int32_t kParkedGoneFramesAtMost = 300;
+
+// The world places of the parked-car positions ('CARP' actors of the parked kind) in the sectors' actor
+// managers; their count, at most max.
+int32_t ParkedPositionPlaces(qvMathVec* out, int32_t max) {
+    struct Found {
+        qvMathVec* out;
+        int32_t max;
+        int32_t count;
+    } found{out, max, 0};
+    SectorActors::ForEach(
+        [](SectorActors& actors, void* user) {
+            auto& f = *static_cast<Found*>(user);
+            const auto take = [&f](const Entity* e) {
+                const auto* spot = dynamic_cast<const SCCarPosition*>(e);
+                if (spot && spot->RecordKind() == kCarPositionKind && f.count < f.max) {
+                    f.out[f.count++] = spot->GetWorldMatrix().row[3];
+                }
+            };
+            const SCPlacedGroups& placed = actors.GetPlaced();
+            for (int32_t i = 0; i < placed.freeCount; ++i) {
+                take(placed.free[i]);
+            }
+            for (int32_t i = 0; i < placed.total; ++i) {
+                take(placed.objects[i]);
+            }
+            for (int32_t i = 0; i < actors.GetCount(); ++i) {
+                take(actors.GetInstance(i));
+            }
+        },
+        &found);
+    return found.count;
+}
 
 class TrafficPoolWatcher : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Traffic pool"; }
     void Update(float dt, float t) override {
         static_cast<void>(dt);
-        if (phase == kDone || !g_trafficCarsDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+        if (phase == kDone || !g_trafficCarsDone || (phase == kWaitCar && SampleFreeRideRun().CarFarHeldByOther(this))) {
             return;
         }
         ++frames;
         AiPool& pool = GetAiPool();
         switch (phase) {
             case kWaitCar:
-                if (PlayerCar() && PlayerCar()->GetPhysVehicle() && SampleFreeRideRun().TakeCar(this)) {
+                // The shop lies beyond the streaming around the start: the car is taken far.
+                if (PlayerCar() && PlayerCar()->GetPhysVehicle() && SampleFreeRideRun().TakeCarFar(this)) {
                     startMatrix = CarWorldMatrix();
                     PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
                     pool.trafficDensity = 1.0f;
                     held = true;
                     phase = kWaitTraffic;
                     phaseStart = frames;
+                    waitStart = t;
                 } else if (frames >= kAppearFramesAtMost) {
                     Finish();
                 }
                 break;
             case kWaitTraffic: WatchTraffic(pool, t); break;
             case kCulling: WatchCulling(pool); break;
+            case kParkedGoing: WatchParkedGoing(pool); break;
             default: break;
         }
     }
@@ -235,7 +306,7 @@ public:
         GService::Term();
     }
 
-    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kDone };
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kDone };
     int32_t phase = kWaitCar;
     bool timedOut = false;
     int32_t appeared = 0;                  // traffic cars that started driving around the player
@@ -253,9 +324,22 @@ public:
     // The spawner: the most insertion points in a pass, the most traffic cars a view saw at once, the
     // decisions it made and the cars it found with their visibility outside [0, 5].
     int32_t mostPoints = 0, mostInView = 0, decisions = 0, badScores = 0;
-    // The models: the cars' liveries outside 1..11 and models, the template print's lines of 901 and 902.
-    int32_t badLiveries = 0, otherModels = 0;
-    std::string printed901, printed902;
+    // The models: the cars' liveries outside 1..11 and models, the cars whose paint does not show their
+    // livery's colour, the template print's lines of 901, 902 and the police model 2032.
+    int32_t badLiveries = 0, otherModels = 0, unpainted = 0;
+    std::string printed901, printed902, printedPolice;
+    // The parked cars by the shop: how many showed, of them those not parked on proximity locomotion or
+    // not in slot 16 + i, their farthest distance from the player, whether the handbrake held and the
+    // proximity turned active, how far one moved at most, and whether they went once the player left.
+    bool wentToShop = false;
+    int32_t parkedShown = 0, parkedWrong = 0;
+    float parkedFarthest = 0.0f, parkedMoved = 0.0f;
+    // Where they stood against the parked-car positions: the farthest a parked car stood from the nearest
+    // one (horizontally), the positions found, and that car's place with the world origin when it was seen.
+    float parkedOffPosition = 0.0f;
+    int32_t parkedPositions = 0;
+    qvMathVec parkedOffAt{}, parkedOffOrigin{};
+    bool parkedHandbrake = false, parkedActive = false, parkedTimedOut = false, parkedGone = false;
 
 private:
     void WatchTraffic(AiPool& pool, float t) {
@@ -291,19 +375,28 @@ private:
                 wrongSlot += slot.car->GetSlot() == kAiPoolFirstCarSlot + i ? 0 : 1;
                 firstAlpha = std::max(firstAlpha, vehicle.GetDisplayAlpha());
                 badLiveries += slot.livery >= 1 && slot.livery <= 11 ? 0 : 1;
-                otherModels += slot.car->carId == kTrafficSuv ? 0 : 1;
+                unpainted += ShowsLivery(*slot.car, slot.livery) ? 0 : 1;
+                otherModels += slot.car->carId == kTrafficSuv || slot.car->carId == kTrafficVan ? 0 : 1;
                 fadeStart[i] = t;
+                fadeBefore[i] = previousT < 0.0f ? t : previousT;
+                lastFaded[i] = t;
                 fadeDone[i] = false;
             }
+            // Updates are as far apart as the machine makes them: the fade began between the update
+            // before the car was seen and the one that saw it, and ended between the last update that
+            // saw it faded and the first that saw it whole.
             if (!fadeDone[i] && vehicle.GetDisplayAlpha() >= 1.0f) {
                 fadeDone[i] = true;
                 ++fadesDone;
-                fadeShortest = std::min(fadeShortest, t - fadeStart[i]);
-                fadeLongest = std::max(fadeLongest, t - fadeStart[i]);
+                fadeShortest = std::min(fadeShortest, t - fadeBefore[i]);
+                fadeLongest = std::max(fadeLongest, lastFaded[i] - fadeStart[i]);
+            } else if (!fadeDone[i]) {
+                lastFaded[i] = t;
             }
             badScores += vehicle.visibility < 0.0f || vehicle.visibility > 5.0f ? 1 : 0;
             driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
         }
+        previousT = t;
         if (driving >= kDrivingWanted) {
             pool.templates.Print(
                 [](const char* text, void* self) {
@@ -311,31 +404,126 @@ private:
                     const std::string line = text;
                     watcher->printed901 = line.find(" 901 ") != std::string::npos ? line : watcher->printed901;
                     watcher->printed902 = line.find(" 902 ") != std::string::npos ? line : watcher->printed902;
+                    watcher->printedPolice = line.find(" 2032 ") != std::string::npos ? line : watcher->printedPolice;
                 },
                 this);
             // Far beyond the outer radius: everything around the start is left behind.
             for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
                 aroundWhenMoved += cars[i] ? 1 : 0;
             }
-            culledBefore = pool.culled;
-            qvMathMatrix m = startMatrix;
-            m.row[3] = qvMathVec{kShopX, startMatrix.row[3].y, kShopZ, 1.0f};
-            PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, 1, 1, nullptr);
-            phase = kCulling;
-            phaseStart = frames;
-        } else if (frames - phaseStart >= kAppearFramesAtMost) {
+            GoToTheShop(pool);
+        } else if (frames - phaseStart >= kAppearFramesAtMost && t - waitStart >= kAppearSecondsAtMost) {
             timedOut = true;
-            Finish();
+            GoToTheShop(pool);  // its parked cars come whatever the traffic did
         }
     }
+    void GoToTheShop(const AiPool& pool) {
+        culledBefore = pool.culled;
+        qvMathMatrix m = startMatrix;
+        m.row[3] = qvMathVec{kShopX, startMatrix.row[3].y, kShopZ, 1.0f};
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, 1, 1, nullptr);
+        wentToShop = true;
+        phase = kCulling;
+        phaseStart = frames;
+    }
+    // The body's paint (the body bank's "PAINT") carries the body colour of the livery "TR_<n>" of the
+    // colours library, as the paint shader tints the body by it.
+    static bool ShowsLivery(const CarState& car, int32_t livery) {
+        char name[8];
+        std::snprintf(name, sizeof name, "TR_%02d", livery);
+        const qvRenderModel library = GetCarColorsService().FindColor(qvRenderHashName(name));
+        const ModelBankSlot* body = car.displayModel ? &car.displayModel->banks[0] : nullptr;
+        const SlotMaterial* paint = body ? body->FindMaterial("PAINT") : nullptr;
+        if (!library.Valid() || !paint) {
+            return false;
+        }
+        const uint8_t* wanted = library.GetObject(0).ParameterByIdentifier(213);
+        const uint8_t* shown = qvRenderModel::FromBank(body->resource, paint->body).GetObject(0).ParameterByIdentifier(213);
+        if (!wanted || !shown) {
+            return false;
+        }
+        float a[4], b[4];
+        std::memcpy(a, wanted, sizeof a);
+        std::memcpy(b, shown, sizeof b);
+        for (int32_t c = 0; c < 4; ++c) {
+            if (std::fabs(a[c] - b[c]) > 1.0f / 255.0f + 1e-6f) {  // written through a byte
+                return false;
+            }
+        }
+        return b[3] > 0.99f;  // opaque: the livery's colour is taken whole
+    }
     void WatchCulling(AiPool& pool) {
+        // A slot's car state is used again by the next car the slot drives (around the player's new
+        // place): a car left behind has gone once its slot was seen free, loading or with another car.
         leftAfterCulling = 0;
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
-            leftAfterCulling += cars[i] && pool.slots[i].used && pool.slots[i].car == cars[i] ? 1 : 0;
+            const AiPoolSlot& slot = pool.slots[i];
+            gone[i] = gone[i] || !slot.used || slot.loading || slot.car != cars[i];
+            leftAfterCulling += cars[i] && !gone[i] ? 1 : 0;
         }
         culled = pool.culled - culledBefore;
-        if (leftAfterCulling == 0 || frames - phaseStart >= kCullFramesAtMost) {
-            timedOut = leftAfterCulling != 0;
+        if (leftAfterCulling == 0 && !culledAll) {
+            culledAll = true;
+            timedOut = timedOut || frames - phaseStart > kCullFramesAtMost;  // the traffic's own timeout stays
+        }
+        WatchParked(pool);
+        if ((culledAll && parkedShown >= kParkedSpots) || frames - phaseStart >= kParkedFramesAtMost) {
+            timedOut = timedOut || !culledAll;
+            parkedTimedOut = parkedShown < kParkedSpots;
+            // Back where it stood, far from the shop: its parked cars go.
+            GetAiPool().trafficDensity = 0.0f;
+            GetAiPool().RemoveTraffic();
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            phase = kParkedGoing;
+            phaseStart = frames;
+        }
+    }
+    void WatchParked(const AiPool& pool) {
+        const qvMathVec player = CarWorldPosition();
+        qvMathVec positions[8];
+        const int32_t positionCount = ParkedPositionPlaces(positions, 8);
+        parkedPositions = std::max(parkedPositions, positionCount);
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || !slot.parked || slot.loading || !vehicle.attached || !slot.car) {
+                continue;
+            }
+            const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
+            if (parkedCars[i] != slot.car) {
+                parkedCars[i] = slot.car;
+                parkedAt[i] = p;
+                ++parkedShown;
+                parkedWrong += vehicle.kind == VEH_PARKED && vehicle.loco == &vehicle.locoProximity &&
+                                       slot.car->GetSlot() == kAiPoolFirstCarSlot + i
+                                   ? 0
+                                   : 1;
+            }
+            parkedFarthest = std::max(parkedFarthest, std::hypot(p.x - player.x, p.z - player.z));
+            float off = 1e9f;
+            for (int32_t k = 0; k < positionCount; ++k) {
+                off = std::min(off, std::hypot(p.x - positions[k].x, p.z - positions[k].z));
+            }
+            if (off > parkedOffPosition) {
+                parkedOffPosition = off;
+                parkedOffAt = p;
+                parkedOffOrigin = CWorldPosTracker::GetOrigin();
+            }
+            parkedMoved = std::max(parkedMoved, std::hypot(p.x - parkedAt[i].x, p.z - parkedAt[i].z));
+            if (const qvPhysVehicle* physics = slot.car->GetPhysVehicle()) {
+                qvSysMutexLock hold(GetPhysicsService().lock);  // the physics thread unpacks the controls
+                parkedHandbrake = parkedHandbrake || physics->ControlValue(kControlHandbrake) >= 1.0f;
+            }
+            parkedActive = parkedActive || vehicle.locoProximity.state.current == kAiProximityActive;
+        }
+    }
+    void WatchParkedGoing(const AiPool& pool) {
+        int32_t parked = 0;
+        for (const AiPoolSlot& slot : pool.slots) {
+            parked += slot.used && slot.parked ? 1 : 0;
+        }
+        parkedGone = parked == 0;
+        if (parkedGone || frames - phaseStart >= kParkedGoneFramesAtMost) {
             Finish();
         }
     }
@@ -357,12 +545,20 @@ private:
     }
 
     int32_t frames = 0, phaseStart = 0, culledBefore = 0;
+    float waitStart = 0.0f;  // the game's clock when the traffic was asked for
     bool held = false;
     qvMathMatrix startMatrix{};
     const CarState* cars[kAiPoolSlotCount] = {};
     qvMathVec startedAt[kAiPoolSlotCount] = {};
     float fadeStart[kAiPoolSlotCount] = {};
     bool fadeDone[kAiPoolSlotCount] = {};
+    float fadeBefore[kAiPoolSlotCount] = {};  // the update before the car was seen
+    float lastFaded[kAiPoolSlotCount] = {};   // the last update that saw it faded
+    float previousT = -1.0f;                   // the update before this one
+    bool gone[kAiPoolSlotCount] = {};  // the car the slot drove when the player moved away went
+    bool culledAll = false;
+    const CarState* parkedCars[kAiPoolSlotCount] = {};
+    qvMathVec parkedAt[kAiPoolSlotCount] = {};
 };
 
 const int32_t kTrafficPool = SampleFreeRideRun().Join<TrafficPoolWatcher>();
@@ -393,7 +589,9 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
     EXPECT_FALSE(seen.timedOut) << "phase " << seen.phase << ", " << seen.appeared << " appeared, " << seen.driving
                                 << " driving, " << seen.leftAfterCulling << " left after the move, player put back "
-                                << seen.playerPutBack << " times";
+                                << seen.playerPutBack << " times; "
+                                << "at most " << seen.allowed << " allowed, " << seen.mostPoints << " insertion points, "
+                                << seen.decisions << " decisions";
     ASSERT_GE(seen.appeared, kDrivingWanted);
     EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes";
     // At rest the spawn circle's radius is the minimum spawn distance; a lane's point lies a few metres
@@ -413,15 +611,39 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_GT(seen.decisions, 0);
     EXPECT_GT(seen.mostInView, 0) << "the player's camera sees traffic";
     EXPECT_EQ(seen.badScores, 0);
-    // Made from the loaded SUV's template (the van's bank is missing: its load failed), each with a livery.
+    // Made from the loaded templates of the traffic brand, the SUV and the van, each with a livery.
     EXPECT_EQ(seen.otherModels, 0);
     EXPECT_EQ(seen.badLiveries, 0);
+    EXPECT_EQ(seen.unpainted, 0) << "each car's paint takes its livery's colour";
+    // The police model loads with the others (first) but makes no traffic.
+    EXPECT_EQ(seen.printedPolice.substr(8, 1), "X") << seen.printedPolice;
     EXPECT_EQ(seen.printed902.substr(8, 3), "X -") << seen.printed902;
-    EXPECT_EQ(seen.printed901.substr(8, 3), "- -") << seen.printed901;
-    EXPECT_NE(seen.printed901.find("0.00"), std::string::npos) << "a failed load rates the model 0: " << seen.printed901;
+    EXPECT_EQ(seen.printed901.substr(8, 3), "X -") << seen.printed901;
+    EXPECT_EQ(seen.printed901.find("0.00"), std::string::npos) << "the van loads and keeps its rate: " << seen.printed901;
     EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
+}
+
+// By the shop its two parked-car positions are filled by parked traffic cars that stand on them and hold
+// still; they go once the player is back far from the shop.
+TEST_F(RunningTrafficTest, TheShopsParkedCarsStandOnTheirPositionsAndGoWhenThePlayerLeaves) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
+    ASSERT_TRUE(seen.wentToShop) << "the player's car was not given to the watcher";
+    EXPECT_FALSE(seen.parkedTimedOut) << seen.parkedShown << " parked cars shown";
+    EXPECT_EQ(seen.parkedShown, kParkedSpots);
+    EXPECT_EQ(seen.parkedWrong, 0) << "parked, on proximity locomotion, in slot 16 + i";
+    EXPECT_LT(seen.parkedFarthest, 100.0f) << "beside the shop";
+    EXPECT_GE(seen.parkedPositions, kParkedSpots) << "the shop's parked-car positions stand in the world";
+    EXPECT_LT(seen.parkedOffPosition, 2.0f)
+        << "each parked car stands on its position; one stood at (" << seen.parkedOffAt.x << ", " << seen.parkedOffAt.z
+        << ") with the world origin at (" << seen.parkedOffOrigin.x << ", " << seen.parkedOffOrigin.z << ")";
+    EXPECT_TRUE(seen.parkedActive) << "the player within 100 m";
+    EXPECT_TRUE(seen.parkedHandbrake);
+    EXPECT_LT(seen.parkedMoved, 0.5f) << "set down where they stand";
+    EXPECT_TRUE(seen.parkedGone) << "beyond 250 m of the shop they go";
 }
 
 }  // namespace

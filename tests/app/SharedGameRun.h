@@ -26,6 +26,7 @@
 #include "frame/GService.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "physics/GServicePhysics.h"
 
 // A watcher of a shared run. AfterRun looks at what the game left once it has ended (its Term).
 class SharedRunWatcher : public GService {
@@ -63,9 +64,12 @@ public:
 
     // The player's car of a run whose watchers go side by side: a watcher that drives it holds it
     // meanwhile, so that two drives never mix. TakeCar answers whether `who` holds it (taking it when
-    // it is free); GiveCar lets it go; a watcher waiting for the car counts no time meanwhile.
+    // it is free); GiveCar lets it go; a watcher waiting for the car counts no time meanwhile. A car
+    // given back is free once the car's state has read back a physics step begun after the giver's last
+    // teleport (the step running meanwhile may read back the place before it): until then the next
+    // holder would see where the car stood, not where it was put.
     bool TakeCar(const void* who) {
-        if (carHolder == nullptr) {
+        if (carHolder == nullptr && CarSettled()) {
             carHolder = who;
         }
         return carHolder == who;
@@ -73,9 +77,28 @@ public:
     void GiveCar(const void* who) {
         if (carHolder == who) {
             carHolder = nullptr;
+            carGivenAtStep = PhysicsSteps();
+            carGiven = true;
         }
     }
-    bool CarHeldByOther(const void* who) const { return carHolder != nullptr && carHolder != who; }
+    bool CarHeldByOther(const void* who) const {
+        return carHolder != nullptr ? carHolder != who : !CarSettled();
+    }
+    // The roads around the start: a watcher whose own cars drive there while it does not hold the
+    // player's car uses them until its drive is over (UseStartRoads(this, false)); a watcher that takes
+    // the player's car far away (the streaming then takes the sectors around the start out of the world,
+    // and a car driving there falls through) takes it with TakeCarFar, which waits until none does.
+    void UseStartRoads(const void* who, bool use) {
+        std::erase(startRoadUsers, who);
+        if (use) {
+            startRoadUsers.push_back(who);
+        }
+    }
+    bool TakeCarFar(const void* who) { return carHolder == who || (startRoadUsers.empty() && TakeCar(who)); }
+    // As CarHeldByOther, for a watcher waiting to take the car far.
+    bool CarFarHeldByOther(const void* who) const {
+        return CarHeldByOther(who) || (carHolder != who && !startRoadUsers.empty());
+    }
     // Every watcher but `who` has asked the game to end: a watcher that changes the game's mode waits for it.
     bool OthersEnded(const SharedRunWatcher* who) const {
         for (size_t i = 0; i < watchers.size(); ++i) {
@@ -148,6 +171,8 @@ private:
             if (allEnded) {
                 GameModeSetQuitRequested(true);
             }
+            // The car's state of the next update has read back at least the steps done by now.
+            run.stepsReadBack = PhysicsSteps();
         }
         void Draw() override {
             for (auto& watcher : run.watchers) {
@@ -179,6 +204,10 @@ private:
 
     void Run() {
         carHolder = nullptr;
+        startRoadUsers.clear();
+        carGiven = false;
+        carGivenAtStep = 0;
+        stepsReadBack = 0;
         watchers.clear();
         ended.assign(makers.size(), false);
         for (auto make : makers) {
@@ -203,7 +232,17 @@ private:
     std::vector<std::unique_ptr<SharedRunWatcher>> watchers;
     std::vector<bool> ended;
     bool started = false;
+    static uint64_t PhysicsSteps() {
+        const GServicePhysics& physics = GetPhysicsService();
+        return physics.timing.stepCount.load() + physics.frameStepCount;
+    }
+    bool CarSettled() const { return !carGiven || stepsReadBack >= carGivenAtStep + 2; }
+
     const void* carHolder = nullptr;
+    std::vector<const void*> startRoadUsers;
+    bool carGiven = false;         // given back at least once in this run
+    uint64_t carGivenAtStep = 0;  // the physics steps done when the car was given back
+    uint64_t stepsReadBack = 0;   // the physics steps done at the end of the last update
     bool startFailed = false;
     bool deviceUnusable = false;
     bool allEnded = false;

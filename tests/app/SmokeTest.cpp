@@ -30,6 +30,7 @@
 #include "GameAppFakes.h"
 #include "qvSys/qvSysTime.h"
 #include "../support/ChildProcess.h"
+#include "../support/MachineLock.h"
 
 #ifndef MAROVANE_BIN
 #error "MAROVANE_BIN names the game program (set by game/app/Executable.cmake)"
@@ -403,6 +404,8 @@ TEST(SmokeTest, SigtermAtAnyMomentOfTheStartEndsTheGameWithCode0) {
 // loopback range that the games of the other tests, on 127.0.0.1, do not take. A game told to listen on
 // every interface may still hold the port for a while: it waits for it.
 constexpr const char* kHeldConsoleAddress = "127.0.0.2";
+// Held by the tests that put a game's console on an address of their own (tests/app/ConsoleSessionTest.cpp).
+constexpr const char* kConsolePortLock = "console-port";
 
 class ConsolePortHolder {
 public:
@@ -440,6 +443,7 @@ private:
 };
 
 TEST(SmokeTest, ASecondGameLogsThePortFailureAndRunsOn) {
+    const MachineLock consolePort(kConsolePortLock);
     const ConsolePortHolder first(kStartDeadlineMs);
     ASSERT_TRUE(first.Holds()) << "the console's port stayed taken by other programs";
     const fs::path home = SmokeHome("f4-console-b");
@@ -500,6 +504,9 @@ TEST(SmokeTest, TheConsoleAddressSettingIsSaidOnceAtStart) {
         {"localhost:1", "Service : Console: MRV_CONSOLE_ADDRESS=\"localhost:1\" is not an IPv4 address; the console "
                         "stays on 127.0.0.1\n"},
     };
+    // A game on every address takes the port from the other tests' own addresses (their consoles would
+    // reach this game): they take turns.
+    const MachineLock consolePort(kConsolePortLock);
     for (const Case& c : cases) {
         const GameRun run = RunUntilSigterm(SmokeHome("f4-console-address"), 0, {{"MRV_CONSOLE_ADDRESS", c.value}});
         const std::string& log = run.log;

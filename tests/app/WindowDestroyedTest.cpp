@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDeadlineMs = 120000;  // a sanitized start on a loaded machine
-constexpr int kServerWaitMs = 10000;
+constexpr int kServerWaitMs = 60000;  // the X server up, or gone, on a loaded machine
 constexpr int kRunMs = 1500;
 
 // The few calls of libX11 the test makes, looked up at run time: the test links no X library.
@@ -116,19 +116,10 @@ TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
     if (!FindOnPath("Xvfb") || !x.Load()) {
         GTEST_SKIP() << "Xvfb or libX11 is missing";
     }
-    const int number = FreeXDisplayNumber(240, 340);
-    ASSERT_GE(number, 0);
+    int number = -1;
+    const pid_t server = StartXvfb(240, 340, "800x600x24", kServerWaitMs, &number);
+    ASSERT_GT(server, 0) << "no Xvfb of this test's own came up";
     const std::string display = ":" + std::to_string(number);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int waited = 0; waited < kServerWaitMs && !fs::exists(socket); waited += 10) {
-        qvSysSleep(10);
-    }
 
     const char* testHome = getenv("XDG_DATA_HOME");
     const fs::path home = (testHome && testHome[0] == '/' ? fs::path(testHome)
@@ -139,7 +130,7 @@ TEST(WindowDestroyed, AWindowDestroyedByAnotherClientEndsTheGameAsItsClose) {
     // The X, GL and message-bus libraries keep allocations of their own to the end.
     std::ofstream(home / "lsan.supp") << "leak:ProbeCoreProfile\nleak:libdbus-1.so\nleak:libX11.so\nleak:libGLX\n"
                                          "leak:libGL\nleak:swrast_dri\nleak:libLLVM\nleak:libxcb\n";
-    Display* watcher = fs::exists(socket) ? x.openDisplay(display.c_str()) : nullptr;
+    Display* watcher = x.openDisplay(display.c_str());
     pid_t game = -1;
     bool destroyed = false;
     if (watcher) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "../data/DataTestSupport.h"
+#include "../support/TestLog.h"
 #include "animwriter/AnimBlockWriter.h"
 #include "avatarbankwriter/AvatarBankWriter.h"
 #include "avatar/AvatarBrandNames.h"
@@ -20,14 +22,20 @@
 #include "avatar/GServiceAvatar.h"
 #include "bankwriter/BankWriter.h"
 #include "nullrender/NullRenderLibrary.h"
+#include "frame/GGameLibrary.h"
 #include "qvAnim/qvAnimPlayer.h"
+#include "qvAnim/qvAnimSkeleton.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRender.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
+
 
 namespace {
 
@@ -436,6 +444,16 @@ TEST_F(AvatarModelTest, TheSampleBanksDressBothDefaults) {
                 EXPECT_EQ(model.parts[p].item->id, c.GetClotheID(set, p)) << gender << " " << set << " " << p;
             }
             EXPECT_TRUE(model.parts[AVATAR_PART_TOP].HasObjects()) << "the object bank installed";
+            // The body's own material samples a texture: its slot shows the one its bank installed.
+            CAvatarBodyPart& body = model.body;
+            ASSERT_NE(body.resourceName, nullptr);
+            uint8_t* chunk = body.model.FindEntry(
+                body.model.materials,
+                qvRenderHashSum(body.resourceName, static_cast<int32_t>(std::strlen(body.resourceName))));
+            ASSERT_NE(chunk, nullptr) << body.resourceName;
+            const qvRenderObject block = qvRenderModel::FromBank(body.model, chunk + kRenderChunkHeaderSize).GetObject(0);
+            ASSERT_TRUE(block.Valid());
+            EXPECT_NE(qvRenderLayerSlotTexture(block.GetMesh(0), 0), nullptr) << body.resourceName;
         }
     }
 }
@@ -474,6 +492,11 @@ TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
     EXPECT_EQ(model.parts[AVATAR_PART_HELMET].impostorInstance, nullptr) << "the helmet is never in the impostor";
     EXPECT_NE(front.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
     EXPECT_NE(back.listSet->lists[kRenderListHierarchies].Find(top.impostorInstance), nullptr);
+    for (const CAvatarPart* part : {static_cast<const CAvatarPart*>(&top), static_cast<const CAvatarPart*>(&model.body)}) {
+        EXPECT_EQ(part->impostorInstance->instance->palette, service().GetLodPose(kAvatarMale))
+            << "the impostor holds the male low-detail pose";
+        EXPECT_EQ(part->mainInstance->instance->palette, nullptr) << "the figure in the world poses the main instance";
+    }
 
     int32_t drawn = 1 + (model.seatBelt.mainInstance ? 1 : 0);  // the body
     for (const CAvatarClothingPart& part : model.parts) {
@@ -518,6 +541,117 @@ TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
     scene.Destroy();
     front.Destroy();
     back.Destroy();
+}
+
+// The low-detail pose animation the hooks hand over, and how often its bank was given back.
+std::vector<uint8_t> g_lodClip;
+int g_lodUnloads = 0;
+
+AvatarHooks LodPoseHooks() {
+    AvatarHooks hooks;
+    hooks.loadLodPoseAnimation = [](uint32_t* size) -> const uint8_t* {
+        *size = static_cast<uint32_t>(g_lodClip.size());
+        return g_lodClip.empty() ? nullptr : g_lodClip.data();
+    };
+    hooks.unloadLodPoseAnimation = [] { ++g_lodUnloads; };
+    return hooks;
+}
+
+// A bone's place in the body's frame under a skin matrix (the rest place for the identity).
+qvMathVec PosedBone(const qvAnimSkeleton& skeleton, const char* name, const qvMathMatrix& skin) {
+    const int32_t bone = skeleton.FindBone(qvAnimNameId(name));
+    EXPECT_GE(bone, 0) << name;
+    qvMathMatrix inverse;
+    qvMathMatrix rest;
+    skeleton.GetInverseBindMatrix(bone < 0 ? 0 : bone, inverse);
+    qvMathMatrixInverse(inverse, rest);
+    return qvMathMat44TransformPoint(qvMathMat44GetTranslation(rest), skin);
+}
+
+bool IsIdentity(const qvMathMatrix& m) {
+    qvMathMatrix identity;
+    qvMathMat44Identity(identity);
+    return memcmp(&m, &identity, sizeof m) == 0;
+}
+
+// The sample's low-detail pose on the sample bodies: both genders stand with their arms down along their
+// sides (75 degrees below the skeleton's level arms), the legs where they were; the bank is given back.
+TEST_F(AvatarModelTest, TheLowDetailPosesHangTheArmsOfBothBodies) {
+    g_lodClip = AvatarBuildLodPoseClip();
+    g_lodUnloads = 0;
+    SetAvatarHooks(LodPoseHooks());
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    EXPECT_EQ(g_lodUnloads, 1);
+    const std::vector<uint8_t> entry = AvatarBuildSkeletonEntry();
+    qvAnimSkeleton skeleton;
+    ASSERT_TRUE(skeleton.Validate(entry.data() + kAvatarSkeletonEntryHeader, entry.size() - kAvatarSkeletonEntryHeader));
+    qvMathMatrix identity;
+    qvMathMat44Identity(identity);
+    const float shoulder = PosedBone(skeleton, "ArmL", identity).y;
+    struct Case {
+        const char* hand;
+        float side;  // +1 left (+x), -1 right
+    };
+    for (int32_t gender : {kAvatarMale, kAvatarFemale}) {
+        const qvMathMatrix* pose = service().GetLodPose(gender);
+        ASSERT_NE(pose, nullptr);
+        for (const Case c : {Case{"HandL", 1.0f}, Case{"HandR", -1.0f}}) {
+            const int32_t bone = skeleton.FindBone(qvAnimNameId(c.hand));
+            const qvMathVec rest = PosedBone(skeleton, c.hand, identity);
+            const qvMathVec posed = PosedBone(skeleton, c.hand, pose[bone]);
+            EXPECT_NEAR(rest.y, shoulder, 1e-4f) << "the sample's arms are level at rest";
+            EXPECT_LT(posed.y, shoulder - 0.4f) << gender << " " << c.hand;
+            EXPECT_GT(posed.x * c.side, 0.3f) << gender << " " << c.hand << ": the hand stays on its side";
+            EXPECT_LT(posed.x * c.side, rest.x * c.side - 0.3f) << gender << " " << c.hand;
+        }
+        const int32_t foot = skeleton.FindBone(qvAnimNameId("FootL"));
+        const qvMathVec restFoot = PosedBone(skeleton, "FootL", identity);
+        const qvMathVec posedFoot = PosedBone(skeleton, "FootL", pose[foot]);
+        EXPECT_NEAR(posedFoot.y, restFoot.y, 1e-4f) << gender;
+    }
+    EXPECT_EQ(service().GetLodPose(kAvatarNoGender), nullptr);
+    EXPECT_EQ(service().GetLodPose(-1), nullptr);
+
+    service().Term();
+    started = false;
+    EXPECT_TRUE(IsIdentity(service().GetLodPose(kAvatarMale)[skeleton.FindBone(qvAnimNameId("HandL"))]))
+        << "Term puts the poses back at rest";
+}
+
+// A low-detail pose animation that is not a sound clip is refused with a logged error: the poses stay at
+// rest and the bank is given back all the same; without the animation nothing is logged.
+TEST_F(AvatarModelTest, ALowDetailPoseAnimationOutOfShapeIsRefused) {
+    const std::vector<uint8_t> clip = AvatarBuildLodPoseClip();
+    ASSERT_GT(clip.size(), 16u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"no animation", {}, false},
+        {"bytes of no clip", std::vector<uint8_t>(64, 0xEE), true},
+        {"a clip cut short", std::vector<uint8_t>(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() / 2)), true},
+    };
+    WriteSampleBanks();
+    for (const Case& c : cases) {
+        g_lodClip = c.bytes;
+        g_lodUnloads = 0;
+        SetAvatarHooks(LodPoseHooks());
+        ScopedLogCapture log(g_gameLibrary);
+        ASSERT_TRUE(service().Init(nullptr)) << c.what;
+        EXPECT_EQ(log.channel.Contains("low-detail pose animation"), c.logged) << c.what;
+        EXPECT_EQ(g_lodUnloads, 1) << c.what;
+        for (int32_t gender : {kAvatarMale, kAvatarFemale}) {
+            const qvMathMatrix* pose = service().GetLodPose(gender);
+            for (int32_t bone = 0; bone < kAvatarPoseBones; ++bone) {
+                ASSERT_TRUE(IsIdentity(pose[bone])) << c.what << " " << gender << " " << bone;
+            }
+        }
+        service().Term();
+    }
 }
 
 // The environment maps made again (event 1): installed models are installed anew, listened to from

@@ -12,7 +12,7 @@
 #include "cars/CarHooks.h"
 #include "cars/CarResources.h"
 #include "cars/GServiceCarDisplay.h"
-#include "effects/MngShadow.h"
+#include "../world/RecordingShadowSink.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderBitmap.h"
 #include "qvRender/qvRenderInstance.h"
@@ -554,11 +554,11 @@ TEST_F(CarModel, TheShadowPlaneLiesUnderTheWheelsAndHidesUnderALiftedBody) {
     for (int32_t i = 0; i < 4; ++i) {
         car->wheels[i].contact = qvMathVec{(i & 1) ? 0.8f : -0.8f, contactY, i < 2 ? 1.3f : -1.3f, 1.0f};
     }
-    MngShadow shadows;
+    RecordingShadowSink shadows;
     struct Case {
         const char* name;
         bool keyframed;
-        MngShadow* shadow;
+        RecordingShadowSink* shadow;
         int32_t mode;
         float bodyY;
         float planeY;

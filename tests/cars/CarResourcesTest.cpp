@@ -213,4 +213,18 @@ TEST_F(CarBankSet, ASetAbandonedWhileLoadingGivesItsHandlesBack) {
     }
 }
 
+// A set its owner forgot (one dropped while it loaded) holds bank slots in memory that ends with the
+// game: the car states' end gives it back while that memory and the renderer still live.
+TEST_F(CarBankSet, TheCarStatesEndGivesBackASetItsOwnerForgot) {
+    WriteSampleCarBanks();
+    ScopedLogCapture log(g_gameLibrary);
+    ASSERT_NE(service->LoadCarResources(kSampleCar, -1, -1, 0, true, 0, 1), nullptr);
+    EXPECT_EQ(Used(), 4);
+    service->Term();
+    EXPECT_EQ(Used(), 0);
+    EXPECT_EQ(service->pool.GetCount(), 0);
+    EXPECT_TRUE(log.channel.Contains("were still held at the end"));
+    ASSERT_TRUE(service->Init(nullptr));
+}
+
 }  // namespace

@@ -122,7 +122,9 @@ TEST_F(CarStateService, MissingAndDisabledVehiclesBecomeTheDefaultsWithTheirPhys
 TEST_F(CarStateService, ReleaseGoesDriverAiPhysicsModelSoundPlayerThenResets) {
     CarHooks hooks;
     hooks.removeDriverAvatar = [](CarState&, bool) { Note("driver"); };
-    hooks.removeAiVehicle = [](CarAiLink*, const char* reason) { Note(std::string("ai:") + reason); };
+    hooks.removeAiVehicle = [](CarAiLink*, const char* reason, bool release) {
+        Note(std::string("ai:") + reason + (release ? " (released)" : ""));
+    };
     hooks.createSoundInstance = [](CarState& car) -> void* { return &car; };
     hooks.destroySoundInstance = [](void*) { Note("sound"); };
     hooks.notifyPlayerCarRemoved = [](void*, CarState&) { Note("player"); };
@@ -159,6 +161,48 @@ TEST_F(CarStateService, ReleaseGoesDriverAiPhysicsModelSoundPlayerThenResets) {
     EXPECT_EQ(set->ready, 1);  // the bank set is its owner's to release
     service->ReleaseResources(set);
     EXPECT_EQ(display->CountUsedBankSlots(kBankSlotBody), 0);
+}
+
+// The pools give their slots' car states to one car after another: the new car must not start on the
+// road where the last one was seen, nor with its speed.
+TEST_F(CarStateService, ACarMadeInAReleasedSlotStandsNowhere) {
+    CarState* last = Bare(kCarCreateParked, 17);
+    ASSERT_NE(last, nullptr);
+    last->localisation.flags = kCarLocalisationOnRoad | kCarLocalisationDirectionBit;
+    last->localisation.road = 3;
+    last->localisation.along[0] = 0.4f;
+    last->localisation.along[1] = 0.5f;
+    last->localisation.lateral[0] = -0.6f;
+    last->localisation.lateral[1] = -0.2f;
+    last->localisation.alongSpeed = 14.0f;
+    last->localisation.lateralSpeed = 0.1f;
+    last->roadOffset[0] = 14.0f;
+    last->junctionOffset[0] = 6.0f;
+    last->phys.motionLinearVelocity = {0.0f, 0.0f, 14.0f, 0.0f};
+    last->phys.motionAngularVelocity = {0.0f, 0.3f, 0.0f, 0.0f};
+    last->phys.motionSpeed = 50.4f;
+    CarResources* set = last->bankSet;
+    service->ReleaseCarState(last, false);
+    service->ReleaseResources(set);
+
+    CarState* next = Bare(kCarCreateParked, 17);
+    ASSERT_EQ(next, last);  // the same record
+    const CarLocalisation& l = next->localisation;
+    EXPECT_EQ(l.flags, 0u);
+    EXPECT_EQ(l.road, 0);
+    EXPECT_EQ(l.along[0], 0.0f);
+    EXPECT_EQ(l.along[1], 0.0f);
+    EXPECT_EQ(l.lateral[0], 0.0f);
+    EXPECT_EQ(l.lateral[1], 0.0f);
+    EXPECT_EQ(l.alongSpeed, 0.0f);
+    EXPECT_EQ(l.lateralSpeed, 0.0f);
+    EXPECT_EQ(next->roadOffset[0], 0.0f);
+    EXPECT_EQ(next->junctionOffset[0], 0.0f);
+    const qvMathVec* v = next->GetVelocity();
+    EXPECT_EQ(v->x * v->x + v->y * v->y + v->z * v->z, 0.0f);
+    const qvMathVec& w = next->phys.motionAngularVelocity;
+    EXPECT_EQ(w.x * w.x + w.y * w.y + w.z * w.z, 0.0f);
+    EXPECT_EQ(next->phys.motionSpeed, 0.0f);
 }
 
 TEST_F(CarStateService, TwoDeferredReleasesInOneFrameReleaseOnce) {

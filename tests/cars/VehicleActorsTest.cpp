@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CarsTestSupport.h"
+#include "DisplayModelFixture.h"
 #include "cars/CarAiLink.h"
 #include "cars/CarHooks.h"
 #include "cars/CarUpdateHooks.h"
@@ -17,11 +18,16 @@
 #include "cars/SCRoadBarrier.h"
 #include "cars/SCTrafficLight.h"
 #include "cars/VehicleActors.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderScene.h"
+#include "resimagebuilder/ObjectBankWriter.h"
+#include "scenaric/MngActor.h"
 #include "scenaric/SCBank.h"
 #include "scenaric/SCTypeCode.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
 #include "world/AiTrafficLights.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
@@ -46,10 +52,11 @@ struct StandInVehicle : public CarAiLink {
 
 // The traffic's vehicles behind the car hooks: a pool of four, each added or removed noted.
 struct TrafficStandIn {
-    static CarAiLink* Add(const qvMathMatrix&, int32_t type, void* owner) {
+    static CarAiLink* Add(const qvMathMatrix& m, int32_t type, void* owner) {
         if (!Get().open || Get().used >= 4) {
             return nullptr;
         }
+        Get().places.push_back(m.row[3]);
         Get().types.push_back(type);
         Get().owners.push_back(owner);
         StandInVehicle& vehicle = Get().vehicles[Get().used++];
@@ -57,8 +64,11 @@ struct TrafficStandIn {
         vehicle.owner = owner;
         return &vehicle;
     }
-    static void Remove(CarAiLink* vehicle, const char* reason) {
+    // Let go through the queue, as the traffic does: the vehicle forgets its owner at once.
+    static void Queue(CarAiLink* vehicle, const char* reason) {
         static_cast<StandInVehicle*>(vehicle)->removed = true;
+        vehicle->ownerKind = kAiOwnerNone;
+        vehicle->owner = nullptr;
         Get().reasons.emplace_back(reason);
     }
     static TrafficStandIn& Get() {
@@ -68,6 +78,7 @@ struct TrafficStandIn {
     StandInVehicle vehicles[4];
     int32_t used = 0;
     bool open = true;
+    std::vector<qvMathVec> places;
     std::vector<int32_t> types;
     std::vector<void*> owners;
     std::vector<std::string> reasons;
@@ -81,7 +92,7 @@ protected:
         TrafficStandIn::Get() = TrafficStandIn{};
         CarHooks hooks;
         hooks.addParkedVehicle = &TrafficStandIn::Add;
-        hooks.removeAiVehicle = &TrafficStandIn::Remove;
+        hooks.queueAiRemoval = &TrafficStandIn::Queue;
         SetCarHooks(hooks);
         GetAiTrafficLights() = AiTrafficLights{};
         SetCarUpdateHooks(CarUpdateHooks{});
@@ -142,6 +153,49 @@ TEST_F(VehicleActors, AParkedCarComesBelow200GoesBeyond250AndStaysBetween) {
     EXPECT_EQ(traffic.reasons, std::vector<std::string>{"parked vehicle too far"});
     spot->UpdateSpot(Away(225.0f));
     EXPECT_EQ(spot->vehicle, nullptr) << "between the two distances nothing comes back";
+}
+
+// The traffic places its cars in world units: a spot in the world asks for its car at its own place
+// whatever the floating origin (far from the world's zero on the island), one placed relative to the
+// origin at its place in the world.
+TEST_F(VehicleActors, TheSpotAsksForItsCarAtItsPlaceInTheWorldWhateverTheOrigin) {
+    SCCarPosition* spot = Spot(kSampleTraffic);
+    ASSERT_NE(spot, nullptr);
+    CWorldPosTracker& tracker = GetWorldPosTracker();
+    struct Restore {  // the tracker as it was, whatever the checks do
+        CWorldPosTracker& tracker;
+        uint8_t enabled = tracker.enabled;
+        qvMathVec origin = tracker.origin;
+        ~Restore() {
+            tracker.enabled = enabled;
+            tracker.origin = origin;
+        }
+    } restore{tracker};
+    const qvMathVec place{8269.0f, 31.5f, 9028.0f, 1.0f};
+    const struct {
+        qvMathVec origin;
+        bool world;
+        qvMathVec wanted;
+    } cases[] = {
+        {qvMathVec{}, true, place},
+        {qvMathVec{7400.0f, 0.0f, 8900.0f, 0.0f}, true, place},
+        {qvMathVec{7400.0f, 0.0f, 8900.0f, 0.0f}, false, qvMathVec{15669.0f, 31.5f, 17928.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "origin " << c.origin.x << ", " << c.origin.z << (c.world ? " world" : " local"));
+        TrafficStandIn::Get() = TrafficStandIn{};
+        spot->vehicle = nullptr;
+        tracker.enabled = 1;
+        tracker.origin = c.origin;
+        spot->SetMatrix(spot->matrix, c.world);
+        spot->matrix.row[3] = place;
+        spot->UpdateSpot(spot->matrix.row[3]);
+        ASSERT_EQ(TrafficStandIn::Get().places.size(), 1u);
+        const qvMathVec& at = TrafficStandIn::Get().places[0];
+        EXPECT_FLOAT_EQ(at.x, c.wanted.x);
+        EXPECT_FLOAT_EQ(at.y, c.wanted.y);
+        EXPECT_FLOAT_EQ(at.z, c.wanted.z);
+    }
 }
 
 TEST_F(VehicleActors, WithoutAPlayerCarInThePhysicsWorldTheSpotWaits) {
@@ -428,6 +482,81 @@ TEST_F(VehicleActors, ScriptCommandsSetTheLampsAndAnUnchangedStateTouchesNoNode)
     light->Update(nullptr, 0.1f, 0.4f);
     EXPECT_EQ(light->lastApplied, kTrafficLightNone);
     EXPECT_EQ(red.flags & kTrafficLampHidden, kTrafficLampHidden) << "no lights: every lamp off";
+}
+
+// A light's bank: the light "Light" of group 1 and the hierarchy of its name, a post with the lamps "R",
+// "O" and "G" under it.
+ByteBuffer TrafficLightModels() {
+    ObjectBankWriter writer;
+    HierarchyDesc hierarchy;
+    hierarchy.key = qvRenderHashName("Light");
+    for (const char* name : {"LightPost", "R", "O", "G"}) {
+        MeshDesc mesh;
+        mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        mesh.colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        ObjectDesc object;
+        object.key = qvRenderHashName(name);
+        object.radius = 1.0f;
+        object.meshes.push_back(mesh);
+        writer.AddTemplatedObject(object);
+        hierarchy.elements.push_back(HierarchyElementDesc{0, object.key, static_cast<uint16_t>(hierarchy.elements.empty() ? 3 : 0)});
+    }
+    writer.AddHierarchy(hierarchy);
+    return writer.Build();
+}
+
+TEST_F(VehicleActors, ALightFindsItsLampsInTheHierarchyItsDisplayDrawsAndShowsItsGroupAtOnce) {
+    NullRenderer renderer;
+    renderer.Begin();
+    qvRenderCamera camera;
+    qvRenderViewportClear viewport;
+    qvRenderScene scene;
+    camera.SetProjection(kRenderCameraFov, 4.0f / 3.0f);
+    ASSERT_TRUE(scene.Setup(&camera, &viewport, nullptr, 0, "Lights", 0, true, nullptr));
+    {
+        ScenaricBankWriter writer;
+        writer.AddObjectBank(ScenaricObjectBankSpec{0x2C000000000000FEull, TrafficLightModels()});
+        writer.Add(Object("Light", kSCTypeTrafficLight, EncodeTrafficLight(1, writer.version)));
+        ASSERT_TRUE(Load(writer));
+        auto* templ = Loaded<SCTrafficLight>(kSCTypeTrafficLight, "Light");
+        ASSERT_NE(templ, nullptr);
+        MngActor lights;
+        auto* light = dynamic_cast<SCTrafficLight*>(lights.CreateObject(templ, nullptr));
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->red, nullptr) << "no hierarchy before the first draw";
+
+        // Group 1 is red for the first 20 s of the cycle: drawn, the light shows it at once.
+        g_lightClock = 5.0f;
+        GetAiTrafficLights() = AiTrafficLights{1, 1, 2, 1.0f, nullptr, [] { return g_lightClock; }};
+        EXPECT_TRUE(light->Draw(&scene));
+        qvRenderInstanceNode* root = light->display.root;
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(light->red, nullptr);
+        ASSERT_NE(light->orange, nullptr);
+        ASSERT_NE(light->green, nullptr);
+        EXPECT_NE(light->red, root);
+        EXPECT_EQ(light->red->flags & kTrafficLampHidden, 0u);
+        EXPECT_EQ(light->orange->flags & kTrafficLampHidden, kTrafficLampHidden);
+        EXPECT_EQ(light->green->flags & kTrafficLampHidden, kTrafficLampHidden);
+        EXPECT_EQ(root->flags & kTrafficLampHidden, 0u) << "the post stays";
+        // Group 1's green from 20 s on.
+        g_lightClock = 25.0f;
+        light->Update(nullptr, 0.1f, 0.1f);
+        EXPECT_EQ(light->red->flags & kTrafficLampHidden, kTrafficLampHidden);
+        EXPECT_EQ(light->green->flags & kTrafficLampHidden, 0u);
+
+        // Released (the sector streamed out), the lamps go with the hierarchy.
+        light->ReleasePhysics();
+        EXPECT_EQ(light->display.root, nullptr);
+        EXPECT_EQ(light->red, nullptr);
+        light->Update(nullptr, 0.1f, 0.2f);  // touches no freed node
+        lights.DestroyObject(light);
+        bank.Unload();
+    }
+    GetAiTrafficLights() = AiTrafficLights{};
+    g_lightClock = 0.0f;
+    scene.Destroy();
+    renderer.End();
 }
 
 // ---- lit actors ----

@@ -117,6 +117,8 @@ protected:
         GetPhysicsService().SetStartHold(0, 0);
         GetPhysicsService().raceFlag = 0;
         GetTrialBest() = CTrialBest{};
+        GServicePlayerData::SetSaveRequester(nullptr);
+        GetPlayerDataService().GetPlayer()->profileReady = false;
     }
     // Five gates along x: the start (index 0), checkpoints 1 to 4, the finish 5.
     void MakeMech(int32_t kind = kGameMechKindTimeAttack) {
@@ -134,6 +136,11 @@ protected:
     void Step(float dt) {
         GetTimer().scaledTotalTime += dt;
         mech->Step(dt);
+    }
+    // From the run's end to the results page: the end noticed, then 1.5 s more on the run's clock.
+    void ToTheResults() {
+        Step(0.001f);
+        Step(kGameMechResultsDelay + 0.001f);
     }
     // From Start to the run: the HUD, the resources, the world, the 3-2-1-go and its "go".
     void RunToTheStart() {

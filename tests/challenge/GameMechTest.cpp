@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,10 @@
 
 #include "../data/DataTestSupport.h"
 #include "GameMechFixture.h"
+#include "ai/AiCopMng.h"
+#include "ai/AiPool.h"
+#include "ai/GS_AI.h"
+#include "audio/GSAudio.h"
 #include "challenge/CCheckpointsComponent.h"
 #include "challenge/CChallengeHud.h"
 #include "challenge/CDrivingPenaltyComponent.h"
@@ -26,6 +31,7 @@
 #include "frame/GSTimer.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "player/PlayerStatsLayout.h"
 #include "world/GpsObjectiveTable.h"
 
 namespace {
@@ -64,7 +70,7 @@ TEST_F(GameMechTest, ASoloRunGoesFromTheHudToTheResultsCountingTheGatesInOrder) 
     EXPECT_EQ(owner.hud.Var("/:TotalCheckpoints"), "5");
     Step(0.02f);
     EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
-    Step(0.02f);
+    Step(kGameMechResultsDelay + 0.02f);
     EXPECT_EQ(mech->previousState, kGameMechStateWaitingOthers);
     EXPECT_EQ(mech->state, kGameMechStateRanking);
     EXPECT_EQ(owner.hud.labels["/"], "results");
@@ -138,8 +144,159 @@ TEST_F(GameMechTest, TheStartHoldsTheCarsThroughThe321GoAndTheRaceFlagFollowsThe
     Step(0.02f);
     EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
     EXPECT_EQ(physics.raceFlag, 0);
+    // Past the finish the car is held again; the results wait until the finish is 1.5 s behind.
+    EXPECT_EQ(physics.startHold[0], 1);
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1);
+    EXPECT_EQ(owner.hud.Var("/:IsCineLoading"), "1");
+    EXPECT_EQ(owner.hud.labels["/"], "results") << "the page is chosen at the finish";
+    Step(1.4f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOthers);
+    Step(0.2f);
+    EXPECT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(owner.hud.Var("/:IsRaceOver"), "1");
+    EXPECT_EQ(physics.playerInputSource.startHeld, 1) << "still held on the results page";
     mech->Restart();
     EXPECT_EQ(physics.startHold[0], 1) << "a restart holds the cars again";
+}
+
+// The results count the run in the player's race statistics (won at place 1, lost at any other), let the
+// achievements hear of it and have the player data save it; a trial or a practice run counts nothing
+// and saves nothing.
+TEST_F(GameMechTest, TheResultsCountTheRaceAndSaveIt) {
+    static int32_t saves = 0;
+    saves = 0;
+    GServicePlayerData::SetSaveRequester([] { ++saves; });
+    GetPlayerDataService().GetPlayer()->profileReady = true;
+    struct Case {
+        const char* name;
+        float seconds;  // the gold time is 60 s, silver 70 s
+        bool trial;
+        bool practice;
+        int32_t won;
+        int32_t lost;
+        int32_t saved;
+    } const cases[] = {
+        {"gold", 50.0f, false, false, 1, 0, 1},
+        {"silver", 65.0f, false, false, 0, 1, 1},
+        {"trial", 50.0f, true, false, 0, 0, 0},
+        {"practice", 50.0f, false, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saves = 0;
+        GetPlayerDataService().GetPlayer()->GetStatistics()->Reset(true);
+        if (mech) {
+            mech->Release();
+            delete mech;
+            mech = nullptr;
+        }
+        MakeMech();
+        mech->trialRun = c.trial;
+        mech->practiceRun = c.practice;
+        RunToTheStart();
+        Step(c.seconds);
+        for (int32_t gate = 1; gate <= 5; ++gate) {
+            Pass(gate);
+        }
+        ToTheResults();
+        ASSERT_EQ(mech->state, kGameMechStateRanking);
+        const CPlayerStats* stats = GetPlayerDataService().GetPlayer()->GetStatistics();
+        EXPECT_EQ(stats->GetInt(kStatsChallengeWon), c.won) << "solo races won";
+        EXPECT_EQ(stats->GetInt(kStatsChallengeLost), c.lost) << "solo races lost";
+        EXPECT_EQ(stats->GetInt(kStatsChallengeWon + 8) + stats->GetInt(kStatsChallengeLost + 8), 0)
+            << "no multi race";
+        EXPECT_EQ(saves, c.saved);
+    }
+}
+
+// Start hands the run's traffic and police to the AI service (a practice run and a club race run without
+// police, a practice run without traffic too); Release gives the AI what it had before the run.
+TEST_F(GameMechTest, StartRunsTheChallengesTrafficAndPoliceAndReleaseGivesTheFreeRidesBack) {
+    AiPool& pool = GetAiPool();
+    GS_AI& ai = GetAIService();
+    AiCopMng& cops = GetAiCopMng();
+    pool.trafficDensity = 0.7f;
+    pool.policeDensity = 0.6f;
+    ai.copsDisabled = false;
+    cops.aggressiveLineEnabled = 1;
+    cops.roadBlocksEnabled = 1;
+    struct Case {
+        const char* name;
+        int32_t trafficOn, trafficLevel, copsOn, copsLevel;
+        bool practice;
+        int32_t type;
+        float density, police;
+        bool copsDisabled;
+        uint8_t aggressiveLine, roadBlocks;
+    } const cases[] = {
+        {"traffic 2, police 1", 1, 2, 1, 1, false, kGameMechTypeSolo, 0.4f, 1.0f / 3.0f, false, 0, 0},
+        {"full traffic, police 5", 1, -1, 1, 5, false, kGameMechTypeSolo, 1.0f, 1.0f, false, 1, 1},
+        {"police 4", 1, 5, 1, 4, false, kGameMechTypeSolo, 1.0f, 1.0f, false, 1, 0},
+        {"traffic and police off", 0, 3, 0, 3, false, kGameMechTypeSolo, 0.0f, 0.0f, true, 0, 0},
+        {"police level 0", 1, 1, 1, 0, false, kGameMechTypeSolo, 0.2f, 0.0f, true, 0, 0},
+        {"practice", 1, 3, 1, 3, true, kGameMechTypeSolo, 0.0f, 0.0f, true, 0, 0},
+        {"club", 1, 3, 1, 3, false, kGameMechTypeClub, 0.6f, 0.0f, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.description.trafficOn.SetValue(c.trafficOn, false);
+        owner.description.trafficLevel.SetValue(c.trafficLevel, false);
+        owner.description.copsOn.SetValue(c.copsOn, false);
+        owner.description.copsLevel.SetValue(c.copsLevel, false);
+        mech = new CGameMech(kGameMechKindTimeAttack, c.type);
+        mech->owner = &owner;
+        mech->practiceRun = c.practice;
+        mech->Setup();
+        mech->Start();
+        EXPECT_FLOAT_EQ(pool.trafficDensity, c.density);
+        EXPECT_FLOAT_EQ(pool.policeDensity, c.police);
+        EXPECT_EQ(ai.copsDisabled, c.copsDisabled);
+        EXPECT_EQ(cops.aggressiveLineEnabled, c.aggressiveLine);
+        EXPECT_EQ(cops.roadBlocksEnabled, c.roadBlocks);
+        mech->Restart();  // a restart keeps the run's values: the ones before the run stay kept
+        mech->Release();
+        delete mech;
+        mech = nullptr;
+        EXPECT_FLOAT_EQ(pool.trafficDensity, 0.7f) << "the free ride's traffic back";
+        EXPECT_FLOAT_EQ(pool.policeDensity, 0.6f);
+        EXPECT_FALSE(ai.copsDisabled);
+        EXPECT_EQ(cops.aggressiveLineEnabled, 1);
+        EXPECT_EQ(cops.roadBlocksEnabled, 1);
+    }
+    pool.trafficDensity = 1.0f;
+    pool.policeDensity = 1.0f;
+    pool.policeSpecial = false;
+    ai.copsDisabled = true;
+}
+
+// The results page is heard with the menus' mix; leaving it asks for the mode's mix again.
+TEST_F(GameMechTest, TheResultsAreHeardWithTheMenusMix) {
+    GSAudio& audio = GetAudioService();
+    audio.ResetTables();
+    for (const char* name : {"ClientUI", "ClientVehicle"}) {
+        GSAudioClientDesc desc;
+        std::snprintf(desc.name, sizeof desc.name, "%s", name);
+        ASSERT_TRUE(audio.AddClient(desc));
+    }
+    const char* menu[] = {"ClientUI"};
+    ASSERT_TRUE(audio.AddMixPreset("MixMenu", 1, menu));
+    audio.SetClientMask(0x3u);
+    MakeMech();
+    RunToTheStart();
+    Step(50.0f);
+    for (int32_t gate = 1; gate <= 5; ++gate) {
+        Pass(gate);
+    }
+    Step(0.001f);
+    EXPECT_EQ(audio.GetCurrentClientMask(), 0x3u) << "the drive's mix until the results";
+    Step(kGameMechResultsDelay + 0.001f);
+    ASSERT_EQ(mech->state, kGameMechStateRanking);
+    EXPECT_EQ(audio.GetCurrentClientMask(), 0x1u);
+    EXPECT_FALSE(audio.IsModeMixPending());
+    mech->Restart();
+    EXPECT_TRUE(audio.IsModeMixPending()) << "the mode's mix comes back";
+    audio.ResetTables();
+    audio.SetClientMask(0u);
 }
 
 // The driving penalty: half its limit used turns a 100 s run into 105 s; the limit reached fails the run;
@@ -161,8 +318,7 @@ TEST_F(GameMechTest, ThePenaltyAddsItsShareOfATenthToTheTime) {
     for (int32_t gate = 1; gate <= 5; ++gate) {
         Pass(gate);
     }
-    Step(0.001f);
-    Step(0.001f);
+    ToTheResults();
     ASSERT_EQ(mech->state, kGameMechStateRanking);
     EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "1");
     EXPECT_EQ(owner.hud.Var("/:BaseTime"), "1'40\"00");
@@ -181,6 +337,8 @@ TEST_F(GameMechTest, ThePenaltyAddsItsShareOfATenthToTheTime) {
     EXPECT_EQ(penalty->GetOutcome(), kOutcomeFailed);
     EXPECT_FLOAT_EQ(penalty->penalty, 200.0f);
     Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOthers) << "no winner: the results wait for the clock's 1.5 s";
+    Step(kGameMechResultsDelay);
     ASSERT_EQ(mech->state, kGameMechStateRanking);
     EXPECT_EQ(owner.hud.Var("/:FinalTime"), "--'--\"--");
     EXPECT_EQ(owner.hud.Var("/:IsPenalty"), "0");
@@ -254,8 +412,7 @@ TEST_F(GameMechTest, ATrialRunShowsItsTimeKeepsTheTrialBestAndPaysNothing) {
         for (int32_t gate = 1; gate <= 5; ++gate) {
             Pass(gate);
         }
-        Step(0.001f);
-        Step(0.001f);
+        ToTheResults();
         ASSERT_EQ(mech->state, kGameMechStateRanking);
         EXPECT_EQ(owner.hud.Var("/:Player_record"), "--");
         EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), "-");
@@ -587,8 +744,7 @@ TEST_F(SpeedRunTest, GaugeCupsUnitsAndTheTrialValue) {
     // A trial run keeps its speed in thousandths of a metre per second (x 0.36: hundredths of km/h).
     mech->trialRun = true;
     mech->EndCommand();
-    Step(0.02f);
-    Step(0.02f);
+    ToTheResults();
     ASSERT_EQ(mech->state, kGameMechStateRanking);
     EXPECT_EQ(owner.hud.Var("/:FinalScore"), "363.60");
     EXPECT_EQ(owner.hud.Var("/:TimeList_ref1").substr(0, 6), "200.00");
@@ -626,8 +782,7 @@ TEST_F(GameMechTest, ARacePaysByPlaceAndKeepsItsBestTime) {
         for (int32_t gate = 1; gate <= 5; ++gate) {
             Pass(gate);
         }
-        Step(0.001f);
-        Step(0.001f);
+        ToTheResults();
         ASSERT_EQ(mech->state, kGameMechStateRanking);
         EXPECT_EQ(owner.hud.labels["/"], "race_results");
         EXPECT_EQ(owner.hud.Var("/:PlayerRanking"), c.ranking);

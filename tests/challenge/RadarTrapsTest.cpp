@@ -138,8 +138,7 @@ TEST_F(RadarTrapsTest, WithoutRadarGatesTheScoreIsZero) {
     RunToTheStart();
     EXPECT_EQ(traps->ComputeScore(), 0);
     mech->EndCommand();
-    Step(0.02f);
-    Step(0.02f);
+    ToTheResults();
     EXPECT_EQ(traps->finalScore, 0);
     EXPECT_EQ(owner.hud.Var("/:WhatCup"), "0");
 }
@@ -209,8 +208,7 @@ TEST_F(RadarTrapsTest, ARunFlashesEachRadarEndsAndKeepsTheBestOfEach) {
     EXPECT_TRUE(owner.hud.shown["/HUD/endRace"]) << "the last radar flashed";
 
     mech->EndCommand();
-    Step(0.02f);
-    Step(0.02f);
+    ToTheResults();
     ASSERT_EQ(mech->state, kGameMechStateRanking);
     EXPECT_EQ(owner.hud.labels["/"], "speed_trap_results");
     EXPECT_EQ(owner.hud.Var("/:IsTraps"), "1");
@@ -238,8 +236,7 @@ TEST_F(RadarTrapsTest, ARunFlashesEachRadarEndsAndKeepsTheBestOfEach) {
     EXPECT_EQ(RadarLabel(2), "good");
     EXPECT_EQ(owner.hud.Var("/HUD/radars/2:PosRadar"), "(136)") << "the old best beside the new";
     mech->EndCommand();
-    Step(0.02f);
-    Step(0.02f);
+    ToTheResults();
     EXPECT_EQ(owner.hud.labels["/cases/results/radars/1"], "bad");
     EXPECT_EQ(owner.hud.Var("/cases/results/radars/1:PosRadar"), "(144.00)");
     ASSERT_TRUE(results->GetList(mech->challengeId, kept, 3));

@@ -178,7 +178,7 @@ struct SmallDatabase {
 TEST_F(DatabaseTest, TheSampleLoadsEveryTableAndLogsIt) {
     ScopedLogCapture log(dbGetLibrary());
     LoadSample();
-    const int32_t expected[kDbTableCount] = {10, 11, 4, 6, 3, 7, 10, 4, 2, 16, 2, 2, 3, 1, 3, 15, 3, 3};
+    const int32_t expected[kDbTableCount] = {10, 12, 4, 6, 3, 40, 10, 4, 2, 16, 2, 2, 3, 1, 3, 15, 3, 3};
     for (int32_t i = 0; i < kDbTableCount; ++i) {
         EXPECT_EQ(db->GetItemCount(i), expected[i]) << kDatabaseTables[i].name;
         EXPECT_TRUE(log.channel.Contains(std::string("Opening ") + kDatabaseTables[i].name));
@@ -511,7 +511,21 @@ TEST_F(DatabaseTest, CarsAndTheirNames) {
     EXPECT_EQ(db->GetRecordAt(5)->vehicleId, 103);
     ASSERT_NE(db->GetRecordAt(10), nullptr);
     EXPECT_EQ(db->GetRecordAt(10)->vehicleId, 902) << "the traffic brand's SUV";
-    EXPECT_EQ(db->GetRecordAt(11), nullptr);
+    ASSERT_NE(db->GetRecordAt(11), nullptr);
+    EXPECT_EQ(db->GetRecordAt(11)->vehicleId, 2032) << "the traffic brand's police car";
+    EXPECT_EQ(db->GetRecordAt(12), nullptr);
+    // Each traffic car's liveries: eleven colours whose names end in their number.
+    for (const int32_t traffic : {901, 902, 2032}) {
+        SCOPED_TRACE(traffic);
+        EXPECT_EQ(db->CountCarColors(traffic), 11);
+        for (int32_t n = 0; n < 11; ++n) {
+            const char* colour = db->GetCarColorName(traffic, n);
+            const std::string name = colour ? colour : "";
+            ASSERT_GE(name.size(), 2u);
+            EXPECT_EQ(std::stoi(name.substr(name.size() - 2)), n + 1) << name;
+        }
+    }
+    EXPECT_STREQ(db->GetCarColorName(902, 6), "SUV 07");
 }
 
 TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
@@ -523,6 +537,8 @@ TEST_F(DatabaseTest, CarFlagsClassesAndBrands) {
     EXPECT_TRUE(db->IsCarOfClass(Car(202)));
     EXPECT_FALSE(db->IsCarOfClass(Car(201)));
     EXPECT_TRUE(db->IsCarOfBrand(Car(901)));
+    EXPECT_TRUE(db->IsCarOfBrand(Car(2032)));
+    EXPECT_TRUE(db->IsVehicleEnabled(Car(2032)));
     EXPECT_FALSE(db->IsCarOfBrand(Car(101)));
     EXPECT_TRUE(db->HasCarFlags(102, 32));
     EXPECT_FALSE(db->HasCarFlags(998, 1));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "GfxGLFixture.h"
@@ -124,6 +125,47 @@ TEST(GfxClearedStorage, APartMadeStaysPendingBeyondIt) {
         EXPECT_EQ(width, 0);
         EXPECT_EQ(record.Size(), 0u);
     }
+}
+
+// A copy held is forgotten at any write of colour into either end, and only then.
+TEST(GfxClearedStorage, KnowsACopyUntilEitherEndIsWritten) {
+    const GfxStorageKey from{4};
+    const GfxStorageKey to{0, 9, 0};
+    const GfxStorageKey other{5};
+    struct Case {
+        const char* name;
+        void (*write)(GfxClearedStorage&, const GfxStorageKey&);
+        bool forgets;
+    };
+    const Case cases[] = {
+        {"a colour write", [](GfxClearedStorage& r, const GfxStorageKey& k) { r.Written(k, kGfxClearTarget); }, true},
+        {"a colour write within a part",
+         [](GfxClearedStorage& r, const GfxStorageKey& k) { r.WrittenWithin(k, kGfxClearTarget, 2, 2); }, true},
+        {"a clear", [](GfxClearedStorage& r, const GfxStorageKey& k) { r.Cleared(k, kGfxClearTarget, {}); }, true},
+        {"a release", [](GfxClearedStorage& r, const GfxStorageKey& k) { r.Released(k); }, true},
+        {"an upload", [](GfxClearedStorage& r, const GfxStorageKey& k) { r.WrittenTexture(k.texture ? k.texture : 77); },
+         true},
+        {"a depth write", [](GfxClearedStorage& r, const GfxStorageKey& k) { r.Written(k, kGfxClearDepth); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const GfxStorageKey& end : {from, to, other}) {
+            GfxClearedStorage record;
+            record.Copied(from, to);
+            ASSERT_TRUE(record.HoldsCopyOf(to, from)) << c.name;
+            EXPECT_FALSE(record.HoldsCopyOf(from, to)) << "the other way round";
+            c.write(record, end);
+            // An upload reaches the texture's levels: the source renderbuffer has none.
+            const bool reached = !(end == other) && !(std::string(c.name) == "an upload" && end == from);
+            EXPECT_EQ(record.HoldsCopyOf(to, from), !(c.forgets && reached)) << c.name;
+        }
+    }
+    GfxClearedStorage record;
+    record.Copied(from, from);
+    EXPECT_FALSE(record.HoldsCopyOf(from, from)) << "a storage copied onto itself";
+    record.Copied(from, to);
+    record.Forget();
+    EXPECT_FALSE(record.HoldsCopyOf(to, from));
+    EXPECT_EQ(record.Size(), 0u);
 }
 
 // ---- The device's clears against the pixels they must leave.
@@ -486,6 +528,58 @@ TEST_F(GfxGLClearTest, AClearLeavesTheWriteMasksOfTheRenderStates) {
         ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 0), kGfxOk);
         ASSERT_EQ(device->SetRenderState(kGfxStateStencilWriteMask, 0xFFFFFFFF), kGfxOk);
         ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 1), kGfxOk);
+    }
+}
+
+// A draw changes only the aspects of the depth-stencil storage it can write: a depth clear after a draw
+// that wrote the depth alone fills the stencil with the value it is known to hold, and after a draw that
+// wrote the stencil it keeps what the draw wrote there.
+TEST_F(GfxGLClearTest, ADepthClearAfterADrawKeepsTheStencilTheDrawLeft) {
+    constexpr size_t kAllPixels = static_cast<size_t>(kWidth) * kHeight;
+    struct Case {
+        const char* name;
+        bool stencilTest;      // the draw tests the stencil (always passing, replacing with 5)
+        uint32_t writeMask;    // its stencil write mask
+        uint32_t zWrite;       // its depth writes
+        uint32_t stencilLeft;  // what the stencil holds after it
+    };
+    const Case cases[] = {
+        {"depth written, no stencil test", false, 0xFF, 1, 3},
+        {"stencil written", true, 0xFF, 1, 5},
+        {"stencil written, depth kept", true, 0xFF, 0, 5},
+        {"stencil tested, not written", true, 0, 1, 3},
+        {"stencil written in one bit", true, 0x4, 0, 3 | 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device->Clear(kAll, kBlack, 1.0f, 3), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, c.zWrite), kGfxOk);
+        if (c.stencilTest) {
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpAlways), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilPass, kGfxStencilReplace), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, 5), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateStencilWriteMask, c.writeMask), kGfxOk);
+        }
+        DrawQuad(kRed, 0.5f);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilWriteMask, 0xFF), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilPass, kGfxStencilKeep), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateZWriteEnable, 1), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearDepth, kBlack, 1.0f, 0), kGfxOk);
+        // Probes behind the draw's 0.5, where only the cleared depth lets them through.
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 1), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilFunc, kGfxCmpEqual), kGfxOk);
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilMask, 0xFF), kGfxOk);
+        for (const uint32_t other : {3u, 5u, 7u}) {
+            if (other != c.stencilLeft) {
+                ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, other), kGfxOk);
+                DrawQuad(kBlue, 0.9f);
+            }
+        }
+        EXPECT_EQ(Count(Read(back), kRed), kAllPixels) << c.name << ": the stencil holds another value";
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilRef, c.stencilLeft), kGfxOk);
+        DrawQuad(kGreen, 0.9f);
+        EXPECT_EQ(Count(Read(back), kGreen), kAllPixels) << c.name;
+        ASSERT_EQ(device->SetRenderState(kGfxStateStencilEnable, 0), kGfxOk);
     }
 }
 

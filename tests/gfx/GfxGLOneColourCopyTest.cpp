@@ -9,7 +9,9 @@
 
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,54 @@ TEST_F(GfxGLOneColourCopyTest, AWiderClearCopiedIntoEightBitsIsItsColour) {
     }
 }
 
+// A whole clear of eight bits a channel copied into a half-float texture (the HDR picture's copy of the
+// back buffer) holds the halves a copy of its pixels gives, every level of every channel: the copy made
+// as a fill against the one a scissor over the whole picture makes pixel by pixel.
+TEST_F(GfxGLOneColourCopyTest, AnEightBitClearCopiedIntoHalfFloatsHoldsWhatACopyGives) {
+    const GfxTexture filled = MakeTargetTexture(kWidth, kHeight, kGfxFormatA16B16G16R16F);
+    const GfxTexture copied = MakeTargetTexture(kWidth, kHeight, kGfxFormatA16B16G16R16F);
+    GfxSurface opaque;
+    ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, kGfxFormatX8R8G8B8, 0, &opaque), kGfxOk);
+    ASSERT_FALSE(HasFailure());
+    GfxSurface filledLevel;
+    GfxSurface copiedLevel;
+    ASSERT_EQ(device->GetTextureSurface(filled, 0, &filledLevel), kGfxOk);
+    ASSERT_EQ(device->GetTextureSurface(copied, 0, &copiedLevel), kGfxOk);
+    auto lock = [this](GfxTexture texture) {
+        GfxLockedBox box;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(device->LockTexture(texture, 0, 0, kGfxLockReadOnly, &box), kGfxOk);
+        if (box.bits) {
+            const auto* rows = static_cast<const uint8_t*>(box.bits);
+            bytes.assign(rows, rows + static_cast<size_t>(box.rowPitch) * kHeight);
+        }
+        EXPECT_EQ(device->UnlockTexture(texture, 0, 0), kGfxOk);
+        return bytes;
+    };
+    for (const GfxSurface from : {source, opaque}) {
+        for (uint32_t level = 0; level < 256; ++level) {
+            const uint32_t colour = (level << 24) | ((255 - level) << 16) | ((level ^ 0x5A) << 8) | ((level * 7) & 0xFF);
+            SCOPED_TRACE(testing::Message() << std::hex << colour << (from.id == opaque.id ? " without alpha" : ""));
+            ASSERT_EQ(device->SetRenderTarget(0, from), kGfxOk);
+            ASSERT_EQ(device->Clear(kGfxClearTarget, colour, 1.0f, 0), kGfxOk);
+            ASSERT_EQ(device->StretchRect(from, filledLevel), kGfxOk);
+            // The clear left the scissor box at its viewport: the whole picture.
+            ASSERT_EQ(device->SetRenderState(kGfxStateScissorTestEnable, 1), kGfxOk);
+            ASSERT_EQ(device->StretchRect(from, copiedLevel), kGfxOk);
+            ASSERT_EQ(device->SetRenderState(kGfxStateScissorTestEnable, 0), kGfxOk);
+            const std::vector<uint8_t> fill = lock(filled);
+            ASSERT_FALSE(fill.empty());
+            ASSERT_EQ(fill, lock(copied));
+        }
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    device->ReleaseSurface(filledLevel);
+    device->ReleaseSurface(copiedLevel);
+    device->ReleaseSurface(opaque);
+    device->ReleaseTexture(filled);
+    device->ReleaseTexture(copied);
+}
+
 // The destination written after a fill-copy is copied into again: the second copy is made.
 TEST_F(GfxGLOneColourCopyTest, ADestinationWrittenAfterTheCopyIsFilledAgain) {
     ASSERT_EQ(device->SetRenderTarget(0, source), kGfxOk);
@@ -198,6 +248,57 @@ TEST_F(GfxGLOneColourCopyTest, ADestinationWrittenAfterTheCopyIsFilledAgain) {
     // Half of it red still: a whole copy covers it all.
     ASSERT_EQ(device->StretchRect(source, destination), kGfxOk);
     EXPECT_EQ(Count(Read(destination), kBlue), kPixels);
+}
+
+// A whole copy asked again while neither end was written since is left out; after any write into
+// either end (a draw, a partial or masked clear, a fill, an upload into a source texture) the copy is
+// made again and the destination holds what the source holds.
+TEST_F(GfxGLOneColourCopyTest, ACopyAskedAgainAfterAWriteIntoEitherEndIsMade) {
+    const GfxTexture texture = MakeTargetTexture(kWidth, kHeight, kGfxFormatA8R8G8B8);
+    GfxSurface level;
+    ASSERT_EQ(device->GetTextureSurface(texture, 0, &level), kGfxOk);
+    // Half blue, half red: not one colour, so the copy is a copy and not a fill.
+    const auto paint = [this](GfxSurface target) {
+        ASSERT_EQ(device->SetRenderTarget(0, target), kGfxOk);
+        ASSERT_EQ(device->Clear(kGfxClearTarget, kBlue, 1.0f, 0), kGfxOk);
+        ASSERT_NO_FATAL_FAILURE(DrawLeftHalf(kRed));
+    };
+    // Between surfaces, out of a texture's level, and into one (a copy the device puts off).
+    const GfxSurface ends[][2] = {{source, destination}, {level, destination}, {source, level}};
+    for (size_t e = 0; e < std::size(ends); ++e) {
+        const GfxSurface from = ends[e][0];
+        const GfxSurface to = ends[e][1];
+        for (const bool intoSource : {true, false}) {
+            for (const Case& c : Cases()) {
+                const std::string name = std::string(c.what) + (intoSource ? " into the source" : " into the copy") +
+                                         ", ends " + std::to_string(e);
+                ASSERT_NO_FATAL_FAILURE(paint(from));
+                ASSERT_EQ(device->StretchRect(from, to), kGfxOk);
+                ASSERT_EQ(device->StretchRect(from, to), kGfxOk) << "the same copy again";
+                ASSERT_EQ(Count(Read(to), kRed), kPixels / 2) << name;
+                current = intoSource ? from : to;
+                ASSERT_EQ(device->SetRenderTarget(0, current), kGfxOk);
+                c.write();
+                ASSERT_EQ(device->StretchRect(from, to), kGfxOk);
+                EXPECT_EQ(Read(to), Read(from)) << name;
+            }
+        }
+    }
+    // An upload into the source texture.
+    ASSERT_NO_FATAL_FAILURE(paint(level));
+    ASSERT_EQ(device->SetRenderTarget(0, back), kGfxOk);
+    ASSERT_EQ(device->StretchRect(level, destination), kGfxOk);
+    GfxLockedBox box;
+    ASSERT_EQ(device->LockTexture(texture, 0, 0, kGfxLockDiscard, &box), kGfxOk);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + static_cast<size_t>(y) * box.rowPitch);
+        std::fill(row, row + kWidth, kGreen);
+    }
+    ASSERT_EQ(device->UnlockTexture(texture, 0, 0), kGfxOk);
+    ASSERT_EQ(device->StretchRect(level, destination), kGfxOk);
+    EXPECT_EQ(Count(Read(destination), kGreen), kPixels) << "an upload into the source";
+    device->ReleaseSurface(level);
+    device->ReleaseTexture(texture);
 }
 
 // A texture without alpha reads 1 there: copied into a surface that keeps alpha, the 1 goes with the

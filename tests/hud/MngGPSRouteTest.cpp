@@ -60,16 +60,10 @@ const qvMathVec kEast{1.0f, 0.0f, 0.0f, 0.0f};
 const qvMathVec kWest{-1.0f, 0.0f, 0.0f, 0.0f};
 const qvMathVec kNorth{0.0f, 0.0f, 1.0f, 0.0f};
 
-class GpsRouteTest : public RoadNetworkFixture {
+class GpsRouteTest : public RouteSearchFixture {
 protected:
     void SetUp() override {
-        RoadNetworkFixture::SetUp();
-        savedPool = CRoutePool::GetGlobal();
-        savedSearch = CRouteSearch::GetGlobal();
-        routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
-        search.SetPool(&routePool);
-        CRoutePool::SetGlobal(&routePool);
-        CRouteSearch::SetGlobal(&search);
+        RouteSearchFixture::SetUp();
         ASSERT_TRUE(Bind(Crossing()));
         CRoadGraph::SetGlobal(graph.get());
         g_heard.clear();
@@ -81,10 +75,7 @@ protected:
         GPSVoice::Reset();
         MngGPS::SetVoiceSink(nullptr);
         MngGPS::ForgetAnnouncedObjective();
-        search.Reset();
-        CRoutePool::SetGlobal(savedPool);
-        CRouteSearch::SetGlobal(savedSearch);
-        RoadNetworkFixture::TearDown();
+        RouteSearchFixture::TearDown();
     }
 
     static GpsObjectiveChoice FreePlay(const qvMathVec& at, const char* label = "finish") {
@@ -101,10 +92,6 @@ protected:
         gps.Track(dt, choice, &car, CRoadLocation::Locate(car, heading));
     }
 
-    CRoutePool routePool;
-    CRouteSearch search;
-    CRoutePool* savedPool = nullptr;
-    CRouteSearch* savedSearch = nullptr;
 };
 
 TEST_F(GpsRouteTest, ACarIsLocatedOnItsRoadInAJunctionOrOffTheRoads) {

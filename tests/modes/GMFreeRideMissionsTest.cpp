@@ -136,7 +136,7 @@ TEST_F(FreeRideMissionsTest, TheBanksMissionsReadBackNumberedInOrder) {
                  {"Goods", 18, "Transporter", 10.0f}, {"Convoy", 19, "Convoy", 0.0f}};
     GServiceScenaric& scenaric = GetScenaricService();
     ASSERT_EQ(scenaric.passengerMissionCount, 4);
-    EXPECT_EQ(scenaric.CountPassengerMissions(kPassengerMissionAllKinds), 4);
+    EXPECT_EQ(scenaric.CountAllPassengerMissions(), 4);
     for (int32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(cases[i].name);
         ExtraChallenge* mission = scenaric.GetPassengerMission(i);

@@ -111,14 +111,13 @@ TEST_F(InteriorModeTest, IntroAndLoopAreTakenInTheirSearchOrder) {
         {{"C_INTRO_I_2", "c_living"}, 5, "C_INTRO_I_2", "c_living"},
     };
     for (const Case& c : cases) {
-        std::vector<SCCinematic> made;
-        made.reserve(c.present.size());
+        std::vector<std::unique_ptr<SCCinematic>> made;
         SCBank bank;
         for (const char* name : c.present) {
-            made.emplace_back(name);
+            made.push_back(std::make_unique<SCCinematic>(name));
         }
-        for (SCCinematic& cinematic : made) {
-            bank.RegisterCinematic(&cinematic);
+        for (const std::unique_ptr<SCCinematic>& cinematic : made) {
+            bank.RegisterCinematic(cinematic.get());
         }
         GetScenaricService().tutorialState = c.tutorialStep;
         GMInterior mode;

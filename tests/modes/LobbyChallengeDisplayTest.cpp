@@ -15,6 +15,8 @@
 #include "data/GServiceDatabase.h"
 #include "dbwriter/DatabaseWriter.h"
 #include "flash/TracRoad.h"
+#include "cars/GServiceCarState.h"
+#include "modes/GMLobby.h"
 #include "modes/LobbyChallengeDisplay.h"
 
 namespace {
@@ -199,6 +201,31 @@ TEST_F(LobbyChallengeDisplayTest, RequirementsOfTheCarAndTheLevel) {
             EXPECT_EQ(Var(movie, "/:Level_max"), "7") << c.what;
         }
     }
+}
+
+// The vehicle the lobby shows for the player's car: the car's own row when it is usable; else the
+// substitute, 666 for a motorbike's row and 999 for any other car or a missing row. Then the sample
+// database's rows: a usable car, a car whose row is not available, an id without a row.
+TEST_F(LobbyChallengeDisplayTest, TheVehicleShownForTheCarsRow) {
+    struct Case {
+        const char* what;
+        bool hasRow, usable, motorbike;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {"usable car", true, true, false, 101},
+        {"usable motorbike", true, true, true, 101},
+        {"car not usable", true, false, false, kCarDefaultVehicle},
+        {"motorbike not usable", true, false, true, kCarDefaultBike},
+        {"no row", false, false, false, kCarDefaultVehicle},
+        {"no row, a motorbike's id", false, false, true, kCarDefaultVehicle},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GMLobby::ShownVehicle(101, c.hasRow, c.usable, c.motorbike), c.shown) << c.what;
+    }
+    EXPECT_EQ(GMLobby::ShownVehicleId(101), 101);
+    EXPECT_EQ(GMLobby::ShownVehicleId(103), kCarDefaultVehicle) << "its row is not available";
+    EXPECT_EQ(GMLobby::ShownVehicleId(12345), kCarDefaultVehicle) << "no row";
 }
 
 // The drive-in's best score: a speed of 50000 (50 m/s) in kilometres and miles an hour with the unit's text; a

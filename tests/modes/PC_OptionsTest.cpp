@@ -29,8 +29,6 @@ public:
     void FrameHook() override {}
 };
 
-int32_t g_fine = 0;
-
 class PCOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,17 +39,15 @@ protected:
         player.ResetAll();
         player.profileReady = true;
         player.GetPlayerRecord()->SetMoney(1000);
-        police.fineSource = [](const CarInfringement&) { return g_fine; };
-        police.records = 0;
         police.finesCharged = 0;
-        g_fine = 0;
+        police.jailPending = false;
     }
     void TearDown() override {
         options.Term();
         ResetPopup();
-        police.fineSource = nullptr;
-        police.fine = 0;
+        police.fineRecord = AiFineRecord{};
         police.finesCharged = 0;
+        police.jailPending = false;
         cars.publishedPlayer = nullptr;
         cars.cars[0].infringement.Init();
         player.ResetAll();
@@ -203,7 +199,7 @@ TEST_F(PCOptionsTest, ThePoliceFineShownIsTheOneCharged) {
         options.Term();
         ResetPopup();
         CaughtCar();
-        g_fine = c.fine;
+        cars.cars[0].infringement.collidedCars = c.fine / GetCarPoliceSettings().FineCarValue;  // at factor 1
         police.finesCharged = 0;
         player.GetPlayerRecord()->SetMoney(c.money);
         EXPECT_EQ(options.PoliceFineShown(), c.shown);
@@ -232,7 +228,7 @@ TEST_F(PCOptionsTest, NoFineBelowThePoliceLimit) {
     car.infringement.Init();
     car.infringement.values[kOffenceSpeedLimit] = GetCarPoliceSettings().InfLimit - 1.0f;
     cars.publishedPlayer = &car;
-    g_fine = 500;
+    car.infringement.collidedCars = 5;
     EXPECT_EQ(options.PoliceFineShown(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -589,6 +590,31 @@ TEST_F(P2PSessionTest, TheDebugPageIsRegisteredAndTheProfilesApply) {
     a.service.ApplyTimingProfile(1);
     EXPECT_FLOAT_EQ(a.service.timing.qosGameObjects, 1234.0f);
     GetNetworkProfiles() = NetworkProfiles{};
+}
+
+// The challenge spot of a session: its id kept whole, and the game name its bytes read as a text from the
+// lowest, ending at the first zero byte (the rest of the name zero); no spot clears both.
+TEST(P2PSpotSessionTest, TheSpotsIdAndItsBytesAsTheGameName) {
+    CP2PGameService service;
+    struct Case {
+        uint64_t id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x31305F454D4954ull, "TIME_01"},          // the bytes of "TIME_01", lowest first
+        {0x4847464544434241ull, "ABCDEFGH"},       // all eight bytes: no room for an end, none needed
+        {0x4847464500434241ull, "ABC"},            // a zero byte ends the name
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        service.SetSpotSession(0x4847464544434241ull);  // a longer name before
+        service.SetSpotSession(c.id);
+        EXPECT_EQ(service.GetSpotSession(), c.id);
+        EXPECT_EQ(std::string(service.GetSessionGameName(), strnlen(service.GetSessionGameName(), 32)), c.name);
+        for (size_t i = strlen(c.name); i < 32; ++i) {
+            EXPECT_EQ(service.GetSessionGameName()[i], 0) << c.name << " byte " << i;
+        }
+    }
 }
 
 }  // namespace p2psession

@@ -202,6 +202,53 @@ TEST_F(PhysicsTerrainTest, GroundHeightTakesTheTerrainOnlyOnTheRightSide) {
     EXPECT_EQ(service().GetMeshTrianglesInBox(qvMathVec{-1, 0, -1, 1}, qvMathVec{1, 5, 1, 1}, triangles, 1), 1);
 }
 
+// The road receivers of the shadows read the road collision: the road sectors' surfaces (kind 1, on the
+// wheels' layer that the probes never meet, held by the road-sector records) and the road meshes (kind
+// 3), never the world objects (kind 2); whole triangles within the vertex capacity, in world coordinates
+// while the origin has moved.
+TEST_F(PhysicsTerrainTest, RoadTrianglesAreTheRoadSurfacesAndRoadMeshesInTheBox) {
+    RbBody* surface = MeshUnder(0, 3, 0, 1);
+    surface->SetFilterWord(kRoadSurfaceWord);
+    RbBody* beyond = MeshUnder(100, 3, 0, 1);
+    MeshUnder(0, 4, 0, 2);
+    MeshUnder(0, 5, 0, 3);
+    ASSERT_NE(service().roadSectors, nullptr);
+    SectorCollisionRecord& record = service().roadSectors[0];
+    record.key = 1;
+    record.count = 2;
+    record.items[0] = SectorCollisionItem{surface, surface->GetShape(), nullptr};
+    record.items[1] = SectorCollisionItem{beyond, beyond->GetShape(), nullptr};
+    struct Forget {
+        SectorCollisionRecord& record;
+        ~Forget() {
+            record.items[0] = SectorCollisionItem{};
+            record.items[1] = SectorCollisionItem{};
+            record.count = 0;
+            record.key = 0;
+        }
+    } forget{record};
+    qvMathVec vertices[12];
+    const qvMathVec low{-1, 0, -1, 1};
+    const qvMathVec high{1, 10, 1, 1};
+    ASSERT_EQ(service().RoadTriangleQuery(vertices, 12, low, high), 12) << "two triangles each of kinds 1 and 3";
+    for (const qvMathVec& v : vertices) {
+        EXPECT_TRUE(v.y == 3.0f || v.y == 5.0f) << "a world object's triangle came back at " << v.y;
+        EXPECT_FLOAT_EQ(v.w, 1.0f);
+    }
+    EXPECT_EQ(service().RoadTriangleQuery(vertices, 5, low, high), 3) << "whole triangles only";
+    EXPECT_EQ(service().RoadTriangleQuery(vertices, 2, low, high), 0);
+    EXPECT_EQ(service().RoadTriangleQuery(vertices, 12, qvMathVec{-1, 6, -1, 1}, high), 0) << "above the roads";
+
+    GetWorldOriginListeners().trackerActive = true;
+    qvMathVec shift{200, 0, 0, 0};
+    qvMathVec oldOrigin{};
+    qvMathVec newOrigin{};
+    ASSERT_TRUE(service().OnOriginShift(&shift, &oldOrigin, &newOrigin));
+    GetWorldOriginListeners().origin = newOrigin;
+    ASSERT_EQ(service().RoadTriangleQuery(vertices, 12, low, high), 12) << "the roads stay where they were in the world";
+    EXPECT_NEAR(std::fabs(vertices[0].x), 10.0f, 1e-4);
+}
+
 TEST_F(PhysicsTerrainTest, QueuedHeightfieldCarriesBodiesAndRays) {
     GeneratedMap slope(0, 0, 3.0f, 256, [](float x, float) { return 2.0f + 0.1f * x; });
     terrain.maps[0] = &slope;

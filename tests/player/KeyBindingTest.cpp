@@ -255,6 +255,36 @@ TEST_F(KeyBindings, ActionsTakeTheirEntrysControlAndLoseItWhileItsDeviceIsAway) 
     EXPECT_FALSE(built.entries[0].IsBound());
 }
 
+// A menu action the script binds on the keyboard and on the pad answers to both once the key map is
+// applied; a one-letter key is the one that types the letter in the current layout (here a QWERTY one,
+// where "M" is not the key the name table calls "M").
+TEST_F(KeyBindings, AppliedDefaultsKeepEveryDevicesBindingAndTheLayoutsLetter) {
+    uint8_t plain[kInputKeyCount] = {};
+    uint8_t shifted[kInputKeyCount] = {};
+    plain[0x32] = 'm';
+    shifted[0x32] = 'M';
+    InputGetScriptedWorld().SetLayout(plain, shifted, nullptr);
+    StartLibrary();
+    CActionDefinitions& definitions = GetActionDefinitions();
+    definitions.Add("MENU_BACK", "BACKSPACE", "Keyboard", 0, false, false, 1, 0);
+    definitions.Add("MENU_BACK", "BUTTON_1", "Pad", 0, false, false, 1, 0);
+    definitions.Add("MAP", "M", "Keyboard", 0, false, false, 4, 3);
+    map->ResetToDefaults();
+    qvDevAction* actions[2] = {g_qvDev.NewAction(4), g_qvDev.NewAction(4)};
+    actions[0]->SetName("MENU_BACK");
+    actions[1]->SetName("MAP");
+    actions[1]->AddBinding(KeyboardControl("M"), 0, 0);  // the script's binding, by the name table
+    PlayerControls controls{};
+    controls.actionCount = 2;
+    controls.actions = actions;
+    map->RefreshAll(controls);
+    ASSERT_EQ(actions[0]->bindingCount, 2);
+    EXPECT_STREQ(actions[0]->bindings[0].control->name, "BACKSPACE");
+    EXPECT_STREQ(actions[0]->bindings[1].control->name, "BUTTON_1");
+    ASSERT_EQ(actions[1]->bindingCount, 1);
+    EXPECT_EQ(actions[1]->bindings[0].control->dataOffset, 0x32);
+}
+
 // Two entries: a key of the keyboard, and an inverted whole axis of the second wheel.
 TEST_F(KeyBindings, TheKmapChunkHoldsTheseExactBytes) {
     StartLibrary();

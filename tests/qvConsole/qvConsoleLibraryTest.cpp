@@ -260,6 +260,8 @@ protected:
     }
 
     static constexpr int32_t kLongWaitMs = 20000;
+    // Long enough for the next line to send within it on a loaded machine, well within a WaitUntil.
+    static constexpr int32_t kShortWaitMs = 300;
     uint32_t initTookMs = 0;
 };
 
@@ -280,7 +282,7 @@ TEST_F(ListenWindowTest, AConsoleKnockingWithinTheWaitIsTakenAndGetsWhatWasSentS
 }
 
 TEST_F(ListenWindowTest, AWaitThatEndsWithoutAConsoleLetsGoOfWhatItHeld) {
-    StartWaiting(50);
+    StartWaiting(kShortWaitMs);
     EXPECT_EQ(g_qvConsole.Send(qvConsoleTag("boot"), "early", 5), QV_CONSOLE_SENT);
     ASSERT_TRUE(WaitUntil([] { return g_qvConsole.Send(qvConsoleTag("ping"), "x", 1) == QV_CONSOLE_NOT_CONNECTED; }));
     EXPECT_EQ(UsedBlocks(), 0) << "the held message went back to the pool";

@@ -158,6 +158,41 @@ TEST_F(CarDriveOnGround, TheEngineStartsAndIdlesAt1000Rpm) {
     EXPECT_LT(std::fabs(v->forwardSpeed), 0.05f) << "standing, the automatic holds the car";
 }
 
+// The player's controls are read once a frame, on the main thread, and the physics makes several
+// steps of that frame: one tap of gear-up is one gear, and the readout shows the gear the car is in.
+TEST_F(CarDriveOnGround, OneGearUpTapInAFrameOfManyStepsShiftsOneGear) {
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 200);
+    pedals.phase = 1;  // read by the frame, as the player's input source
+    const qvPhysDrivetrain& d = v->drivetrain;
+    auto frames = [&](int32_t count) {
+        for (int32_t f = 0; f < count; ++f) {
+            physics->RunVehicleControllers(0.1f, 1);
+            Run(v, 9);  // a slow frame: nine steps of the physics clock
+        }
+    };
+    struct Case {
+        const char* what;
+        bool ignition;
+        int32_t gear;   // after the tap
+        int32_t shown;  // the readout after it
+    } cases[] = {
+        {"engine off: neutral to first", false, kGearFirst, kGearFirst},
+        // Standing with the engine running the automatic keeps first: the readout follows it back.
+        {"idling at a standstill", true, kGearFirst, kGearFirst},
+    };
+    for (const Case& c : cases) {
+        pedals.ignition = c.ignition;
+        frames(30);
+        ASSERT_EQ(d.engine->state == kEngineRunning, c.ignition) << c.what;
+        pedals.shiftUpTaps = 1;
+        frames(10);
+        EXPECT_EQ(d.gear, c.gear) << c.what;
+        EXPECT_EQ(d.displayedGear, c.shown) << c.what;
+    }
+}
+
 TEST_F(CarDriveOnGround, DriveAtSpeedMovesAtTheForwardSpeedThatTheDrivetrainChanges) {
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
@@ -482,6 +517,39 @@ TEST_F(Gearbox, UpshiftPointBlendsPeakPowerAndMaximumSpeed) {
         d->UpdateGearbox(0.001f);
         EXPECT_EQ(d->gearboxState, c.shifts ? 2 : 1) << c.blend << " " << c.engineSpeed;
         EXPECT_EQ(d->gearDelta, c.shifts ? 1 : d->gearDelta);
+    }
+}
+
+// An upshift waits until the driven wheels grip: wheels spinning on a car that stands or rolls back down a
+// slope (the engine at the limiter on grass) keep the gear.
+TEST_F(Gearbox, WheelsSpinningFasterThanTheCarMovesKeepTheGear) {
+    struct Case {
+        const char* name;
+        float groundSpeed;  // m/s along the wheels
+        float spinTimesRadius;  // m/s at the tread
+        bool shifts;
+    };
+    const Case cases[] = {
+        {"rolling with the car", 10.0f, 10.0f, true},
+        {"a little slip", 10.0f, 14.0f, true},
+        {"twice the ground speed", 10.0f, 20.0f, false},
+        {"standing, wheels spinning", 0.0f, 15.0f, false},
+        {"creeping, wheels spinning", 0.1f, 15.0f, false},
+        {"rolling back, wheels spinning forward", -4.0f, 15.0f, false},
+        {"standing, wheels still", 0.0f, 0.05f, true},
+    };
+    d->upshiftSlipLimit = 1.5f;
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < d->wheelCount; ++i) {
+            qvPhysWheel& w = d->wheels[i];
+            w.longitudinalSpeed = c.groundSpeed;
+            w.spinSpeed = c.spinTimesRadius / w.radius;
+        }
+        d->gearboxState = 1;
+        d->gearDelta = 0;
+        e->speed = 650.0f;
+        d->UpdateGearbox(0.001f);
+        EXPECT_EQ(d->gearboxState, c.shifts ? 2 : 1) << c.name;
     }
 }
 

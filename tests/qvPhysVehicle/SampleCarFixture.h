@@ -35,6 +35,8 @@ public:
         std::memcpy(record + kControlSteering, &steering, 4);
         std::memcpy(record + kControlHandbrake, &handbrake, 4);
         record[kControlIgnition] = throttle > 0.1f || ignition ? 1 : 0;
+        record[kControlShiftUp] = shiftUpTaps > 0 ? 1 : 0;  // a tap counts at one step, as a player's press
+        shiftUpTaps = shiftUpTaps > 0 ? shiftUpTaps - 1 : 0;
         qvPhysVehicle::PackControls(form.bytes, record);
     }
     float throttle = 0.0f;
@@ -42,6 +44,7 @@ public:
     float steering = 0.0f;
     float handbrake = 0.0f;
     bool ignition = false;
+    int32_t shiftUpTaps = 0;
 };
 
 namespace fs = std::filesystem;

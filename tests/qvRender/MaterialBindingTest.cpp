@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "../support/TestLog.h"
@@ -14,6 +16,7 @@
 #include "qvRender/qvRenderLight.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
 #include "qvRender/qvRenderShaderRegistry.h"
 #include "qvRender/qvRenderStateCache.h"
@@ -182,6 +185,36 @@ TEST_F(MaterialBindingTest, APremultipliedPassBlendsAlphaAsCoverage) {
         }
     }
     qvRenderCurrentPass().flags = 0;
+}
+
+TEST_F(MaterialBindingTest, MarkingStencilBitsAreWrittenOnlyInThePassesThatMark) {
+    qvRenderSetMarkingStencilBits(0x1F);
+    const struct {
+        const char* what;
+        uint32_t passFlags;
+        uint32_t writes;
+    } cases[] = {
+        {"a marking pass writes them", kRenderPassMarksStencil, 0x9F},
+        {"another pass writes the material's other bits alone", 0, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvRenderModel m = LayerList(1);
+        GiveShaders(m);
+        m.body[kMaterialStencilMode] = 1;
+        m.body[kMaterialStencilOps + 2] = 2;
+        m.body[kMaterialStencilOps + 3] = 7;
+        qvSysWriteLE32(m.body + kMaterialStencilRef, 0x83);
+        qvSysWriteLE32(m.body + kMaterialStencilReadMask, 0x9F);
+        qvSysWriteLE32(m.body + kMaterialStencilWriteMask, 0x9F);
+        qvRenderCurrentPass().flags = c.passFlags;
+        EXPECT_TRUE(qvRenderMaterial::Apply(m));
+        EXPECT_EQ(State(kGfxStateStencilEnable), 1u);
+        EXPECT_EQ(State(kGfxStateStencilWriteMask), c.writes);
+        EXPECT_EQ(State(kGfxStateStencilRef), 0x83u);
+    }
+    qvRenderCurrentPass().flags = 0;
+    qvRenderSetMarkingStencilBits(0);
 }
 
 TEST_F(MaterialBindingTest, DepthOnlyPassBindsTheDepthOnlyVertexShaderAndNoPixelShader) {
@@ -675,8 +708,18 @@ TEST_F(LightConstantsTest, BonePalettesGoToTheRegistersOfId81) {
     EXPECT_FLOAT_EQ(Null().vertexConstants[60][1], 110.0f);
     EXPECT_FLOAT_EQ(Null().vertexConstants[63][1], 10.0f);
     const uint8_t bad[1] = {3};
-    ScopedLogCapture log(qvRenderGetLibrary());
-    EXPECT_FALSE(qvRenderUploadBonePalette(bad, 1));
+    {
+        ScopedLogCapture log(qvRenderGetLibrary());
+        EXPECT_FALSE(qvRenderUploadBonePalette(bad, 1));
+    }
+    // Without a palette a listed bone is drawn at rest: the identity's columns, whatever it names.
+    qvRenderSetBonePalette(nullptr, 0);
+    EXPECT_TRUE(qvRenderUploadBonePalette(bad, 1));
+    EXPECT_FLOAT_EQ(Null().vertexConstants[60][0], 1.0f);
+    EXPECT_FLOAT_EQ(Null().vertexConstants[60][1], 0.0f);
+    EXPECT_FLOAT_EQ(Null().vertexConstants[60][3], 0.0f);
+    EXPECT_FLOAT_EQ(Null().vertexConstants[61][1], 1.0f);
+    EXPECT_FLOAT_EQ(Null().vertexConstants[62][2], 1.0f);
 }
 
 // The list draw binds the scene's lights for each instance in that instance's object space: the
@@ -732,6 +775,125 @@ TEST_F(LightConstantsTest, AMaterialWithoutItsImageForgetsTheMaterialBoundBefore
     EXPECT_EQ(qvRenderCurrentMaterial().material, nullptr);
     EXPECT_FALSE(qvRenderLightsRequested());
     Activate({});
+}
+
+// Drawn by its vertices' colours, such a material still tests and writes the stencil as it says (a faded
+// car whose meshes have no material of their own marks its pixels in the passes that mark), never with the
+// stencil states the material before it left, nor through its blend (a shadow receiver's multiply would
+// blacken the car in its cleared target): its colours go over what is under them by their own alpha.
+TEST_F(LightConstantsTest, AMaterialWithoutItsImageAppliesItsOwnStencilStates) {
+    qvRenderSetMarkingStencilBits(0x1F);
+    qvRenderScene scene;
+    qvRenderGetDrawState().instance = nullptr;
+    qvRenderGetDrawState().scene = &scene;
+    ASSERT_NE(qvRenderGetRenderer().ops.applyMaterial, nullptr);
+    const struct {
+        const char* what;
+        uint8_t mode;
+        uint32_t sceneFlags;
+        uint32_t enabled;
+        uint32_t writes;
+    } cases[] = {
+        {"a stamped material in a marking pass", 1, kRenderPassMarksStencil, 1, 0x1F},
+        {"a stamped material elsewhere marks nothing", 1, 0, 1, 0},
+        {"a material without stencil", 0, kRenderPassMarksStencil, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bind(1u << 13);  // an imaged material before it, with the stencil on
+        qvRenderSetStencil(1, 0, 0, 0, 7, 0x40, 0xFF, 0xFF, 0, 0, 0, 0);
+        ASSERT_TRUE(qvRenderSetBlend(9, 1, 0));  // and multiplying what lies under it
+        ASSERT_EQ(State(kGfxStateAlphaBlendEnable), 1u);
+        std::vector<uint8_t> unknown(1024, 0);
+        unknown[kMaterialStencilMode] = c.mode;
+        unknown[kMaterialStencilOps + 2] = 2;
+        unknown[kMaterialStencilOps + 3] = 7;
+        qvSysWriteLE32(unknown.data() + kMaterialStencilRef, 3);
+        qvSysWriteLE32(unknown.data() + kMaterialStencilReadMask, 0x1F);
+        qvSysWriteLE32(unknown.data() + kMaterialStencilWriteMask, 0x1F);
+        scene.flags = c.sceneFlags;
+        EXPECT_TRUE(qvRenderGetRenderer().ops.applyMaterial(unknown.data()));
+        EXPECT_EQ(State(kGfxStateAlphaBlendEnable), 1u) << "its colours are laid over by their alpha";
+        EXPECT_EQ(State(kGfxStateSrcBlend), kRenderBlendFactorTable[5]) << "not the multiply left before it";
+        EXPECT_EQ(State(kGfxStateDestBlend), kRenderBlendFactorTable[6]);
+        EXPECT_EQ(State(kGfxStateStencilEnable), c.enabled);
+        if (c.enabled) {
+            EXPECT_EQ(State(kGfxStateStencilRef), 3u);
+            EXPECT_EQ(State(kGfxStateStencilWriteMask), c.writes);
+        }
+    }
+    qvRenderGetDrawState().scene = nullptr;
+    qvRenderCurrentPass().flags = 0;
+    qvRenderSetMarkingStencilBits(0);
+}
+
+// Two cars fading at once may draw one shared material (their bank's, or the default one): in a pass that
+// marks, each draw carries its own instance's stamp, and an instance without one draws with the material's
+// own stencil states; elsewhere no stamp is written.
+TEST_F(LightConstantsTest, InstancesSharingAMaterialEachMarkTheirOwnStamp) {
+    qvRenderSetMarkingStencilBits(0x1F);
+    Bind(0);
+    material.body[kMaterialStencilMode] = 1;
+    material.body[kMaterialStencilOps + 2] = 2;
+    material.body[kMaterialStencilOps + 3] = 7;
+    qvSysWriteLE32(material.body + kMaterialStencilRef, 0x40);  // a bit of another user
+    qvSysWriteLE32(material.body + kMaterialStencilReadMask, 0x40);
+    qvSysWriteLE32(material.body + kMaterialStencilWriteMask, 0x40);
+    ObjectBankWriter writer;
+    writer.AddObject(QuadObject(0x10, 1.0f, 0xFFFFFFFF));
+    writer.AddTemplate(PlacedTemplate(0x20, 0x10, 0.0f, 0.0f, -5.0f));
+    LoadedBank loaded(writer.Build());
+    ASSERT_TRUE(loaded.loaded);
+    qvRenderInstanceSet set;
+    set.AddModel(&loaded.bank);
+    qvRenderInstance* instances[3] = {set.CreateInstanceOf(0x20), set.CreateInstanceOf(0x20), set.CreateInstanceOf(0x20)};
+    const uint32_t stamps[3] = {1, 2, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(instances[i], nullptr);
+        instances[i]->stencilStamp = stamps[i];
+    }
+    static const qvRenderModel* applied = nullptr;
+    applied = &material;
+    const auto layer = qvRenderGetRenderer().ops.applyMaterial;
+    // In the pass of the scene drawn, as the list's material layer applies it.
+    qvRenderGetRenderer().ops.applyMaterial = [](const uint8_t*) {
+        qvRenderCurrentPass().flags = qvRenderGetDrawState().scene->flags;
+        return qvRenderMaterial::Apply(*applied);
+    };
+    const struct {
+        const char* what;
+        uint32_t sceneFlags;
+        std::vector<std::pair<uint32_t, uint32_t>> draws;  // reference and write mask of each draw, sorted
+    } cases[] = {
+        {"a marking pass", kRenderPassMarksStencil, {{0x40, 0x40}, {0x41, 0x5F}, {0x42, 0x5F}}},
+        {"another pass", 0, {{0x40, 0x40}, {0x40, 0x40}, {0x40, 0x40}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvRenderCamera camera;
+        qvRenderScene scene;
+        ASSERT_TRUE(scene.Setup(&camera, nullptr, nullptr, 0, "NEAR", 0, true, nullptr));
+        scene.flags = c.sceneFlags;
+        for (qvRenderInstance* instance : instances) {
+            ASSERT_TRUE(scene.AddMaterialObject(instance, material.body));
+        }
+        Null().draws.clear();
+        ASSERT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+        std::vector<std::pair<uint32_t, uint32_t>> seen;
+        for (const GfxNullDraw& draw : Null().draws) {
+            EXPECT_EQ(draw.stencilEnable, 1u);
+            seen.emplace_back(draw.stencilRef, draw.stencilWriteMask);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, c.draws);
+        scene.Destroy();
+    }
+    qvRenderGetRenderer().ops.applyMaterial = layer;
+    for (qvRenderInstance* instance : instances) {
+        set.FreeInstance(instance);
+    }
+    qvRenderCurrentPass().flags = 0;
+    qvRenderSetMarkingStencilBits(0);
 }
 
 TEST_F(LightConstantsTest, DefaultLightJoinsAndLeavesTheGroup) {

@@ -197,6 +197,53 @@ TEST_F(PatchGridDrawTest, AShortLevelMapIsRefused) {
     EXPECT_EQ(log.channel.CountAtLevel(QV_LOG_ERROR), 1);
 }
 
+// What is laid over the ground (a shadow's receivers) follows the triangles a patch draw lays at the
+// patch's level, not the cells of the full grid: over a curved field every point is a vertex of the
+// level's own step, at its height, and every triangle faces up.
+TEST(PatchGridTrianglesTest, TheTrianglesOverACellAreThoseOfItsPatchsLevel) {
+    std::vector<float> heights(kRenderGridVertexCount);
+    for (uint32_t i = 0; i < kRenderGridVertexCount; ++i) {
+        const float x = static_cast<float>(i % kRenderGridVertices), z = static_cast<float>(i / kRenderGridVertices);
+        heights[i] = 0.01f * x * x + 0.02f * z;
+    }
+    constexpr float kCell = 2.0f;
+    const struct {
+        const char* what;
+        uint8_t level;
+        int32_t points;
+        int32_t step;  // grid vertices between the points' columns and rows
+    } cases[] = {
+        {"full detail: the cell's two triangles", 0, 6, 1},
+        {"level 1: the two triangles of the 2 x 2 block the cell lies in", 1, 6, 2},
+        {"level 4: the patch's two triangles", 4, 6, 16},
+        {"a hidden patch: nothing", kRenderPatchHidden, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> levels(18 * 18, c.level);
+        const qvRenderPatchLevelMap map{18, levels.data(), 18 * 18};
+        qvMathVec out[64];
+        const int32_t n = qvRenderPatchGridTriangles(heights.data(), map, kCell, 5, 5, 5, 5, out, 64);
+        ASSERT_EQ(n, c.points);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t column = static_cast<int32_t>(out[i].x / kCell), row = static_cast<int32_t>(out[i].z / kCell);
+            EXPECT_EQ(column % c.step, 0) << i;
+            EXPECT_EQ(row % c.step, 0) << i;
+            EXPECT_FLOAT_EQ(out[i].y, heights[static_cast<size_t>(row) * kRenderGridVertices + column]) << i;
+        }
+        for (int32_t t = 0; t + 2 < n; t += 3) {
+            const qvMathVec& a = out[t];
+            const qvMathVec& b = out[t + 1];
+            const qvMathVec& d = out[t + 2];
+            EXPECT_GT((b.z - a.z) * (d.x - a.x) - (b.x - a.x) * (d.z - a.z), 0.0f) << "triangle " << t / 3 << " faces up";
+        }
+    }
+    std::vector<uint8_t> levels(18 * 18, 0);
+    const qvRenderPatchLevelMap map{18, levels.data(), 18 * 18};
+    qvMathVec out[5];
+    EXPECT_EQ(qvRenderPatchGridTriangles(heights.data(), map, kCell, 5, 5, 5, 5, out, 5), 3) << "whole triangles only";
+}
+
 // ---- on OpenGL ----
 
 constexpr int32_t kWindow = 512;

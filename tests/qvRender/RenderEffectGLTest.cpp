@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -259,33 +261,183 @@ TEST_F(RenderEffectGLTest, AnUnblendedBlitGivesThePixelsOfTheDrawnOne) {
     }
 }
 
-// A graph entered into the scene list: a scalar threshold node, then a screen blit onto the back buffer.
-// Only the top-left quarter of the picture is bright, and only the top-left quarter of the screen is.
+// The radial blur toward the middle of a lopsided picture, through a mask whose alpha is 0 over the
+// left half and 255 over the right: the left half keeps the picture's own pixels exactly, the right
+// half takes the blur.
+TEST_F(RenderEffectGLTest, ARadialBlurKeepsThePixelsWhereItsMaskIsClear) {
+    constexpr int32_t kSharpColumns = 8;
+    TargetTexture* picture = Target();
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const uint8_t colour[4] = {static_cast<uint8_t>(x * 15), static_cast<uint8_t>((x * y * 11) & 0xFF),
+                                       static_cast<uint8_t>(y * 15), 255};
+            const GfxRect texel{x, y, x + 1, y + 1};
+            picture->target->Fill(colour, &texel);
+        }
+    }
+    TargetTexture* mask = Target();
+    const uint8_t clear[4] = {255, 255, 255, 0};
+    const uint8_t blurred[4] = {255, 255, 255, 255};
+    const GfxRect left{0, 0, kSharpColumns, kImage};
+    const GfxRect right{kSharpColumns, 0, kImage, kImage};
+    mask->target->Fill(clear, &left);
+    mask->target->Fill(blurred, &right);
+    TargetTexture* output = Target();
+    output->Fill(99);
+    qvRenderEffectDualTexture* blur = Make<qvRenderEffectDualTexture>();
+    ASSERT_TRUE(blur->Connect(SourceOf(picture), 0, 0));
+    blur->SetOutputTarget(0, output->target);
+    blur->SetParam(0, 0.5f);
+    blur->SetParam(1, 0.5f);
+    blur->SetParam(2, 1.0f);  // the taps half a texel apart at the edges, toward the middle
+    blur->SetParamHandle(4, &mask->handle);
+    ASSERT_TRUE(Evaluate(blur));
+    const std::vector<uint32_t> source = picture->Read();
+    const std::vector<uint32_t> result = output->Read();
+    size_t changed = 0;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const size_t i = static_cast<size_t>(y) * kImage + x;
+            if (x < kSharpColumns - 1) {
+                ASSERT_EQ(result[i], source[i]) << "sharp texel " << x << "," << y;
+            } else if (x > kSharpColumns) {
+                changed += result[i] != source[i] ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(changed, static_cast<size_t>(kImage * (kImage - kSharpColumns - 1) / 2)) << "the blurred half";
+}
+
+// The star streaks over a lopsided picture, the temporaries of its size, with one and with three passes a
+// streak: every texel of the output is the mean of the four directions' streaks, each pass summing four
+// taps a whole number of texels apart along its direction (clamped at the edges), weighted by 0.9 to the
+// power of the reach and tinted, each stored in eight bits before the next reads it.
+TEST_F(RenderEffectGLTest, StarStreaksSumTheirTapsAlongEachDiagonal) {
+    constexpr int32_t kW = 24;
+    constexpr int32_t kH = 20;
+    using Picture = std::vector<std::array<float, 3>>;  // 0..255 a channel, rows top first
+    const auto at = [](const Picture& p, int32_t x, int32_t y) {
+        return p[static_cast<size_t>(std::clamp(y, 0, kH - 1)) * kW + std::clamp(x, 0, kW - 1)];
+    };
+    // One pass of the streak of direction (dx, dy) reaching `reach` texels a step.
+    const auto pass = [&](const Picture& source, int32_t dx, int32_t dy, int32_t reach) {
+        const float tints[4][3] = {{1.0f, 1.0f, 1.0f}, {1.0f, 0.7f, 0.7f}, {0.7f, 1.0f, 0.7f}, {0.7f, 0.7f, 1.0f}};
+        Picture out(source.size());
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                for (int32_t c = 0; c < 3; ++c) {
+                    float sum = 0.0f;
+                    for (int32_t j = 0; j < 4; ++j) {
+                        const float weight = std::pow(0.9f, static_cast<float>(j * reach)) * tints[j][c];
+                        sum += at(source, x + j * dx * reach, y + j * dy * reach)[c] * weight;
+                    }
+                    out[static_cast<size_t>(y) * kW + x][c] = std::round(std::min(sum, kByte));
+                }
+            }
+        }
+        return out;
+    };
+    TargetTexture* input = Target(kW, kH);
+    Picture picture(static_cast<size_t>(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            // Mostly dark, with bright texels scattered unevenly: the streaks stay below saturation.
+            const bool bright = (x * 7 + y * 3) % 11 == 0 && x < 17;
+            const uint8_t colour[4] = {static_cast<uint8_t>(bright ? 120 + x * 3 : (x * y) % 9),
+                                       static_cast<uint8_t>(bright ? 90 + y * 2 : x % 5),
+                                       static_cast<uint8_t>(bright ? 60 : y % 7), 255};
+            const GfxRect texel{x, y, x + 1, y + 1};
+            input->target->Fill(colour, &texel);
+            picture[static_cast<size_t>(y) * kW + x] = {static_cast<float>(colour[0]), static_cast<float>(colour[1]),
+                                                        static_cast<float>(colour[2])};
+        }
+    }
+    struct Case {
+        int32_t passes;
+        int32_t tolerance;  // eight-bit rounding, once a pass
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 3}}) {
+        SCOPED_TRACE(c.passes);
+        TargetTexture* output = Target(kW, kH);
+        qvRenderTarget* temps[kStreakTargets];
+        for (qvRenderTarget*& t : temps) {
+            t = Target(kW, kH)->target;
+        }
+        qvRenderEffectStreaks* streaks = Make<qvRenderEffectStreaks>();
+        ASSERT_TRUE(streaks->Connect(SourceOf(input), 0, 0));
+        streaks->SetOutputTarget(0, output->target);
+        streaks->SetParamHandle(0, temps);
+        streaks->SetParamInt(1, c.passes);
+        ASSERT_TRUE(Evaluate(streaks));
+        Picture sum(picture.size(), {0.0f, 0.0f, 0.0f});
+        for (int32_t direction = 0; direction < 4; ++direction) {
+            const int32_t dx = (direction & 1) ? -1 : 1;
+            const int32_t dy = (direction & 2) ? -1 : 1;
+            Picture streak = picture;
+            for (int32_t t = 0, reach = 1; t < c.passes; ++t, reach *= 4) {
+                streak = pass(streak, dx, dy, reach);
+            }
+            for (size_t i = 0; i < sum.size(); ++i) {
+                for (int32_t ch = 0; ch < 3; ++ch) {
+                    sum[i][ch] += streak[i][ch];
+                }
+            }
+        }
+        const std::vector<uint32_t> pixels = output->Read();
+        int32_t lit = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const size_t i = static_cast<size_t>(y) * kW + x;
+                const int32_t got[3] = {Red(pixels[i]), Green(pixels[i]), Blue(pixels[i])};
+                for (int32_t ch = 0; ch < 3; ++ch) {
+                    ASSERT_NEAR(got[ch], sum[i][ch] / 4.0f, c.tolerance) << x << "," << y << " channel " << ch;
+                }
+                lit += got[0] > 40 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 20);
+    }
+}
+
+// A graph entered into the scene list: a luminance filter, then a screen blit onto the back buffer. Only
+// the top-left quarter of the picture is bright and passes whole; the top-right quarter is dim and the
+// bottom-left one deep blue, whose blue channel alone lies above the threshold but not its luminance:
+// both come out black, and only the top-left quarter of the screen is lit.
 TEST_F(RenderEffectGLTest, AScreenBlitPutsTheGraphOnThePresentedPicture) {
     TargetTexture* picture = Target(16, 16);
     picture->Fill(0);
     const GfxRect topLeft{0, 0, 8, 8};
     picture->Fill(240, &topLeft);
-    TargetTexture* thresholded = Target(16, 16);
-    qvRenderEffectScalar* threshold = Make<qvRenderEffectScalar>();
-    ASSERT_TRUE(threshold->Connect(SourceOf(picture), 0, 0));
-    threshold->SetOutputTarget(0, thresholded->target);
-    threshold->SetParam(0, 40.0f / kByte);
+    const GfxRect topRight{8, 0, 16, 8};
+    picture->Fill(30, &topRight);
+    const GfxRect bottomLeft{0, 8, 8, 16};
+    const uint8_t deepBlue[4] = {0, 0, 200, 255};
+    picture->target->Fill(deepBlue, &bottomLeft);
+    TargetTexture* filtered = Target(16, 16);
+    qvRenderEffectScalar* filter = Make<qvRenderEffectScalar>();
+    ASSERT_TRUE(filter->Connect(SourceOf(picture), 0, 0));
+    filter->SetOutputTarget(0, filtered->target);
+    filter->SetParam(0, 40.0f / kByte);
     qvRenderEffectScreenBlit* blit = Make<qvRenderEffectScreenBlit>();
-    ASSERT_TRUE(blit->Connect(threshold, 0, 0));
+    ASSERT_TRUE(blit->Connect(filter, 0, 0));
     ASSERT_TRUE(qvRenderEffectAddToSceneList(blit, true));
     // As a camera scene drawn before the graph would leave it: the back buffer bound.
     qvRenderStateCache::BindOutputTarget(qvRenderGetDefaultTarget(), kWidth, kHeight);
     EXPECT_EQ(qvRenderLibraryDrawFrame(qvRenderGetLibrary(), true), QV_RENDER_READY);
     qvRenderEffectRemoveFromSceneList(blit);
-    EXPECT_EQ(threshold->evalState, kEffectDrawn);
+    EXPECT_EQ(filter->evalState, kEffectDrawn);
     EXPECT_EQ(blit->evalState, kEffectDrawn);
     const std::vector<uint8_t> pixels = Presented();
-    const auto red = [&](int32_t x, int32_t y) { return static_cast<int32_t>(pixels[(y * kWidth + x) * 4 + 2]); };
-    EXPECT_NEAR(red(kWidth / 4, kHeight / 4), 200, 2);
-    EXPECT_EQ(red(kWidth * 3 / 4, kHeight / 4), 0);
-    EXPECT_EQ(red(kWidth / 4, kHeight * 3 / 4), 0);
-    EXPECT_EQ(red(kWidth * 3 / 4, kHeight * 3 / 4), 0);
+    const auto channel = [&](int32_t x, int32_t y, int32_t c) {
+        return static_cast<int32_t>(pixels[(y * kWidth + x) * 4 + c]);
+    };
+    for (int32_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(channel(kWidth / 4, kHeight / 4, c), 240, 2);
+        EXPECT_EQ(channel(kWidth * 3 / 4, kHeight / 4, c), 0);
+        EXPECT_EQ(channel(kWidth / 4, kHeight * 3 / 4, c), 0);
+        EXPECT_EQ(channel(kWidth * 3 / 4, kHeight * 3 / 4, c), 0);
+    }
 }
 
 // Bound with the copy flag, a target with a surface of its own gets its source texture drawn into it,

@@ -16,6 +16,7 @@
 #include "RenderNullFixture.h"
 #include "SceneFixture.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvRender/qvRenderHook.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderObjectList.h"
@@ -368,6 +369,58 @@ TEST_F(RenderListTest, TheClassifierNamesAMaterialsListWhenItIsRegistered) {
     Material material{};
     Renderer().RegisterMaterial(bank, material.data());
     EXPECT_EQ(qvSysReadLE16(material.data()), 41);
+}
+
+// A hook of the lists: its Call comes before the first draw and its Second after the last, so that a
+// device state it sets (here the user clip plane) holds for the lists' draws alone.
+class ClipAroundTheLists : public qvRenderHook {
+public:
+    bool Call(int32_t context) override {
+        calls.push_back({context, Null().draws.size(), true});
+        qvRenderGetRenderer().device->SetRenderState(kGfxStateClipPlaneEnable, 1);
+        return true;
+    }
+    bool Second(int32_t context) override {
+        calls.push_back({context, Null().draws.size(), false});
+        qvRenderGetRenderer().device->SetRenderState(kGfxStateClipPlaneEnable, 0);
+        return true;
+    }
+    static GfxNullState& Null() { return GfxNullGetState(); }
+    struct Seen {
+        int32_t context;
+        size_t drawsBefore;
+        bool first;
+    };
+    std::vector<Seen> calls;
+};
+
+TEST_F(RenderListTest, TheListsHookBracketsTheirDraws) {
+    ClipAroundTheLists hook;
+    qvRenderSetListsHook(&hook);
+    EXPECT_EQ(qvRenderGetListsHook(), &hook);
+    Material grouped = MaterialOfList(kGrouped);
+    Material posted = MaterialOfList(kPostOrder);
+    ASSERT_TRUE(PostInstance(grouped.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    ASSERT_TRUE(PostInstance(posted.data(), At(2, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    const std::vector<qvMathVec> order = Draw();
+    ASSERT_EQ(order.size(), 2u);
+    ASSERT_EQ(hook.calls.size(), 2u);
+    EXPECT_TRUE(hook.calls[0].first);
+    EXPECT_EQ(hook.calls[0].drawsBefore, 0u);
+    EXPECT_FALSE(hook.calls[1].first);
+    EXPECT_EQ(hook.calls[1].drawsBefore, 2u);
+    for (const GfxNullDraw& draw : Null().draws) {
+        EXPECT_EQ(draw.clipPlaneEnable, 1u);
+    }
+    EXPECT_EQ(Null().renderStates[kGfxStateClipPlaneEnable], 0u) << "the hook's Second came after the draws";
+
+    qvRenderSetListsHook(nullptr);
+    hook.calls.clear();
+    ASSERT_TRUE(PostInstance(grouped.data(), At(1, 0, 0), geometry[0], kRenderGeometryPlain, origin, nullptr));
+    Draw();
+    EXPECT_TRUE(hook.calls.empty());
+    ASSERT_EQ(Null().draws.size(), 1u);
+    EXPECT_EQ(Null().draws[0].clipPlaneEnable, 0u);
 }
 
 }  // namespace

@@ -379,6 +379,47 @@ TEST_F(RenderPassTest, StreaksDrawEveryDirectionThenCombine) {
     EXPECT_TRUE(log.channel.Contains("kStreakMaxPasses=3"));
 }
 
+// A radial blur of no intensity reads every tap at the pixel itself: drawn into its own input it would
+// write back what it reads, so it draws nothing there and succeeds. Into another target, with some
+// intensity, or resolving its output afterwards, it draws.
+TEST_F(RenderPassTest, ARadialBlurOfNoIntensityInPlaceDrawsNothing) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    NullTarget* mask = Target();
+    struct Case {
+        float intensity;
+        bool inPlace;
+        bool resolve;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {0.0f, true, false, 0u},
+        {0.0f, false, false, 1u},
+        {0.0f, true, true, 1u},
+        {0.25f, true, false, 1u},
+        {-0.25f, true, false, 1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.intensity << " " << c.inPlace << " " << c.resolve);
+        NullTarget* picture = Target();
+        NullTarget* output = c.inPlace ? picture : Target();
+        qvRenderEffectDualTexture* blur = Make<qvRenderEffectDualTexture>();
+        ASSERT_TRUE(blur->Connect(Source(picture), 0, 0));
+        blur->SetOutputTarget(0, output->target);
+        blur->SetParam(0, 0.5f);
+        blur->SetParam(1, 0.5f);
+        blur->SetParam(2, c.intensity);
+        blur->SetParamHandle(4, &mask->handle);
+        blur->flags = c.resolve ? kRenderEffectFlagResolve : 0u;
+        bool drawn = false;
+        const std::vector<GfxNullDraw> draws = Evaluate(blur, &drawn);
+        EXPECT_TRUE(drawn);
+        ASSERT_EQ(draws.size(), c.draws);
+        if (c.draws == 1u) {
+            EXPECT_EQ(draws[0].renderTarget, output->Surface());
+        }
+    }
+}
+
 // The glyph texture on a device whose textures are at most 128 wide: shrunk into 128 x 128, white with
 // the coverage's upper four bits as alpha.
 TEST_F(RenderPassTest, TheFontTextureFitsTheDevice) {

@@ -400,6 +400,10 @@ TEST_F(RenderSceneListTest, HierarchiesComeFromTheirBankAndGoDescendantsFirst) {
     tree.elements[1].matrix[0] = tree.elements[1].matrix[5] = tree.elements[1].matrix[10] = 1;
     tree.elements[1].matrix[12] = 4;
     writer.AddHierarchy(tree);
+    HierarchyDesc chain = tree;  // the same three, each the child of the one before
+    chain.key = 0x22;
+    chain.elements[1].descendants = 1;
+    writer.AddHierarchy(chain);
     LoadedBank loaded(writer.Build());
     ASSERT_TRUE(loaded.loaded);
     qvRenderInstanceSet set;
@@ -407,6 +411,19 @@ TEST_F(RenderSceneListTest, HierarchiesComeFromTheirBankAndGoDescendantsFirst) {
     qvRenderInstanceNode* root = set.CreateHierarchy(0x20);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->descendants, 2);
+    // Each node knows its parent (a node's subtree is the descendants after it).
+    EXPECT_EQ(root->parent, nullptr);
+    ASSERT_NE(root->next, nullptr);
+    ASSERT_NE(root->next->next, nullptr);
+    EXPECT_EQ(root->next->parent, root);
+    EXPECT_EQ(root->next->next->parent, root);
+    qvRenderInstanceNode* line = set.CreateHierarchy(0x22);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->next, nullptr);
+    ASSERT_NE(line->next->next, nullptr);
+    EXPECT_EQ(line->next->parent, line);
+    EXPECT_EQ(line->next->next->parent, line->next);
+    set.FreeHierarchy(line);
     EXPECT_EQ(root->element, 7u);
     ASSERT_NE(root->next, nullptr);
     EXPECT_EQ(root->next->local[3].x, 4.0f);

@@ -1,5 +1,6 @@
 // Resource sets: a texture registered before or after the material bank that names it ends linked into
-// the same slots, and removals of what was never added change nothing.
+// the same slots, and removals of what was never added change nothing. Instance sets: geometry banks in
+// a list of their own.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "DeviceLayerFixture.h"
 #include "qvRender/qvRenderLibrary.h"
+#include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderResourceSet.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ResImageBuilder.h"
@@ -71,6 +73,30 @@ TEST_F(ResourceSetTest, ATextureLinksTheSameWhicheverIsRegisteredFirst) {
         texture.Unload();
         bank.Unload();
     }
+}
+
+// An instance set keeps the geometry banks registered through its texture entry points apart from its
+// textures, under the same pool; removing what was never added changes nothing.
+TEST_F(ResourceSetTest, AnInstanceSetListsGeometryBanksApartFromTextures) {
+    ASSERT_EQ(Start(), QV_RENDER_READY);
+    qvRenderGeometryBank geometry;
+    qvRenderGeometryBank stranger;
+    qvRenderTexture texture;
+    qvRenderInstanceSet set;
+    set.AddTexture(&geometry);
+    set.AddTexture(&texture);
+    set.AddTexture(static_cast<qvRenderGeometryBank*>(nullptr));
+    ASSERT_EQ(set.geometries.count, 1u);
+    EXPECT_EQ(set.geometries.head->item, &geometry);
+    ASSERT_EQ(set.textures.count, 1u);
+    EXPECT_EQ(set.textures.head->item, &texture);
+    EXPECT_EQ(qvRenderGetPools().instanceSetTextureNodes.InUse(), 2u);
+    set.RemoveTexture(&stranger);
+    EXPECT_EQ(set.geometries.count, 1u);
+    set.RemoveTexture(&geometry);
+    set.RemoveTexture(&texture);
+    EXPECT_EQ(set.geometries.count + set.textures.count, 0u);
+    EXPECT_EQ(qvRenderGetPools().instanceSetTextureNodes.InUse(), 0u);
 }
 
 }  // namespace

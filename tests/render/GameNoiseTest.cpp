@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "GameFrameProbe.h"
@@ -109,6 +110,32 @@ TEST(GameNoiseTest, TheNoiseTargetsChangeFromFrameToFrame) {
             high = std::max(high, (*read)[i]);
         }
         EXPECT_GT(high - low, 16) << "lowest " << int{low} << ", highest " << int{high};
+    }
+    // The noise tiles: the volume's slices wrap, so the target's last column runs on into its first (and the
+    // last row into the first) as smoothly as any two neighbouring columns (rows). An edge the quads leave
+    // unwritten shows as a jump there (an empty band across the clouds that wrap the target).
+    for (const std::vector<uint8_t>* read : {&probe.first, &probe.sampled}) {
+        for (const bool columns : {true, false}) {
+            const auto at = [&](int32_t line, int32_t k) {
+                const int32_t x = columns ? line : k;
+                const int32_t y = columns ? k : line;
+                return static_cast<int32_t>((*read)[static_cast<size_t>(y * kAssemblyEdge + x) * 4]);
+            };
+            const auto step = [&](int32_t a, int32_t b) {
+                double sum = 0.0;
+                for (int32_t k = 0; k < kAssemblyEdge; ++k) {
+                    sum += std::abs(at(a, k) - at(b, k));
+                }
+                return sum / kAssemblyEdge;
+            };
+            double inner = 0.0;
+            for (int32_t line = 0; line + 1 < kAssemblyEdge; ++line) {
+                inner = std::max(inner, step(line, line + 1));
+            }
+            EXPECT_LE(step(kAssemblyEdge - 1, 0), inner + 1.0)
+                << (columns ? "last column to first" : "last row to first") << "; neighbours differ by " << inner
+                << " at most";
+        }
     }
     EXPECT_EQ(Changed(probe.first, probe.unread), 0u) << "frames nobody samples leave the target undrawn";
     EXPECT_GT(Changed(probe.unread, probe.sampled), probe.first.size() / 4 / 10)

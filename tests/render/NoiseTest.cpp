@@ -131,14 +131,18 @@ TEST_F(NoiseServiceTest, InitBuildsTheVolumeMaterialsAndQuads) {
         EXPECT_EQ(layer.compose.VerticesUsed(), 4);
         EXPECT_STREQ(layer.compose.Name(), "NoiseCompose");
         EXPECT_STREQ(layer.assembly.Name(), "NoiseAssembly");
-        // Corner (1, 1) of the compose quad at 63/64, of the assembly quad at 511/512.
-        const uint8_t* c = layer.compose.StreamData(0, 0) + 3 * 12;
-        const uint8_t* a = layer.assembly.StreamData(0, 0) + 3 * 12;
-        float cx, ax;
-        memcpy(&cx, c, 4);
-        memcpy(&ax, a, 4);
-        EXPECT_FLOAT_EQ(cx, 63.0f / 64.0f);
-        EXPECT_FLOAT_EQ(ax, 511.0f / 512.0f);
+        // Both quads cover their whole target: corner (0, 0) at (0, 0), corner (1, 1) at (1, 1) (the GL
+        // device's pixel centres lie on the texel centres, no half-texel shift).
+        for (const qvRenderHelperBatch* quad : {&layer.compose, &layer.assembly}) {
+            float first[2];
+            float last[2];
+            memcpy(first, quad->StreamData(0, 0), sizeof first);
+            memcpy(last, quad->StreamData(0, 0) + 3 * 12, sizeof last);
+            EXPECT_FLOAT_EQ(first[0], 0.0f);
+            EXPECT_FLOAT_EQ(first[1], 0.0f);
+            EXPECT_FLOAT_EQ(last[0], 1.0f);
+            EXPECT_FLOAT_EQ(last[1], 1.0f);
+        }
         ASSERT_NE(layer.sliceBlock, nullptr);
         ASSERT_NE(layer.composeBlock, nullptr);
         // The slice material samples the volume; the compose material the NOISE_COMPOSITE target.

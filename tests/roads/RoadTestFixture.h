@@ -8,6 +8,8 @@
 #include "world/RoadDataCache.h"
 #include "world/RoadNetwork.h"
 #include "world/RoadPlayerAccess.h"
+#include "world/Route.h"
+#include "world/RouteSearch.h"
 
 class RoadNetworkFixture : public ::testing::Test {
 protected:
@@ -47,4 +49,30 @@ protected:
     CRoadGraph* savedGraph = nullptr;
     CRoadCache* savedCache = nullptr;
     uint32_t savedCounter = 0;
+};
+
+// The same network with a route pool and search of the test's own as the globals, the previous ones
+// put back after the test.
+class RouteSearchFixture : public RoadNetworkFixture {
+protected:
+    void SetUp() override {
+        RoadNetworkFixture::SetUp();
+        savedPool = CRoutePool::GetGlobal();
+        savedSearch = CRouteSearch::GetGlobal();
+        routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
+        search.SetPool(&routePool);
+        CRoutePool::SetGlobal(&routePool);
+        CRouteSearch::SetGlobal(&search);
+    }
+    void TearDown() override {
+        search.Reset();
+        CRoutePool::SetGlobal(savedPool);
+        CRouteSearch::SetGlobal(savedSearch);
+        RoadNetworkFixture::TearDown();
+    }
+
+    CRoutePool routePool;
+    CRouteSearch search;
+    CRoutePool* savedPool = nullptr;
+    CRouteSearch* savedSearch = nullptr;
 };

@@ -31,30 +31,13 @@ RoadNetworkDesc Corner() {
     return d;
 }
 
-class RoutePointsTest : public RoadNetworkFixture {
+class RoutePointsTest : public RouteSearchFixture {
 protected:
     void SetUp() override {
-        RoadNetworkFixture::SetUp();
-        savedPool = CRoutePool::GetGlobal();
-        savedSearch = CRouteSearch::GetGlobal();
-        routePool.Init(kRouteSearchNodeCount, kRouteNodeCount);
-        search.SetPool(&routePool);
-        CRoutePool::SetGlobal(&routePool);
-        CRouteSearch::SetGlobal(&search);
+        RouteSearchFixture::SetUp();
         ASSERT_TRUE(Bind(Corner()));
         CRoadGraph::SetGlobal(graph.get());
     }
-    void TearDown() override {
-        search.Reset();
-        CRoutePool::SetGlobal(savedPool);
-        CRouteSearch::SetGlobal(savedSearch);
-        RoadNetworkFixture::TearDown();
-    }
-
-    CRoutePool routePool;
-    CRouteSearch search;
-    CRoutePool* savedPool = nullptr;
-    CRouteSearch* savedSearch = nullptr;
 };
 
 TEST_F(RoutePointsTest, ThePointsFollowTheRoadsRoundTheCornerAtMostASpacingApart) {

@@ -1,7 +1,7 @@
 // The actors' display: a scenaric bank's key tables name the object banks its actors draw with; an
 // actor's model is the object keyed by its name; its instances share the template's model, make their
 // render instance on their first draw, place it at their matrix less the world origin and give it back
-// when released. A sector's placed actors keep their scale and heading in the same record.
+// when released; a hierarchy of the actor's name is drawn instead, each node under its parent. A sector's placed actors keep their scale and heading in the same record.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +177,79 @@ TEST_F(ActorDisplayTest, AnInstanceDrawsItsTemplatesModelAtItsMatrixLessTheOrigi
     EXPECT_EQ(qvRenderGetPools().instances.InUse(), inUse) << "the instance goes back with the actor";
 }
 
+// "Post" as a hierarchy: the post's object at its root and a lamp 2 units above it, each with its
+// template.
+ByteBuffer PostHierarchyModels() {
+    ObjectBankWriter writer;
+    HierarchyDesc hierarchy;
+    hierarchy.key = qvRenderHashName("Post");
+    for (const char* name : {"PostBody", "Lamp"}) {
+        MeshDesc mesh;
+        mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        mesh.colours = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+        ObjectDesc object;
+        object.key = qvRenderHashName(name);
+        object.radius = 1.0f;
+        object.meshes.push_back(mesh);
+        writer.AddTemplatedObject(object);
+        HierarchyElementDesc element{0, object.key, 0};
+        if (hierarchy.elements.empty()) {
+            element.descendants = 1;
+        } else {
+            element.matrix[13] = 2.0f;  // the translation's y
+        }
+        hierarchy.elements.push_back(element);
+    }
+    writer.AddHierarchy(hierarchy);
+    return writer.Build();
+}
+
+TEST_F(ActorDisplayTest, ABankHoldingAHierarchyOfTheActorsNameDrawsItNodeByNodeAtTheActorsMatrix) {
+    ScenaricBankWriter writer;
+    writer.AddObjectBank(ScenaricObjectBankSpec{kModelsKey, PostHierarchyModels()});
+    LoadBank(writer);
+    Entity* templ = bank.FindItem(kPostKey);
+    ASSERT_NE(templ, nullptr);
+    const CActorDisplay& model = static_cast<Actor*>(templ)->display;
+    EXPECT_TRUE(model.HasModel());
+    EXPECT_EQ(model.hierarchyKey, qvRenderHashName("Post"));
+    EXPECT_EQ(model.model, nullptr) << "the hierarchy is drawn instead of an object";
+
+    const uint32_t nodesInUse = qvRenderGetPools().hierarchyNodes.InUse();
+    const uint32_t instancesInUse = qvRenderGetPools().instances.InUse();
+    MngActor actors;
+    auto* post = static_cast<Actor*>(actors.CreateObject(templ, nullptr));
+    ASSERT_NE(post, nullptr);
+    qvMathMatrix m{};
+    m[0] = qvMathVec{0.0f, 0.0f, -1.0f, 0.0f};  // a quarter turn about y
+    m[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    m[2] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+    m[3] = qvMathVec{2100.0f, 30.0f, -3950.0f, 1.0f};
+    post->SetMatrix(m, true);
+    actors.Draw(&scene);
+
+    qvRenderInstanceNode* root = post->display.root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(post->display.instance, nullptr);
+    EXPECT_NE(scene.listSet->lists[kRenderListFrameHierarchies].Find(root), nullptr);
+    EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesInUse + 2);
+    ASSERT_NE(root->next, nullptr);
+    const qvMathMatrix& body = root->instance->matrix;
+    const qvMathMatrix& lamp = root->next->instance->matrix;
+    EXPECT_FLOAT_EQ(body[3].x, 100.0f);
+    EXPECT_FLOAT_EQ(body[3].y, 30.0f);
+    EXPECT_FLOAT_EQ(body[3].z, 50.0f);
+    EXPECT_FLOAT_EQ(body[0].z, -1.0f) << "the actor's turn";
+    EXPECT_FLOAT_EQ(lamp[3].x, 100.0f);
+    EXPECT_FLOAT_EQ(lamp[3].y, 32.0f) << "its own offset from the root";
+    EXPECT_FLOAT_EQ(lamp[3].z, 50.0f);
+    EXPECT_FLOAT_EQ(lamp[0].z, -1.0f);
+
+    actors.DestroyObject(post);
+    EXPECT_EQ(qvRenderGetPools().hierarchyNodes.InUse(), nodesInUse) << "the nodes go back with the actor";
+    EXPECT_EQ(qvRenderGetPools().instances.InUse(), instancesInUse);
+}
+
 TEST_F(ActorDisplayTest, AnActorWithoutAModelDrawsNothingButStillAnswersAsDrawn) {
     LoadBankWithModels();
     MngActor actors;
@@ -289,11 +362,7 @@ ByteBuffer KioskModels() {
     kiosk.radius = 3.0f;
     kiosk.meshes.push_back(mesh);
     ObjectBankWriter writer;
-    writer.AddObject(kiosk);
-    TemplateDesc templ;
-    templ.key = kiosk.key;
-    templ.levels.push_back(LevelDesc{kiosk.key, 0.0f, {}});
-    writer.AddTemplate(templ);
+    writer.AddTemplatedObject(kiosk);
     writer.AddHierarchy(
         HierarchyDesc{kiosk.key, {HierarchyElementDesc{0, kiosk.key, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}}});
     return writer.Build();

@@ -1,7 +1,7 @@
 // The driver figure's vehicle side: the steering wheel turned from the steering, raised in the cockpit
 // view; the gear hand's states by posture and request; the LOD distances of a car and a motorbike; the
 // built-in driver hidden while seated and shown again; the seat moved by the IK record's offsets; frames
-// the schedule skips adding their time to the next.
+// the schedule skips adding their time to the next; the limbs held on the car's hand and foot points.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "avatarbankwriter/AvatarBankWriter.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "qvMath/qvMathMatrix.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
@@ -295,3 +298,97 @@ TEST_F(AvatarDriverTest, TheServiceSeatsAndRemovesTheDriver) {
 }
 
 }  // namespace
+
+// The figure's limbs in its car: the sample skeleton, seated, holds the hand points that hang on the
+// wheel's rim (so they turn with it) and the foot points, at every steering; each hand bone ends on its
+// point as the car places it. Out of the seat the limbs let go.
+TEST_F(AvatarDriverTest, TheHandsHoldTheWheelsHandPointsAtEverySteeringAndTheFeetThePedals) {
+    g_driverCar.names = {"Steer_HR", "Seat_HR_L", "Gear_HR", "DvrSeat_HR", "Hand_HR_R", "Hand_HR_L", "Foot_HR_R",
+                         "Foot_HR_L"};
+    g_driverNodes[0].local[3] = {-0.4f, 0.86f, 0.32f, 1.0f};  // the wheel, before the seat
+    g_driverNodes[3].local[3] = {-0.4f, 0.3f, 0.0f, 1.0f};    // the seat (its record lifts it 0.1)
+    const float rim[2] = {-0.15f, 0.15f};
+    for (int32_t h = 0; h < 2; ++h) {
+        g_driverNodes[4 + h].parent = &g_driverNodes[0];
+        g_driverNodes[4 + h].local[3] = {rim[h], 0.0f, 0.0f, 1.0f};
+        g_driverNodes[6 + h].local[3] = {-0.4f + rim[h] * 0.7f, 0.3f, 0.75f, 1.0f};
+    }
+    db.GetCar(0)->seatHeight = 0.0f;
+    db.GetCar(0)->seatFrontBack = 0.0f;
+    SCHooks hooks = SCGetHooks();
+    hooks.cars.carMatrix = [](const CarState*, qvMathMatrix& out) {
+        qvMathMat44Identity(out);
+        return true;
+    };
+    hooks.camera.viewEye = [](qvMathVec& eye, float& factor) {
+        eye = {0.0f, 1.0f, 2.0f, 1.0f};
+        factor = 1.0f;
+        return true;
+    };
+    SCSetHooks(hooks);
+    const std::vector<uint8_t> entry = AvatarBuildSkeletonEntry();
+    CAvatarModel model;
+    model.boneBufferSize = AvatarBoneBufferSize(static_cast<int32_t>(AvatarSkeletonBoneNames().size()));
+    model.boneBuffer = static_cast<uint8_t*>(qvMemAllocAligned(model.boneBufferSize, 16));
+    model.skeleton = entry.data();
+    model.skeletonSize = static_cast<uint32_t>(entry.size());
+    driver.flags |= kSCEntityVisible;
+    driver.model = &model;
+    driver.SetCar(TheDriverCar());
+    driver.SetSeated(true);
+
+    // Where a node stands in the car (its local matrices up its parents; the car stands at the origin),
+    // and where a bone of the figure is.
+    const auto nodeAt = [](const qvRenderInstanceNode& node) {
+        qvMathMatrix m = node.local;
+        if (node.parent) {
+            qvMathMatrixMultiply(m, m, node.parent->local);
+        }
+        return m[3];
+    };
+    const auto boneAt = [this](const char* name, qvMathVec& out) {
+        qvMathVec own;
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId(name)), own)) {
+            return false;
+        }
+        out = qvMathMat44TransformPoint(own, driver.displayMatrix);
+        return true;
+    };
+    const auto distance = [](const qvMathVec& a, const qvMathVec& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    const char* const limbs[4] = {"HandR", "HandL", "FootR", "FootL"};
+    qvMathVec handPoints[3][2];
+    const float steerings[3] = {-1.0f, 0.0f, 1.0f};
+    for (int32_t s = 0; s < 3; ++s) {
+        g_driverCar.drive.steering = steerings[s];
+        driver.Update(nullptr, 0.02f, 0.02f * static_cast<float>(s));
+        ASSERT_NE(driver.GetPlayer(), nullptr);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(limbs[i]) + " at steering " + std::to_string(steerings[s]));
+            qvMathVec bone;
+            ASSERT_TRUE(boneAt(limbs[i], bone));
+            const qvMathVec point = nodeAt(g_driverNodes[4 + i]);
+            EXPECT_LT(distance(bone, point), 0.01f) << "the bone at " << bone.x << ", " << bone.y << ", " << bone.z
+                                                    << ", its point at " << point.x << ", " << point.y << ", "
+                                                    << point.z;
+            if (i < 2) {
+                handPoints[s][i] = point;
+            }
+        }
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+        EXPECT_GT(distance(handPoints[0][h], handPoints[2][h]), 0.2f) << "the hand points turn with the wheel";
+    }
+
+    driver.SetSeated(false);
+    driver.Update(nullptr, 0.02f, 0.1f);
+    for (int32_t i = 0; i < kSCDriverLimbs; ++i) {
+        EXPECT_EQ(driver.GetLimb(i).fader.weight, 0.0f) << limbs[i];
+    }
+    driver.SetCar(nullptr);
+    driver.DeactivatePhysics(nullptr);
+    qvMemFree(model.boneBuffer);
+    model.boneBuffer = nullptr;
+    model.skeleton = nullptr;
+}

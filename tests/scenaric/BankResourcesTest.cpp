@@ -1,7 +1,7 @@
 // A scenaric bank's render resources: the textures, models, geometry banks, object banks and texture
 // animations its key tables name are installed into handles of their kinds, found by key, registered
-// (textures, texture animations and models in the bank's resource set, object banks in its instance
-// set) and all given back when the bank unloads. An entry that is not an image of its kind, or that the
+// (textures, texture animations and models in the bank's resource set, geometry banks and object banks
+// in its instance set) and all given back when the bank unloads. An entry that is not an image of its kind, or that the
 // archive lacks, leaves its key without a handle.
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
+#include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderTexAnim.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -80,11 +81,7 @@ ByteBuffer ResourceBank(bool withInstance = false) {
     object.radius = 1.0f;
     object.meshes.push_back(mesh);
     ObjectBankWriter objects;
-    objects.AddObject(object);
-    TemplateDesc templ;
-    templ.key = object.key;
-    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-    objects.AddTemplate(templ);
+    objects.AddTemplatedObject(object);
     HierarchyElementDesc root{0, object.key, 0};
     root.matrix[12] = 5.0f;  // the model's own placement
     root.matrix[14] = 7.0f;
@@ -167,6 +164,55 @@ TEST_F(BankResourcesTest, ResourcesAreInstalledRegisteredFoundByKeyAndGivenBack)
     EXPECT_EQ(resources.animations.count, 0u);
     EXPECT_EQ(resources.models.count, 0u);
     EXPECT_EQ(models.GetInstanceSet()->models.count, 0u);
+}
+
+// Which geometry banks a bank registers in its instance set: before the model instances name their
+// geometry (version 16) every one; from then on only the one the last model instance names, and none
+// when the bank has no model instance or the name matches no installed geometry bank. The unload takes
+// the registration back.
+TEST_F(BankResourcesTest, TheModelInstancesGeometryKeyChoosesTheRegisteredGeometryFromVersion17) {
+    constexpr uint64_t kOtherGeometryKey = 0xC2;
+    MeshDesc mesh;
+    mesh.positions = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    const ByteBuffer geometry = BuildGeometryImage({mesh});
+    struct Case {
+        const char* what;
+        uint32_t version;
+        std::vector<uint64_t> instanceGeometry;  // one model instance each, in table order
+        std::vector<uint64_t> registered;
+    };
+    const Case cases[] = {
+        {"version 16, no model instance: every geometry bank", 16, {}, {kGeometryKey, kOtherGeometryKey}},
+        {"version 16 with a model instance: still every one", 16, {kOtherGeometryKey}, {kGeometryKey, kOtherGeometryKey}},
+        {"version 17 without model instances: none", 17, {}, {}},
+        {"version 17: the last model instance's", 17, {kGeometryKey, kOtherGeometryKey}, {kOtherGeometryKey}},
+        {"version 17, a key no geometry bank has: none", 17, {0xC9}, {}},
+        {"version 18: the last model instance's", 18, {kOtherGeometryKey, kGeometryKey}, {kGeometryKey}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenaricBankWriter writer;
+        writer.version = c.version;
+        writer.AddKeyedEntry({kSCKeyTableGeometries, kGeometryKey, geometry});
+        writer.AddKeyedEntry({kSCKeyTableGeometries, kOtherGeometryKey, geometry});
+        for (const uint64_t key : c.instanceGeometry) {
+            writer.AddModelInstance({"Kiosk", 0x31, key});
+        }
+        ByteBuffer image;
+        ASSERT_TRUE(writer.Build(image));
+        ASSERT_TRUE(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr));
+        ASSERT_EQ(bank.GetModels().GetResourceCount(kSCKeyTableGeometries), 2) << "both installed at every version";
+        const qvRenderNodeList& registered = bank.GetModels().GetInstanceSet()->geometries;
+        ASSERT_EQ(registered.count, c.registered.size());
+        const qvRenderListNode* node = registered.head;
+        for (const uint64_t key : c.registered) {
+            EXPECT_EQ(node->item, bank.FindResource(kSCKeyTableGeometries, key)) << key;
+            node = node->next;
+        }
+        bank.Unload();
+        EXPECT_EQ(registered.count, 0u);
+    }
+    EXPECT_EQ(qvRenderGetPools().instanceSetTextureNodes.InUse(), 0u);
 }
 
 // A bank given a placement stands its model instances there (less the world origin, here 0) rather

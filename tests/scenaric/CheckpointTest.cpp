@@ -113,7 +113,8 @@ TEST_F(CheckpointTest, TheElementGrowsWithTheBankVersion) {
 }
 
 // An instance shares the record and gets a gate instance and its posts, all destroyed with it (the
-// sanitizer sees any left); without a gate template the instance has no gate.
+// sanitizer sees any left); releasing its physics alone (as a sector's cell going does) keeps them.
+// Without a gate template the instance has no gate.
 TEST_F(CheckpointTest, AnInstanceHasItsOwnGateAndPosts) {
     CheckpointSpec withGate;
     withGate.gateKey = kCheckpointGateKey;
@@ -135,6 +136,11 @@ TEST_F(CheckpointTest, AnInstanceHasItsOwnGateAndPosts) {
     EXPECT_NE(instance->posts[0], instance->posts[1]);
     EXPECT_EQ(instance->sideKeys[0], nullptr);
     EXPECT_EQ(manager.GetCount(), 1) << "the posts belong to the checkpoint, not to the manager";
+    Entity* gate = instance->gate;
+    instance->ReleasePhysics();
+    EXPECT_EQ(instance->gate, gate);
+    EXPECT_NE(instance->posts[0], nullptr);
+    EXPECT_EQ(zones.GetVolumeCount(), 1);
     auto* bare = dynamic_cast<CheckPT*>(manager.CreateObject(Nth(bank, 1), nullptr));
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->gate, nullptr);
@@ -230,6 +236,14 @@ TEST_F(CheckpointTest, SetPassedCountsOneSlotOrAllAndIgnoresOthers) {
     for (int32_t count : checkpoint.passCount) {
         EXPECT_EQ(count, 0);
     }
+    // Without a challenge that keeps laps, a participant has passed once its counter is positive; a slot
+    // outside 0 to 15 never has.
+    CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
+    checkpoint.SetPassed(5, true);
+    EXPECT_TRUE(checkpoint.IsPassedBy(nullptr, 5));
+    EXPECT_FALSE(checkpoint.IsPassedBy(nullptr, 4));
+    EXPECT_FALSE(checkpoint.IsPassedBy(nullptr, 16));
+    EXPECT_FALSE(checkpoint.IsPassedBy(nullptr, -1));
 }
 
 // The index is the second property: 4 big-endian bytes, id 100002; request 9 answers two properties.

@@ -11,12 +11,15 @@
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
+#include "scenaric/SCCinematic.h"
 
 namespace {
 
-class CountingCinematics : public MngCinematics {
+// A listed cut-scene that counts the updates the manager gives it.
+class CountingCinematic : public SCCinematic {
 public:
-    void Update(float dt, float t) override {
+    CountingCinematic() : SCCinematic("counting") {}
+    void Update(void*, float dt, float t) override {
         ++updates;
         lastT = t;
     }
@@ -97,12 +100,15 @@ TEST_F(CinematicsService, TermBeforeInitLeavesBothGlobalsNull) {
 
 TEST_F(CinematicsService, UpdateRunsTheManagerOnlyWhileOneExists) {
     service.Update(0.1f, 1.0f);  // none: nothing to run
+    CountingCinematic cinematic;
     {
-        CountingCinematics manager;
+        MngCinematics manager;
         EXPECT_EQ(g_mngCinematics, &manager);
+        ASSERT_TRUE(manager.AddCinematic(&cinematic));
         service.Update(0.1f, 2.0f);
-        EXPECT_EQ(manager.updates, 1);
-        EXPECT_FLOAT_EQ(manager.lastT, 2.0f);
+        EXPECT_EQ(cinematic.updates, 1);
+        EXPECT_FLOAT_EQ(cinematic.lastT, 2.0f);
+        manager.RemoveCinematic(&cinematic);
     }
     EXPECT_EQ(g_mngCinematics, nullptr);
     service.Update(0.1f, 3.0f);

@@ -17,6 +17,7 @@
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
 #include "scenaric/SC321GoData.h"
+#include "scenaric/SCAvatar.h"
 #include "scenaric/SCBankList.h"
 #include "scenaric/SCBankReader.h"
 #include "scenaric/SCHooks.h"
@@ -28,6 +29,7 @@
 #include "scenaric/SCVolume.h"
 #include "scenaric/SCZone.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
 #include "support/TestLog.h"
 #include "world/CWorldPosTracker.h"
 
@@ -322,6 +324,45 @@ TEST_F(EntityModelTest, FactoryMakesThePlainEntityTypesUnderTheirTypeNames) {
     EXPECT_EQ(SCObjectSize(kSCTypePedestrian), sizeof(SCPedestrian));
     EXPECT_EQ(SCObjectFactory(0, kSCFactoryCreate, nullptr, nullptr), 0u);
     EXPECT_EQ(SCObjectFactory(kSCTypeZone, kSCFactoryDestroy, nullptr, nullptr), 0u);
+}
+
+// The convoy and transport clients are two classes under one type name: the convoy reads its custom
+// pose and second animation from bank version 29, the transport only from version 30.
+TEST_F(EntityModelTest, TheConvoyAndTransportCodesMakeDifferentClasses) {
+    const struct {
+        uint32_t code;
+        uint32_t version;
+        bool posesRead;
+    } cases[] = {
+        {kSCTypeAvatarConvoy, 28, false},   {kSCTypeAvatarConvoy, 29, true},
+        {kSCTypeAvatarTransport, 29, false}, {kSCTypeAvatarTransport, 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " version " << c.version);
+        Entity* object = SCObjectCreate(c.code, nullptr);
+        ASSERT_NE(object, nullptr);
+        EXPECT_STREQ(object->GetTypeName(), "Avatar");
+        const bool convoy = c.code == kSCTypeAvatarConvoy;
+        EXPECT_EQ(dynamic_cast<SCAvatarConvoy*>(object) != nullptr, convoy);
+        EXPECT_EQ(dynamic_cast<SCAvatarTransport*>(object) != nullptr, !convoy);
+        EXPECT_EQ(SCObjectSize(c.code), convoy ? sizeof(SCAvatarConvoy) : sizeof(SCAvatarTransport));
+        ByteBuffer element = EncodeActorFields(c.version);
+        AppendU32(element, 0);  // no seat poses
+        AppendU64(element, 0xC05E);  // the custom pose and the second animation, read or not
+        AppendU64(element, 0);
+        AppendU64(element, 0x5EC0);
+        AppendU64(element, 0);
+        SCSetCurrentBankVersion(c.version);
+        SCBankReader reader(element.data(), element.data(), element.data() + element.size());
+        ASSERT_TRUE(object->Load(reader));
+        const auto* posed = static_cast<SCAvatarPosed*>(object);
+        EXPECT_EQ(posed->customPose != nullptr, c.posesRead);
+        EXPECT_EQ(posed->secondAnimation != nullptr, c.posesRead);
+        if (c.posesRead) {
+            EXPECT_EQ(posed->customPose + kSCPoseReferenceSize, posed->secondAnimation);
+        }
+        SCObjectDestroy(object);
+    }
 }
 
 // A volume element of the given shape under `local`, after an entity part of no bytes (version 1).

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "../support/ScratchWorkingFolder.h"
+#include "../support/TestLog.h"
 #include "scenaric/Actor.h"
 #include "scenaric/Entity.h"
 #include "scenaric/MngActor.h"
@@ -17,6 +19,7 @@
 #include "scenaric/SCTypeCode.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 
@@ -390,6 +393,75 @@ TEST_F(ScenaricBaseTest, HeaderCarriesKeyAndStringsByItsEntrySize) {
     }
 }
 
+// A bank image whose header entry (kind 8, type 1) is `header`, laid `misalignment` bytes past an 8-byte
+// boundary of the image, after a filler entry the bank ignores.
+ByteBuffer BankWithHeaderAt(const ByteBuffer& header, size_t misalignment) {
+    for (const size_t filler : {4u, 8u}) {
+        BankWriter archive;
+        archive.dataAlignment = 4;
+        const ByteBuffer fill(filler, 0);
+        archive.Add("filler", fill.data(), fill.size(), 0, 0);
+        archive.Add("header", header.data(), header.size(), 8, 1);
+        ByteBuffer image;
+        EXPECT_TRUE(archive.Build(image));
+        const auto at = std::search(image.begin(), image.end(), header.begin(), header.end());
+        if (at != image.end() && static_cast<size_t>(at - image.begin()) % 8 == misalignment) {
+            return image;
+        }
+    }
+    ADD_FAILURE() << "no layout puts the header " << misalignment << " bytes past an 8-byte boundary";
+    return {};
+}
+
+// A header entry between 21 and 32 bytes holds the key when the key fits after the float's padding:
+// right after the float when that ends on an 8-byte boundary. A key that would end past the entry
+// refuses the bank with its log line.
+TEST_F(ScenaricBaseTest, AHeaderOf21To31BytesCarriesTheKeyOnlyWhereItFits) {
+    constexpr uint64_t kKey = 0x1122334455667788ull;
+    const auto header = [](uint32_t size) {
+        ByteBuffer out;
+        AppendU32(out, 0xB16B00B5u);
+        AppendU32(out, size);
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<uint8_t>(kScenaricWriterVersion >> (24 - 8 * i)));
+        }
+        AppendU32(out, 7);
+        AppendFloat(out, 0.5f);
+        return out;
+    };
+    ByteBuffer fits = header(28);
+    AppendU64(fits, kKey);
+    ByteBuffer cut = header(24);
+    AppendU32(cut, 0x55667788u);
+    struct Case {
+        const char* what;
+        ByteBuffer entry;
+        size_t misalignment;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"28 bytes from 4 past an 8-byte boundary: the key after the float", fits, 4, true},
+        {"24 bytes on an 8-byte boundary: the padded key would end past the entry", cut, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteBuffer image = BankWithHeaderAt(c.entry, c.misalignment);
+        ASSERT_FALSE(image.empty());
+        ScopedLogCapture log(g_gameLibrary);
+        SCBank bank;
+        EXPECT_EQ(bank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()), 0x1234, nullptr), c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(bank.state, kSCBankEmpty);
+            EXPECT_TRUE(log.channel.Contains("(type 1) is truncated"));
+            continue;
+        }
+        EXPECT_EQ(bank.version, kScenaricWriterVersion);
+        EXPECT_EQ(bank.headerInteger, 7u);
+        EXPECT_EQ(bank.key, kKey);
+        EXPECT_EQ(bank.headerString, nullptr);
+    }
+}
+
 TEST_F(ScenaricBaseTest, ModelInstancesAreReadByVersion) {
     struct Case {
         const char* what;
@@ -533,11 +605,13 @@ TEST_F(ScenaricBaseTest, DataBlocksAreRelocatedByTheirRefsIntoPrivateCopies) {
     first.insert(first.end(), {'B', '1', 0, 0, 9, 9, 9, 9});
     writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB1, EncodeDataBlock(first, {})});
     writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB2,
-                          EncodeDataBlock(ByteBuffer(20, 0x55), {{1, true, {0}, 0xA1},
+                          EncodeDataBlock(ByteBuffer(28, 0x55), {{1, true, {0}, 0xA1},
                                                                  {1, true, {4}, 0xDEAD},
                                                                  {2, true, {8}, 0xB1},
                                                                  {2, true, {12}, 0xB3},
-                                                                 {1, false, {16}, 0}})});
+                                                                 {1, false, {16}, 0},
+                                                                 {2, true, {20}, 0xBEEF},
+                                                                 {2, true, {24}, 0xB2}})});
     writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB3,
                           EncodeDataBlock(ByteBuffer(8, 0x77), {{3, false, {0}, 0}, {4, false, {4}, 0x5}})});
     writer.AddKeyedEntry({kSCKeyTableDataBlocks, 0xB4, EncodeDataBlock(ByteBuffer(8, 0), {{1, true, {6}, 0xA1}})});
@@ -569,6 +643,8 @@ TEST_F(ScenaricBaseTest, DataBlocksAreRelocatedByTheirRefsIntoPrivateCopies) {
         {"kind 2, an earlier block moved on by its first word", 8, b1 + 4},
         {"kind 2, a later block", 12, nullptr},
         {"kind 1 without its key", 16, nullptr},
+        {"kind 2, a key no block has", 20, nullptr},
+        {"kind 2, its own block", 24, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

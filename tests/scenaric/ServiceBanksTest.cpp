@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,18 +12,27 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../support/ScratchWorkingFolder.h"
 #include "../support/TestLog.h"
+#include "audio/GSVehicleSound.h"
+#include "audio/WooshSounds.h"
 #include "data/GSFile.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "qvAnim/qvAnimLibrary.h"
+#include "qvCinematic/qvCinematicLibrary.h"
+#include "qvSys/qvSysLog.h"
 #include "scenaric/Entity.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"
+#include "scenaric/ExtraChallenge.h"
 #include "scenaric/SCBankList.h"
+#include "scenaric/SCHooks.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCTypeCode.h"
+#include "scenaricbankwriter/ExtraChallengeRecords.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
 
@@ -191,6 +201,70 @@ TEST_F(ServiceBanksTest, TheCountdownRunsInModesOneAndFiveAndStopsAtZero) {
     EXPECT_EQ(service.playerCarState, nullptr);
 }
 
+std::vector<int32_t> g_doneMissions;  // the mission indexes whose player state says done
+
+// The passenger missions are the extra-challenge bank's objects of the four codes, numbered in table
+// order; a kind outside 16 to 19 counts objects of type code 0, which no bank makes; a mission is done
+// by bit 4 of its state's high byte. An empty bank has none.
+TEST_F(ServiceBanksTest, PassengerMissionsAreTheExtraChallengeBanksObjectsOfTheFourCodes) {
+    GServiceScenaric& service = GetScenaricService();
+    SCHooks hooks;
+    hooks.player.missionState = [](int32_t index) -> uint16_t {
+        const bool done = std::find(g_doneMissions.begin(), g_doneMissions.end(), index) != g_doneMissions.end();
+        return done ? 0x1000 : 0x2001;  // another flag and a stage are not done
+    };
+    SCSetHooks(hooks);
+    EXPECT_EQ(service.GetPassengerMission(0), nullptr) << "an empty bank";
+    EXPECT_EQ(service.CountAllPassengerMissions(), 0);
+
+    ScenaricBankWriter writer;
+    writer.key = 0x5B0C000000000000ull;
+    const char codes[][5] = {"HIHI", "_ENT", "SHOG", "CVOY", "SHOG", "TRAN"};
+    for (const auto& code : codes) {
+        ScenaricObjectSpec object = ScenaricNamedObject(code, ScenaricTypeCode(code));
+        if (std::strcmp(code, "_ENT") == 0) {
+            object.record = EncodeEntityFields(writer.version);
+        } else {
+            ExtraChallengeSpec spec;
+            spec.typeCode = ScenaricTypeCode(code);
+            object.record = EncodeExtraChallenge(spec, writer.version);
+        }
+        writer.Add(object);
+    }
+    ByteBuffer image;
+    ASSERT_TRUE(writer.Build(image));
+    ASSERT_TRUE(service.extraChallengesBank.LoadFromMemory(image.data(), static_cast<uint32_t>(image.size()),
+                                                            writer.key, nullptr));
+    service.NumberPassengerMissions();
+    g_doneMissions = {1, 2, 4};  // the first shopping girl, the convoy, the transport
+    const struct {
+        int32_t kind;
+        int32_t count;
+        int32_t done;
+    } cases[] = {{16, 2, 1}, {17, 1, 0}, {18, 1, 1}, {19, 1, 1}, {20, 0, 0}, {15, 0, 0}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(service.CountPassengerMissions(c.kind), c.count) << "kind " << c.kind;
+        EXPECT_EQ(service.CountPassengerMissionsDone(c.kind), c.done) << "kind " << c.kind;
+    }
+    EXPECT_EQ(service.CountAllPassengerMissions(), 5);
+    EXPECT_EQ(service.CountAllPassengerMissionsDone(), 3);
+    EXPECT_EQ(service.passengerMissionCount, 5);
+    const char* order[] = {"HIHI", "SHOG", "CVOY", "SHOG", "TRAN"};
+    for (int32_t n = 0; n < 5; ++n) {
+        ExtraChallenge* mission = service.GetPassengerMission(n);
+        ASSERT_NE(mission, nullptr) << n;
+        EXPECT_STREQ(mission->name, order[n]) << n;
+        EXPECT_EQ(mission->missionIndex, n);
+    }
+    EXPECT_EQ(service.GetPassengerMission(5), nullptr);
+    EXPECT_EQ(service.GetPassengerMission(-1), nullptr);
+    SCSetHooks(hooks = SCHooks());
+    EXPECT_EQ(service.CountAllPassengerMissionsDone(), 0) << "no player: nothing is done";
+    service.extraChallengesBank.Unload();  // before its image goes
+    service.NumberPassengerMissions();
+    g_doneMissions.clear();
+}
+
 // Init from a data folder: with every bank missing the service starts with its banks empty; with the
 // fixed banks in their folders each loads, and all but the world's scenario are listed. Term empties
 // them all and the list.
@@ -233,7 +307,18 @@ const ServiceFixedBank kServiceFixedBanks[] = {
 
 TEST_F(ServiceInitTest, EveryBankMissingLeavesTheBanksEmptyAndTheServiceStarts) {
     GServiceScenaric& service = GetScenaricService();
+    qvLogChannel* const animChannel = qvAnimGetLibrary().logChannel;
+    qvLogChannel* const cinematicChannel = qvCinematicGetLibrary().logChannel;
+    const bool animInitialised = qvAnimGetLibrary().initialised;
+    qvAnimGetLibrary().logChannel = nullptr;
+    qvCinematicGetLibrary().logChannel = nullptr;
     ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_EQ(qvAnimGetLibrary().logChannel, g_qvLogApplicationChannel);
+    EXPECT_EQ(qvCinematicGetLibrary().logChannel, g_qvLogApplicationChannel);
+    EXPECT_TRUE(qvAnimGetLibrary().initialised);
+    qvAnimGetLibrary().logChannel = animChannel;
+    qvCinematicGetLibrary().logChannel = cinematicChannel;
+    qvAnimGetLibrary().initialised = animInitialised;
     EXPECT_EQ(service.worldBank.GetObjectCount(), 0);
     EXPECT_NE(service.worldBank.state, kSCBankLoaded);
     for (const ServiceFixedBank& c : kServiceFixedBanks) {
@@ -245,8 +330,43 @@ TEST_F(ServiceInitTest, EveryBankMissingLeavesTheBanksEmptyAndTheServiceStarts) 
     EXPECT_EQ(service.extraChallengeCineSlot.state, kSCBankSlotFree);
     EXPECT_EQ(service.extraChallengeCineSlot.choice, kSCBankSlotNone);
     EXPECT_EQ(service.FindObjectByName("anything"), nullptr);
+    EXPECT_TRUE(service.woosh.IsEnabled());
+    EXPECT_EQ(service.woosh.GetSample(), nullptr) << "no woosh.wav";
     service.Term();
     EXPECT_EQ(GetSCBankList().GetCount(), 0);
+}
+
+// The pass-by sounds take the service's tuning and load "Scenarics\woosh.wav" (owned) when
+// "WOOSHENABLED" is given; otherwise nothing is loaded and the tuning stays zero. Term lets it go.
+TEST_F(ServiceInitTest, ThePassBySoundsStartOnlyWhenEnabled) {
+    const ByteBuffer wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    Put("Scenarics/woosh.wav", wave);
+    GServiceScenaric& service = GetScenaricService();
+    bool& enabled = GetVehicleSoundService().wooshEnabled;
+    const bool before = enabled;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "enabled" : "disabled");
+        enabled = on;
+        ASSERT_TRUE(service.Init(nullptr));
+        const WooshSounds& woosh = service.woosh;
+        EXPECT_EQ(woosh.IsEnabled(), on);
+        EXPECT_FLOAT_EQ(woosh.tuning.minSpeed, on ? 80.0f : 0.0f);
+        EXPECT_FLOAT_EQ(woosh.tuning.maxSpeed, on ? 184.0f : 0.0f);
+        EXPECT_FLOAT_EQ(woosh.tuning.clipNear, on ? 1.76f : 0.0f);
+        EXPECT_FLOAT_EQ(woosh.tuning.clipFar, on ? 12.0f : 0.0f);
+        EXPECT_FLOAT_EQ(woosh.tuning.refraction, on ? 0.75f : 0.0f);
+        EXPECT_FLOAT_EQ(woosh.tuning.doppler, on ? 1.6f : 0.0f);
+        EXPECT_EQ(woosh.GetSampleSize(), on ? wave.size() : 0u);
+        EXPECT_EQ(woosh.OwnsSample(), on);
+        if (on) {
+            ASSERT_NE(woosh.GetSample(), nullptr);
+            EXPECT_EQ(std::memcmp(woosh.GetSample(), wave.data(), wave.size()), 0);
+        }
+        service.Term();
+        EXPECT_EQ(woosh.GetSample(), nullptr);
+        EXPECT_FALSE(woosh.IsEnabled());
+    }
+    enabled = before;
 }
 
 TEST_F(ServiceInitTest, TheFixedBanksLoadFromTheirFolders) {
@@ -347,12 +467,12 @@ TEST_F(ServiceBanksTest, CutScenesNamedExactlyTakeTheAllocatorAndTheOwner) {
     second.owner = &kept;
     auto* heap = reinterpret_cast<qvMemHeap*>(&kept);  // only handed on, never used
     EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Intro", heap, &owner), &second);
-    EXPECT_EQ(first.allocator, heap);
+    EXPECT_EQ(first.cinematicHeap, heap);
     EXPECT_EQ(second.owner, &owner);
     EXPECT_EQ(lower.allocator, nullptr) << "names are compared with their letter case";
     EXPECT_EQ(lower.owner, &kept);
     EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Intro", nullptr, nullptr), &second);
-    EXPECT_EQ(second.allocator, nullptr);
+    EXPECT_EQ(second.cinematicHeap, nullptr);
     EXPECT_EQ(second.owner, &owner) << "no owner given keeps the one recorded";
     EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, "Outro", heap, &owner), nullptr);
     EXPECT_EQ(GServiceScenaric::TakeCinematics(bank, nullptr, heap, &owner), nullptr);

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,68 @@ int FreeXDisplayNumber(int first, int last) {
         const std::string number = std::to_string(n);
         if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock")) {
             return n;
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+constexpr int kXvfbTaken = -1;    // the server ended without a display: its number was taken
+constexpr int kXvfbTooLate = -2;  // no display by the deadline: the server was killed
+
+// Reads the display number an Xvfb writes on its display pipe once it takes clients.
+int ReadDisplayNumber(int pipe, pid_t server, int deadlineMs) {
+    std::string text;
+    for (int waited = 0; waited < deadlineMs; waited += 100) {
+        pollfd readable{pipe, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[16];
+        const ssize_t got = read(pipe, buffer, sizeof buffer);
+        if (got <= 0) {
+            return kXvfbTaken;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.find('\n') != std::string::npos) {
+            return atoi(text.c_str());
+        }
+    }
+    kill(server, SIGKILL);
+    return kXvfbTooLate;
+}
+
+}  // namespace
+
+pid_t StartXvfb(int first, int last, const char* screen, int deadlineMs, int* number) {
+    for (int n = FreeXDisplayNumber(first, last); n >= 0 && n < last; n = FreeXDisplayNumber(n + 1, last)) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return -1;
+        }
+        const std::string display = ":" + std::to_string(n);
+        const std::string displayFd = std::to_string(fds[1]);
+        const pid_t server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-displayfd",
+                   displayFd.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        const int opened = server > 0 ? ReadDisplayNumber(fds[0], server, deadlineMs) : kXvfbTooLate;
+        close(fds[0]);
+        if (server < 0) {
+            return -1;
+        }
+        if (opened == n) {
+            *number = n;
+            return server;
+        }
+        WaitForChildExit(server, deadlineMs);
+        if (opened == kXvfbTooLate) {
+            return -1;
         }
     }
     return -1;

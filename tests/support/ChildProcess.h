@@ -16,6 +16,13 @@ bool FindOnPath(const char* program);
 // The first X display number in [first, last) that no server holds (no socket, no lock file), or -1.
 int FreeXDisplayNumber(int first, int last);
 
+// An Xvfb of the caller's own, with one screen of the given geometry ("640x480x24"), on the first display
+// number of [first, last) that it can take. The server says on a pipe which display it opened once it
+// takes clients, so two programs that look for a free number at once never end up on one server (the
+// second's server ends at once and the next number is tried). Its process id, and its number in
+// `number`; -1 when no server came up within the deadline.
+pid_t StartXvfb(int first, int last, const char* screen, int deadlineMs, int* number);
+
 // In a forked child: standard error to the file (made anew), standard output to /dev/null, the working
 // folder `folder`; the child ends with 126 when any of it fails.
 void RedirectChildOutput(const std::string& errorPath, const std::string& folder);

@@ -20,12 +20,12 @@ TEST(IgeTool, SampleChallengeDumpsItsDescriptionAndFiveGates) {
     EXPECT_NE(built.out.find("\twritten\n"), std::string::npos) << built.out;
     const ToolResult r = RunTool("ige", {"dump", scratch / "IGE/TIME_01.IGE"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* line : {"control\tgmth\t514\t0", "control\tgmpm\t514\t49344", "control\trewm\t519\t20000",
+    for (const char* line : {"control\tgmth\t514\t0", "control\tgmpm\t514\t49344", "control\trewm\t519\t20000", "control\tforc\t515\t1",
                              "control\tmnme\t514\tLoop Sprint", "control\ttimG\t514\t120000",
                              "control\ttimS\t514\t150000", "control\ttimB\t514\t180000",
                              "entity\tCHPT\t1\t8700.00\t4.00\t7995.00\t1", "entity\tCARP\t0\t8700.00\t4.00\t7980.00\t-1",
                              "entity\tCHPT\t3\t8300.00\t4.00\t8800.00\t2", "entity\tCHPT\t3\t8300.00\t4.00\t9800.00\t3",
-                             "entity\tCHPT\t3\t8900.00\t4.00\t10400.00\t4", "entity\tCHPT\t2\t9380.00\t4.00\t10400.00\t5"}) {
+                             "entity\tCHPT\t3\t8900.00\t4.00\t10400.00\t4", "entity\tCHPT\t2\t9700.00\t4.00\t10400.00\t5"}) {
         EXPECT_TRUE(OutputHasLine(r.out, line)) << line << "\n" << r.out;
     }
     const ByteBuffer first = scratch.Read("IGE/TIME_01.IGE");

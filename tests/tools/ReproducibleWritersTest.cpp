@@ -54,6 +54,7 @@ TEST(ReproducibleWriters, TwoBuildsOfTheSampleDataAreByteIdentical) {
         {"sampledata", {"formats", "OUT"}},
         {"sampledata", {"fx", sample + "/fx", "OUT/"}},
         {"sampledata", {"tyres", "OUT/tires.bnk"}},
+        {"sampledata", {"voices", sample + "/voices", "OUT/"}},
         {"sampledata", {"boot", "OUT/Datas.bnk", sample + "/scripts", "FX/FX.ini", "FX/Weather.ini"}},
         {"cameras", {"build", "OUT/Cameras.bin", sample + "/cameras/Cameras.txt"}},
         {"ikdb", {"build", "OUT/IKOffsetDB.bin", sample + "/ik/IKOffsetDB.txt"}},

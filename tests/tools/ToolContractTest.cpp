@@ -15,6 +15,7 @@
 
 #include "ToolRun.h"
 #include "avatar/AvatarConfiguration.h"
+#include "cinwriter/CinSource.h"
 #include "roadsectionwriter/RoadSectionWriter.h"
 
 namespace {
@@ -94,12 +95,16 @@ TEST(ToolContract, EveryToolKeepsTheContractInEveryRow) {
         ASSERT_EQ(ftruncate(fd, kOversizedBytes), 0);  // takes no room on the disc
         close(fd);
     }
+    std::vector<uint8_t> cinematic;
+    ASSERT_TRUE(CinBuildFromSource("cinematic\nduration 2\n", cinematic, nullptr));
+    scratch.Write("intro.cin", ByteBuffer(cinematic.begin(), cinematic.end()));
     const std::string out = scratch / "out.bin";
     const std::vector<ToolCase> tools = {
         {"anim", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.xsb", {}},
         {"avt", {"dump", "FILE"}, {"dump"}, scratch / "config.avt", {}},
         {"bnk", {"list", "FILE"}, {"list"}, data + "/Boot/Datas.bnk", {}},
         {"cameras", {"dump", "FILE"}, {"dump"}, data + "/Database/Cameras.bin", {}},
+        {"cin", {"dump", "FILE"}, {"dump"}, scratch / "intro.cin", {}},
         {"dbtool", {"dump", "FILE"}, {"dump"}, data + "/Database/DB.bnk", {}},
         {"iniscramble", {"FILE", "Name", out}, {"FILE", "9name", out}, MRV_SAMPLE_SCRIPTS "/FX/FX.ini", {}},
         {"physpack", {"dump", "FILE"}, {"dump"}, data + "/Samples/Sample.dhk", {}},

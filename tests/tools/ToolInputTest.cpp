@@ -80,6 +80,7 @@ const InputCase kInputCases[] = {
     {"avt", {"dump", "IN"}, "in.avt"},
     {"bnk", {"list", "IN"}, "in.bnk"},
     {"cameras", {"dump", "IN"}, "Cameras.bin"},
+    {"cin", {"dump", "IN"}, "in.cin"},
     {"dbtool", {"build", "DIR/out", "DIR/src"}, "src/MRV_Brands.db"},
     {"ige", {"dump", "IN"}, "in.IGE"},
     {"iniscramble", {"IN", "Name", "DIR/out.cpp"}, "script.ini"},
@@ -97,9 +98,10 @@ const InputCase kInputCases[] = {
     {"sampledata", {"island", "DIR/src", "DIR/data"}, "src/grid.txt"},
 };
 
-// What a refused stream may cost in the sanitizers' build (whose runtime alone holds up to 45 MiB in
-// the largest tool): far less than the 4 GiB a tool would read from it without a cap.
-constexpr long kStreamMemoryKiB = 64 * 1024;
+// What a refused stream may cost beyond the tool's own start (measured on its "--help", as the
+// sanitizers' runtime and the tool's size change): the most it takes from a pipe and room for the
+// sanitizers' bookkeeping, far less than the 4 GiB a tool would read from it without a cap.
+constexpr long kStreamMarginKiB = static_cast<long>(kToolStreamMax / 1024) + 16 * 1024;
 
 std::vector<std::string> Arguments(const InputCase& c, const ScratchFolder& scratch) {
     std::vector<std::string> args;
@@ -123,13 +125,14 @@ TEST(ToolInput, EveryToolRefusesAnEndlessDeviceOrAnOverfedPipeAtOnce) {
             }
             const std::vector<std::string> args = Arguments(c, scratch);
             const std::string what = std::string(c.tool) + " " + args[0] + (pipe ? " (pipe)" : " (/dev/zero)");
+            const long startKiB = RunToolWatched(c.tool, {"--help"}, "", {}, kWatchdogMs).maxResidentKiB;
             const ToolResult r = RunToolWatched(c.tool, args, pipe ? input : "", overfeed, kWatchdogMs);
             EXPECT_FALSE(r.killed) << what << ": still running after " << kWatchdogMs << " ms";
             EXPECT_EQ(r.exitCode, 1) << what << ": " << r.err;
             EXPECT_EQ(r.err.rfind(std::string(c.tool) + ": ", 0), 0u) << what << ": " << r.err;
             EXPECT_NE(r.err.find(std::filesystem::path(c.input).filename().string()), std::string::npos)
                 << what << ": " << r.err;
-            EXPECT_LT(r.maxResidentKiB, kStreamMemoryKiB) << what;
+            EXPECT_LT(r.maxResidentKiB, startKiB + kStreamMarginKiB) << what;
         }
     }
 }

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "gfx/GfxAdapter.h"
@@ -29,13 +28,11 @@ namespace {
 
 constexpr const char* kChildVariable = "MRV_XVFB_CHILD";  // names the case the child runs
 constexpr int kStarts = 16;  // about one start in four comes during a reset
-constexpr int kServerWaitMs = 10000;
+constexpr int kServerWaitMs = 60000;  // the X server up, or gone, on a loaded machine
 constexpr int kChildDeadlineMs = 120000;
 constexpr int kBoxShowsMs = 3000;  // the box is up by then
 constexpr int kBoxEndMs = 10000;
 constexpr int kBoxDidNotHold = 2;
-
-namespace fs = std::filesystem;
 
 bool IsChild(const char* name) {
     const char* value = getenv(kChildVariable);
@@ -51,20 +48,9 @@ protected:
         if (!FindOnPath("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
-        number = FreeXDisplayNumber(140, 240);
-        ASSERT_GE(number, 0) << "no free display number";
+        server = StartXvfb(140, 240, "640x480x24", kServerWaitMs, &number);
+        ASSERT_GT(server, 0) << "no Xvfb of this test's own came up";
         display = ":" + std::to_string(number);
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int waited = 0; waited < kServerWaitMs && !fs::exists(socket); waited += 10) {
-            usleep(10000);
-        }
-        ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
     }
     void TearDown() override {
         if (server > 0) {

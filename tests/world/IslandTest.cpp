@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -92,7 +93,10 @@ TEST(IslandBuildTest, BuildsTheSameBytesEveryTimeAndRewritesNothingUnchanged) {
     EXPECT_EQ(listed.count("Vehicules/Default.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/Default_I.bnk"), 1u);
     EXPECT_EQ(listed.count("Vehicules/rim/Default/Default_F_01.bnk"), 1u);
-    EXPECT_EQ(listed.count("Vehicules/Traffic/SUV1.bnk"), 1u) << "the traffic brand's vehicle";
+    for (const char* traffic :
+         {"Vehicules/Traffic/SUV1.bnk", "Vehicules/Traffic/TR_Van.bnk", "Vehicules/Traffic/TR_Police.bnk"}) {
+        EXPECT_EQ(listed.count(traffic), 1u) << "the traffic brand's vehicle " << traffic;
+    }
     for (const char* bike : {"Vehicules/Default_Bike.bnk", "Vehicules/Default_Bike_I.bnk",
                              "Vehicules/rim/Vantor/Strale_F_01.bnk", "Vehicules/rim/Vantor/Strale_R_01.bnk"}) {
         EXPECT_EQ(listed.count(bike), 1u) << bike;
@@ -627,29 +631,34 @@ TEST_F(IslandBanksTest, EachLandSectorsTreesHaveTheirTrunksInItsWorldObjects) {
     EXPECT_GT(trunks, 16 * 20);
 }
 
-TEST_F(IslandBanksTest, TheTrafficSuvHoldsItsBodyAndLightBarInImagesThatFitASharedBlock) {
-    GSBankFile suv;
-    Open(suv, "Vehicules/Traffic/SUV1.bnk");
-    for (int32_t type : {0, 2}) {
+// The traffic brand's vehicles the database names (rows 902, 901 and the police car 2032).
+TEST_F(IslandBanksTest, TheTrafficVehiclesHoldTheirBodyAndLightBarInImagesThatFitASharedBlock) {
+    for (const char* name :
+         {"Vehicules/Traffic/SUV1.bnk", "Vehicules/Traffic/TR_Van.bnk", "Vehicules/Traffic/TR_Police.bnk"}) {
+        SCOPED_TRACE(name);
+        GSBankFile traffic;
+        Open(traffic, name);
+        for (int32_t type : {0, 2}) {
+            uint32_t size = 0;
+            ASSERT_NE(traffic.FindFirst(9, type, &size), nullptr) << "type " << type;
+            EXPECT_LE(size, 51200u) << "a traffic model copies its images into blocks of 51,200 bytes";
+        }
         uint32_t size = 0;
-        ASSERT_NE(suv.FindFirst(9, type, &size), nullptr) << "type " << type;
-        EXPECT_LE(size, 51200u) << "a traffic model copies its images into blocks of 51,200 bytes";
+        const uint8_t* objects = traffic.FindFirst(9, 0, &size);
+        std::vector<uint8_t> image(objects, objects + size);
+        qvRenderObjectBank bank;
+        ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
+        for (const char* object : {"D_CAR", "BODY_LR", "SP4", "FA_G_R1", "FA_G_A4", "P_HO", "GLASS_F"}) {
+            EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(object)), nullptr) << object;
+        }
+        for (const char* hierarchy : {"D_CAR", "D_SHADOW", "D_SPLANE"}) {
+            EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName(hierarchy)), nullptr) << hierarchy;
+        }
+        // No trailer: nothing would show the shadow plane of one.
+        EXPECT_EQ(bank.FindEntry(bank.objects, qvRenderHashName("REMORK")), nullptr);
+        EXPECT_EQ(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_SPLANB")), nullptr);
+        qvRenderResource::UnloadObjects(bank);
     }
-    uint32_t size = 0;
-    const uint8_t* objects = suv.FindFirst(9, 0, &size);
-    std::vector<uint8_t> image(objects, objects + size);
-    qvRenderObjectBank bank;
-    ASSERT_TRUE(qvRenderResource::LoadObjects(bank, image.data(), size));
-    for (const char* name : {"D_CAR", "BODY_LR", "SP4", "FA_G_R1", "FA_G_A4", "P_HO", "GLASS_F"}) {
-        EXPECT_NE(bank.FindEntry(bank.objects, qvRenderHashName(name)), nullptr) << name;
-    }
-    for (const char* name : {"D_CAR", "D_SHADOW", "D_SPLANE"}) {
-        EXPECT_NE(bank.FindEntry(bank.hierarchies, qvRenderHashName(name)), nullptr) << name;
-    }
-    // No trailer: nothing would show the shadow plane of one.
-    EXPECT_EQ(bank.FindEntry(bank.objects, qvRenderHashName("REMORK")), nullptr);
-    EXPECT_EQ(bank.FindEntry(bank.hierarchies, qvRenderHashName("D_SPLANB")), nullptr);
-    qvRenderResource::UnloadObjects(bank);
 }
 
 TEST_F(IslandBanksTest, TheCommonCarBankHoldsTheRidersHelmetWithItsTwoMaterials) {
@@ -689,6 +698,26 @@ TEST_F(IslandBanksTest, TheCarLibrariesGiveTheirColoursAndMaps) {
         {"SATIN", {91, 102, 117, 255}, {0.272f, 0.322f, 0.372f, 1.0f}},  // 122 towards 123 by its satin rate
         {"WHITE", {219, 219, 214, 255}, {0.91f, 0.91f, 0.89f, 1.0f}},    // its colour 122
     };
+    // The traffic liveries "TR_01".."TR_11": opaque body colours, each its own.
+    std::set<std::array<float, 3>> liveries;
+    for (int32_t n = 1; n <= 12; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "TR_%02d", n);
+        SCOPED_TRACE(name);
+        const qvRenderModel livery = colours.FindColor(qvRenderHashName(name));
+        ASSERT_EQ(livery.Valid(), n <= 11);
+        if (n > 11) {
+            break;
+        }
+        EXPECT_TRUE(colours.FindColor(qvRenderHashName((std::string(name) + "_N").c_str())).Valid());
+        const uint8_t* body = livery.GetObject(0).ParameterByIdentifier(213);
+        ASSERT_NE(body, nullptr);
+        float f[4];
+        std::memcpy(f, body, sizeof f);
+        EXPECT_FLOAT_EQ(f[3], 1.0f);
+        liveries.insert({f[0], f[1], f[2]});
+    }
+    EXPECT_EQ(liveries.size(), 11u);
     for (const auto& c : colourRows) {
         SCOPED_TRACE(c.name);
         const uint64_t key = qvRenderHashName(c.name);

@@ -12,7 +12,7 @@
 #include "../data/DataTestSupport.h"
 #include "../qvRender/SceneFixture.h"
 #include "GLRenderLibrary.h"
-#include "effects/MngShadow.h"
+#include "RecordingShadowSink.h"
 #include "pedestrianwriter/PedestrianBankWriter.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRender.h"
@@ -59,7 +59,7 @@ TEST_F(PedestrianGLTest, TwoPedestriansInTheirBindPoseDrawWhereTheyStand) {
     Write(DataRoot() + "CHARACTERS/PEDESTRIANS.bnk", BuildPedestrianBank(PedestrianBankDesc{}));
     GServicePedestrian& service = GetPedestrianService();
     ASSERT_TRUE(service.Init(nullptr));
-    MngShadow shadows;
+    RecordingShadowSink shadows;
     g_shadowCasterSink = &shadows;
 
     qvRenderCamera camera;

@@ -17,7 +17,7 @@
 #include "nullrender/NullRenderLibrary.h"
 #include "../data/DataTestSupport.h"
 #include "../support/TestLog.h"
-#include "effects/MngShadow.h"
+#include "RecordingShadowSink.h"
 #include "effects/Reflection.h"
 #include "frame/GGameLibrary.h"
 #include "gfx/GfxDeviceNull.h"
@@ -360,7 +360,7 @@ TEST_F(PedestrianServiceTest, AMaterialBankNamingAPartTwiceStopsAtFiveOverrides)
 
 TEST_F(PedestrianServiceTest, SubmissionReachesTheSceneTheShadowsAndTheReflection) {
     StartWith(PedestrianBankDesc{});
-    MngShadow shadows;
+    RecordingShadowSink shadows;
     g_shadowCasterSink = &shadows;
     PedestrianInstance* instance = service.AcquireInstance(0);
     instance->SetLook(Look(0, kPedChoiceFixed, 0));

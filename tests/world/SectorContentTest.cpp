@@ -518,7 +518,8 @@ TEST_F(SectorContentTest, TheActorEntryFillsTheSectorsActorManagerAtTheSectorOri
             if (withEntry) {
                 EXPECT_EQ(actors.size, entry.size());
                 EXPECT_EQ(actors.firstByte, 0xA5);
-                EXPECT_FLOAT_EQ(actors.origin.x, 536.0f);
+                // In world units, whatever the world origin: the placed actors' matrices are world ones.
+                EXPECT_FLOAT_EQ(actors.origin.x, 1536.0f);
                 EXPECT_FLOAT_EQ(actors.origin.z, 768.0f);
             }
             content.reset();

@@ -1,21 +1,30 @@
 #include "avatarbankwriter/AvatarBankWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "animwriter/AnimBlockWriter.h"
+#include "qvAnim/qvAnimClip.h"
+#include "qvAnim/qvAnimSkeletonDesc.h"
 #include "bankwriter/BankWriter.h"
 #include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "resimagebuilder/TextureImageWriter.h"
 
 namespace {
 
-constexpr size_t kObjectCopyBytes = 1024;  // a part's copy of the object bank
+constexpr size_t kObjectCopyBytes = 8192;  // a part's copy of the object bank
 constexpr uint32_t kSkeletonEntryHeader = 32;
 constexpr uint32_t kPrimTriangleStrip = 5;
 constexpr uint16_t kTypeObjects = 0, kTypeGeometry = 1, kTypeModel = 2, kTypeTexture = 3, kTypeSkeleton = 7;
+constexpr int kBlendIndexSlot = 7;         // slot 8 of the vertex format
+constexpr uint8_t kKindBlendIndices = 17;  // four bytes
+constexpr float kFigureReach = 1.9f;       // a standing figure's height, and more than its arm span's half
 
 struct Bone {
     const char* name;
@@ -41,23 +50,220 @@ MeshDesc Box(const AvatarResourceDesc& r) {
         mesh.positions.push_back(i & 4 ? d : -d);
         mesh.colours.push_back(r.colour);
     }
-    // One strip round the six faces, wound as the geometry's triangle lists are: the object bank keeps
-    // to a part's 1024-byte copy.
+    // One strip round the six faces, wound as the geometry's triangle lists are (the ".3DG" entry).
     mesh.primitiveType = kPrimTriangleStrip;
     mesh.indices = {0, 1, 2, 3, 7, 1, 5, 0, 4, 2, 6, 7, 4, 5};
     return mesh;
 }
 
-std::vector<uint8_t> Materials(uint64_t firstKey, int32_t count, std::string* error) {
+// The figures' materials pose their meshes by the figure's bones; drawn from either side.
+constexpr uint8_t kCullNone = 1;
+
+// The materials of a resource keyed from `firstKey` on, each showing the resource's own texture (keyed
+// `textureKey`): the skinned family samples one texture, which the vertices' colours tint.
+std::vector<uint8_t> Materials(uint64_t firstKey, int32_t count, uint64_t textureKey, std::string* error) {
     std::vector<MaterialDesc> materials;
     for (int32_t i = 0; i < count; ++i) {
         MaterialDesc material;
         material.key = firstKey + static_cast<uint64_t>(i);
-        material.layers = {{MaterialSlotDesc{}}};
+        material.family = kRenderFamilySkinned;
+        MaterialSlotDesc slot;
+        slot.texture = textureKey;
+        material.layers = {{slot}};
+        material.states[3] = kCullNone;
         materials.push_back(material);
     }
     return MaterialBuildImage(materials, error);
 }
+
+// The skeleton's joints in its reference pose (the figure's frame: x to its left, y up, z forward).
+using Point = std::array<float, 3>;
+std::vector<Point> ReferenceJoints() {
+    std::vector<Point> joints;
+    for (const Bone& b : kBones) {
+        const Point from = b.parent < 0 ? Point{} : joints[static_cast<size_t>(b.parent)];
+        joints.push_back({from[0] + b.x, from[1] + b.y, from[2] + b.z});
+    }
+    return joints;
+}
+
+bool IsEye(int32_t bone) { return bone == 5 || bone == 6; }  // turned by the face, they carry no mesh
+
+float SegmentDistance(const Point& p, const Point& a, const Point& b) {
+    float ab[3], ap[3];
+    float length = 0.0f, along = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        ab[i] = b[i] - a[i];
+        ap[i] = p[i] - a[i];
+        length += ab[i] * ab[i];
+        along += ab[i] * ap[i];
+    }
+    const float t = length > 0.0f ? std::clamp(along / length, 0.0f, 1.0f) : 0.0f;
+    float d = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float e = ap[i] - t * ab[i];
+        d += e * e;
+    }
+    return d;
+}
+
+// The bone whose segment (its joint to a child's, or for a bone without children its joint on by a
+// tenth of a metre along its own offset) lies nearest a point of the reference pose; the first of equals.
+uint8_t NearestBone(const Point& p) {
+    static const std::vector<Point> joints = ReferenceJoints();
+    constexpr int32_t n = static_cast<int32_t>(sizeof kBones / sizeof kBones[0]);
+    constexpr float kLeafReach = 0.1f;
+    float best = 1e30f;
+    uint8_t nearest = 0;
+    for (int32_t b = 0; b < n; ++b) {
+        if (IsEye(b)) {
+            continue;
+        }
+        bool leaf = true;
+        float d = 1e30f;
+        for (int32_t c = b + 1; c < n; ++c) {
+            if (kBones[c].parent == b && !IsEye(c)) {
+                leaf = false;
+                d = std::min(d, SegmentDistance(p, joints[b], joints[c]));
+            }
+        }
+        if (leaf) {
+            const float len = std::sqrt(kBones[b].x * kBones[b].x + kBones[b].y * kBones[b].y + kBones[b].z * kBones[b].z);
+            const float k = len > 0.0f ? kLeafReach / len : 0.0f;
+            const Point tip{joints[b][0] + k * kBones[b].x, joints[b][1] + k * kBones[b].y, joints[b][2] + k * kBones[b].z};
+            d = SegmentDistance(p, joints[b], tip);
+        }
+        if (d < best) {
+            best = d;
+            nearest = static_cast<uint8_t>(b);
+        }
+    }
+    return nearest;
+}
+
+// A closed tube of rings of equal size (each ring's points in order round it), capped at both ends,
+// every vertex on its nearest bone.
+struct Tube {
+    std::vector<Point> points;
+    int32_t ringSize = 0;
+};
+
+void AddTube(const Tube& tube, uint32_t colour, std::vector<Point>& positions, std::vector<uint32_t>& colours,
+             std::vector<uint32_t>& indices) {
+    const uint32_t first = static_cast<uint32_t>(positions.size());
+    const uint32_t ring = static_cast<uint32_t>(tube.ringSize);
+    const uint32_t rings = static_cast<uint32_t>(tube.points.size()) / ring;
+    for (const Point& p : tube.points) {
+        positions.push_back(p);
+        colours.push_back(colour);
+    }
+    for (uint32_t r = 0; r + 1 < rings; ++r) {
+        for (uint32_t i = 0; i < ring; ++i) {
+            const uint32_t a = first + r * ring + i;
+            const uint32_t b = first + r * ring + (i + 1) % ring;
+            indices.insert(indices.end(), {a, b, b + ring, a, b + ring, a + ring});
+        }
+    }
+    for (uint32_t end : {0u, rings - 1}) {
+        for (uint32_t i = 1; i + 1 < ring; ++i) {
+            indices.insert(indices.end(), {first + end * ring, first + end * ring + i, first + end * ring + i + 1});
+        }
+    }
+}
+
+// The heights where the box is cut into rings: its bottom and top, and every joint height between
+// (ankles, knees, hips, spine, chest, shoulders, neck, head), so that it bends where the figure does.
+std::vector<float> RingHeights(float bottom, float top) {
+    std::vector<float> heights{bottom};
+    std::vector<Point> joints = ReferenceJoints();
+    std::vector<float> cuts;
+    for (const Point& j : joints) {
+        cuts.push_back(j[1]);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    constexpr float kMinGap = 0.04f;
+    for (float y : cuts) {
+        if (y > heights.back() + kMinGap && y < top - kMinGap) {
+            heights.push_back(y);
+        }
+    }
+    heights.push_back(top);
+    return heights;
+}
+
+// The resource's box as a tube of rings of six (the corners and the middles of the front and back),
+// and for a body its arms as tubes of rings of four along the reference pose's arms, from the shoulder
+// to a tenth of a metre past the hand.
+std::vector<Tube> FigureTubes(const AvatarResourceDesc& r) {
+    std::vector<Tube> tubes;
+    const float w = r.halfWidth, d = r.halfDepth;
+    Tube box;
+    box.ringSize = 6;
+    for (float y : RingHeights(r.centreHeight - r.halfHeight, r.centreHeight + r.halfHeight)) {
+        box.points.insert(box.points.end(), {Point{-w, y, -d}, Point{0.0f, y, -d}, Point{w, y, -d}, Point{w, y, d},
+                                             Point{0.0f, y, d}, Point{-w, y, d}});
+    }
+    tubes.push_back(box);
+    if (!r.skeleton) {
+        return tubes;
+    }
+    const std::vector<Point> joints = ReferenceJoints();
+    constexpr float kArm = 0.05f;  // half the arm's thickness
+    constexpr float kHandReach = 0.1f;
+    for (int32_t shoulder : {7, 11}) {  // ShoulderL, ShoulderR: arm, forearm and hand follow
+        const float side = kBones[shoulder].x > 0.0f ? 1.0f : -1.0f;
+        const float y = joints[static_cast<size_t>(shoulder)][1];
+        Tube arm;
+        arm.ringSize = 4;
+        std::vector<float> along;
+        for (int32_t b = shoulder; b <= shoulder + 3; ++b) {
+            along.push_back(joints[static_cast<size_t>(b)][0]);
+        }
+        along.push_back(along.back() + side * kHandReach);
+        for (float x : along) {
+            arm.points.insert(arm.points.end(), {Point{x, y - kArm, -kArm}, Point{x, y + kArm, -kArm},
+                                                 Point{x, y + kArm, kArm}, Point{x, y - kArm, kArm}});
+        }
+        tubes.push_back(arm);
+    }
+    return tubes;
+}
+
+}  // namespace
+
+MeshDesc AvatarBuildSkinnedMesh(const AvatarResourceDesc& r) {
+    std::vector<Point> positions;
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> indices;
+    for (const Tube& tube : FigureTubes(r)) {
+        AddTube(tube, r.colour, positions, colours, indices);
+    }
+    MeshDesc mesh;
+    for (const Point& p : positions) {
+        mesh.positions.insert(mesh.positions.end(), p.begin(), p.end());
+    }
+    mesh.colours = colours;
+    mesh.indices = indices;
+    mesh.formatted = FormatMeshFrom(mesh.positions, {}, mesh.colours, {}, mesh.indices, false);
+    mesh.formatted->material = 0;
+    FormatSlotDesc& blend = mesh.formatted->slots[kBlendIndexSlot];
+    blend.count = 1;
+    blend.kind = kKindBlendIndices;
+    std::vector<uint8_t>& bones = mesh.formatted->bones;
+    for (const Point& p : positions) {
+        const uint8_t bone = NearestBone(p);
+        auto at = std::find(bones.begin(), bones.end(), bone);
+        if (at == bones.end()) {
+            bones.push_back(bone);
+            at = bones.end() - 1;
+        }
+        const uint8_t slot = static_cast<uint8_t>(at - bones.begin());
+        blend.data.insert(blend.data.end(), {slot, slot, slot, slot});
+    }
+    return mesh;
+}
+
+namespace {
 
 // The game keys its named resources with the summed hash form.
 uint64_t GameNameKey(const std::string& name) {
@@ -70,11 +276,13 @@ std::vector<uint8_t> Objects(const AvatarResourceDesc& r) {
     ObjectDesc object;
     object.key = key;
     object.centre[1] = r.centreHeight;
-    object.radius = std::sqrt(r.halfWidth * r.halfWidth + r.halfHeight * r.halfHeight + r.halfDepth * r.halfDepth);
-    object.meshes.push_back(Box(r));
+    // Round the whole figure: posed, its meshes reach out of the box they were modelled in.
+    object.radius = kFigureReach;
+    object.meshes.push_back(AvatarBuildSkinnedMesh(r));
     writer.AddObject(object);
     TemplateDesc templ;
     templ.key = key;
+    templ.materials = {key};
     LevelDesc level;
     level.object = key;
     templ.levels.push_back(level);
@@ -91,7 +299,7 @@ std::vector<uint8_t> Objects(const AvatarResourceDesc& r) {
 std::vector<uint8_t> Texture(uint64_t key, std::string* error) {
     TexturePixels pixels;
     pixels.width = pixels.height = 4;
-    pixels.argb.assign(16, 0xFFB08060u);
+    pixels.argb.assign(16, 0xFFFFFFFFu);  // white: the vertices' colours show as they are
     TextureImageDesc desc;
     desc.key = key;
     return TextureBuildImage({pixels}, desc, error);
@@ -128,6 +336,95 @@ std::vector<uint8_t> AvatarBuildSkeletonEntry() {
     return entry;
 }
 
+namespace {
+
+// A rotation of `angle` radians about an axis of unit length, as the clip's quaternion (x, y, z, w).
+qvMathVec Turn(float x, float y, float z, float angle) {
+    const float s = std::sin(angle * 0.5f);
+    return {x * s, y * s, z * s, std::cos(angle * 0.5f)};
+}
+
+// The rotation `inner` followed by `outer`, both about the parent's axes. The skeleton's matrices take
+// row vectors, so this is the Hamilton product inner x outer.
+qvMathVec Compose(const qvMathVec& outer, const qvMathVec& inner) {
+    const qvMathVec& a = outer;
+    const qvMathVec& b = inner;
+    return {b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
+            b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z};
+}
+
+constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr float kLodArmDrop = 75.0f;  // degrees below level
+constexpr float kFaceEyeTurn = 20.0f;  // degrees to either side
+
+}  // namespace
+
+namespace {
+
+// A clip of one looped second whose bones hold their rotations still; empty when it cannot be written.
+std::vector<uint8_t> HeldClip(const std::vector<std::pair<const char*, qvMathVec>>& posture) {
+    AnimClipSpec clip;
+    clip.length = 1.0f;
+    clip.loopedLength = 1.0f;
+    for (const auto& [name, rotation] : posture) {
+        AnimChannelSpec channel;
+        channel.boneId = qvAnimNameId(name);
+        channel.has[kAnimRotationTrack] = true;
+        channel.tracks[kAnimRotationTrack] = {{0.0f}, {rotation}, 1.0f};
+        clip.channels.push_back(channel);
+    }
+    std::vector<uint8_t> block;
+    if (!WriteAnimClipBlock(clip, block)) {
+        return {};
+    }
+    return block;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AvatarBuildSeatedClip() {
+    // Angles about the figure's axes (x to its side, y up, z forward): a turn about x by a positive angle
+    // takes a bone that hangs down forward.
+    const qvMathVec thigh = Turn(1.0f, 0.0f, 0.0f, 95.0f * kDegrees);
+    const qvMathVec knee = Turn(1.0f, 0.0f, 0.0f, -25.0f * kDegrees);
+    // The arms leave the shoulders sideways: each is turned about y to point forward, then about x down.
+    const qvMathVec armL = Compose(Turn(1.0f, 0.0f, 0.0f, -35.0f * kDegrees), Turn(0.0f, 1.0f, 0.0f, 80.0f * kDegrees));
+    const qvMathVec armR = Compose(Turn(1.0f, 0.0f, 0.0f, -35.0f * kDegrees), Turn(0.0f, 1.0f, 0.0f, -80.0f * kDegrees));
+    return HeldClip({
+        {"ThighL", thigh}, {"ThighR", thigh}, {"LegL", knee}, {"LegR", knee}, {"ArmL", armL}, {"ArmR", armR},
+    });
+}
+
+std::vector<uint8_t> AvatarBuildLodPoseClip() {
+    // A turn about z by a positive angle takes the left arm, level to the side, down; the right arm the
+    // other way.
+    return HeldClip({
+        {"ArmL", Turn(0.0f, 0.0f, 1.0f, kLodArmDrop * kDegrees)},
+        {"ArmR", Turn(0.0f, 0.0f, 1.0f, -kLodArmDrop * kDegrees)},
+    });
+}
+
+std::vector<uint8_t> AvatarBuildFaceModifierClip() {
+    AnimClipSpec clip;
+    clip.length = 1.0f;
+    clip.loopedLength = 1.0f;
+    for (const char* eye : {"EyeL", "EyeR"}) {
+        AnimChannelSpec channel;
+        channel.boneId = qvAnimNameId(eye);
+        channel.has[kAnimRotationTrack] = true;
+        channel.tracks[kAnimRotationTrack] = {{0.0f, 1.0f},
+                                              {Turn(0.0f, 1.0f, 0.0f, -kFaceEyeTurn * kDegrees),
+                                               Turn(0.0f, 1.0f, 0.0f, kFaceEyeTurn * kDegrees)},
+                                              1.0f};
+        clip.channels.push_back(channel);
+    }
+    std::vector<uint8_t> block;
+    if (!WriteAnimClipBlock(clip, block)) {
+        return {};
+    }
+    return block;
+}
+
 std::vector<uint8_t> AvatarBuildBank(const std::vector<AvatarResourceDesc>& resources, std::string* error) {
     BankWriter writer;
     std::vector<std::vector<uint8_t>> keep;
@@ -154,15 +451,16 @@ std::vector<uint8_t> AvatarBuildBank(const std::vector<AvatarResourceDesc>& reso
         std::vector<uint8_t> objects = Objects(r);
         if (objects.size() > kObjectCopyBytes) {
             if (error) {
-                *error = "avatar bank: the object bank of " + r.name + " is over 1024 bytes";
+                *error = "avatar bank: the object bank of " + r.name + " is over " + std::to_string(kObjectCopyBytes) + " bytes";
             }
             return {};
         }
-        if (!add(r.name + ".2DM", Materials(key, 1, error), kTypeModel) ||
+        const uint64_t texture = r.texture ? key : 0;
+        if (!add(r.name + ".2DM", Materials(key, 1, texture, error), kTypeModel) ||
             !add(r.name + ".3DD", std::move(objects), kTypeObjects)) {
             return {};
         }
-        if (r.variants > 0 && !add(r.name + "_MAT.2DM", Materials(key + 1, r.variants, error), kTypeModel)) {
+        if (r.variants > 0 && !add(r.name + "_MAT.2DM", Materials(key + 1, r.variants, texture, error), kTypeModel)) {
             return {};
         }
         if (r.geometry && !add(r.name + ".3DG", BuildGeometryImage({Box(r)}), kTypeGeometry)) {

@@ -41,11 +41,7 @@ void AddNamedModel(ObjectBankWriter& models, const std::string& name, const Mesh
     object.key = qvRenderHashName(name.c_str());
     object.radius = radius;
     object.meshes.push_back(mesh);
-    models.AddObject(object);
-    TemplateDesc templ;
-    templ.key = object.key;
-    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-    models.AddTemplate(templ);
+    models.AddTemplatedObject(object);
     HierarchyElementDesc element{0, object.key, 0};
     element.matrix[13] = height;
     models.AddHierarchy(HierarchyDesc{object.key, {element}});

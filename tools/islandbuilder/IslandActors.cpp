@@ -1,12 +1,16 @@
 // The island's placed scenaric actors: the world packs holding their templates and the actor entries of
 // the land sectors placing them.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "islandbuilder/IslandBuilder.h"
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
+#include "scenaricbankwriter/ScenaricRecords.h"
+#include "scenaricbankwriter/VehicleActorRecords.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 namespace {
@@ -41,6 +45,11 @@ struct CrateSpot {
     float z;
 };
 constexpr CrateSpot kCrates[] = {{"Crate_1", -30.0f, 0.0f}, {"Crate_2", -30.0f, 3.0f}};
+// Two parked cars on the same verge, 25 units north of the crates (out of the way of a car that pushes
+// them north), facing north along the road: positions of the traffic's SUV (database row 902) that the
+// traffic fills while the player is near.
+constexpr int32_t kParkedCarRow = 902;
+constexpr CrateSpot kParkedCars[] = {{"ParkedCar_1", -31.0f, 28.0f}, {"ParkedCar_2", -31.0f, 35.0f}};
 
 // Adds a box, seen from either side, to the mesh.
 void AddPropBox(MeshDesc& mesh, const float (&lo)[3], const float (&hi)[3], uint32_t colour) {
@@ -99,11 +108,7 @@ void AddKiosk(ObjectBankWriter& models) {
     kiosk.centre[2] = (kKioskMin[2] + kKioskMax[2]) * 0.5f;
     kiosk.radius = 8.0f;
     kiosk.meshes.push_back(mesh);
-    models.AddObject(kiosk);
-    TemplateDesc templ;
-    templ.key = kiosk.key;
-    templ.levels.push_back(LevelDesc{kiosk.key, 0.0f, {}});
-    models.AddTemplate(templ);
+    models.AddTemplatedObject(kiosk);
     models.AddHierarchy(HierarchyDesc{kiosk.key, {HierarchyElementDesc{0, kiosk.key, 0}}});
 }
 
@@ -117,7 +122,169 @@ ByteBuffer ActorRecord(uint32_t version, const ScenaricPhysicsSpec* physics = nu
     return record;
 }
 
+// The traffic lights: a post carrying a dark housing with the red, orange and green lamps, each lamp a
+// node of the light's hierarchy (named like its actor template) that the actor shows and hides. One
+// template a light group; a post stands at each approach of a junction with lights, beside the road
+// before the junction, on the right of the traffic coming in.
+constexpr const char* kTrafficLightNames[2] = {"TrafficLight_0", "TrafficLight_1"};
+constexpr int32_t kTrafficLightGroups = 2;
+constexpr const char* kTrafficLightPostName = "TrafficLightPost";
+struct TrafficLamp {
+    const char* name;
+    float y;  // the lamp's centre above the ground
+    uint32_t colour;
+};
+constexpr TrafficLamp kTrafficLamps[] = {{"R", 3.25f, 0xFFFF2020u}, {"O", 2.8f, 0xFFFFA000u}, {"G", 2.35f, 0xFF20E040u}};
+constexpr float kTrafficLightBack = 11.0f;  // from the junction's point, along the approach
+constexpr float kTrafficLightSide = 10.5f;  // from the approach's centre line, on the right of the traffic coming in
+
+// The post with its housing, the three lamps (seen from both sides of the housing), and a hierarchy of
+// them for each light group's template.
+void AddTrafficLightModels(ObjectBankWriter& models) {
+    MeshDesc post;
+    AddPropBox(post, {-0.1f, 0.0f, -0.1f}, {0.1f, 2.0f, 0.1f}, 0xFF808080u);
+    AddPropBox(post, {-0.3f, 2.0f, -0.2f}, {0.3f, 3.6f, 0.2f}, 0xFF202020u);
+    ObjectDesc postObject;
+    postObject.key = qvRenderHashName(kTrafficLightPostName);
+    postObject.centre[1] = 1.8f;
+    postObject.radius = 2.0f;
+    postObject.meshes.push_back(post);
+    models.AddTemplatedObject(postObject);
+    for (const TrafficLamp& lamp : kTrafficLamps) {
+        MeshDesc mesh;
+        AddPropBox(mesh, {-0.2f, lamp.y - 0.18f, -0.26f}, {0.2f, lamp.y + 0.18f, 0.26f}, lamp.colour);
+        ObjectDesc object;
+        object.key = qvRenderHashName(lamp.name);
+        object.centre[1] = lamp.y;
+        object.radius = 0.4f;
+        object.meshes.push_back(mesh);
+        models.AddTemplatedObject(object);
+    }
+    for (const char* name : kTrafficLightNames) {
+        HierarchyDesc hierarchy;
+        hierarchy.key = qvRenderHashName(name);
+        hierarchy.elements.push_back(HierarchyElementDesc{0, postObject.key, static_cast<uint16_t>(std::size(kTrafficLamps))});
+        for (const TrafficLamp& lamp : kTrafficLamps) {
+            hierarchy.elements.push_back(HierarchyElementDesc{0, qvRenderHashName(lamp.name), 0});
+        }
+        models.AddHierarchy(hierarchy);
+    }
+}
+
+struct TrafficLightPost {
+    float x = 0.0f;
+    float z = 0.0f;
+    float angleY = 0.0f;  // turns the post's z axis toward the traffic coming in
+    int32_t group = 0;
+};
+
+// One post at each approach of a junction with lights: the approach's group from its road end's control
+// code (3 and above: group code - 3), or the group of the approach straight across from it.
+std::vector<TrafficLightPost> TrafficLightPosts(const IslandSources& sources) {
+    struct Approach {
+        IslandVec2 away;  // unit direction from the junction along the road
+        int32_t group;    // -1: no light of its own
+    };
+    std::vector<TrafficLightPost> posts;
+    for (const IslandSources::Junction& junction : sources.junctions) {
+        std::vector<Approach> approaches;
+        for (const IslandRoadSource& road : sources.roads) {
+            for (int32_t end = 0; end < 2 && road.corners.size() >= 2; ++end) {
+                if (road.junctions[end] != junction.id) {
+                    continue;
+                }
+                const IslandVec2 at = end == 0 ? road.corners[0] : road.corners.back();
+                const IslandVec2 next = end == 0 ? road.corners[1] : road.corners[road.corners.size() - 2];
+                const float dx = next.x - at.x;
+                const float dz = next.z - at.z;
+                const float length = std::sqrt(dx * dx + dz * dz);
+                if (length <= 0.0f) {
+                    continue;
+                }
+                const int32_t code = road.controlCodes[end];
+                approaches.push_back({{dx / length, dz / length}, code >= 3 ? code - 3 : -1});
+            }
+        }
+        const bool lit = std::any_of(approaches.begin(), approaches.end(), [](const Approach& a) { return a.group >= 0; });
+        for (const Approach& a : lit ? approaches : std::vector<Approach>{}) {
+            int32_t group = a.group;
+            for (const Approach& across : approaches) {
+                if (group < 0 && across.group >= 0 && a.away.x * across.away.x + a.away.z * across.away.z < -0.9f) {
+                    group = across.group;
+                }
+            }
+            if (group < 0 || group >= kTrafficLightGroups) {
+                continue;
+            }
+            // The traffic comes in along -away; its right is (-away.z, away.x) with x east and z north.
+            TrafficLightPost post;
+            post.x = junction.at.x + a.away.x * kTrafficLightBack - a.away.z * kTrafficLightSide;
+            post.z = junction.at.z + a.away.z * kTrafficLightBack + a.away.x * kTrafficLightSide;
+            post.angleY = std::fmod(std::atan2(a.away.x, a.away.z) + 6.2831853f, 6.2831853f);
+            post.group = group;
+            posts.push_back(post);
+        }
+    }
+    return posts;
+}
+
 }  // namespace
+
+namespace {
+
+constexpr const char* kTurnBoardNames[2] = {"SS_VirG_act", "SS_VirD_act"};
+constexpr float kTurnBoardHalfWidth = 1.6f;  // across a lane
+constexpr float kTurnBoardBottom = 0.5f;
+constexpr float kTurnBoardTop = 1.4f;
+constexpr uint32_t kTurnBoardColour = 0xFFD02020u;  // red
+constexpr uint32_t kTurnBandColour = 0xFFF0F0F0u;
+constexpr uint32_t kTurnLegColour = 0xFF808080u;
+
+// A turn board's model: the board across the lane (its x axis) on two legs, facing along the road,
+// with its white band on the left (x < 0) or on the right.
+ObjectDesc TurnBoardObject(const char* name, bool left) {
+    MeshDesc mesh;
+    const float w = kTurnBoardHalfWidth;
+    AddPropBox(mesh, {-w, kTurnBoardBottom, -0.05f}, {w, kTurnBoardTop, 0.05f}, kTurnBoardColour);
+    const float band0 = left ? -w + 0.1f : 0.2f;
+    const float band1 = left ? -0.2f : w - 0.1f;
+    AddPropBox(mesh, {band0, 0.75f, -0.08f}, {band1, 1.15f, 0.08f}, kTurnBandColour);
+    for (const float x : {-w + 0.2f, w - 0.3f}) {
+        AddPropBox(mesh, {x, 0.0f, -0.05f}, {x + 0.1f, kTurnBoardBottom, 0.05f}, kTurnLegColour);
+    }
+    ObjectDesc object;
+    object.key = qvRenderHashName(name);
+    object.centre[1] = kTurnBoardTop * 0.5f;
+    object.radius = w + 0.5f;
+    object.meshes.push_back(mesh);
+    return object;
+}
+
+}  // namespace
+
+bool IslandTurnBoards(ScenaricBankWriter& writer, uint64_t modelsKey, std::string* error) {
+    ObjectBankWriter models;
+    for (int32_t side = 0; side < 2; ++side) {
+        ScenaricObjectSpec board;
+        board.name = kTurnBoardNames[side];
+        board.typeCode = ScenaricTypeCode("ACTS");
+        board.key = qvRenderHashName(kTurnBoardNames[side]);
+        board.record = ActorRecord(writer.version);
+        writer.Add(board);
+        models.AddObject(TurnBoardObject(kTurnBoardNames[side], side == 0));
+    }
+    ScenaricObjectBankSpec bank;
+    bank.key = modelsKey;
+    bank.image = models.Build();
+    if (bank.image.empty()) {
+        if (error != nullptr) {
+            *error = "the turn boards' models are not consistent";
+        }
+        return false;
+    }
+    writer.AddObjectBank(bank);
+    return true;
+}
 
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error) {
     ScenaricBankWriter actors;
@@ -133,14 +300,23 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
     signpost.key = qvRenderHashName(kSignpostName);
     signpost.record = ActorRecord(life.version);
     life.Add(signpost);
+    for (int32_t group = 0; group < kTrafficLightGroups; ++group) {
+        ScenaricObjectSpec light;
+        light.name = kTrafficLightNames[group];
+        light.typeCode = ScenaricTypeCode("TRLI");
+        light.key = qvRenderHashName(kTrafficLightNames[group]);
+        light.record = EncodeTrafficLight(group, life.version);
+        life.Add(light);
+    }
     ObjectBankWriter models;
     models.AddObject(SignpostObject(kSignpostName));
+    AddTrafficLightModels(models);
     ScenaricObjectBankSpec bank;
     bank.key = kLifeSetKey | 1;
     bank.image = models.Build();
     if (bank.image.empty()) {
         if (error != nullptr) {
-            *error = "worldlifeset.bnk: the signpost's model is not consistent";
+            *error = "worldlifeset.bnk: the signpost's or the traffic lights' models are not consistent";
         }
         return false;
     }
@@ -175,6 +351,40 @@ void AddShopProps(ScenaricBankWriter& writer, ObjectBankWriter& models, const Is
         writer.Add(crate);
         models.AddObject(CrateObject(c.name));
     }
+    for (const CrateSpot& c : kParkedCars) {
+        ScenaricObjectSpec park = ScenaricNamedObject(c.name, ScenaricTypeCode("CARP"),
+                                                      EncodeCarPosition(kParkedCarRow, kCarPositionRecordKind, writer.version));
+        park.position[0] = c.x;
+        park.position[1] = frame.ground ? frame.ground(frame.x + c.x, frame.z + c.z) - frame.y : 0.0f;
+        park.position[2] = c.z;
+        writer.Add(park);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The cut-scene object of the cinematic file (the first file), named as it without its extension,
+// skippable; the cinematic file in the cinematic data key table, its scene files among the extras.
+void AddEntryCinematic(ScenaricBankWriter& writer, const std::vector<IslandCinematicFile>& files) {
+    if (files.empty()) {
+        return;
+    }
+    constexpr uint32_t kSkippable = 1u << 2;
+    const std::string name = files[0].name.substr(0, files[0].name.find('.'));
+    CinematicRecordSpec record;
+    record.flags = kSkippable;
+    record.files.push_back(ScenaricNameKey(name));
+    writer.Add(ScenaricNamedObject(name, ScenaricTypeCode("CINE"), EncodeCinematic(record, writer.version)));
+    for (size_t i = 0; i < files.size(); ++i) {
+        ScenaricKeyedEntrySpec entry;
+        entry.table = i == 0 ? kScenaricCinematicDataTable : kScenaricCinematicExtrasTable;
+        entry.key = ScenaricNameKey(files[i].name.substr(0, files[i].name.find('.')));
+        entry.data = files[i].bytes;
+        entry.name = files[i].name;
+        writer.AddKeyedEntry(entry);
+    }
 }
 
 }  // namespace
@@ -193,6 +403,7 @@ bool IslandSpotContent(std::vector<WorldBankEntry>& content, const IslandSpotFra
     if (frame.shop) {
         AddShopProps(writer, models, frame);
     }
+    AddEntryCinematic(writer, frame.entryCinematic);
     ScenaricObjectBankSpec bank;
     bank.key = qvRenderHashName(kSpotBoardName);
     bank.image = models.Build();
@@ -210,7 +421,8 @@ bool IslandSpotContent(std::vector<WorldBankEntry>& content, const IslandSpotFra
     return true;
 }
 
-ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling) {
+ByteBuffer IslandSectorActors(const IslandSources& sources, const IslandTerrain& terrain, float x0, float z0,
+                              float floor, float ceiling) {
     PlacementGroupSpec posts;
     posts.key = qvRenderHashName(kSignpostName);
     posts.mode = 1;
@@ -235,8 +447,34 @@ ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, 
             posts.instances.push_back(post);
         }
     }
-    if (posts.instances.empty()) {
+    std::vector<PlacementGroupSpec> groups;
+    if (!posts.instances.empty()) {
+        groups.push_back(posts);
+    }
+    for (int32_t group = 0; group < kTrafficLightGroups; ++group) {
+        PlacementGroupSpec lights;
+        lights.key = qvRenderHashName(kTrafficLightNames[group]);
+        lights.mode = 1;
+        for (const TrafficLightPost& post : TrafficLightPosts(sources)) {
+            const float lx = post.x - x0;
+            const float lz = post.z - z0;
+            if (post.group != group || lx < 0.0f || lx >= kSectorSize || lz < 0.0f || lz >= kSectorSize) {
+                continue;
+            }
+            PlacementInstanceSpec instance;
+            instance.x = lx;
+            instance.y = terrain.Height(post.x, post.z);
+            instance.z = lz;
+            instance.angleY = post.angleY;
+            instance.cell = PlacementTileCell(lx, lz);
+            lights.instances.push_back(instance);
+        }
+        if (!lights.instances.empty()) {
+            groups.push_back(lights);
+        }
+    }
+    if (groups.empty()) {
         return {};
     }
-    return BuildPlacementImage({posts}, floor, ceiling);
+    return BuildPlacementImage(groups, floor, ceiling);
 }

@@ -5,7 +5,9 @@
 #include "islandbuilder/IslandBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -534,7 +536,7 @@ bool WriteSector(Context& c, const SectorCell& cell, const std::string& folder) 
         }
     }
     entries.push_back({10, 0, "Ambiance.esd", IslandZoneBlock(cell.x0, cell.z0, kSector, kIslandCountryside)});
-    if (ByteBuffer actors = IslandSectorActors(c.terrain, cell.x0, cell.z0, kPlacementFloor, kPlacementCeiling);
+    if (ByteBuffer actors = IslandSectorActors(c.src, c.terrain, cell.x0, cell.z0, kPlacementFloor, kPlacementCeiling);
         !actors.empty()) {
         entries.push_back({5, 14, "Actors.pmi", std::move(actors)});
     }
@@ -798,6 +800,51 @@ VehicleBankSpec SampleBikeSpec(const VehicleBankSpec& car, const IslandSources& 
     return bike;
 }
 
+// A traffic brand's vehicle from the island car: its boxes scaled (x across, y up, z along; a van's cabin
+// stretched over the whole body), its lower box in one colour and the others in a second, with a light bar
+// of the given lamp colours. Its bodies draw with the paint "PAINT": a white one takes its livery's colour
+// whole, a police car's keeps its own colours. Traffic shows its low-detail body at every distance until
+// it is damaged: both bodies have the whole shape, and it stands on the island car's wheels over its
+// shadow. It tows nothing: a trailer's shadow plane would follow a trailer nobody sees.
+struct SampleTrafficLook {
+    std::array<float, 3> scale;
+    bool vanCabin;
+    std::array<uint8_t, 3> body;
+    std::array<uint8_t, 3> cabin;
+    std::vector<uint32_t> lamps;  // the red, green, blue and amber flares
+};
+ByteBuffer SampleTrafficBank(const VehicleBankSpec& car, const IslandSources& s, const SampleTrafficLook& look,
+                             std::string* why) {
+    TrafficBankSpec traffic;
+    traffic.trailer = false;
+    traffic.bodyMaterial = "PAINT";
+    MeshDesc body;
+    float roof = 0.0f;
+    const IslandSources::Box& lower = s.bodyBoxes.front();
+    const std::array<float, 3>& scale = look.scale;
+    for (const IslandSources::Box& b : s.bodyBoxes) {
+        float half[3] = {b.half[0] * scale[0], b.half[1] * scale[1], b.half[2] * scale[2]};
+        float centre[3] = {b.centre[0], b.centre[1], b.centre[2]};
+        if (look.vanCabin && &b != &lower) {
+            half[2] = lower.half[2] * scale[2];
+            centre[2] = lower.centre[2];
+        }
+        AddBox(body, half, centre, Argb((&b == &lower ? look.body : look.cabin).data()));
+        roof = std::max(roof, centre[1] + half[1]);
+    }
+    traffic.models = {body, body};
+    traffic.shadow = CarLookShadow(*car.look);
+    // Its wheels are dark blocks of the tyre's size: the model's images must fit a shared block.
+    const float wheelHalf[3] = {car.look->tyreWidth * 0.5f, car.look->wheelRadius, car.look->wheelRadius};
+    const float wheelCentre[3] = {0.0f, 0.0f, 0.0f};
+    traffic.simpleWheel = CarLookBox(wheelHalf, wheelCentre, 0xFF202020u);
+    traffic.lampColours = look.lamps;
+    traffic.roofHeight = roof + 0.05f;
+    traffic.modelRadius = car.modelRadius * std::max(scale[0], scale[2]);
+    traffic.physicsInitialBlock = car.physicsInitialBlock;
+    return BuildTrafficBank(traffic, why);
+}
+
 bool WriteCar(Context& c) {
     const IslandSources& s = c.src;
     VehicleBankSpec car;
@@ -871,33 +918,23 @@ bool WriteCar(Context& c) {
     if (bike.empty() || bikeInterior.empty()) {
         return Fail(c.error, "bike banks: " + why);
     }
-    // The traffic brand's vehicle: a taller body in a colour of its own, with a light bar. Traffic shows its
-    // low-detail body at every distance until it is damaged: both bodies have the whole shape, and it
-    // stands on the island car's wheels over its shadow. It tows nothing: a trailer's shadow plane would
-    // follow a trailer nobody sees.
-    TrafficBankSpec traffic;
-    traffic.trailer = false;
-    const uint8_t trafficColour[3] = {40, 90, 200};
-    MeshDesc trafficBody;
-    for (const IslandSources::Box& b : s.bodyBoxes) {
-        const float half[3] = {b.half[0], b.half[1] * 1.3f, b.half[2]};
-        AddBox(trafficBody, half, b.centre, Argb(trafficColour));
-    }
-    traffic.models = {trafficBody, trafficBody};
-    traffic.shadow = CarLookShadow(*car.look);
-    // Its wheels are dark blocks of the tyre's size: the model's images must fit a shared block.
-    const float wheelHalf[3] = {car.look->tyreWidth * 0.5f, car.look->wheelRadius, car.look->wheelRadius};
-    const float wheelCentre[3] = {0.0f, 0.0f, 0.0f};
-    traffic.simpleWheel = CarLookBox(wheelHalf, wheelCentre, 0xFF202020u);
-    traffic.lampColours = {0xFFFF2020u, 0xFFFF6060u, 0xFF2040FFu, 0xFF6080FFu};
-    traffic.roofHeight = s.bodyBoxes.back().centre[1] + s.bodyBoxes.back().half[1] * 1.3f + 0.05f;
-    traffic.modelRadius = car.modelRadius;
-    traffic.physicsInitialBlock = car.physicsInitialBlock;
-    const ByteBuffer trafficBank = BuildTrafficBank(traffic, &why);
-    if (trafficBank.empty()) {
+    // The traffic brand's vehicles: the SUV, a taller body, and the van, a long box of a body under a
+    // cabin as long and as high as a van's, both white under their liveries; the police car, the island
+    // car's shape in white under a dark blue cabin, its light bar blue and red.
+    const std::vector<uint32_t> lamps = {0xFFFF2020u, 0xFFFF6060u, 0xFF2040FFu, 0xFF6080FFu};
+    const std::vector<uint32_t> policeLamps = {0xFF2040FFu, 0xFFFF2020u, 0xFF2040FFu, 0xFFFF2020u};
+    const ByteBuffer trafficBank =
+        SampleTrafficBank(car, s, {{1.0f, 1.3f, 1.0f}, false, {255, 255, 255}, {255, 255, 255}, lamps}, &why);
+    const ByteBuffer vanBank =
+        SampleTrafficBank(car, s, {{1.05f, 1.2f, 1.15f}, true, {255, 255, 255}, {255, 255, 255}, lamps}, &why);
+    const ByteBuffer policeBank =
+        SampleTrafficBank(car, s, {{1.0f, 1.0f, 1.0f}, false, {235, 235, 240}, {20, 30, 90}, policeLamps}, &why);
+    if (trafficBank.empty() || vanBank.empty() || policeBank.empty()) {
         return Fail(c.error, "traffic bank: " + why);
     }
-    return Emit(c, "Vehicules/Traffic/SUV1.bnk", trafficBank) && Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) &&
+    return Emit(c, "Vehicules/Traffic/SUV1.bnk", trafficBank) && Emit(c, "Vehicules/Traffic/TR_Van.bnk", vanBank) &&
+           Emit(c, "Vehicules/Traffic/TR_Police.bnk", policeBank) &&
+           Emit(c, "Vehicules/" + s.carBank + ".bnk", bank) &&
            Emit(c, "Vehicules/" + s.carBank + "_I.bnk", interior) &&
            Emit(c, "Vehicules/rim/" + s.rimFolder + "/" + s.rimName + ".bnk", rim) &&
            Emit(c, "Vehicules/Default_Bike.bnk", bike) && Emit(c, "Vehicules/Default_Bike_I.bnk", bikeInterior) &&
@@ -920,8 +957,33 @@ bool WriteMechanismLibrary(Context& c) {
     return Emit(c, kIslandMechanismLibrary, library);
 }
 
+// Traffic liveries "TR_01".."TR_11": paints whose body colour (parameter 213, opaque) tints a traffic
+// car's white paint whole; eleven hues around the colour wheel, every other one darker.
+constexpr int32_t kSampleLiveryCount = 11;
+CarColorDesc SampleLivery(int32_t n) {
+    const float hue = static_cast<float>(n - 1) / static_cast<float>(kSampleLiveryCount) * 6.0f;
+    const float value = n % 2 ? 0.9f : 0.6f;
+    std::array<float, 3> rgb{};
+    for (int32_t k = 0; k < 3; ++k) {
+        // The distance of the hue from this channel's peak (red 0, green 2, blue 4) around the wheel.
+        const float d = std::fabs(std::fmod(hue - 2.0f * static_cast<float>(k) + 9.0f, 6.0f) - 3.0f);
+        rgb[static_cast<size_t>(k)] = value * (0.15f + 0.85f * std::clamp(2.0f - d, 0.0f, 1.0f));
+    }
+    char name[8];
+    std::snprintf(name, sizeof name, "TR_%02d", n);
+    CarColorDesc livery;
+    livery.name = name;
+    livery.first.family = 0xB39C35015789E65Cull;
+    livery.first.colours = {{{rgb[0] * 0.8f, rgb[1] * 0.8f, rgb[2] * 0.8f, 1}, {rgb[0], rgb[1], rgb[2], 1},
+                             {0.3f, 0.3f, 0.3f, 1}}};
+    livery.first.parameters = {{213, {rgb[0], rgb[1], rgb[2], 1}}, {62, {0.3f, 0.6f, 0, 0}}};
+    livery.second = livery.first;
+    livery.second.family = 0xCAB12190A00D5C4Eull;
+    return livery;
+}
+
 // The colours library the island car's colour rows name: a paint, a satin and a plain colour, each
-// with its "_N" finish for the second shader families.
+// with its "_N" finish for the second shader families; then the traffic liveries.
 std::vector<CarColorDesc> SampleCarColours() {
     CarColorDesc red;
     red.name = "RED";
@@ -945,7 +1007,11 @@ std::vector<CarColorDesc> SampleCarColours() {
     white.first.parameters = {{122, {0.86f, 0.86f, 0.84f, 0}}, {62, {0.2f, 0.5f, 0, 0}}};
     white.second = white.first;
     white.second.family = 0xC288DFC455AE5EF8ull;
-    return {red, satin, white};
+    std::vector<CarColorDesc> colours = {red, satin, white};
+    for (int32_t n = 1; n <= kSampleLiveryCount; ++n) {
+        colours.push_back(SampleLivery(n));
+    }
+    return colours;
 }
 
 // The colours bank and the common car bank: the static reflection maps and the switch textures.

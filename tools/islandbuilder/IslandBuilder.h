@@ -104,6 +104,15 @@ struct IslandSources {
     float scatterLowest = 1.0f;
     int32_t scatterMost = 100;
     float scatterScale[2] = {1.0f, 1.0f};
+    // The shop's entry cut-scene, from the cut-scene sources beside the island's ("../cinematics"; none
+    // without them): the cinematic's name and its source, then each scene file its references name
+    // (name, source).
+    struct CinematicSource {
+        std::string name;
+        std::string source;
+        std::vector<std::pair<std::string, std::string>> scenes;
+    };
+    CinematicSource shopEntryCinematic;
     // The named places: name (also its bank's), type, sub-type, position on the ground, logos of its bank.
     struct SpotSource {
         std::string name;
@@ -262,16 +271,32 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
 
 // The island's placed scenaric actors: the world packs "Scenarics/Missions/packs/worldactors.bnk" (no
 // objects) and "Scenarics/Packs/worldlifeset.bnk" (the actor templates, each drawn with the model of its
-// name), and a land sector's actor entry (kind 5 type 14): signposts standing beside its roads, sector-local,
-// heights quantised between `floor` and `ceiling`. Empty when the sector has no road on land.
+// name; the traffic lights "TrafficLight_0" and "TrafficLight_1" of type "TRLI", light ids 0 and 1, with the
+// hierarchy of their name: a post, and the lamps "R", "O" and "G"), and a land sector's actor entry (kind 5
+// type 14): signposts standing beside its roads, and a traffic light at each approach of a junction with
+// lights, on the right of the traffic coming in; sector-local, heights quantised between `floor` and
+// `ceiling`. Empty when the sector has neither.
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
+// The turn boards that block a forced route's side roads, into a challenge bank: the actor templates
+// "SS_VirG_act" (the left board) and "SS_VirD_act" (the right board), of type "ACTS", each drawn with
+// the model of its name from an object bank of that key: a red board across a lane on two legs, its
+// white band on the side the route lies.
+class ScenaricBankWriter;
+bool IslandTurnBoards(ScenaricBankWriter& writer, uint64_t modelsKey, std::string* error);
 // The world's fixed scenaric banks beside the spots' and the world packs (path, bank): the world's
 // scenario "Scenarics/Missions/scworld.bnk" (a countdown, and a zone over the start area made of one box
 // volume), the empty packs the scenaric service installs at start, and the test challenge bank
 // "Scenarics/Packs/pack_cp_test.bnk" (a checkpoint gate template of each kind and width class) and
-// "Scenarics/Packs/pack_cp_virtual.bnk" (the missions' gates of kinds 1 to 3 and a car park).
+// "Scenarics/Packs/pack_cp_virtual.bnk" (the missions' gates of kinds 1 to 3 and a car park); and the
+// pass-by sound "Scenarics/woosh.wav".
 bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks, std::string* error);
-ByteBuffer IslandSectorActors(const IslandTerrain& terrain, float x0, float z0, float floor, float ceiling);
+ByteBuffer IslandSectorActors(const IslandSources& sources, const IslandTerrain& terrain, float x0, float z0,
+                              float floor, float ceiling);
+// A cut-scene file built from its source: its name (the entry name the game finds it by) and bytes.
+struct IslandCinematicFile {
+    std::string name;
+    ByteBuffer bytes;
+};
 // Where a spot stands, for the content of its bank: its position, whether it is a shop, and the
 // ground's height at a world point (null: the ground lies at the spot's height).
 struct IslandSpotFrame {
@@ -280,11 +305,15 @@ struct IslandSpotFrame {
     float z = 0.0f;
     bool shop = false;
     std::function<float(float x, float z)> ground;
+    // A shop's entry cut-scene: the cinematic file first, then its scene files (none: no cut-scene).
+    std::vector<IslandCinematicFile> entryCinematic;
 };
 // The scenaric content of a spot's bank (its entries come first in that bank): one actor, a board
 // standing 6 units from the spot along the spot's z axis, drawn with its own model. A shop's bank also
 // places a kiosk beside the shop (a model instance, no scenaric object) and two crates, props with box
-// bodies of the bank's physics data set, on the verge of the loop road 30 units west of the spot.
+// bodies of the bank's physics data set, on the verge of the loop road 30 units west of the spot, north
+// of them two parked-car positions ('CARP', kind 5) naming the traffic's database row 902, and its entry
+// cut-scene (a skippable 'CINE' of the cinematic's name, its files in the cut-scene key tables).
 bool IslandSpotContent(std::vector<WorldBankEntry>& content, const IslandSpotFrame& frame, std::string* error);
 
 // Pieces of the island's banks: the "PST" table of the common bank, the ".PMI" image of a land sector

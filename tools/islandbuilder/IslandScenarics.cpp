@@ -3,18 +3,25 @@
 // shop girl and a convoy beside the loop road) and the packs that nothing fills yet, written empty so
 // that each bank loads. Beside them the test challenge bank "pack_cp_test": a gate template of
 // each checkpoint kind and width class; and the challenge bank of the missions "pack_cp_virtual": the
-// gate templates of the start, the finish, the checkpoints and the radars for both width classes, and a
-// car park; and the figures' bank "avatarsdriver" with the driver figure's template.
+// gate templates of the start, the finish, the checkpoints and the radars for both width classes, a
+// car park and the two turn boards of a forced route; the figures' bank "avatarsdriver" with the driver figure's template;
+// and the avatar service's two banks of animation sets: "facemodifset" (the face modifiers, entry 20 of
+// the men's faces and 21 of the women's) and "lod_bod_anim" (the set "LOD_pose" whose entry 1 poses the
+// bodies drawn into the impostor pictures).
+// Beside the banks, the pass-by sound "Scenarics/woosh.wav": a swell of low-passed noise.
 
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "avatarbankwriter/AvatarBankWriter.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "scenaricbankwriter/ExtraChallengeRecords.h"
 #include "scenaricbankwriter/ScenaricBankWriter.h"
 #include "scenaricbankwriter/ScenaricRecords.h"
 #include "scenaricbankwriter/ScenaricWorldRecords.h"
 #include "scenaricbankwriter/VehicleActorRecords.h"
+#include "soundwriter/SoundSynth.h"
 
 namespace {
 
@@ -45,8 +52,23 @@ constexpr EmptyBank kEmptyBanks[] = {
     {"Scenarics/Cinematics/ExtraChallengesCine_Intro.bnk", 0x5B13000000000000ull},
     {"Scenarics/Cinematics/ExtraChallengesCine_Outro.bnk", 0x5B14000000000000ull},
 };
+// The pass-by sound: noise under a low-pass, rising and falling as a car goes by a tree.
+constexpr double kWooshCutoff = 1800.0;
+constexpr double kWooshSeconds = 0.8;
+constexpr double kWooshAmplitude = 12000.0;
+constexpr double kWooshRise = 0.35;
+constexpr double kWooshFall = 0.4;
+constexpr int32_t kWooshRate = 22050;
+constexpr uint32_t kWooshSeed = 0x57000;
 constexpr uint64_t kWorldScenarioKey = 0x5B0A000000000000ull;
 constexpr uint64_t kAvatarsKey = 0x5B15000000000000ull;
+constexpr const char* kSeatedClipName = "DRV_SEATED";
+constexpr uint64_t kFaceModifiersKey = 0x5B16000000000000ull;
+constexpr uint64_t kLodPosesKey = 0x5B17000000000000ull;
+// The entries the avatar service asks for: the face modifiers of men and of women, the low-detail pose.
+constexpr uint32_t kMaleFaceModifiers = 20;
+constexpr uint32_t kFemaleFaceModifiers = 21;
+constexpr uint32_t kLodPoseEntry = 1;
 constexpr uint64_t kExtraChallengesKey = 0x5B0C000000000000ull;
 // The passenger missions beside the loop road's south side (its centre line at z 8000): a shop girl
 // west of the start (mission 0) and a convoy on the east half, both on the verge inside the loop.
@@ -131,7 +153,7 @@ bool ExtraChallenges(ByteBuffer& out, std::string* error) {
 
 // A gate template of each of the first `kinds` kinds (1 start, 2 finish, 3 checkpoint, 4 radar) and of
 // each width class (0 narrow, 1 wide), each with its gate and the two side posts; with `carPark`, a car
-// park template too.
+// park template and the turn boards too.
 bool Checkpoints(ByteBuffer& out, uint64_t key, int32_t kinds, bool carPark, std::string* error) {
     ScenaricBankWriter bank;
     bank.key = key;
@@ -166,6 +188,9 @@ bool Checkpoints(ByteBuffer& out, uint64_t key, int32_t kinds, bool carPark, std
         ScenaricObjectSpec park = Named("CarPark", "CARP");
         park.record = EncodeCarPosition(0, kMissionCarParkKind, bank.version);
         bank.Add(park);
+        if (!IslandTurnBoards(bank, key | 1, error)) {
+            return false;
+        }
     }
     return bank.Build(out, error);
 }
@@ -174,9 +199,46 @@ bool Checkpoints(ByteBuffer& out, uint64_t key, int32_t kinds, bool carPark, std
 bool Avatars(ByteBuffer& out, std::string* error) {
     ScenaricBankWriter bank;
     bank.key = kAvatarsKey;
+    const ByteBuffer seated = AvatarBuildSeatedClip();
+    if (seated.empty()) {
+        if (error) {
+            *error = "avatars: the seated clip could not be written";
+        }
+        return false;
+    }
+    const uint64_t seatedKey = ScenaricNameKey(kSeatedClipName);
+    bank.AddKeyedEntry({kScenaricAnimationTable, seatedKey, EncodeAnimationEntry(seated)});
     ScenaricObjectSpec driver = Named("Driver", "AVPL");
-    driver.record = EncodeAvatarDriver(bank.version);
+    driver.record = EncodeAvatarDriver(bank.version, {seatedKey});
     bank.Add(driver);
+    return bank.Build(out, error);
+}
+
+// A bank of one animation set: each entry's id with its clip, the clips in the bank's animation table.
+struct AnimationSetClip {
+    uint32_t id;
+    const char* clipName;
+    ByteBuffer clip;
+};
+bool AnimationSetBank(uint64_t key, const char* setName, const std::vector<AnimationSetClip>& entries, ByteBuffer& out,
+                      std::string* error) {
+    ScenaricBankWriter bank;
+    bank.key = key;
+    std::vector<AnimationSetEntrySpec> set;
+    for (const AnimationSetClip& entry : entries) {
+        if (entry.clip.empty()) {
+            if (error) {
+                *error = std::string(setName) + ": the clip " + entry.clipName + " could not be written";
+            }
+            return false;
+        }
+        const uint64_t clipKey = ScenaricNameKey(entry.clipName);
+        bank.AddKeyedEntry({kScenaricAnimationTable, clipKey, EncodeAnimationEntry(entry.clip)});
+        set.push_back({entry.id, {clipKey}});
+    }
+    ScenaricObjectSpec object = Named(setName, "ANMS");
+    object.record = EncodeAnimationSet(set, bank.version);
+    bank.Add(object);
     return bank.Build(out, error);
 }
 
@@ -204,6 +266,18 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         return false;
     }
     banks.emplace_back("Scenarics/Avatars/avatarsdriver.bnk", image);
+    const ByteBuffer face = AvatarBuildFaceModifierClip();
+    if (!AnimationSetBank(kFaceModifiersKey, "FaceModifiers",
+                          {{kMaleFaceModifiers, "FACE_MAN", face}, {kFemaleFaceModifiers, "FACE_WOMAN", face}},
+                          image, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Avatars/facemodifset.bnk", image);
+    if (!AnimationSetBank(kLodPosesKey, "LOD_pose", {{kLodPoseEntry, "LOD_BODY_POSE", AvatarBuildLodPoseClip()}},
+                          image, error)) {
+        return false;
+    }
+    banks.emplace_back("Scenarics/Avatars/lod_bod_anim.bnk", image);
     for (const EmptyBank& empty : kEmptyBanks) {
         ScenaricBankWriter writer;
         writer.key = empty.key;
@@ -212,5 +286,8 @@ bool IslandScenaricBanks(std::vector<std::pair<std::string, ByteBuffer>>& banks,
         }
         banks.emplace_back(empty.path, image);
     }
+    std::vector<double> woosh = SoundNoise(kWooshCutoff, kWooshSeconds, kWooshAmplitude, kWooshRate, kWooshSeed);
+    SoundEnvelope(woosh, kWooshRise, kWooshFall, kWooshRate);
+    banks.emplace_back("Scenarics/woosh.wav", SoundWriteWavePCM(SoundMakeWave(woosh, 1, kWooshRate)));
     return true;
 }

@@ -1,6 +1,8 @@
 // Reading of the island's text sources: one record a line, a word and its values, '#' starting a comment.
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "bankwriter/BankWriter.h"
@@ -442,13 +444,65 @@ const IslandSources::SectorBlock* IslandSectorBlock(const IslandSources& sources
     return nullptr;
 }
 
+namespace {
+
+constexpr const char* kCinematicFolder = "/../cinematics/";
+constexpr const char* kShopEntryCinematic = "C_INTRO_E";
+constexpr const char* kSceneFileReference = "ref 3 ";  // a reference of type 3 names a scene file
+
+bool Refuse(const std::string& reason, std::string* error) {
+    if (error != nullptr) {
+        *error = reason;
+    }
+    return false;
+}
+
+// The cinematic's source and those of the scene files its type-3 references name ("ref 3 HASH NAME");
+// nothing when the cinematic has no source.
+bool ReadCinematicSources(const std::string& folder, const std::string& name, IslandSources::CinematicSource& out,
+                          std::string* error) {
+    const std::string base = folder + kCinematicFolder;
+    std::error_code code;
+    if (!std::filesystem::exists(base + name + ".cin.txt", code)) {
+        return true;  // sources without cut-scenes: the shop has no entry cut-scene
+    }
+    ByteBuffer bytes;
+    std::string why;
+    if (!ReadFileBytes(base + name + ".cin.txt", bytes, &why, kToolTextMax)) {
+        return Refuse("cinematics/" + name + ".cin.txt: " + why, error);
+    }
+    out.name = name;
+    out.source.assign(bytes.begin(), bytes.end());
+    std::istringstream lines(out.source);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(kSceneFileReference, 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(strlen(kSceneFileReference)));
+        std::string hash;
+        std::string scene;
+        if (!(words >> hash >> scene)) {
+            return Refuse("cinematics/" + name + ".cin.txt: a scene reference without its name", error);
+        }
+        if (!ReadFileBytes(base + scene + ".sce.txt", bytes, &why, kToolTextMax)) {
+            return Refuse("cinematics/" + scene + ".sce.txt: " + why, error);
+        }
+        out.scenes.emplace_back(scene, std::string(bytes.begin(), bytes.end()));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadIslandSources(const std::string& folder, IslandSources& out, std::string* error) {
     out = IslandSources{};
     const bool read =
         ReadFile(folder, "grid.txt", error, [&out](Reader& r, const Words& w) { return Grid(r, w, out); }) &&
         ReadFile(folder, "roads.txt", error, [&out](Reader& r, const Words& w) { return Roads(r, w, out); }) &&
         ReadFile(folder, "scenery.txt", error, [&out](Reader& r, const Words& w) { return Scenery(r, w, out); }) &&
-        ReadFile(folder, "car.txt", error, [&out](Reader& r, const Words& w) { return Car(r, w, out); });
+        ReadFile(folder, "car.txt", error, [&out](Reader& r, const Words& w) { return Car(r, w, out); }) &&
+        ReadCinematicSources(folder, kShopEntryCinematic, out.shopEntryCinematic, error);
     if (!read) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "cinwriter/CinSource.h"
 #include "islandbuilder/IslandBuilder.h"
 #include "qvRender/qvRenderHash.h"
 #include "resimagebuilder/ObjectBankWriter.h"
@@ -151,9 +152,48 @@ bool IslandSpotsScreen(ByteBuffer& out, std::string* error) {
     return BuildMapScreenBank(undefined, out, error);
 }
 
+namespace {
+
+// The shop's entry cut-scene built from its sources: the cinematic file, then its scene files.
+bool BuildEntryCinematic(const IslandSources::CinematicSource& source, std::vector<IslandCinematicFile>& out,
+                         std::string* error) {
+    out.clear();
+    if (source.name.empty()) {
+        return true;  // no entry cut-scene
+    }
+    std::string why;
+    IslandCinematicFile cinematic;
+    cinematic.name = source.name + ".cin";
+    if (!CinBuildFromSource(source.source, cinematic.bytes, &why)) {
+        if (error != nullptr) {
+            *error = "cinematics/" + source.name + ".cin.txt: " + why;
+        }
+        return false;
+    }
+    out.push_back(std::move(cinematic));
+    for (const auto& [name, text] : source.scenes) {
+        IslandCinematicFile scene;
+        scene.name = name + ".sce";
+        if (!CinBuildFromSource(text, scene.bytes, &why)) {
+            if (error != nullptr) {
+                *error = "cinematics/" + name + ".sce.txt: " + why;
+            }
+            return false;
+        }
+        out.push_back(std::move(scene));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, IslandSpotFiles& out,
                  std::string* error) {
     out = IslandSpotFiles{};
+    std::vector<IslandCinematicFile> entryCinematic;
+    if (!BuildEntryCinematic(sources.shopEntryCinematic, entryCinematic, error)) {
+        return false;
+    }
     std::vector<SpotSpec> table;
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::vector<SpotDataSpec>> sectors;
     if (!IslandSpotsScreen(out.spotsScreen, error)) {
@@ -201,6 +241,9 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
             frame.y = y;
             frame.z = s.z;
             frame.shop = s.type == kSpotShopType;
+            if (frame.shop) {
+                frame.entryCinematic = entryCinematic;
+            }
             frame.ground = [&terrain](float x, float z) { return terrain.Height(x, z); };
             if (!IslandSpotContent(bank.content, frame, &why) || !BuildSpotContentBank(bank, bytes, &why)) {
                 if (error != nullptr) {

@@ -10,6 +10,7 @@ constexpr uint32_t kChunkHeader = 16;
 constexpr uint32_t kRecordSize = 264;
 constexpr uint32_t kFormatAt = 52;
 constexpr uint32_t kOffsetsAt = 148;
+constexpr uint32_t kBonesAt = 216;  // the count, then the list
 constexpr int kMaxElements = 16;
 constexpr uint32_t kMaxVertices16 = 65536;
 
@@ -65,6 +66,7 @@ bool Consistent(const FormatMeshDesc& mesh) {
         }
     }
     if (mesh.vertexCount == 0 || mesh.slots[0].count == 0 || elements > kMaxElements || mesh.indices.empty() ||
+        mesh.bones.size() > kFormatMaxBones ||
         mesh.primitive > 6 || (mesh.index16 && mesh.vertexCount > kMaxVertices16)) {
         return false;
     }
@@ -169,6 +171,8 @@ uint32_t WriteFormatPrimitive(ResImageBuilder& b, const FormatMeshDesc& mesh, bo
     record[30] = mesh.primitive;
     Put32(record, 40, vertexBytes);
     Put32(record, 44, indexBytes);
+    record[kBonesAt] = static_cast<uint8_t>(mesh.bones.size());
+    std::copy(mesh.bones.begin(), mesh.bones.end(), record.begin() + kBonesAt + 1);
 
     const uint32_t chunk = b.BeginChunk(ResImageTag("PRIM"));
     b.Append(record.data(), record.size());

@@ -1,8 +1,8 @@
 #pragma once
 // Writer of geometry records on the 56-byte vertex format: a "PRIM" chunk whose type word is 7, the
 // format's 13 slots (count, kind, two spare bytes) at record byte 52, the stream offsets of its elements
-// (16 x u32) at byte 148, the engine primitive kind at byte 30 and the index format (u16: 0 32-bit, 1
-// 16-bit) at byte 28; tag, data offsets (from the chunk's start), counts, material, data sizes and first
+// (16 x u32) at byte 148, the engine primitive kind at byte 30, the index format (u16: 0 32-bit, 1
+// 16-bit) at byte 28 and a skinned mesh's bone list at byte 216; tag, data offsets (from the chunk's start), counts, material, data sizes and first
 // index where every "PRIM" record keeps them. Streams lie back to back in slot order, one per element.
 
 #include <array>
@@ -36,7 +36,11 @@ struct FormatMeshDesc {
     std::vector<uint32_t> indices;
     bool index16 = true;
     uint16_t material = 0xFFFF;
+    // A skinned mesh: the palette matrix of each blend index (record byte 216 the count, 217 on the list;
+    // at most kFormatMaxBones). Empty: not skinned.
+    std::vector<uint8_t> bones;
 };
+constexpr size_t kFormatMaxBones = 42;
 
 // Element bytes of a kind (0 for kinds without data, and past the table).
 uint32_t FormatKindSize(uint8_t kind);

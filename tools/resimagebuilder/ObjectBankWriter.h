@@ -116,6 +116,14 @@ public:
     void AddObject(const ObjectDesc& object) { objects.push_back(object); }
     void AddHeightMap(const HeightMapDesc& map) { heightMaps.push_back(map); }
     void AddTemplate(const TemplateDesc& templ) { templates.push_back(templ); }
+    // The object and a template of its key drawing it at its one level, without a material index.
+    void AddTemplatedObject(const ObjectDesc& object) {
+        AddObject(object);
+        TemplateDesc templ;
+        templ.key = object.key;
+        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
+        AddTemplate(templ);
+    }
     void AddHierarchy(const HierarchyDesc& hierarchy) { hierarchies.push_back(hierarchy); }
     void AddMeshList(const std::vector<uint64_t>& keys) { meshLists.push_back(keys); }
     // The image; empty when a record is not consistent (a level naming no object of the bank, a mesh whose

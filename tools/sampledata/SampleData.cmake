@@ -29,8 +29,10 @@ endforeach()
 # The sample island from the text sources of sample/island: the level banks under Data/Level/<level>/,
 # the car's banks under Data/Vehicules/ and the tyre bank Data/Physics/tires.bnk. The tool leaves every
 # file whose bytes did not change as it was; its listing is the stamp the build compares with the sources.
+# The shop's entry cut-scene comes from the cut-scene sources of sample/cinematics.
 set(MRV_SAMPLE_ISLAND_SOURCE ${PROJECT_SOURCE_DIR}/sample/island)
-file(GLOB mrv_sample_island_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_ISLAND_SOURCE}/*.txt)
+file(GLOB mrv_sample_island_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_ISLAND_SOURCE}/*.txt
+     ${PROJECT_SOURCE_DIR}/sample/cinematics/*.txt)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt
   COMMAND sampledata island ${MRV_SAMPLE_ISLAND_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_island.txt
@@ -73,6 +75,15 @@ add_custom_command(
   COMMENT "Building the sample vehicle sound banks"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt)
+# The police radio's voices, one tone a file name of sample/voices/voices.txt: Data/Sound/Voices/us/*.wav.
+set(MRV_SAMPLE_VOICES_SOURCE ${PROJECT_SOURCE_DIR}/sample/voices)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt
+  COMMAND sampledata voices ${MRV_SAMPLE_VOICES_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt
+  DEPENDS sampledata ${MRV_SAMPLE_VOICES_SOURCE}/voices.txt
+  COMMENT "Building the police radio's sample voices"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt)
 # The avatar banks, from sample/avatars/avatars.txt: Data/Avatar/COMMON_BODIES.bnk, the common clothes
 # bank and one bank a brand item under Data/Avatar/CLOTHES/; the preset banks Data/Avatar/CONFIG/STYLES.bnk
 # and PNJ.bnk from the sources of sample/avatars/styles and pnj; the listing is the stamp the build compares.

@@ -31,6 +31,9 @@
 // sampledata sound SOURCES DATA: builds the vehicle sound banks of the texts of SOURCES (the text of
 // tools/soundwriter/VehicleSoundBankWriter.h) under DATA/Sound/Vehicules/: "Common.txt" the common bank
 // Common.bnk, every other <name>.txt the car bank <name>_audio.bnk. Prints one bank a line: path, size.
+// sampledata voices SOURCES DATA: the police radio's sample voices, one short tone (16-bit mono WAV) for each
+// file name of SOURCES/voices.txt, pitch and length by its line, under DATA/Sound/Voices/us/. Prints one file
+// a line: path under DATA, size.
 // sampledata challenges SOURCES DATA: builds every mission source "*.txt" of the folder SOURCES (the
 // text of tools/missionwriter) into DATA/IGE/<name>.IGE, in name order. Prints one file a line: path
 // under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
@@ -42,8 +45,9 @@
 // rasterised through the font layer, its material and the font's descriptor; the effect pictures of
 // "pictures.txt" (one a line: file under DATA, texture name, pattern, size, AARRGGBB colour): FX/sun.bnk,
 // FX/SkidMarks.bnk with the skid model, and the grass sheets FX/setgrass.2DB and FX/setbush.2DB; the 3-D
-// clouds FX/clouds.bnk (a puff's picture, its material and the model "CLOUDS"); the sky
-// dome FX/dome.bnk (the day periods' skies, the dome's material and its model "DOME"); the GPS map's
+// clouds FX/clouds.bnk (a puff's picture, its materials, the model "CLOUDS" and the sky objects "Cirrus"
+// and "Stratus"); the sky dome FX/dome.bnk (the day periods' skies, the dome's material, its model "DOME"
+// and the distant hills "RANDOM"); the GPS map's
 // globe FX/Earth.bnk (a picture of the island on the sea, the globe's model, the hierarchy "Isles" whose
 // node "Earth" is the globe); the front end's
 // texture pages of "pages.txt" (one picture a line: bank under DATA, name, pattern, width,
@@ -950,6 +954,147 @@ int BuildFxPictures(const std::filesystem::path& sources, const std::filesystem:
     return 0;
 }
 
+// ---- the sky objects ----
+
+// The game's key of a name (the summed form it names its resources by).
+uint64_t SkyKey(const char* name) { return qvRenderHashSum(name, static_cast<int32_t>(strlen(name))); }
+
+
+// The sky objects' shader family: their picture times their material's colour modulated by their
+// instance's (the game's background sets both).
+constexpr uint64_t kSkyObjectFamily = 0x5C1D0DE3B17E5A18ull;
+// The island's middle, where the sky objects are centred (their parts turn about it).
+constexpr float kSkyObjectCentre[3] = {8192.0f, 0.0f, 8192.0f};
+
+// One turning ring of a sky object's part: quads facing the centre, round it at a radius, rising from
+// `low` by `rise` per quad; `phase` turns the first one. The node's name ends in the digits of its speed.
+struct SkyRing {
+    const char* node;
+    int quads;
+    float radius;
+    float low;
+    float rise;
+    float halfWidth;
+    float height;
+    float phase;  // in quads
+};
+
+MeshDesc SkyRingMesh(const SkyRing& ring, uint16_t material) {
+    MeshDesc mesh;
+    mesh.material = material;
+    const double pi = 3.14159265358979;
+    for (int i = 0; i < ring.quads; ++i) {
+        const double a = (i + ring.phase) * 2.0 * pi / ring.quads;
+        const float cx = static_cast<float>(ring.radius * std::cos(a));
+        const float cz = static_cast<float>(ring.radius * std::sin(a));
+        const float rx = static_cast<float>(-std::sin(a)) * ring.halfWidth;
+        const float rz = static_cast<float>(std::cos(a)) * ring.halfWidth;
+        const float low = ring.low + ring.rise * static_cast<float>(i);
+        const float high = low + ring.height;
+        const uint32_t first = static_cast<uint32_t>(mesh.colours.size());
+        const float corners[4][4] = {{-1, 0, 0, 1}, {1, 0, 1, 1}, {-1, 1, 0, 0}, {1, 1, 1, 0}};
+        for (const auto& c : corners) {
+            mesh.positions.insert(mesh.positions.end(), {cx + c[0] * rx, c[1] != 0.0f ? high : low, cz + c[0] * rz});
+            mesh.colours.push_back(0xFFFFFFFFu);
+            mesh.texCoords.insert(mesh.texCoords.end(), {c[2], c[3]});
+        }
+        mesh.indices.insert(mesh.indices.end(), {first, first + 2, first + 1, first + 1, first + 2, first + 3});
+    }
+    return mesh;
+}
+
+// The parts of a bank's sky objects: materials, meshes, objects, templates and hierarchies.
+struct SkyObjectModel {
+    std::vector<MaterialDesc> materials;
+    std::vector<MeshDesc> meshes;
+    ObjectBankWriter objects;
+
+    // A sky-object material drawing `picture` (clamped across, as each quad holds one whole picture).
+    void AddMaterial(const char* name, const char* picture) {
+        MaterialDesc material;
+        material.key = SkyKey(name);
+        material.name = name;
+        material.family = kSkyObjectFamily;
+        MaterialSlotDesc slot;
+        slot.texture = SkyKey(picture);
+        slot.sampling = {0, 0, 2, 2};  // linear with mips, clamped on both axes
+        material.layers = {{slot}};
+        materials.push_back(material);
+    }
+    // An empty node's template (no object of its own).
+    void AddEmptyTemplate(const std::string& name) {
+        TemplateDesc templ;
+        templ.key = SkyKey(name.c_str());
+        objects.AddTemplate(templ);
+    }
+    // The object "name" with its parts name_N and name_F, each holding its rings as children; the root
+    // at the island's middle.
+    void AddObject(const std::string& name, const char* material, const std::vector<SkyRing>& nearRings,
+                   const std::vector<SkyRing>& farRings) {
+        HierarchyDesc hierarchy;
+        hierarchy.key = SkyKey(name.c_str());
+        HierarchyElementDesc root;
+        root.templateKey = hierarchy.key;
+        root.descendants = static_cast<uint16_t>(2 + nearRings.size() + farRings.size());
+        root.matrix[12] = kSkyObjectCentre[0];
+        root.matrix[13] = kSkyObjectCentre[1];
+        root.matrix[14] = kSkyObjectCentre[2];
+        hierarchy.elements.push_back(root);
+        AddEmptyTemplate(name);
+        for (const auto& [suffix, rings] : {std::pair{"_N", &nearRings}, std::pair{"_F", &farRings}}) {
+            HierarchyElementDesc part;
+            part.templateKey = SkyKey((name + suffix).c_str());
+            part.descendants = static_cast<uint16_t>(rings->size());
+            hierarchy.elements.push_back(part);
+            AddEmptyTemplate(name + suffix);
+            for (const SkyRing& ring : *rings) {
+                hierarchy.elements.push_back(AddRing(ring, material));
+            }
+        }
+        objects.AddHierarchy(hierarchy);
+    }
+    HierarchyElementDesc AddRing(const SkyRing& ring, const char* material) {
+        const uint64_t key = SkyKey(ring.node);
+        TemplateDesc templ;
+        templ.key = key;
+        templ.materials = {SkyKey(material)};
+        LevelDesc level;
+        level.object = key;
+        templ.levels.push_back(level);
+        ObjectDesc object;
+        object.key = key;
+        object.radius = ring.radius + ring.halfWidth;
+        object.meshes.push_back(SkyRingMesh(ring, TemplateMaterialNumber(templ.materials, SkyKey(material))));
+        meshes.push_back(object.meshes.back());
+        objects.AddObject(object);
+        objects.AddTemplate(templ);
+        HierarchyElementDesc element;
+        element.templateKey = key;
+        return element;
+    }
+};
+
+// The distant hills of "RANDOM": a band of ridges, opaque below the ridge line and see-through above.
+constexpr char kHillsPicture[] = "Hills";
+constexpr uint32_t kHillsWidth = 256;
+constexpr uint32_t kHillsHeight = 32;
+constexpr uint32_t kHillsColour = 0xFF6E8296;  // blue-grey, far away
+
+TexturePixels HillsPixels() {
+    TexturePixels p{kHillsWidth, kHillsHeight, {}};
+    const double pi = 3.14159265358979;
+    for (uint32_t y = 0; y < kHillsHeight; ++y) {
+        for (uint32_t x = 0; x < kHillsWidth; ++x) {
+            const double u = (x + 0.5) / kHillsWidth * 2.0 * pi;
+            const double ridge = 0.45 + 0.25 * std::sin(3.0 * u) + 0.15 * std::sin(7.0 * u + 1.3) +
+                                 0.08 * std::sin(17.0 * u + 0.4);
+            const double up = 1.0 - (y + 0.5) / kHillsHeight;  // 1 at the top row
+            p.argb.push_back(up < ridge ? kHillsColour : (kHillsColour & 0x00FFFFFFu));
+        }
+    }
+    return p;
+}
+
 // ---- the sky dome ----
 
 constexpr uint16_t kDomeBankKind = 15;
@@ -1007,9 +1152,6 @@ constexpr SkyPicture kSkyPictures[] = {
     {"Sky_Dusk", 0xFF30406E, 0xFFE89A5A, 0xFFFFC070},
     {"Sky_Night", 0xFF02040C, 0xFF101A30, 0},
 };
-
-// The game's key of a name (the summed form it names its resources by).
-uint64_t SkyKey(const char* name) { return qvRenderHashSum(name, static_cast<int32_t>(strlen(name))); }
 
 uint32_t LerpArgb(uint32_t a, uint32_t b, double t) {
     uint32_t out = 0xFF000000u;
@@ -1100,7 +1242,6 @@ int BuildFxDome(const std::filesystem::path& data) {
     const float first[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     blend.data.assign(reinterpret_cast<const uint8_t*>(first), reinterpret_cast<const uint8_t*>(first) + sizeof first);
     material.parameters = {blend};
-    const std::vector<uint8_t> model = MaterialBuildImage({material}, &why);
     TemplateDesc templ;
     templ.key = key;
     templ.materials = {key};
@@ -1117,11 +1258,30 @@ int BuildFxDome(const std::filesystem::path& data) {
     HierarchyElementDesc element;
     element.templateKey = key;
     hierarchy.elements.push_back(element);
-    ObjectBankWriter objects;
+    // "RANDOM": the hills round the island's horizon, one band that does not turn.
+    TextureImageDesc hillsDesc;
+    hillsDesc.key = SkyKey(kHillsPicture);
+    hillsDesc.format = kFxTextureFormat;
+    const std::vector<uint8_t> hills = TextureBuildImage({HillsPixels()}, hillsDesc, &why);
+    if (hills.empty()) {
+        fprintf(stderr, "sampledata: dome.bnk: %s: %s\n", kHillsPicture, why.c_str());
+        return 1;
+    }
+    writer.Add(std::string("FX\\") + kHillsPicture + ".2db", hills.data(), hills.size(), kDomeBankKind,
+               kFxPictureType);
+    SkyObjectModel decor;
+    decor.AddMaterial(kHillsPicture, kHillsPicture);
+    decor.AddObject("RANDOM", kHillsPicture, {}, {{"RANDOMF", 24, 30000.0f, -300.0f, 0.0f, 4000.0f, 4200.0f, 0.0f}});
+    std::vector<MaterialDesc> materials = {material};
+    materials.insert(materials.end(), decor.materials.begin(), decor.materials.end());
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+    std::vector<MeshDesc> meshes = {mesh};
+    meshes.insert(meshes.end(), decor.meshes.begin(), decor.meshes.end());
+    ObjectBankWriter& objects = decor.objects;
     objects.AddObject(object);
     objects.AddTemplate(templ);
     objects.AddHierarchy(hierarchy);
-    return WriteFxModelBank(writer, data, "dome.bnk", "dome", "DOME", model, BuildGeometryImage({mesh}),
+    return WriteFxModelBank(writer, data, "dome.bnk", "dome", "DOME", model, BuildGeometryImage(meshes),
                             objects.Build(), why);
 }
 
@@ -1131,6 +1291,7 @@ constexpr char kCloudPicture[] = "Cloud_Puff";
 constexpr uint32_t kCloudColour = 0xE0F4F6FAu;  // white, a little see-through
 constexpr int kCloudPictureSize = 64;
 constexpr char kCloudsName[] = "CLOUDS";  // the model, its material and its hierarchy
+constexpr char kSkyPuffMaterial[] = "SkyPuff";
 constexpr int kCloudPuffs = 6;           // around the sky, facing its centre
 constexpr float kCloudDistance = 80.0f;  // inside the dome's radius
 constexpr float kCloudHalfWidth = 16.0f;
@@ -1185,7 +1346,6 @@ int BuildFxClouds(const std::filesystem::path& data) {
     slot.texture = desc.key;
     slot.sampling = {0, 0, 2, 2};  // linear with mips, clamped on both axes
     material.layers = {{slot}};
-    const std::vector<uint8_t> model = MaterialBuildImage({material}, &why);
     TemplateDesc templ;
     templ.key = key;
     templ.materials = {key};
@@ -1202,11 +1362,28 @@ int BuildFxClouds(const std::filesystem::path& data) {
     HierarchyElementDesc element;
     element.templateKey = key;
     hierarchy.elements.push_back(element);
-    ObjectBankWriter objects;
+    // The day periods' 3-D clouds: near rings low and close, far rings high and far, each turning at the
+    // speed its name ends in.
+    SkyObjectModel sky;
+    sky.AddMaterial(kSkyPuffMaterial, kCloudPicture);
+    sky.AddObject("Cirrus", kSkyPuffMaterial,
+                  {{"CirN2", 7, 9000.0f, 1400.0f, 120.0f, 2600.0f, 1300.0f, 0.0f},
+                   {"CirN3", 5, 12000.0f, 1900.0f, 150.0f, 3000.0f, 1400.0f, 0.5f}},
+                  {{"CirF1", 10, 26000.0f, 3600.0f, 200.0f, 5200.0f, 2200.0f, 0.25f}});
+    sky.AddObject("Stratus", kSkyPuffMaterial,
+                  {{"StrN1", 9, 8000.0f, 1100.0f, 60.0f, 3400.0f, 1100.0f, 0.0f},
+                   {"StrN2", 8, 11000.0f, 1500.0f, 80.0f, 4200.0f, 1200.0f, 0.5f}},
+                  {{"StrF1", 12, 24000.0f, 2800.0f, 100.0f, 6800.0f, 2000.0f, 0.3f}});
+    std::vector<MaterialDesc> materials = {material};
+    materials.insert(materials.end(), sky.materials.begin(), sky.materials.end());
+    const std::vector<uint8_t> model = MaterialBuildImage(materials, &why);
+    std::vector<MeshDesc> meshes = {mesh};
+    meshes.insert(meshes.end(), sky.meshes.begin(), sky.meshes.end());
+    ObjectBankWriter& objects = sky.objects;
     objects.AddObject(object);
     objects.AddTemplate(templ);
     objects.AddHierarchy(hierarchy);
-    return WriteFxModelBank(writer, data, "clouds.bnk", "clouds", "CLOUDS", model, BuildGeometryImage({mesh}),
+    return WriteFxModelBank(writer, data, "clouds.bnk", "clouds", "CLOUDS", model, BuildGeometryImage(meshes),
                             objects.Build(), why);
 }
 
@@ -1674,6 +1851,85 @@ int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesyst
     return 0;
 }
 
+// The police radio's sample voices: one short tone a file, its pitch and length told apart by its line of
+// SOURCES/voices.txt (one file name a line), under DATA/Sound/Voices/us/. A 16-bit mono WAV file each.
+ByteBuffer VoiceTone(int32_t line) {
+    constexpr uint32_t kRate = 22050;
+    const double pitch = 300.0 + 12.0 * line;
+    const uint32_t samples = kRate * static_cast<uint32_t>(20 + line % 11) / 100;  // 0.20 to 0.30 s
+    ByteBuffer wav;
+    const auto put32 = [&wav](uint32_t v) {
+        for (int32_t i = 0; i < 4; ++i) {
+            wav.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    const auto put16 = [&wav](uint32_t v) {
+        wav.push_back(static_cast<uint8_t>(v));
+        wav.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF");
+    put32(36 + samples * 2);
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);  // PCM
+    put16(1);  // mono
+    put32(kRate);
+    put32(kRate * 2);
+    put16(2);
+    put16(16);
+    tag("data");
+    put32(samples * 2);
+    for (uint32_t n = 0; n < samples; ++n) {
+        const double fade = std::min(1.0, std::min(n, samples - n) / 200.0);
+        const double v = 8000.0 * fade * std::sin(2.0 * 3.14159265358979 * pitch * n / kRate);
+        put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v))));
+    }
+    return wav;
+}
+
+int BuildVoices(const std::filesystem::path& sources, const std::filesystem::path& data) {
+    ByteBuffer list;
+    std::string why;
+    const std::filesystem::path text = sources / "voices.txt";
+    if (!ReadFileBytes(text.string(), list, &why, kToolTextMax)) {
+        fprintf(stderr, "sampledata: %s: %s\n", text.string().c_str(), why.c_str());
+        return 1;
+    }
+    const std::filesystem::path folder = data / "Sound" / "Voices" / "us";
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    std::string names(list.begin(), list.end());
+    int32_t line = 0;
+    size_t at = 0;
+    while (at < names.size()) {
+        size_t end = names.find('\n', at);
+        if (end == std::string::npos) {
+            end = names.size();
+        }
+        std::string name = names.substr(at, end - at);
+        at = end + 1;
+        while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) {
+            name.pop_back();
+        }
+        if (name.empty() || name[0] == '#') {
+            continue;
+        }
+        if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.find("..") != std::string::npos) {
+            fprintf(stderr, "sampledata: %s: \"%s\" is not a file name\n", text.string().c_str(), name.c_str());
+            return 1;
+        }
+        const ByteBuffer wav = VoiceTone(line++);
+        if (!WriteFileBytes((folder / name).string(), wav)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", (folder / name).string().c_str());
+            return 1;
+        }
+        printf("Sound/Voices/us/%s\t%zu\n", name.c_str(), wav.size());
+    }
+    return 0;
+}
+
 // A preset bank: every "<name>.txt" of the folder as the entry "<name>.avt" of the folder Avatar\CONFIG.
 bool BuildAvatarPresetBank(const std::filesystem::path& folder, const std::string& bankPath, AvatarSampleBank* out,
                            std::string* why) {
@@ -1750,9 +2006,9 @@ const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
                           "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | "
                           "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA | "
-                          "sampledata interiors SOURCES DATA",
+                          "sampledata interiors SOURCES DATA | sampledata voices SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the avatar banks, the interior banks of the show rooms, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the police radio's voices, the avatar banks, the interior banks of the show rooms, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -1790,6 +2046,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "sound") == 0) {
         return BuildVehicleSounds(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "voices") == 0) {
+        return BuildVoices(argv[2], argv[3]);
     }
     if (argc == 4 && strcmp(argv[1], "avatars") == 0) {
         return BuildAvatarBanks(argv[2], argv[3]);

@@ -356,7 +356,8 @@ std::vector<ScenaricEntrySpec> ScenaricBankWriter::BuildEntries() const {
             entries.push_back({"objects" + std::to_string(i) + ".obj", 0, 0, objectBanks[i].image});
         }
         for (size_t i = 0; i < keyedEntries.size(); ++i) {
-            entries.push_back({"data" + std::to_string(i), 0, 0, keyedEntries[i].data});
+            const std::string& named = keyedEntries[i].name;
+            entries.push_back({named.empty() ? "data" + std::to_string(i) : named, 0, 0, keyedEntries[i].data});
         }
     }
     if (!extraObjects[0].empty() || !extraObjects[1].empty()) {

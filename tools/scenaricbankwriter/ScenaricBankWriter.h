@@ -107,6 +107,9 @@ ByteBuffer EncodeSoundDesc(const ScenaricSoundDescSpec& desc);
 // What follows the tag: the sound flag and key (only `withSoundKey`), the seven floats, the loop flag.
 void AppendSoundFields(ByteBuffer& out, const ScenaricSoundDescSpec& desc, bool withSoundKey);
 
+// The key table of animations, in block order.
+constexpr int32_t kScenaricAnimationTable = 5;
+
 // A kind-0 entry another key table names (data records, sounds, cinematic data...): the table's
 // index in block order, the key, the entry's bytes. `storedIndex`, when not negative, is written in
 // place of the entry's true index.
@@ -115,7 +118,12 @@ struct ScenaricKeyedEntrySpec {
     uint64_t key = 0;
     ByteBuffer data;
     int64_t storedIndex = -1;
+    std::string name = {};  // the archive entry's name ("data<n>" when empty): cut-scene files are found by it
 };
+
+// The key tables of a cut-scene's cinematic file and of its scene files, in block order.
+constexpr int32_t kScenaricCinematicDataTable = 9;
+constexpr int32_t kScenaricCinematicExtrasTable = 10;
 
 // One entry of a scenaric bank as it stands in the archive.
 struct ScenaricEntrySpec {

@@ -41,7 +41,7 @@ ByteBuffer ActorFields(uint32_t version) {
 
 ByteBuffer EncodeActorFields(uint32_t version) { return ActorFields(version); }
 
-ByteBuffer EncodeAvatarDriver(uint32_t version) {
+ByteBuffer EncodeAvatarDriver(uint32_t version, const std::vector<uint64_t>& carStates) {
     constexpr uint32_t kBikeList = 23;
     constexpr uint32_t kWordGone = 25;
     constexpr uint32_t kCarList = 27;
@@ -52,7 +52,11 @@ ByteBuffer EncodeAvatarDriver(uint32_t version) {
         AppendU32(out, 0);
     }
     if (version >= kCarList) {
-        AppendU32(out, 0);
+        AppendU32(out, static_cast<uint32_t>(carStates.size()));
+        for (uint64_t key : carStates) {
+            AppendU64(out, key);
+            AppendU64(out, 0);
+        }
     }
     if (version < kWordGone) {
         AppendU32(out, 0);
@@ -167,5 +171,67 @@ ByteBuffer EncodeStreamedSoundEmitter(const std::string& fileName, const Scenari
 ByteBuffer EncodePedestrian(const std::string& kindName, uint32_t version) {
     ByteBuffer out = ActorFields(version);
     AppendPaddedText(out, kindName);
+    return out;
+}
+
+void AppendCinematicRecord(ByteBuffer& out, const CinematicRecordSpec& cinematic, uint32_t version, size_t offset) {
+    const size_t start = out.size();
+    AppendU32(out, cinematic.flags);
+    if (version > 12) {
+        AppendU32(out, cinematic.endMode);
+    }
+    AppendU64(out, cinematic.subject);
+    AppendU64(out, cinematic.secondReference);
+    if (version > 8) {
+        AppendFloat(out, cinematic.nearClip);
+        AppendFloat(out, cinematic.farClip);
+    }
+    if (version >= 19) {
+        AppendU64(out, cinematic.musicA);
+        AppendU64(out, cinematic.musicB);
+    } else if (version >= 9) {
+        for (uint64_t music : {cinematic.musicA, cinematic.musicB}) {
+            AppendU32(out, music != 0 ? 1 : 0);
+            if (music != 0) {
+                AppendU64(out, music);
+            }
+        }
+    }
+    if (version > 11) {
+        AppendU64(out, cinematic.focus);
+    }
+    if (version > 9) {
+        AppendU64(out, cinematic.spot);
+    }
+    AppendU32(out, static_cast<uint32_t>(cinematic.files.size()));
+    for (uint64_t file : cinematic.files) {
+        AppendU64(out, file);
+    }
+    if (version <= 31) {
+        return;
+    }
+    AppendU32(out, static_cast<uint32_t>(cinematic.substitutionKeys.size()));
+    for (uint64_t key : cinematic.substitutionKeys) {
+        AppendU64(out, key);
+    }
+    AppendU32(out, static_cast<uint32_t>(cinematic.columns.size()));
+    for (const auto& [name, values] : cinematic.columns) {
+        out.insert(out.end(), name.begin(), name.end());
+        const size_t terminator = offset + (out.size() - start);
+        out.push_back(0);
+        // The values start at the first 4-byte boundary at least four bytes after the terminator.
+        const size_t valuesAt = (terminator + 4 + 3) & ~size_t{3};
+        while (offset + (out.size() - start) < valuesAt) {
+            out.push_back(0);
+        }
+        for (uint64_t value : values) {
+            AppendU64(out, value);
+        }
+    }
+}
+
+ByteBuffer EncodeCinematic(const CinematicRecordSpec& cinematic, uint32_t version) {
+    ByteBuffer out = EncodeEntityFields(version);
+    AppendCinematicRecord(out, cinematic, version, out.size());
     return out;
 }

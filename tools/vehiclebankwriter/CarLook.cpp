@@ -1,6 +1,7 @@
 #include "vehiclebankwriter/CarLook.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -28,7 +29,7 @@ uint32_t Shaded(uint32_t argb, float shade) {
         const float v = static_cast<float>((argb >> at) & 0xFFu) * std::clamp(shade, 0.0f, 1.0f);
         return static_cast<uint32_t>(v + 0.5f) << at;
     };
-    return 0xFF000000u | channel(16) | channel(8) | channel(0);
+    return (argb & 0xFF000000u) | channel(16) | channel(8) | channel(0);
 }
 
 // The light a face catches: full from above, less on the sides, least from below.
@@ -122,6 +123,13 @@ struct Profile {
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kTrim = 0xFF262626u;
 constexpr uint32_t kGlass = 0xFF2E3A48u;
+// The detailed body's glass: tinted, a little more than a third opaque, so that the cabin shows through.
+constexpr uint32_t kClearGlass = 0x602E3A48u;
+constexpr float kScreenInset = 0.12f;  // of the screens' faces, towards their centres
+constexpr float kWindowInset = 0.14f;  // of the sides
+constexpr float kPillarFrom = 0.5f;    // the pillar between a side's two windows, along the side
+constexpr float kPillarTo = 0.56f;
+constexpr float kGlassLift = 0.01f;    // the glass stands out of its opening
 constexpr uint32_t kHeadLamp = 0xFF9C9C94u;
 constexpr uint32_t kTailLamp = 0xFF7A1010u;
 constexpr uint32_t kIndicator = 0xFF8A5A10u;
@@ -167,6 +175,17 @@ std::vector<V3> CabinCorners(const CarLook& look) {
             {-roofX, roofY, roofRear},  {roofX, roofY, roofRear}};
 }
 
+// The painted frame of a quad around its opening, the quad drawn in by `inset`: four strips.
+void AddFrame(MeshMaker& paint, const std::vector<V3>& q, float inset, V3 outward) {
+    const std::vector<V3> w = Inset(q, inset, outward, 0.0f);
+    for (size_t k = 0; k < q.size(); ++k) {
+        const size_t n = (k + 1) % q.size();
+        paint.Face({q[k], q[n], w[n], w[k]}, kWhite, outward);
+    }
+}
+
+// The cabin: the roof, and the windscreen, the rear screen and two windows a side, each clear glass a
+// little proud of an opening in its painted face.
 void AddCabin(MeshMaker& paint, MeshMaker& glass, const CarLook& look) {
     const std::vector<V3> c = CabinCorners(look);
     const V3 centre{look.cabinCentre[0], look.cabinCentre[1], look.cabinCentre[2]};
@@ -174,23 +193,29 @@ void AddCabin(MeshMaker& paint, MeshMaker& glass, const CarLook& look) {
     auto outward = [&](const std::vector<V3>& q) { return Sub(Lerp(q[0], q[2], 0.5f), centre); };
     const std::vector<V3> faces[5] = {face(0, 1, 5, 4), face(2, 3, 7, 6), face(3, 0, 4, 7), face(1, 2, 6, 5),
                                       face(4, 5, 6, 7)};
-    for (const std::vector<V3>& f : faces) {
-        paint.Face(f, kWhite, outward(f));
-    }
-    // The windscreen, the rear screen and two windows a side, each a little proud of its face.
+    paint.Face(faces[4], kWhite, outward(faces[4]));
     for (int32_t i = 0; i < 2; ++i) {
-        glass.Face(Inset(faces[i], 0.12f, outward(faces[i]), 0.01f), kGlass, outward(faces[i]));
+        AddFrame(paint, faces[i], kScreenInset, outward(faces[i]));
+        glass.Face(Inset(faces[i], kScreenInset, outward(faces[i]), kGlassLift), kClearGlass, outward(faces[i]));
     }
     for (int32_t i = 2; i < 4; ++i) {
-        const std::vector<V3> w = Inset(faces[i], 0.14f, outward(faces[i]), 0.01f);
+        AddFrame(paint, faces[i], kWindowInset, outward(faces[i]));
+        const std::vector<V3> opening = Inset(faces[i], kWindowInset, outward(faces[i]), 0.0f);
+        const std::vector<V3> w = Inset(faces[i], kWindowInset, outward(faces[i]), kGlassLift);
         // Corners: foot front/rear and roof front/rear in the face's own order.
         const bool left = i == 2;
-        const V3 footA = left ? w[1] : w[0], footB = left ? w[0] : w[1];  // front, rear
-        const V3 roofA = left ? w[2] : w[3], roofB = left ? w[3] : w[2];
-        for (const auto& [from, to] : {std::pair<float, float>{0.0f, 0.5f}, {0.56f, 1.0f}}) {
-            glass.Face({Lerp(footA, footB, from), Lerp(footA, footB, to), Lerp(roofA, roofB, to), Lerp(roofA, roofB, from)},
-                       kGlass, outward(faces[i]));
+        const auto frontRear = [left](const std::vector<V3>& q) {
+            return std::array<V3, 4>{left ? q[1] : q[0], left ? q[0] : q[1], left ? q[2] : q[3], left ? q[3] : q[2]};
+        };
+        const std::array<V3, 4> g = frontRear(w), o = frontRear(opening);  // foot front, rear; roof front, rear
+        for (const auto& [from, to] : {std::pair<float, float>{0.0f, kPillarFrom}, {kPillarTo, 1.0f}}) {
+            glass.Face({Lerp(g[0], g[1], from), Lerp(g[0], g[1], to), Lerp(g[2], g[3], to), Lerp(g[2], g[3], from)},
+                       kClearGlass, outward(faces[i]));
         }
+        // The pillar between the two windows.
+        paint.Face({Lerp(o[0], o[1], kPillarFrom), Lerp(o[0], o[1], kPillarTo), Lerp(o[2], o[3], kPillarTo),
+                    Lerp(o[2], o[3], kPillarFrom)},
+                   kWhite, outward(faces[i]));
     }
 }
 
@@ -294,6 +319,14 @@ std::vector<CarLookMesh> CarLookLowBody(const CarLook& look) {
     }
     paint.Face({k[4], k[5], k[6], k[7]}, kWhite, {0, 1, 0});
     return {{"PAINT", paint.Take()}, {"", cabin.Take()}};
+}
+
+MeshDesc CarLookShadowHull(const CarLook& look) {
+    const float bottom = look.bodyCentre[1] - look.bodyHalf[1];
+    const float top = look.cabinCentre[1] + look.cabinHalf[1];
+    const float half[3] = {look.bodyHalf[0], (top - bottom) * 0.5f, look.bodyHalf[2]};
+    const float centre[3] = {look.bodyCentre[0], (top + bottom) * 0.5f, look.bodyCentre[2]};
+    return CarLookBox(half, centre, kShadow);
 }
 
 MeshDesc CarLookShadow(const CarLook& look) {

@@ -38,6 +38,9 @@ std::vector<CarLookMesh> CarLookBody(const CarLook& look);
 std::vector<CarLookMesh> CarLookLowBody(const CarLook& look);
 // The dark shadow under the car, on the ground below its wheels.
 MeshDesc CarLookShadow(const CarLook& look);
+// What casts the car's sun shadow ("D_SHADOW", drawn only from the sun): one box over the body's
+// footprint from its underside up to the cabin's roof.
+MeshDesc CarLookShadowHull(const CarLook& look);
 // A tyre about the x axis of the given outer and inner radius and width, its tread in blocks.
 MeshDesc CarLookTyre(float radius, float innerRadius, float width);
 // A rim of `spokes` bright spokes over a dark dish, its face at +x.

@@ -74,11 +74,7 @@ bool AddCommonCarHelmet(CommonCarBankDesc& desc, uint32_t argb, std::string* err
     object.radius = 3.0f;
     object.meshes.push_back(band);
     ObjectBankWriter objects;
-    objects.AddObject(object);
-    TemplateDesc templ;
-    templ.key = object.key;
-    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-    objects.AddTemplate(templ);
+    objects.AddTemplatedObject(object);
     objects.AddHierarchy(HierarchyDesc{object.key, {HierarchyElementDesc{0, object.key, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}});
     const std::vector<uint8_t> objectImage = objects.Build();
     if (objectImage.empty()) {

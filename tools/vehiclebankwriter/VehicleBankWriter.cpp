@@ -24,10 +24,10 @@ void PutLE32(ByteBuffer& out, uint32_t v) {
     }
 }
 
-ByteBuffer Texture(uint64_t key) {
+ByteBuffer Texture(uint64_t key, uint32_t argb = 0xFF808080u) {
     TexturePixels pixels;
     pixels.width = pixels.height = 4;
-    pixels.argb.assign(16, 0xFF808080u);
+    pixels.argb.assign(16, argb);
     TextureImageDesc desc;
     desc.key = key;
     desc.format = 1;
@@ -65,6 +65,15 @@ MaterialDesc NamedMaterial(const char* name, uint64_t family, uint64_t texture) 
 
 // The reflection key's place among a material's shader keys (block bytes 16..63).
 constexpr size_t kReflectionOption = 28 - 16;
+constexpr size_t kDepthWriteState = 1;  // among the material's states
+constexpr uint8_t kDepthWriteOff = 2;   // the depth-write index that writes none (0 and 1 write)
+
+// Glass: drawn over what lies behind it by its vertices' alpha, leaving the depth to what it shows.
+MaterialDesc SeeThrough(MaterialDesc m) {
+    m.blend = {5, 6, 1};  // source alpha over the picture
+    m.states[kDepthWriteState] = kDepthWriteOff;
+    return m;
+}
 
 // A material of a reflecting family that shows the cube maps.
 MaterialDesc Reflecting(MaterialDesc m) {
@@ -80,7 +89,7 @@ std::vector<MaterialDesc> DisplayMaterials(bool body, const char* paintTexture) 
     std::vector<MaterialDesc> list = {Reflecting(NamedMaterial("PAINT", paint, texture)),
                                       Reflecting(NamedMaterial("C1", plain, 0)),
                                       Reflecting(NamedMaterial("C2", plainN, 0)), NamedMaterial("MAT_SEAT", trim, 0),
-                                      NamedMaterial("C1_SAT", satin, 0), NamedMaterial("GLASS", glass, 0)};
+                                      NamedMaterial("C1_SAT", satin, 0), SeeThrough(NamedMaterial("GLASS", glass, 0))};
     if (body) {
         for (const auto& [name, family] : std::vector<std::pair<const char*, uint64_t>>{
                  {"PAINT2", paintN}, {"P_DOOR", paintN}, {"C1_LR", plain}, {"C2_LR", plain},
@@ -350,11 +359,7 @@ void AddDummy(ObjectBankWriter& objects, const std::string& name) {
     ObjectDesc object;
     object.key = qvRenderHashName(name.c_str());
     object.radius = 0.5f;
-    objects.AddObject(object);
-    TemplateDesc templ;
-    templ.key = object.key;
-    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-    objects.AddTemplate(templ);
+    objects.AddTemplatedObject(object);
 }
 
 // The rim diameter in inches a tyre model is named after, as a radius in units.
@@ -437,7 +442,7 @@ void AddLookCarNodes(ObjectBankWriter& objects, const CarLook& look, const std::
 void AddLookBodyObjects(ObjectBankWriter& objects, const CarLook& look, float radius) {
     AddLookObject(objects, "D_CAR", CarLookBody(look), radius, look.bodyCentre);
     AddLookObject(objects, "BODY_LR", CarLookLowBody(look), radius, look.bodyCentre);
-    AddLookPart(objects, "D_SHADOW", CarLookShadow(look), radius);
+    AddLookPart(objects, "D_SHADOW", CarLookShadowHull(look), radius);
     AddLookPart(objects, "D_SPLANE", CarLookShadow(look), radius);
 }
 
@@ -614,13 +619,13 @@ ByteBuffer BuildMinimalBodyBank(const VehicleBankSpec& spec, std::string* error)
     writer.SetObjectImage(ByteBuffer(objectImage.begin(), objectImage.end()));
     std::vector<MeshDesc> geometryMeshes = spec.models;
     if (spec.look && !spec.bike) {
-        // The geometry bank of a look: its bodies, shadow and shadow plane.
+        // The geometry bank of a look: its bodies, shadow caster and shadow plane.
         for (const std::vector<CarLookMesh>& body : {CarLookBody(*spec.look), CarLookLowBody(*spec.look)}) {
             for (const CarLookMesh& m : body) {
                 geometryMeshes.push_back(m.mesh);
             }
         }
-        geometryMeshes.push_back(CarLookShadow(*spec.look));
+        geometryMeshes.push_back(CarLookShadowHull(*spec.look));
         geometryMeshes.push_back(CarLookShadow(*spec.look));
     }
     if (!geometryMeshes.empty()) {
@@ -748,31 +753,58 @@ void AddSolidCockpitPart(ObjectBankWriter& objects, const std::string& name, flo
     }
 }
 
-// The points the seated figures hold in the cockpit (the driver on the left, the passenger on the right,
-// facing +z): the seats and their cushions, hands on the wheel, feet on the pedals, backs, handbrake,
-// radio and window switch.
+// The points the seated figures hold in the cockpit (the driver on the left seat, at -x, the passenger on
+// the right, facing +z; a figure's right hand and foot are on its -x side): the seats and their cushions,
+// hands on the wheel, feet on the pedals, backs, handbrake, radio and window switch.
+enum class FigureNodeOn {
+    seat,  // a point of the seat itself: moved with the seats
+    dash,  // with the dashboard
+    wheel, // on the steering wheel's rim (in the wheel's own frame): turned with it
+};
 struct FigureNode {
     const char* name;
     float at[3];
-    bool seat;  // a point of the seat itself: moved with the seats
+    FigureNodeOn on;
 };
+constexpr float kWheelRadius = 0.15f;
 constexpr FigureNode kFigureNodes[] = {
-    {"DvrSeat_HR", {-0.4f, kInteriorDriverSeatHeight, 0.0f}, true},
-    {"Seat_HR_L", {-0.4f, 0.35f, 0.0f}, true},
-    {"Hand_HR_R", {-0.25f, 0.9f, 0.36f}, false},
-    {"Hand_HR_L", {-0.55f, 0.9f, 0.36f}, false},
-    {"Foot_HR_R", {-0.3f, 0.2f, 0.75f}, false},
-    {"Foot_HR_L", {-0.5f, 0.2f, 0.75f}, false},
-    {"Back_HR_L", {-0.4f, 0.9f, -0.25f}, true},
-    {"HBK_HR", {0.0f, 0.4f, -0.05f}, false},
-    {"Radio_HR", {0.0f, 0.7f, 0.5f}, false},
-    {"Wcd_HR", {-0.75f, 0.8f, 0.1f}, false},
-    {"PsgSeat_HR", {0.4f, kInteriorDriverSeatHeight, 0.0f}, true},
-    {"Seat_HR_R", {0.4f, 0.35f, 0.0f}, true},
-    {"Back_HR_R", {0.4f, 0.9f, -0.25f}, true},
-    {"PsgFoot_HR_R", {0.5f, 0.2f, 0.75f}, false},
-    {"PsgFoot_HR_L", {0.3f, 0.2f, 0.75f}, false},
+    {"DvrSeat_HR", {-0.4f, kInteriorDriverSeatHeight, 0.0f}, FigureNodeOn::seat},
+    {"Seat_HR_L", {-0.4f, 0.35f, 0.0f}, FigureNodeOn::seat},
+    {"Hand_HR_R", {-kWheelRadius, 0.0f, 0.0f}, FigureNodeOn::wheel},
+    {"Hand_HR_L", {kWheelRadius, 0.0f, 0.0f}, FigureNodeOn::wheel},
+    {"Foot_HR_R", {-0.42f, kInteriorDriverSeatHeight - 0.05f, 0.78f}, FigureNodeOn::seat},
+    {"Foot_HR_L", {-0.38f, kInteriorDriverSeatHeight - 0.05f, 0.78f}, FigureNodeOn::seat},
+    {"Back_HR_L", {-0.4f, 0.9f, -0.25f}, FigureNodeOn::seat},
+    {"HBK_HR", {0.0f, 0.4f, -0.05f}, FigureNodeOn::dash},
+    {"Radio_HR", {0.0f, 0.7f, 0.5f}, FigureNodeOn::dash},
+    {"Wcd_HR", {-0.75f, 0.8f, 0.1f}, FigureNodeOn::dash},
+    {"PsgSeat_HR", {0.4f, kInteriorDriverSeatHeight, 0.0f}, FigureNodeOn::seat},
+    {"Seat_HR_R", {0.4f, 0.35f, 0.0f}, FigureNodeOn::seat},
+    {"Back_HR_R", {0.4f, 0.9f, -0.25f}, FigureNodeOn::seat},
+    {"PsgFoot_HR_R", {0.3f, kInteriorDriverSeatHeight - 0.05f, 0.78f}, FigureNodeOn::seat},
+    {"PsgFoot_HR_L", {0.5f, kInteriorDriverSeatHeight - 0.05f, 0.78f}, FigureNodeOn::seat},
 };
+// The wheel before the driver's seat, where a seated figure's hands reach its rim at every turn: above
+// the seat and forward of it (it moves with the seats).
+constexpr float kWheelAt[3] = {-0.4f, kInteriorDriverSeatHeight + 0.46f, 0.32f};
+
+// The steering wheel seen from the driver: a rim of four bars round its hub and a spoke across, in its
+// own x-y plane (it turns about z).
+void AddSteeringWheel(ObjectBankWriter& objects) {
+    constexpr uint32_t kWheel = 0xFF141416u;
+    constexpr float r = kWheelRadius, bar = 0.018f, depth = 0.015f;
+    const float parts[5][6] = {
+        {r, bar, depth, 0.0f, r, 0.0f},  {r, bar, depth, 0.0f, -r, 0.0f}, {bar, r, depth, r, 0.0f, 0.0f},
+        {bar, r, depth, -r, 0.0f, 0.0f}, {r, bar, depth, 0.0f, 0.0f, 0.0f},
+    };
+    ObjectDesc object;
+    object.key = qvRenderHashName("Steer_HR");
+    object.radius = r * 1.5f;
+    for (const float(&p)[6] : parts) {
+        object.meshes.push_back(CarLookBox(p, p + 3, kWheel));
+    }
+    AddNamedObject(objects, "Steer_HR", object, "");
+}
 
 bool IsFigureNode(const std::string& name) {
     for (const FigureNode& node : kFigureNodes) {
@@ -795,6 +827,10 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     }
     for (const std::string& name : cockpit) {
         const bool screen = name == "GPS";
+        if (name == "Steer_HR" && spec.solid) {
+            AddSteeringWheel(objects);
+            continue;
+        }
         if (name == "Steer_HR" || name == "Gear_HR" || IsFigureNode(name)) {
             AddDummy(objects, name);  // the nodes the seated figures hold or turn: no mesh of their own
             continue;
@@ -819,12 +855,23 @@ void AddCockpit(ObjectBankWriter& objects, const InteriorBankSpec& spec) {
     const float seatLift = lift - spec.seatDrop;
     hierarchy.elements.push_back(Element("D_Int_HR_L", 0, -0.4f, 0.5f + seatLift, 0.0f));
     hierarchy.elements.push_back(Element("D_Int_HR_R", 0, 0.4f, 0.5f + seatLift, 0.0f));
-    // The wheel before the driver's (left) seat and the lever between the seats; the driver figure turns them.
-    hierarchy.elements.push_back(Element("Steer_HR", 0, -0.4f, 0.85f + lift, 0.38f));
+    // The wheel with the hand points on its rim, and the lever between the seats; the driver figure turns them.
+    uint16_t onWheel = 0;
+    for (const FigureNode& node : kFigureNodes) {
+        onWheel = static_cast<uint16_t>(onWheel + (node.on == FigureNodeOn::wheel ? 1 : 0));
+    }
+    hierarchy.elements.push_back(Element("Steer_HR", onWheel, kWheelAt[0], kWheelAt[1] + seatLift, kWheelAt[2]));
+    for (const FigureNode& node : kFigureNodes) {
+        if (node.on == FigureNodeOn::wheel) {
+            hierarchy.elements.push_back(Element(node.name, 0, node.at[0], node.at[1], node.at[2]));
+        }
+    }
     hierarchy.elements.push_back(Element("Gear_HR", 0, 0.0f, 0.45f + lift, 0.3f));
     for (const FigureNode& node : kFigureNodes) {
-        const float y = node.at[1] + (node.seat ? seatLift : lift);
-        hierarchy.elements.push_back(Element(node.name, 0, node.at[0], y, node.at[2]));
+        if (node.on != FigureNodeOn::wheel) {
+            const float y = node.at[1] + (node.on == FigureNodeOn::seat ? seatLift : lift);
+            hierarchy.elements.push_back(Element(node.name, 0, node.at[0], y, node.at[2]));
+        }
     }
     objects.AddHierarchy(hierarchy);
     std::vector<std::string> roots = {"Int_HR_L", "D_CAST_I"};
@@ -932,7 +979,7 @@ MaterialDesc TrafficMaterial(const std::string& name, uint64_t family, std::vect
 
 std::vector<MaterialDesc> TrafficMaterials(const TrafficBankSpec& spec) {
     std::vector<MaterialDesc> list;
-    for (MaterialDesc& m : DisplayMaterials(true, "TEX_0")) {
+    for (MaterialDesc& m : DisplayMaterials(true, kTrafficPaintTexture)) {
         if (m.name.rfind("P_", 0) != 0) {
             list.push_back(std::move(m));
         }
@@ -997,11 +1044,7 @@ void AddTrafficObject(ObjectBankWriter& objects, const std::string& name, std::v
     object.key = qvRenderHashName(name.c_str());
     object.radius = radius;
     object.meshes = std::move(meshes);
-    objects.AddObject(object);
-    TemplateDesc templ;
-    templ.key = object.key;
-    templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-    objects.AddTemplate(templ);
+    objects.AddTemplatedObject(object);
 }
 
 }  // namespace
@@ -1015,21 +1058,18 @@ ByteBuffer BuildTrafficBank(const TrafficBankSpec& spec, std::string* error) {
     VehicleBankWriter writer;
     writer.AddTexture("TEX_0", Texture(qvRenderHashName("TEX_0")));
     writer.AddTexture("CRACK", Texture(qvRenderHashName("CRACK")));
+    writer.AddTexture(kTrafficPaintTexture, Texture(qvRenderHashName(kTrafficPaintTexture), 0xFFFFFFFFu));
     ObjectBankWriter objects;
     for (int32_t i = 0; i < 4; ++i) {
         ObjectDesc object;
-        object.key = qvRenderHashName(kOwn[i]);
         object.radius = spec.modelRadius;
-        if (i < 2 && !spec.models.empty()) {
+        const bool body = i < 2 && !spec.models.empty();
+        if (body) {
             object.meshes.push_back(spec.models[static_cast<size_t>(i)]);
         } else {
             object.meshes.push_back(i >= 2 && !spec.shadow.positions.empty() ? spec.shadow : Box(1.0f));
         }
-        objects.AddObject(object);
-        TemplateDesc templ;
-        templ.key = object.key;
-        templ.levels.push_back(LevelDesc{object.key, 0.0f, {}});
-        objects.AddTemplate(templ);
+        AddNamedObject(objects, kOwn[i], object, body ? spec.bodyMaterial : std::string());
     }
     // The wheels are small boxes; parts, windows and dummies carry no mesh (an object image must fit a
     // shared block of the display service).

@@ -237,7 +237,13 @@ struct TrafficBankSpec {
     MeshDesc shadow;
     // Given (with vertices): the simple wheel "WLR_*" of the middle levels of detail; else a small quad.
     MeshDesc simpleWheel;
+    // Given: the material the bodies "D_CAR" and "BODY_LR" draw with ("PAINT", the first material, whose
+    // body colour a livery sets: over its white texture the body shows its vertices' colours times the
+    // livery's); else they draw with the renderer's default material.
+    std::string bodyMaterial;
 };
+// The traffic paint's texture: white, so that the paint shows its vertices' and its livery's colours.
+constexpr const char* kTrafficPaintTexture = "TR_PAINT";
 // A traffic vehicle's bank: the hierarchy "D_CAR" with the low-detail body, brake discs "DISC_*" and simple
 // wheels "WLR_*" (small boxes; the other nodes carry no mesh but the lamps given colours), hubs "FORK_*",
 // rims "RIM_L1/L2/R1/R2", the driver "PERSO", the parts "P_<part>" of the 29 traffic parts, the windows

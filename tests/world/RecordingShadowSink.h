@@ -1,7 +1,6 @@
 #pragma once
-// MngShadow: the shadow manager, the shadow-caster sink while shadows are drawn. Models add their
-// render instances as shadow casters each frame, at most kShadowCastersPerFrame.
-// Only the caster list is kept so far; casting the shadows comes with the shadow renderer.
+// A shadow-caster sink for tests: it records the instances and weights the models offer, at most
+// kShadowCastersPerFrame a frame, and answers the shadow mode it is given.
 
 #include <cstdint>
 
@@ -9,7 +8,7 @@
 
 constexpr int32_t kShadowCastersPerFrame = 25;
 
-class MngShadow : public ShadowCasterSink {
+class RecordingShadowSink : public ShadowCasterSink {
 public:
     bool AddCaster(qvRenderInstance* instance, float weight) override {
         if (!instance || casterCount >= kShadowCastersPerFrame) {
