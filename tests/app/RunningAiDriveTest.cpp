@@ -584,14 +584,18 @@ private:
 
 const int32_t kAiDriving = SampleFreeRideRun().Join<AiDriveWatcher>();
 
-// The player's own speeding seen on the road: the player's car, put back at its start in the westbound
-// lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
+// The player's own speeding seen on the road: the player's car, put 300 m east of its start in the
+// westbound lane and held at twice the loop's speed limit, is localised on road 1 every frame, and its speed
 // offence grows until the car is wanted (its level reaches the infringement limit). The police are not
 // told (their reports switched off meanwhile), and the car's record is cleared afterwards. Then the car
 // stands on the land 40 m beside the road, off the network, and goes back to its start. Once the AI car's
 // drive is over (it drove the lane toward the T junction), the car crosses the T junction northward from
 // the loop's south side into the cross road, and goes back to its start.
-constexpr float kSpeedingFor = 8.0f;       // seconds at most
+// The offence grows by the time spent speeding less its lowering: some 7 s at twice the limit, 200 m. The
+// physics thread can fall behind the game's clock on a busy machine, so the leg is bounded by the road it
+// has (500 m) rather than by a time near that.
+constexpr float kSpeedingFor = 30.0f;        // seconds at most
+constexpr float kSpeedingStartEast = 300.0f;  // from the start
 constexpr float kWestboundZ = 7994.75f;    // the westbound lane's centre on the loop's south side
 constexpr float kSpeedingStopX = 8400.0f;  // before the south-west corner
 constexpr float kBesideRoadZ = 8040.0f;    // inside the loop, 40 m from the south side's centre line
@@ -703,7 +707,7 @@ private:
         car->infringement.Reset();
         levelAtStart = car->infringement.GetLevel();
         const qvMathVec& start = GetWorldService().defaultStartPosition;
-        car->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
+        car->GetPhysVehicle()->TeleportLocked(West(start.x + kSpeedingStartEast, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
                                               nullptr, 1, 1, nullptr);
         placed = true;
         phase = kCruiseLeg;
