@@ -1,5 +1,7 @@
 #include "effects/MngFade.h"
 
+#include <algorithm>
+
 #include "frame/GGameLibrary.h"
 #include "qvRender/qvRender.h"
 #include "qvSys/qvSysLog.h"
@@ -8,6 +10,8 @@
 namespace {
 
 constexpr float kFadeResetDuration = 0.5f;
+// A frame moves a fade by this much at most: a long frame (a load, a stall) does not skip the fade.
+constexpr float kFadeLongestStep = 0.1f;
 
 MngFade* g_currentFade = nullptr;
 
@@ -41,12 +45,16 @@ void MngFade::Update(float dt, float) {
     if (!(flags & kMngFadeRunning) || (flags & kMngFadeHold)) {
         return;
     }
-    elapsed += dt;
+    elapsed += std::min(dt, kFadeLongestStep);
     if (elapsed < duration) {
         return;
     }
     elapsed = duration;
     flags &= ~kMngFadeRunning;
+    if (flags & kMngFadeIn) {
+        // A fade from a colour leaves black for the next: its end callback may choose another colour.
+        colour[0] = colour[1] = colour[2] = 0;
+    }
     if (EndCallback callback = endCallback) {
         endCallback = nullptr;  // once: the callback may start another fade
         callback(endObject, endArgument);

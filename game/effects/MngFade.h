@@ -25,7 +25,8 @@ public:
     MngFade();
     ~MngFade() override;
     const char* GetName() override { return "MngFade"; }
-    // Advances a running fade; at its end the running flag clears and the callback is called once.
+    // Advances a running fade by the frame's time, 0.1 s at most; at its end the running flag clears, a
+    // fade from the colour leaves the colour black, and the callback is called once.
     void Update(float dt, float t) override;
     // The quad of a running or held fade posted for this frame (its material made at the first one).
     void Draw() override;

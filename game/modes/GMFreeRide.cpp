@@ -303,6 +303,7 @@ void GMFreeRide::LeaveMissions() {
     missionIntro = nullptr;
     missionLoop = nullptr;
     entryCinematic = nullptr;
+    entrySpot = nullptr;
     if (World* world = GetWorldService().GetWorld()) {
         world->currentMission = nullptr;
     }

@@ -259,6 +259,9 @@ public:
     bool missionAccepted = false;
     bool missionEntering = false;             // a passenger mission is in its entering phase
     SCCinematic* entryCinematic = nullptr;    // the spot entry's cut-scene
+    // The spot the entry's cut-scene was started for, entered at its end: the cut-scene's path drives the
+    // car out of the spot's mesh, which takes the mechanics' target away.
+    const CSpot* entrySpot = nullptr;
     CCameraBase* entryCamera = nullptr;       // the camera current when it started
 
 private:

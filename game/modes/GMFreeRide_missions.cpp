@@ -463,6 +463,7 @@ void GMFreeRide::EnterSpotWithCinematic() {
         }
         if (entryCinematic) {
             entryCinematic->listener = this;
+            entrySpot = target.spot;
             const qvMathVec& at = target.spot->position;
             GetWorldService().SetReferenceFrame(qvMathVec{at.x, at.y, at.z, 1.0f});
         }
@@ -516,8 +517,10 @@ void GMFreeRide::OnMissionCinematicEvent(int32_t event, SCCinematic* cinematic) 
     if (event == kCinematicEventFinished) {
         if (cinematic == entryCinematic) {
             entryCinematic = nullptr;
-            if (mech && mech->HasTarget()) {
-                EnterSpot(*mech->target.spot, true);
+            const CSpot* spot = entrySpot;
+            entrySpot = nullptr;
+            if (spot) {
+                EnterSpot(*spot, true);
             }
         } else if (intro) {
             missionIntro = nullptr;

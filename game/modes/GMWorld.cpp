@@ -218,6 +218,9 @@ void GMWorld::Enter() {
     if (World* streamed = GetWorldService().GetWorld()) {
         streamed->OnEnterWorld();
     }
+    // The world's start stops its spot streaming and only the start of a run that skips the login
+    // starts it again: every open-world mode streams the spots' banks (their cut-scenes among them).
+    GetWorldService().SetSpotStreamingFlags();
 }
 
 void GMWorld::Update(float dt, float t) {

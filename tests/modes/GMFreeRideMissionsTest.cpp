@@ -14,6 +14,7 @@
 #include "ai/AiCopMng.h"
 #include "challenge/CGameMech.h"
 #include "challenge/RaceSetupRecord.h"
+#include "effects/MngFade.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GApplication.h"
 #include "frame/GameModeNames.h"
@@ -47,6 +48,17 @@ struct MissionSpec {
     const char code[5];
     float x;
 };
+
+// The running fade stepped to its end in frames of a tenth of a second (a longer frame moves it no
+// further), and the fade its end may start after it.
+void RunFade(MngFade& fade) {
+    constexpr float kFrame = 0.1f;
+    constexpr int32_t kMostFrames = 100;
+    for (int32_t frame = 0; frame < kMostFrames && (fade.flags & kMngFadeRunning); ++frame) {
+        fade.Update(kFrame, 0.0f);
+    }
+    EXPECT_FALSE(fade.flags & kMngFadeRunning) << "the fade ended";
+}
 
 CPlayerMissionStates* States() { return GetPlayerDataService().GetPlayer()->GetStateTable(); }
 
@@ -383,7 +395,7 @@ TEST_F(FreeRideMissionsTest, ARefusalPlaysItsCutSceneAndEndsTheMission) {
     EXPECT_EQ(mode.missionIntro, refuse.get());
     EXPECT_EQ(refuse->listener, &mode);
     EXPECT_FALSE(refuse->IsPlaying()) << "it waits for the fade";
-    mode.fade.Update(1.0f, 1.0f);
+    RunFade(mode.fade);
     EXPECT_TRUE(refuse->IsPlaying());
     refuse->Stop(true);
     EXPECT_EQ(mode.missionIntro, nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,9 +40,15 @@
 #include "world/CSpot.h"
 #include "world/GServiceWorld.h"
 #include "world/MngSpots.h"
+#include "world/Spot.h"
+#include "world/World.h"
 #include "worldbankwriter/SpotTableWriter.h"
 
 namespace {
+
+// Fades are stepped in frames of a tenth of a second, as many as a fade of a few seconds needs.
+constexpr float kFadeFrame = 0.1f;
+constexpr int32_t kFadeFrames = 50;
 
 class FreeRideApplication : public GApplication {
 public:
@@ -224,6 +231,86 @@ TEST_F(FreeRideModeTest, TheSpotTheCarStandsInIsTheMechanicsTarget) {
         EXPECT_TRUE(mode.mech->HasTarget()) << "another mesh's notice " << gone;
         mode.OnSpotNotice(record, gone);
         EXPECT_FALSE(mode.mech->HasTarget()) << "notice " << gone;
+    }
+}
+
+// The spot bank of the world's first spot slot holds the entry cut-scene; the slot's key is the spot's data
+// record. The world and the hooks are taken away again when it goes.
+class LoadedEntryCutScene {
+public:
+    LoadedEntryCutScene(const uint8_t* record, SCCinematic& cinematic) {
+        current = &cinematic;
+        GServiceWorld& service = GetWorldService();
+        service.world = std::make_unique<World>();
+        service.world->spots = std::make_unique<WorldSpotBlock>();
+        Spot& slot = *service.world->spots->slots[0];
+        slot.key = record;
+        slot.scenaricBank = &bank;
+        SpotScenaricHooks hooks;
+        hooks.isBankLoaded = [](void*) { return true; };
+        hooks.findCinematic = [](void*, const char* name) -> void* {
+            return std::strcmp(name, current->name) == 0 ? current : nullptr;
+        };
+        SetSpotScenaricHooks(hooks);
+    }
+    ~LoadedEntryCutScene() {
+        GServiceWorld& service = GetWorldService();
+        Spot& slot = *service.world->spots->slots[0];
+        slot.key = nullptr;
+        slot.scenaricBank = nullptr;
+        service.world.reset();
+        SetSpotScenaricHooks(SpotScenaricHooks{});
+        current = nullptr;
+    }
+    LoadedEntryCutScene(const LoadedEntryCutScene&) = delete;
+    LoadedEntryCutScene& operator=(const LoadedEntryCutScene&) = delete;
+
+private:
+    static inline SCCinematic* current = nullptr;
+    int bank = 0;
+};
+
+// "gosp" at the dealer's spot whose bank holds "C_INTRO_E": the mode's fade out, then the cut-scene. Its path
+// drives the car out of the spot's mesh (the mechanics' target goes); at its end the spot the entry was
+// started for is entered all the same, SHOP next. Cut short by leaving the missions, nothing is entered.
+TEST_F(FreeRideModeTest, TheEntryCutSceneEntersTheSpotItWasStartedForAtItsEnd) {
+    SpotDataSpec data;
+    data.name = "SHOP_1";
+    ByteBuffer records;
+    ASSERT_TRUE(BuildSpotData({data}, records));
+    const uint8_t* record = records.data() + kSpotHeaderSize;
+    SCCinematic entry("C_INTRO_E");
+    LoadedEntryCutScene loaded(record, entry);
+    for (bool leftBeforeItsEnd : {false, true}) {
+        SCOPED_TRACE(leftBeforeItsEnd ? "the missions left before its end" : "played to its end");
+        app.currentModeId = GAME_MODE_FREERIDE;
+        MngSpots::enteringSpot = 0;
+        GMFreeRide mode;
+        mode.SetGameMech(mode.mechKind, mode.mechCode);
+        ASSERT_NE(mode.mech, nullptr);
+        mode.OnSpotNotice(record, kSCSpotNoticeInside);
+        ASSERT_EQ(mode.mech->target.spot, CSpotTable::GetRecord(kDealer));
+        EXPECT_TRUE(mode.OnScreenCommandText("gosp"));
+        EXPECT_EQ(mode.entryCinematic, &entry);
+        EXPECT_EQ(mode.entrySpot, CSpotTable::GetRecord(kDealer));
+        EXPECT_EQ(app.currentModeId, GAME_MODE_FREERIDE) << "the cut-scene plays first";
+        EXPECT_FALSE(entry.IsPlaying()) << "it waits for the fade out";
+        for (int32_t frame = 0; frame < kFadeFrames && !entry.IsPlaying(); ++frame) {
+            mode.fade.Update(kFadeFrame, 0.0f);
+        }
+        ASSERT_TRUE(entry.IsPlaying());
+        mode.OnSpotNotice(record, kSCSpotNoticeLeft);  // the path leaves the spot's mesh
+        EXPECT_FALSE(mode.mech->HasTarget());
+        if (leftBeforeItsEnd) {
+            mode.LeaveMissions();
+            EXPECT_EQ(mode.entrySpot, nullptr);
+        }
+        entry.Stop(true);  // the end: events 2 and 3
+        EXPECT_FALSE(entry.IsPlaying());
+        EXPECT_EQ(mode.entryCinematic, nullptr);
+        EXPECT_EQ(mode.entrySpot, nullptr);
+        EXPECT_EQ(app.currentModeId, leftBeforeItsEnd ? GAME_MODE_FREERIDE : GAME_MODE_SHOP);
+        EXPECT_EQ(MngSpots::enteringSpot, 1) << "the entry started";
     }
 }
 

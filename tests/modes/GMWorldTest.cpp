@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "modes/GMWorld.h"
 #include "audio/GSAudio.h"
@@ -27,6 +28,9 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCHooks.h"
 #include "world/GSWeather.h"
+#include "world/GServiceWorld.h"
+#include "world/Spot.h"
+#include "world/World.h"
 
 namespace {
 
@@ -427,6 +431,27 @@ TEST_F(WorldModeTest, TheModeIsTheCurrentWorldModeWhileItLives) {
         EXPECT_EQ(GetCurrentWorldMode(), &mode);
     }
     EXPECT_EQ(GetCurrentWorldMode(), nullptr);
+}
+
+// The world's start stops its spot streaming; whatever mode ran before (the login among them), entering
+// an open-world mode streams the spots' banks again, from the first.
+TEST_F(WorldModeTest, EnteringStreamsTheSpotsAgain) {
+    GServiceWorld& service = GetWorldService();
+    service.world = std::make_unique<World>();
+    service.world->spots = std::make_unique<WorldSpotBlock>();
+    WorldSpotBlock& spots = *service.world->spots;
+    spots.Init();  // as the world's start leaves it
+    ASSERT_EQ(spots.enabled, 0);
+    ASSERT_EQ(spots.first, 0);
+    {
+        GMWorld mode(0);
+        mode.Enter();
+        EXPECT_EQ(spots.enabled, 1);
+        EXPECT_EQ(spots.first, 1);
+        mode.Leave();
+    }
+    service.world.reset();
+    service.spotStreaming = {};
 }
 
 // A player's car made elsewhere while the mode waits for the ground at its start is the player's: the wait

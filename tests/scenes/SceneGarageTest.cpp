@@ -20,6 +20,10 @@
 
 namespace {
 
+// Fades are stepped in frames of a tenth of a second, as many as a fade of a few seconds needs.
+constexpr float kFadeFrame = 0.1f;
+constexpr int32_t kFadeFrames = 50;
+
 class SceneGarageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,7 +96,11 @@ TEST_F(SceneGarageTest, SelectingACarOnAnotherPageFadesOutRebuildsAndFadesIn) {
     EXPECT_EQ(g.currentPage, 0) << "the page changes at the end of the fade out";
     EXPECT_TRUE(fade.flags & kMngFadeRunning);
     EXPECT_FALSE(fade.flags & kMngFadeIn);
-    fade.Update(0.6f, 0.0f);
+    fade.Update(0.6f, 0.0f);  // a long frame moves the fade by a tenth of a second only
+    EXPECT_EQ(g.currentPage, 0) << "the fade out still runs";
+    for (int32_t frame = 0; frame < kFadeFrames && !(fade.flags & kMngFadeIn); ++frame) {
+        fade.Update(kFadeFrame, 0.0f);
+    }
     EXPECT_EQ(g.currentPage, 1);
     ASSERT_EQ(g.display.GetCount(), 6);
     for (int32_t i = 0; i < 3; ++i) {
