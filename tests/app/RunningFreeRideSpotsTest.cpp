@@ -4,7 +4,8 @@
 // goes back to its start. Then it is put down in the car dealer's spot; the spot's mesh makes it the
 // mechanics' target and the HUD's panel "/HUD/enter"
 // shows with the spot's mode and type names. The screen commands then toggle the join notice ("noch")
-// and enter the spot ("gosh"): FREE RIDE quits with SHOP (4) as the next mode. Before that, the
+// and enter the spot ("gosp"): the mode's fade to black, then the shop's entry cut-scene, at whose end
+// FREE RIDE quits with SHOP (4) as the next mode. Before that, the
 // shop's entry cut-scene "C_INTRO_E" is played from its spot as the spot entry does: the cut-scene camera
 // first fixed, then following the car, which drives its path keyframed; the black stripes and the hidden
 // HUD; the cut-scenes' sound mix and mixer, no district name, the in-game menu locked; the mode's fades at
@@ -65,7 +66,7 @@
 
 namespace spot_panel {
 
-constexpr int32_t kUpdatesAtMost = 3000;
+constexpr int32_t kUpdatesAtMost = 5000;
 constexpr int32_t kSettleUpdates = 30;
 constexpr float kDropHeight = 1.5f;        // the car is put down this far above the spot
 constexpr float kPanelWaitAtMost = 12.0f;  // seconds in the spot before the test gives up
@@ -105,7 +106,10 @@ struct CutSceneRead {
     // half a second in, once the physics has stepped the keyframed car (the first frame may come before).
     float carStartZ = 0.0f;
     bool carStartRead = false;
-    float carStartFrame = 0.0f;  // the frame time of that read: the car stands up to a frame behind its path
+    // The cut-scene's time over the two updates before that read: the car's pose read back at a frame is
+    // the physics' step towards the path as an update before it set it, up to two of the cut-scene's steps
+    // behind (a long frame, a load, moves the path on at once).
+    float carStartFrame = 0.0f;
     float carLastZ = 0.0f;
     // The mode's screen fade: from black over the first second, to black over the last second before
     // the cut (its duration and whether it fades in).
@@ -141,6 +145,21 @@ struct CutSceneRead {
     bool mixerAfter = false;   // as it was before
     bool districtsBack = false;
     bool menuBack = false;
+};
+
+// The spot entry "gosp" started: the mode's fade to black, then the entry cut-scene, then the spot.
+struct EntryRead {
+    bool gospAnswered = false;
+    bool prepared = false;        // the mode's entry cut-scene is the spot's "C_INTRO_E"
+    bool playingAtOnce = false;   // it played before the fade
+    float fadeDuration = -1.0f;
+    bool fadingOut = false;
+    float darkest = -1.0f;        // the darkest quad drawn in the fade's second half
+    bool played = false;
+    std::vector<int32_t> events;
+    bool quitRequested = false;   // read at its end (event 3)
+    int32_t nextMode = -1;
+    int32_t previousMode = -1;
 };
 
 // The minimap's GPS as the HUD movie holds it.
@@ -181,14 +200,32 @@ class SpotPanelService : public GService, public SCCinematicListener {
 public:
     enum Phase {
         kWaitCar, kMission, kPlayersPage, kDrivingPage, kBackToStart, kObjective, kInside, kPanel, kJoin, kCutScene,
-        kAfterCutScene, kEnter, kDone
+        kAfterCutScene, kBackInSpot, kEntryFade, kEntryCutScene, kDone
     };
-    void OnCinematicEvent(int32_t event, SCCinematic*) override { cut.events.push_back(event); }
+    // The cut-scene played by the test; then the spot entry's, whose events this listener sees first
+    // and hands to the mode that started it.
+    void OnCinematicEvent(int32_t event, SCCinematic* played) override {
+        if (entryMode == nullptr) {
+            cut.events.push_back(event);
+            return;
+        }
+        entry.events.push_back(event);
+        if (GetCurrentWorldMode() == entryMode) {
+            entryMode->OnCinematicEvent(event, played);
+        }
+        if (event == kCinematicEventFinished) {
+            const GApplication* app = GetApplication();
+            entry.quitRequested = entryMode->quitRequested;
+            entry.nextMode = app->currentModeId;
+            entry.previousMode = app->previousModeId;
+            phase = kDone;
+            GameModeSetQuitRequested(true);  // the run ends with the mode it leaves
+        }
+    }
     const char* GetName() override { return "Test : Spot panel"; }
 
     void Update(float, float) override {
         ++updates;
-        GApplication* app = GetApplication();
         auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
         CarState* car = GMWorld::PlayerCar();
         const float frame = GetTimer().frameTime;
@@ -310,7 +347,7 @@ public:
             } else {
                 joinOff = GetHud()->ClipFrame("/HUD/join");
                 StartCutScene(*mode);
-                phase = cinematic != nullptr ? kCutScene : kEnter;
+                phase = cinematic != nullptr ? kCutScene : kDone;
             }
             break;
         case kCutScene:
@@ -324,26 +361,63 @@ public:
             // The movies take their labels at their next steps.
             if (++afterCutScene >= kSettleUpdates) {
                 ReadRestore(*car);
-                phase = kEnter;
+                PutDownAtShop(*car);  // the cut-scene's path left the spot
+                phase = kBackInSpot;
             }
             break;
-        case kEnter:
-            // The spot's entry is what is checked here: the player's offences on the way (a wanted player
-            // pays the police's fine before entering) are forgiven.
-            if (CarState* car = GetCarStateService().GetPlayerCarState()) {
-                car->infringement.Reset();
+        case kBackInSpot:
+            if (mode->mech && mode->mech->HasTarget()) {
+                StartEntry(*mode);
+                phase = entryMode != nullptr ? kEntryFade : kDone;
             }
-            mode->OnScreenCommandText("gosh");
-            quitRequested = mode->quitRequested;
-            nextMode = app->currentModeId;
-            previousMode = app->previousModeId;
-            phase = kDone;
             break;
+        case kEntryFade:
+            WatchEntryFade();
+            if (cinematic->stateWord & kCinematicStateRunning) {
+                entry.played = true;
+                phase = kEntryCutScene;
+            }
+            break;
+        case kEntryCutScene:
+            break;  // the cut-scene's end (event 3) ends the run
         default: break;
         }
         if (phase == kDone || updates >= kUpdatesAtMost) {
             GameModeSetQuitRequested(true);
         }
+    }
+
+    // "gosp" in the spot: the mode prepares its entry cut-scene (the one played before) and starts its fade
+    // to black. The spot's entry is what is checked here: the player's offences on the way (a wanted
+    // player pays the police's fine before entering) are forgiven.
+    void StartEntry(GMFreeRide& mode) {
+        if (CarState* car = GetCarStateService().GetPlayerCarState()) {
+            car->infringement.Reset();
+        }
+        entry.gospAnswered = mode.OnScreenCommandText("gosp");
+        entry.prepared = mode.entryCinematic == cinematic && cinematic != nullptr;
+        if (!entry.prepared) {
+            return;
+        }
+        entry.playingAtOnce = (cinematic->stateWord & kCinematicStateRunning) != 0;
+        if (mode.fade.flags & kMngFadeRunning) {
+            entry.fadeDuration = mode.fade.duration;
+            entry.fadingOut = (mode.fade.flags & kMngFadeIn) == 0;
+        }
+        cinematic->listener = this;
+        entryMode = &mode;
+    }
+
+    // The mode's fade before the entry's cut-scene as the frames drew it: the darkest quad drawn between two
+    // updates that both found it in its second half. A frame moves a fade by a tenth of a second at most,
+    // so a 0.5 s fade is seen there at two updates at least, whatever the frames last.
+    void WatchEntryFade() {
+        const MngFade& fade = entryMode->fade;
+        const bool fadingOut = (fade.flags & kMngFadeRunning) && !(fade.flags & kMngFadeIn);
+        if (entryFadeHalf && fadingOut && fade.drawnAlpha >= 0.0f) {
+            entry.darkest = std::max(entry.darkest, fade.drawnAlpha);
+        }
+        entryFadeHalf = fadingOut && fade.elapsed > 0.5f * fade.duration;
     }
 
     // "C_INTRO_E" found in the spot's bank and played from its spot, as the spot entry plays it.
@@ -386,6 +460,9 @@ public:
             return;
         }
         const float t = cinematic->time;
+        const float twoStepsBack = cutTimes[0];
+        cutTimes[0] = cutTimes[1];
+        cutTimes[1] = t;
         cut.cameraTaken = cut.cameraTaken || CinematicCameraCurrent();
         const CCameraBase* camera = CurrentCamera();
         const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -418,7 +495,7 @@ public:
         if (!cut.carStartRead && t >= 0.5f && t < 1.5f) {
             cut.carStartRead = true;
             cut.carStartZ = carWorld.z - spotAt.z - kPathSpeed * t;
-            cut.carStartFrame = GetTimer().frameTime;
+            cut.carStartFrame = std::max(GetTimer().frameTime, t - twoStepsBack);
         }
         if (first) {
             cut.stripesWhileRunning = StripesFrame();
@@ -438,51 +515,74 @@ public:
         }
         cut.carLastZ = carWorld.z - spotAt.z;
         WatchFadeQuad(t);
+        if (t < 4.0f) {
+            // The frame the fade-out starts in may come before this update saw the shot's last second.
+            cut.fadeOutFrameTime = std::max(cut.fadeOutFrameTime, GetTimer().frameTime);
+        }
         if (const MngFade* fade = MngFade::Current(); fade != nullptr && (fade->flags & kMngFadeRunning)) {
             if (t < 1.0f && cut.fadeInDuration < 0.0f) {
                 cut.fadeInDuration = fade->duration;
                 cut.fadingIn = (fade->flags & kMngFadeIn) != 0;
                 cut.fadeBlack = fade->colour[0] == 0 && fade->colour[1] == 0 && fade->colour[2] == 0;
             }
-            if (t > 2.5f && t < 4.0f) {
-                cut.fadeOutFrameTime = std::max(cut.fadeOutFrameTime, GetTimer().frameTime);
-            }
-            if (t > 3.0f && t < 4.0f && cut.fadeOutDuration < 0.0f) {
+            // On long frames the fade-in may still run there: a frame moves a fade by 0.1 s at most.
+            if (t > 3.0f && t < 4.0f && cut.fadeOutDuration < 0.0f && !(fade->flags & kMngFadeIn)) {
                 // It lasts the frame it starts in and what is left of the shot.
                 cut.fadeOutDuration = fade->duration - GetTimer().frameTime;
-                cut.fadingOutBeforeCut = (fade->flags & kMngFadeIn) == 0;
+                cut.fadingOutBeforeCut = true;
             }
         }
     }
 
-    // The quad the last frame drew, under the fade as it was at the previous update's time.
+    // The quad the last frame drew, under the fade as it was at the previous update. A frame moves a fade
+    // by a tenth of a second at most, so on long frames the fades last longer than the cut-scene's time:
+    // the quads are judged by the fade they were drawn under (the same at this update and the previous).
     void WatchFadeQuad(float t) {
         const MngFade* fade = MngFade::Current();
         const float drawnAt = quadTime;
         quadTime = t;
+        const FadeState was = fadeWas;
+        fadeWas = StateOf(fade);
         if (fade == nullptr || drawnAt < 0.0f) {
             return;
         }
         const float alpha = fade->drawnAlpha;
+        const bool underFadeIn = was.in && fadeWas.in;
+        const bool underFadeOut = was.out && fadeWas.out;
         if (alpha >= 0.0f && cut.firstQuadTime < 0.0f && drawnAt < 1.0f) {
             cut.firstQuadTime = drawnAt;
             cut.firstQuadAlpha = alpha;
         }
-        if (drawnAt < 1.0f && alpha >= 0.0f) {
+        if (drawnAt < 1.0f && alpha >= 0.0f && underFadeIn) {
             cut.brightening = cut.brightening && (lastQuadAlpha < 0.0f || alpha <= lastQuadAlpha);
         }
-        if (drawnAt > 1.3f && drawnAt < 2.7f) {
+        if (drawnAt > 1.3f && drawnAt < 2.7f && !was.in && !was.out && !fadeWas.in && !fadeWas.out) {
             cut.clearInTheShot = cut.clearInTheShot && alpha < 0.0f;
             lastQuadAlpha = -1.0f;
         }
-        if (drawnAt > 3.0f && drawnAt < 4.0f && alpha >= 0.0f) {
+        if (drawnAt > 2.5f && drawnAt < 4.0f && alpha >= 0.0f && underFadeOut) {
             cut.darkening = cut.darkening && (lastQuadAlpha < 0.0f || alpha >= lastQuadAlpha);
             cut.darkestBeforeCut = std::max(cut.darkestBeforeCut, alpha);
-            cut.fadeOutLateFrame = cut.fadeOutLateFrame || drawnAt > 3.5f;
+            cut.fadeOutLateFrame = cut.fadeOutLateFrame || was.pastHalf;
         }
         if (alpha >= 0.0f) {
             lastQuadAlpha = alpha;
         }
+    }
+
+    struct FadeState {
+        bool in = false;        // running, from the colour
+        bool out = false;       // running, to the colour
+        bool pastHalf = false;  // past half its duration
+    };
+    static FadeState StateOf(const MngFade* fade) {
+        FadeState state;
+        if (fade != nullptr && (fade->flags & kMngFadeRunning) && !(fade->flags & kMngFadeHold)) {
+            state.in = (fade->flags & kMngFadeIn) != 0;
+            state.out = !state.in;
+            state.pastHalf = fade->elapsed > 0.5f * fade->duration;
+        }
+        return state;
     }
 
     void ReadRestore(CarState& car) {
@@ -651,15 +751,17 @@ public:
     HudRead shown;
     int32_t joinOn = -1;
     int32_t joinOff = -1;
-    bool quitRequested = false;
     bool spotsListOpens = false;
-    int32_t nextMode = -1;
-    int32_t previousMode = -1;
     SCCinematic* cinematic = nullptr;
+    GMFreeRide* entryMode = nullptr;  // the mode whose spot entry plays, while it plays
+    bool entryFadeHalf = false;
+    EntryRead entry;
     qvMathVec spotAt{};
     float inCutScene = 0.0f;
     bool firstSeen = false;
-    float quadTime = -1.0f;      // the cut-scene's time at the last update watched
+    float cutTimes[2] = {};      // the cut-scene's time at the two last updates watched, 0 before
+    float quadTime = -1.0f;      // the same, for the fade quads (-1 before)
+    FadeState fadeWas;           // the screen fade at the last update watched
     float lastQuadAlpha = -1.0f;
     bool mixerBefore = false;
     int32_t afterCutScene = 0;
@@ -675,7 +777,7 @@ public:
 
 using RunningFreeRideSpotsTest = SampleGameFixture;
 
-TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
+TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGospEntersItThroughItsCutScene) {
     GetGpsObjectives().ClearAll();
     SpotPanelGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
@@ -759,7 +861,8 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_TRUE(seen.cut.keyframed);
     EXPECT_TRUE(seen.cut.inputDetached);
     ASSERT_TRUE(seen.cut.carStartRead) << "no frame of the first shot's second second";
-    EXPECT_NEAR(seen.cut.carStartZ, -24.0f, 2.0f + kPathSpeed * seen.cut.carStartFrame);
+    EXPECT_NEAR(seen.cut.carStartZ, -24.0f, 2.0f + kPathSpeed * seen.cut.carStartFrame)
+        << "the cut-scene's last two steps: " << seen.cut.carStartFrame << " s";
     EXPECT_GT(seen.cut.carLastZ, -8.0f) << "the car did not drive its path";
     EXPECT_TRUE(seen.cut.fadingIn) << "the first shot does not fade in";
     EXPECT_TRUE(seen.cut.fadeBlack) << "the fade is not from black";
@@ -770,8 +873,10 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     // What the frames show of it: black at the start, brightening, the picture clear, then darkening.
     ASSERT_GE(seen.cut.firstQuadTime, 0.0f) << "no fade quad was drawn over the first shot";
     EXPECT_LT(seen.cut.firstQuadTime, 0.5f);
-    EXPECT_NEAR(seen.cut.firstQuadAlpha, 255.0f * (1.0f - seen.cut.firstQuadTime), 40.0f)
+    // The fade moves no faster than the cut-scene (slower on frames longer than a tenth of a second).
+    EXPECT_GE(seen.cut.firstQuadAlpha, 255.0f * (1.0f - seen.cut.firstQuadTime) - 40.0f)
         << "the first frames are not covered in black";
+    EXPECT_GT(seen.cut.firstQuadAlpha, 128.0f) << "the first frames are not covered in black";
     EXPECT_TRUE(seen.cut.brightening) << "the picture darkens during the fade-in";
     EXPECT_TRUE(seen.cut.clearInTheShot) << "a fade quad covers the middle of the first shot";
     EXPECT_TRUE(seen.cut.darkening) << "the picture brightens during the fade-out";
@@ -792,9 +897,19 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGoshEntersIt) {
     EXPECT_TRUE(seen.cut.mixerAfter);
     EXPECT_TRUE(seen.cut.districtsBack);
     EXPECT_TRUE(seen.cut.menuBack);
-    EXPECT_TRUE(seen.quitRequested) << "\"gosh\" did not leave FREE RIDE";
-    EXPECT_EQ(seen.nextMode, GAME_MODE_SHOP);
-    EXPECT_EQ(seen.previousMode, GAME_MODE_FREERIDE);
+    // "gosp" back in the spot: the mode's 0.5 s fade to black first, then the same cut-scene with the same
+    // events, at whose end FREE RIDE quits with SHOP next (the path took the car out of the spot's mesh).
+    EXPECT_TRUE(seen.entry.gospAnswered);
+    ASSERT_TRUE(seen.entry.prepared) << "\"gosp\" did not prepare the spot's " << kEntryCinematic;
+    EXPECT_FALSE(seen.entry.playingAtOnce) << "the cut-scene did not wait for the fade";
+    EXPECT_TRUE(seen.entry.fadingOut);
+    EXPECT_FLOAT_EQ(seen.entry.fadeDuration, kFreeRideMissionFadeSeconds);
+    EXPECT_GT(seen.entry.darkest, 128.0f) << "the picture does not darken before the entry's cut-scene";
+    EXPECT_TRUE(seen.entry.played) << "the entry's cut-scene never played";
+    EXPECT_EQ(seen.entry.events, seen.cut.events);
+    EXPECT_TRUE(seen.entry.quitRequested) << "the entry's cut-scene did not leave FREE RIDE";
+    EXPECT_EQ(seen.entry.nextMode, GAME_MODE_SHOP);
+    EXPECT_EQ(seen.entry.previousMode, GAME_MODE_FREERIDE);
 }
 
 // Free ride, then the map ("gogp"), then free ride again: the map camera rises, "maof" closes the map,
