@@ -1,6 +1,9 @@
 #include "qvParticles/qvPrtSystem.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "qvMath/qvCRand.h"
 #include "qvMath/qvMathMatrix.h"
@@ -49,6 +52,38 @@ public:
 
     const uint8_t* image;
     uint32_t size;
+};
+
+// The parts of an image that installation and the simulation write: the headers and every pool. They may
+// not overlap one another, and nothing that is only read (lists, curve samples) may lie in them, or a
+// value checked at installation could change under the simulation.
+class WrittenRanges {
+public:
+    void Add(uint64_t begin, uint64_t end) {
+        if (end > begin) {
+            ranges.push_back({begin, end});
+        }
+    }
+    bool Disjoint() {
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].first < ranges[i - 1].second) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Touches(uint64_t begin, uint64_t end) const {
+        for (const auto& [b, e] : ranges) {
+            if (begin < e && b < end) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
 };
 
 bool TagIs(const uint8_t* at, const char* tag) { return memcmp(at, tag, 4) == 0; }
@@ -119,6 +154,56 @@ const char* CheckPools(const ImageCheck& c, const qvPrtHeader& h) {
     }
     if (h.auxiliary >= c.size) {
         return "auxiliary block outside the image";
+    }
+    return nullptr;
+}
+
+WrittenRanges Written(const qvPrtHeader& h) {
+    WrittenRanges w;
+    w.Add(0, kPrtSystemOffset + sizeof(qvPrtHeader));
+    auto pool = [&w](uint32_t offset, int32_t n, uint32_t bytes) {
+        w.Add(offset, offset + static_cast<uint64_t>(n) * bytes);
+    };
+    pool(h.particles, h.particleCount, sizeof(qvPrtParticle));
+    pool(h.motions, h.particleCount, sizeof(qvPrtMotion));
+    pool(h.positions, h.particleCount, sizeof(qvPrtPosition));
+    pool(h.groups, h.groupCount, sizeof(qvPrtGroup));
+    pool(h.emitters, h.emitterCount, sizeof(qvPrtEmitter));
+    pool(h.affectors, h.affectorCount, sizeof(qvPrtAffector));
+    pool(h.attachments, h.attachmentCount, sizeof(qvPrtAttachment));
+    pool(h.renderers, h.rendererCount, sizeof(qvPrtRenderer));
+    return w;
+}
+
+bool ReadOnly(const WrittenRanges& w, uint32_t offset, int32_t n, uint32_t bytes) {
+    return n <= 0 || !w.Touches(offset, offset + static_cast<uint64_t>(n) * bytes);
+}
+
+const char* CheckOverlaps(const ImageCheck& c, const qvPrtHeader& h) {
+    WrittenRanges w = Written(h);
+    if (!w.Disjoint()) {
+        return "pools overlap each other or the headers";
+    }
+    for (int32_t i = 0; i < h.groupCount; ++i) {
+        const qvPrtGroup& g = c.At<qvPrtGroup>(h.groups)[i];
+        if (!ReadOnly(w, g.emitterList, g.emitterCount, 4) || !ReadOnly(w, g.affectorList, g.affectorCount, 4) ||
+            !ReadOnly(w, g.attachmentList, g.attachmentCount, 4) || !ReadOnly(w, g.rendererList, g.rendererCount, 4)) {
+            return "group list inside a pool";
+        }
+    }
+    for (int32_t i = 0; i < h.attachmentCount; ++i) {
+        const qvPrtAttachment& a = c.At<qvPrtAttachment>(h.attachments)[i];
+        if (!ReadOnly(w, a.list, a.listCount, 4)) {
+            return "attachment list inside a pool";
+        }
+    }
+    for (int32_t i = 0; i < h.affectorCount; ++i) {
+        const qvPrtAffector& a = c.At<qvPrtAffector>(h.affectors)[i];
+        for (int32_t k = 0; k < a.curveCount; ++k) {
+            if (!ReadOnly(w, a.curves[k].samples, kPrtCurveSamples, 4)) {
+                return "curve samples inside a pool";
+            }
+        }
     }
     return nullptr;
 }
@@ -213,7 +298,10 @@ const char* qvPrtSystem::Check(const uint8_t* image, uint32_t size) {
     if (const char* why = CheckGroups(check, h)) {
         return why;
     }
-    return CheckRecords(check, h);
+    if (const char* why = CheckRecords(check, h)) {
+        return why;
+    }
+    return CheckOverlaps(check, h);
 }
 
 void qvPrtSystem::Attach(uint8_t* at, uint32_t size) {
@@ -376,7 +464,7 @@ void qvPrtSystem::SetTint(uint8_t r, uint8_t g, uint8_t b, float variation) {
     if (!header) {
         return;
     }
-    const float v = variation < 0.0f ? 0.0f : (variation > 1.0f ? 1.0f : variation);
+    const float v = variation > 0.0f ? (variation > 1.0f ? 1.0f : variation) : 0.0f;  // NaN too
     const int32_t w = static_cast<int32_t>(v * 255.0f);
     for (int32_t i = 0; i < header->emitterInstallCount; ++i) {
         qvPrtEmitter& e = emitters[i];

@@ -41,8 +41,8 @@ qvMathMatrix DrawMatrix(const qvPrtMatrix& m) {
 }
 
 void Colour(const qvPrtParticle& p, const qvPrtRenderer& r, const uint8_t system[4], uint8_t out[4]) {
-    const float weight = r.paletteWeight < 0.0f ? 0.0f : (r.paletteWeight > 1.0f ? 1.0f : r.paletteWeight);
-    const int32_t w = static_cast<int32_t>(weight * 255.0f);
+    const float weight = r.paletteWeight > 0.0f ? (r.paletteWeight > 1.0f ? 1.0f : r.paletteWeight) : 0.0f;  // NaN too
+    const int32_t w = qvPrtTruncate(weight * 255.0f);
     const uint32_t bits = p.randomBits;
     for (int c = 0; c < 4; ++c) {
         uint32_t value = p.colour[c];

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +141,7 @@ TEST_F(PrtDrawTest, ColoursMixThePaletteTintAndSystemColourWithTheirRounding) {
         {0.0f, 255, {99, 198, 49, 253}},
         {1.0f, 255, {251, 0, 0, 0}},
         {0.0f, 128, {50, 100, 25, 127}},
+        {std::nanf(""), 255, {99, 198, 49, 253}},  // a weight that is no number counts as 0
     };
     for (const Case& c : cases) {
         R().paletteWeight = c.weight;

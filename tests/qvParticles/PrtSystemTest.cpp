@@ -99,6 +99,12 @@ TEST_F(PrtSystemTest, OffsetsCountsAndIndicesOutsideTheImageOrItsPoolsAreRefused
              affector(t, b).curves[0].output = 64;
          }},
         {"curve samples past the end", [affector](auto& t, auto& b) { affector(t, b).curves[0].samples = static_cast<uint32_t>(b.size()) - 32; }},
+        {"emitter list inside the particle pool", [group](auto& t, auto& b) { group(t, b).emitterList = t.Header(b).particles; }},
+        {"attachment list inside the group pool",
+         [](auto& t, auto& b) { t.template Record<qvPrtAttachment>(b, t.Header(b).attachments).list = t.Header(b).groups + 0x14; }},
+        {"curve samples inside the emitter pool", [affector](auto& t, auto& b) { affector(t, b).curves[0].samples = t.Header(b).emitters; }},
+        {"groups overlapping the emitters", [](auto& t, auto& b) { t.Header(b).groups = t.Header(b).emitters + 0x40; }},
+        {"particles overlapping the header", [](auto& t, auto& b) { t.Header(b).particles = 0x40; }},
         {"emitter following a particle in the file",
          [](auto& t, auto& b) { t.template Record<qvPrtEmitter>(b, t.Header(b).emitters).followed = 5; }},
     };
