@@ -5,6 +5,7 @@
 
 #include "qvMath/qvMathTypes.h"
 #include "qvParticles/qvPrtMaterialSet.h"
+#include "qvParticles/qvPrtSystem.h"
 #include "qvRender/qvRenderBatch.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool qvPrtSpriteBatch::Submit(const qvPrtSubmission& submission) {
         return false;
     }
     qvMathMatrix placement;
-    memcpy(&placement, &renderer->placement, sizeof(placement));
+    qvPrtToMatrix(renderer->placement, placement);
     batch.SetMaterial(material);
     batch.SetTransform(placement);
     const int32_t subBatch = batch.Add(kGfxTriangleList, submission.count * kPrtQuadVertices,

@@ -282,6 +282,12 @@ bool RebuildAllowed() { return g_current && g_current->Installed() && g_current-
 
 }  // namespace
 
+void qvPrtToMatrix(const qvPrtMatrix& from, qvMathMatrix& to) {
+    for (int r = 0; r < 4; ++r) {
+        to[r] = qvMathVec(from.m[r][0], from.m[r][1], from.m[r][2], from.m[r][3]);
+    }
+}
+
 const char* qvPrtSystem::Check(const uint8_t* image, uint32_t size) {
     if (const char* why = CheckHeaders(image, size)) {
         return why;

@@ -15,6 +15,9 @@
 class qvPrtMaterialSet;
 struct qvMathMatrix;
 
+// A stored matrix as the math library's.
+void qvPrtToMatrix(const qvPrtMatrix& from, qvMathMatrix& to);
+
 // The live particles of the group being updated, in parallel lists shared by every group.
 struct qvPrtLiveLists {
     qvPrtParticle* particles[kPrtWorkingSlots];

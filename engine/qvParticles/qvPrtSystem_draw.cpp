@@ -36,7 +36,7 @@ uint8_t Blend(uint8_t x, uint8_t y, int32_t t) { return static_cast<uint8_t>((x 
 
 qvMathMatrix DrawMatrix(const qvPrtMatrix& m) {
     qvMathMatrix out;
-    memcpy(&out, &m, sizeof(m));
+    qvPrtToMatrix(m, out);
     return out;
 }
 

@@ -16,7 +16,7 @@ qvMathVec Vec(const qvPrtVector& v) { return {v.x, v.y, v.z, v.w}; }
 qvPrtVector Stored(const qvMathVec& v) { return {v.x, v.y, v.z, 0.0f}; }
 qvMathMatrix UpdateMatrix(const qvPrtMatrix& m) {
     qvMathMatrix out;
-    memcpy(&out, &m, sizeof(m));
+    qvPrtToMatrix(m, out);
     return out;
 }
 float Length(const qvMathVec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -230,7 +230,12 @@ void MergeSphere(qvMathVec& c, float& radius, const qvMathVec& p, float r) {
         return;
     }
     qvMathVec v = {p.x - c.x, p.y - c.y, p.z - c.z, 0};
-    float d = Length(v);
+    const float room = radius - r;
+    const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (room >= 0.0f && squared <= room * room) {
+        return;  // inside: d + r <= R without the root
+    }
+    float d = std::sqrt(squared);
     if (d <= 0.000001f) {
         d = 0.0f;
         v = qvMathVecZero;
@@ -281,15 +286,6 @@ void qvPrtSystem::UpdateGroup(qvPrtGroup& group, float dt) {
     group.processing = 0;
     Gather(group, slots);
     if (g_live.count > 0) {
-        if (group.integrate && (std::fabs(group.gravity[0]) > 0.0001f || std::fabs(group.gravity[1]) > 0.0001f ||
-                                std::fabs(group.gravity[2]) > 0.0001f)) {
-            for (int32_t i = 0; i < g_live.count; ++i) {
-                qvPrtVector& f = g_live.motions[i]->force;
-                f.x += group.gravity[0];
-                f.y += group.gravity[1];
-                f.z += group.gravity[2];
-            }
-        }
         for (int32_t k = 0; k < group.affectorCount; ++k) {
             qvPrtAffector& a = GroupAffector(group, k);
             if (a.enabled) {
@@ -427,9 +423,16 @@ void qvPrtSystem::Follow(qvPrtAffector& a) {
     RebuildAffector(a);
 }
 
+// The live particles into the lists, each force starting from the group's gravity when the group
+// integrates and some component of it is above 0.0001, else from zero.
 void qvPrtSystem::Gather(qvPrtGroup& group, int32_t slots) {
     g_live.count = 0;
     float oldest = -99.0f;
+    const bool gravity = group.integrate && (std::fabs(group.gravity[0]) > 0.0001f ||
+                                             std::fabs(group.gravity[1]) > 0.0001f ||
+                                             std::fabs(group.gravity[2]) > 0.0001f);
+    const qvPrtVector start = gravity ? qvPrtVector{group.gravity[0], group.gravity[1], group.gravity[2], 0.0f}
+                                      : qvPrtVector{0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t s = 0; s < slots; ++s) {
         qvPrtParticle& p = particles[s];
         if (!InUse(p) || p.phase == kPrtPhaseDying || p.phase == kPrtPhaseDead) {
@@ -439,7 +442,7 @@ void qvPrtSystem::Gather(qvPrtGroup& group, int32_t slots) {
         g_live.particles[i] = &p;
         g_live.positions[i] = &positions[s];
         g_live.motions[i] = &motions[s];
-        motions[s].force = {0, 0, 0, 0};
+        motions[s].force = start;
         if (p.age > oldest) {
             oldest = p.age;
             group.recycleCursor = static_cast<int16_t>(s);

@@ -12,6 +12,7 @@
 
 #include "prtwriter/PrtWriter.h"
 #include "qvMath/qvCRand.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvParticles/qvPrtMaterialSet.h"
 #include "qvParticles/qvPrtSystem.h"
 #include "qvRender/qvRenderHash.h"
@@ -72,11 +73,8 @@ TEST(PrtWriterTest, EverySampleDescriptionInstallsEmitsAndDraws) {
         EXPECT_GT(system.Group(0)->liveCount, 0) << name;
         qvMathMatrix view;
         qvMathMatrix projection;
-        memset(&view, 0, sizeof(view));
-        memset(&projection, 0, sizeof(projection));
-        for (int i = 0; i < 4; ++i) {
-            view[i][i] = projection[i][i] = 1.0f;
-        }
+        qvMathMat44Identity(view);
+        qvMathMat44Identity(projection);
         CountingContext context;
         context.materials = &materials;
         system.Draw(view, projection, nullptr, context);
