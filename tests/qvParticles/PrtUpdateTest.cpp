@@ -331,3 +331,29 @@ TEST_F(PrtUpdateTest, GravityConstantForceDragAndVortexAddUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrtUpdateTest, ByteSpreadsPastTheByteAreHeldAtItsEnds) {
+    // Base 250 with a spread of 100 draws from 200 to 300: the byte holds 255 at most, never a wrapped value.
+    E().base.colour[0] = 250;
+    E().spreads.colour[0] = 100;
+    E().base.colour[1] = 5;
+    E().spreads.colour[1] = 100;  // -45 to 55: 0 at least
+    ASSERT_TRUE(InstallBuilt());
+    bool sawTop = false, sawBottom = false;
+    for (int frame = 0; frame < 4; ++frame) {
+        system.Update(0.01f);
+        for (int32_t s = 0; s < 8; ++s) {
+            const qvPrtParticle& p = *system.Particle(s);
+            ASSERT_GE(p.colour[0], 200) << s;
+            ASSERT_LE(p.colour[1], 55) << s;
+            sawTop = sawTop || p.colour[0] == 255;
+            sawBottom = sawBottom || p.colour[1] == 0;
+        }
+    }
+    EXPECT_TRUE(sawTop);
+    EXPECT_TRUE(sawBottom);
+}
+
+}  // namespace
