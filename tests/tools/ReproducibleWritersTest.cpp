@@ -53,6 +53,7 @@ TEST(ReproducibleWriters, TwoBuildsOfTheSampleDataAreByteIdentical) {
         {"sampledata", {"blueprints", sample + "/blueprints/blueprints.txt", "OUT/blueprints.bnk"}},
         {"sampledata", {"formats", "OUT"}},
         {"sampledata", {"fx", sample + "/fx", "OUT/"}},
+        {"sampledata", {"particles", sample + "/fx/particles", "OUT/"}},
         {"sampledata", {"tyres", "OUT/tires.bnk"}},
         {"sampledata", {"voices", sample + "/voices", "OUT/"}},
         {"sampledata", {"boot", "OUT/Datas.bnk", sample + "/scripts", "FX/FX.ini", "FX/Weather.ini"}},

@@ -222,6 +222,19 @@ add_custom_command(
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Database/IKOffsetDB.bin)
 
+# The particles bank Data/FX/particles.bnk: its pictures and materials, and one .PRT file for each
+# particle description of sample/fx/particles.
+set(MRV_SAMPLE_PARTICLES_SOURCE ${PROJECT_SOURCE_DIR}/sample/fx/particles)
+file(GLOB mrv_sample_particle_sources CONFIGURE_DEPENDS ${MRV_SAMPLE_PARTICLES_SOURCE}/*.txt)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/FX/particles.bnk
+  COMMAND sampledata particles ${MRV_SAMPLE_PARTICLES_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_particles.txt
+  DEPENDS sampledata ${mrv_sample_particle_sources}
+  COMMENT "Building the sample particles bank"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/particles.bnk)
+
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 
 # The app tests run the script runners on this data folder: built first and told where it is, unless

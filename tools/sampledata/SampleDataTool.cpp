@@ -24,6 +24,8 @@
 // and PNJ.bnk, one tagged configuration "<name>.avt" for each source SOURCES/styles/<name>.txt and
 // SOURCES/pnj/<name>.txt (the text of tools/avatarwriter), in name order. Prints one file a line: path under DATA, size,
 // "written" or "unchanged" (a file whose bytes are the same is not rewritten).
+// sampledata particles SOURCES DATA: builds DATA/FX/particles.bnk (SampleParticles.h) from the particle
+// descriptions of SOURCES. Prints the bank's path and size.
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
@@ -89,6 +91,7 @@
 #include "soundwriter/VehicleSoundBankWriter.h"
 #include "toolusage/ToolUsage.h"
 #include "xmbwriter/XMBWriter.h"
+#include "SampleParticles.h"
 
 namespace {
 
@@ -2006,9 +2009,9 @@ const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
                           "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | "
                           "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA | "
-                          "sampledata interiors SOURCES DATA | sampledata voices SOURCES DATA",
+                          "sampledata interiors SOURCES DATA | sampledata voices SOURCES DATA | sampledata particles SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the police radio's voices, the avatar banks, the interior banks of the show rooms, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the police radio's voices, the avatar banks, the interior banks of the show rooms, the particles bank, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -2055,6 +2058,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "interiors") == 0) {
         return BuildInteriors(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "particles") == 0) {
+        return BuildParticlesBank(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);
