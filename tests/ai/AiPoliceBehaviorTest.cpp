@@ -110,6 +110,22 @@ TEST_F(AiPoliceBehaviorTest, AWantedPlayerSeenOnTheSameRoadIsChasedOnlyAfterTheL
     EXPECT_FALSE(cop.signals.GetExtraLamp());
 }
 
+TEST_F(AiPoliceBehaviorTest, AnOffenceSeenAsItHappensMakesThePlayerWanted) {
+    GetCarPoliceSettings().witnessedOffence = true;
+    player.Place(0.0f, 100.0f, 20.0f, 0.0f);
+    CarInfringement& r = player.car.infringement;
+    r.offenceTime = 0.95f;
+    Step(1.0f);
+    EXPECT_FLOAT_EQ(r.values[kOffenceWitnessed], GetCarPoliceSettings().WitnessedOffenceValue);
+    EXPECT_EQ(Police().state.current, kPolicePatrol) << "not chased in the frame it became wanted";
+
+    r.values[kOffenceWitnessed] = 0.0f;
+    r.offenceTime = 1.0f;
+    player.Place(0.0f, -100.0f, 20.0f, 0.0f);  // behind the car
+    Step(1.05f);
+    EXPECT_FLOAT_EQ(r.values[kOffenceWitnessed], 0.0f) << "not seen";
+}
+
 TEST_F(AiPoliceBehaviorTest, NoChaseWhenTheTargetHasAsManyChasersAsItRequests) {
     Wanted(100.0f, 0.0f, 20.0f, 1);
     player.car.infringement.chasers = 1;
