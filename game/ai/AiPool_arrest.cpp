@@ -17,6 +17,7 @@
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
+#include "world/RoadNetwork.h"
 #include "frame/GGameLibrary.h"
 
 namespace {
@@ -192,10 +193,10 @@ bool AiPool::SetAutoDrive(bool asOpponent) {
     if (!vehicle) {
         return false;
     }
-    CRoadGraph& graph = GetAIService().roadGraph;
-    CRoad* road = car->localisation.road != 0 ? graph.GetRoad(car->localisation.road) : nullptr;
-    if (!road) {
-        road = graph.LocatePosition(*car->GetPosition(), true);
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    CRoad* road = graph && car->localisation.road != 0 ? graph->GetRoad(car->localisation.road) : nullptr;
+    if (!road && graph) {
+        road = graph->LocatePosition(*car->GetPosition(), true);
     }
     CRoadPos start;
     int32_t lane = 0;
@@ -240,7 +241,8 @@ void AiPool::ToggleAutoDrive(CarState* car) {
     const qvMathMatrix m = AiCarWorldMatrix(*car);
     CRoadPos start;
     int32_t lane = 0;
-    StartOnRoad(*car, GetAIService().roadGraph.FindNearestRoad(m, false), &start, &lane);
+    CRoadGraph* graph = CRoadGraph::GetGlobal();
+    StartOnRoad(*car, graph ? graph->FindNearestRoad(m, false) : nullptr, &start, &lane);
     vehicle->Init(VEH_TRAFFIC, car, &start, lane, 2, 0, kAiNaviTraffic, kAiLocoPidValue, true);
     if (!vehicle->attached) {
         ReleaseCarVehicle(car);

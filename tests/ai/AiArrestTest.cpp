@@ -3,6 +3,7 @@
 // or without them, the roadside placement's numbers, and the auto-drive and traffic-drive switches.
 
 #include "AiPoliceFixture.h"
+#include "TestRoadNetworkInstall.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
@@ -230,6 +231,28 @@ TEST_F(AiArrestTest, AutoDriveHandsThePlayersCarOverAndBack) {
     player.car.driveMode = kCarDriveAiOpponent;
     EXPECT_FALSE(GetAiPool().SetAutoDrive(false)) << "not the local player's";
     EXPECT_EQ(player.car.aiVehicle, nullptr);
+}
+
+TEST_F(AiArrestTest, AutoDriveFindsTheRoadByPositionAndClampsTheLaneToTheOutermost) {
+    TestRoadNetworkInstall network;
+    network.Install();  // road 1 runs straight from (0, 0, 100) to (200, 0, 100)
+    // The lane the car starts in, standing at z beside road 1 heading +x, its road id 0.
+    auto laneAt = [this, &network](float z) {
+        player.Place(50.0f, z, 0.0f, kPi / 2.0f);
+        player.car.localisation = CarLocalisation{};
+        EXPECT_TRUE(GetAiPool().SetAutoDrive(false));
+        CAiVehicle* vehicle = PlayerVehicle();
+        EXPECT_NE(vehicle, nullptr);
+        const int32_t lane = vehicle ? vehicle->extraWord : -1;
+        EXPECT_EQ(vehicle ? vehicle->startRoad.road : nullptr, network.graph->GetRoad(1));
+        EXPECT_FALSE(GetAiPool().SetAutoDrive(false));
+        return lane;
+    };
+    const int32_t farBeyond = laneAt(130.0f);
+    EXPECT_EQ(farBeyond, laneAt(102.5f)) << "beyond the edge: the outermost lane on that side";
+    EXPECT_NE(farBeyond, laneAt(97.5f));
+    EXPECT_EQ(laneAt(70.0f), laneAt(97.5f));
+    network.Remove();
 }
 
 TEST_F(AiArrestTest, ToggleMakesThePlayersCarDriveAsTrafficAndBack) {
