@@ -1,6 +1,6 @@
 // What the AI reads of the game modes above it: the running mode's id and its leaving flag, the mode
-// the application switches to next and the running MISSION mode; for the police, the physics' pending
-// run-mode change and the camera's reset at an arrest's end. The open-world mode's state word joins with
+// the application switches to next and the running MISSION mode; for the police, the tutorial's step,
+// the physics' pending run-mode change and the camera's reset at an arrest's end. The open-world mode's state word joins with
 // the world modes' state machine.
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "frame/GApplication.h"
 #include "frame/GameMode.h"
 #include "physics/GServicePhysics.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void InstallAiGameHooks() {
     hooks.runningMission = []() -> void* { return dynamic_cast<GMMission*>(GetCurrentGameMode()); };
     hooks.runModePending = [] { return GetPhysicsService().GetQueuedRunMode() != kRunModeEmpty; };
     hooks.resetCamera = [] { GetCameraService().ResetCamera(); };
+    hooks.tutorialStep = [] { return GetScenaricService().tutorialState; };
     InstallPoliceHooks(hooks);
     SetAiGameHooks(hooks);
 }
