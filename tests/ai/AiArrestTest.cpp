@@ -233,7 +233,7 @@ TEST_F(AiArrestTest, AutoDriveHandsThePlayersCarOverAndBack) {
     EXPECT_EQ(player.car.aiVehicle, nullptr);
 }
 
-TEST_F(AiArrestTest, AutoDriveFindsTheRoadByPositionAndClampsTheLaneToTheOutermost) {
+TEST_F(AiArrestTest, AutoDriveFindsTheRoadByPositionAndTheLaneOnTheCarsSide) {
     TestRoadNetworkInstall network;
     network.Install();  // road 1 runs straight from (0, 0, 100) to (200, 0, 100)
     // The lane the car starts in, standing at z beside road 1 heading +x, its road id 0.
