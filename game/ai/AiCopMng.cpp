@@ -6,6 +6,7 @@
 
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
+#include "ai/GS_AI.h"
 #include "audio/GSAudio.h"
 #include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
@@ -433,6 +434,7 @@ void AiCopMng::AcceptFine(bool pay, bool reset) {
         ChargeFine();
     }
     finePaid = true;
+    GetAIService().finePaid = true;
     active = 0;
     GetAiPool().DisableCops();
     CarState* player = AiCopPlayerCar();

@@ -51,6 +51,11 @@ constexpr uint64_t kCopFinePayText = 61904102;
 constexpr uint64_t kCopFineCannotPayText = 61904103;
 constexpr uint64_t kCopFineNoticeText = 61904104;
 
+constexpr float kCopDefeatFade = 0.5f;  // seconds of the fade before the defeat cut-scene
+constexpr int32_t kCopCinematicFinished = 3;
+constexpr int32_t kCopMissionArrestEvent = 8;  // the running mission's event at an arrest's end
+constexpr char kCopDefeatCinematic[] = "c_police_defeat";
+constexpr char kCopDefeatCinematicLoop[] = "c_police_defeat_l";
 constexpr float kCopNoOffset = -1024.0f;  // no lateral offset for a next road-block car
 constexpr int32_t kCopVoiceCount = 94;
 constexpr float kCopVoiceCooldown = 30.0f;  // seconds before a voice file may play again
@@ -136,6 +141,24 @@ public:
     // The car code's reports: a car became wanted (event 0) or aggressive (event 5); the player's go on
     // the radio (the aggressive line only while it is enabled).
     void ReportInfringement(CarState* car, int32_t event);
+
+    // ---- the arrest ----
+    // After a capture: the defeat cut-scene behind a 0.5 s fade (the menu closed, the map hidden); without
+    // the cut-scene the arrest ends at once. False when there was no cut-scene.
+    bool StartDefeat();
+    // The fade's end: the AI's vehicle on the player's car to the roadside and released, the road block
+    // cleared, every AI vehicle removed, the cut-scene played. Nothing within the grace after a capture.
+    void OnDefeatFade();
+    // The end events (3) of the two defeat cut-scenes, by name whatever the case; others ignored.
+    void OnCinematicEvent(int32_t event, const char* name);
+    // The arrest's last steps: the player drives again, the police forget the car's offences.
+    void EndArrest(CarState* player);
+    // Where the roadside lies across a road of half width halfRoad for a car of half width halfCar (the
+    // lateral share, 0 on the centre line, 1 at the edge), and the parameter kept off a segment's ends.
+    static float RoadsideOffset(float halfCar, float halfRoad);
+    static float RoadsideParameter(float t);
+    void* defeatCinematic = nullptr;
+    void* defeatCinematicLoop = nullptr;
 
     // ---- held-back actions ----
     // A menu action while the player is wanted: true when the manager holds it back (the fine popup asks

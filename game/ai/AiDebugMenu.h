@@ -37,6 +37,7 @@ struct AiDebugSwitches {
     int32_t navPathDetails = kAiNavPathNothing;  // "NavPath Details": what the route rings draw
     float navPathSurelevation = 1.5f;             // "NavPath Surelevation": metres the route rings are raised
     int32_t carStatus = kAiCarStatusNothing;      // "Car Status": the traffic cars' labels
+    bool policeSeeAll = false;  // the police see every car within their search distance, whatever the angle
 };
 
 AiDebugSwitches& GetAiDebugSwitches();

@@ -34,3 +34,11 @@ bool AiNamedPosition(int32_t index, qvMathVec* out) {
 }
 int32_t AiMissionPoliceRule() { return g_aiGameHooks.missionPoliceRule ? g_aiGameHooks.missionPoliceRule() : -1; }
 bool AiNetworkChallengeRuns() { return g_aiGameHooks.networkChallenge && g_aiGameHooks.networkChallenge(); }
+int32_t AiTutorialStep() { return g_aiGameHooks.tutorialStep ? g_aiGameHooks.tutorialStep() : 0; }
+bool AiTutorialAllowsPolice() {
+    const int32_t step = AiTutorialStep();
+    return step == 0 || step == kAiTutorialPoliceStep;
+}
+int32_t AiFreeRideActivity() { return g_aiGameHooks.freeRideActivity ? g_aiGameHooks.freeRideActivity() : 0; }
+int32_t AiMissionType() { return g_aiGameHooks.missionType ? g_aiGameHooks.missionType() : -1; }
+bool AiRunModePending() { return g_aiGameHooks.runModePending && g_aiGameHooks.runModePending(); }

@@ -65,6 +65,27 @@ struct AiGameHooks {
     // "goto") takes its page back.
     void (*runHeldAction)(const char* tag, void* spot) = nullptr;
     void (*cancelHeldAction)(const char* tag) = nullptr;
+    // What the police read of the modes: the tutorial's step (0 without a tutorial), the free ride's own
+    // activity (0 while none runs), the running mission's type (-1 without a mission) and whether the
+    // physics has a run-mode change pending. Without them: no tutorial, no activity, no mission, none
+    // pending.
+    int32_t (*tutorialStep)() = nullptr;
+    int32_t (*freeRideActivity)() = nullptr;
+    int32_t (*missionType)() = nullptr;
+    bool (*runModePending)() = nullptr;
+    // The arrest's scenes: a cut-scene of the scenaric bank by name (null while the bank is not loaded and
+    // ready, or without the name); one placed at the matrix and played, its end events given to the
+    // police manager's OnCinematicEvent; the camera of another started; a fade of that many seconds that
+    // calls `done` at its end (false when none starts); the in-game menu closed; the camera reset; the
+    // running mission told an event. Without them: no cut-scene, no fade (the end comes at once), nothing
+    // closed, reset or told.
+    void* (*findCinematic)(const char* name) = nullptr;
+    bool (*playCinematic)(void* cinematic, const qvMathMatrix& at) = nullptr;
+    void (*startCameraControl)(void* cinematic) = nullptr;
+    bool (*startFade)(float seconds, void (*done)()) = nullptr;
+    void (*closeMenu)() = nullptr;
+    void (*resetCamera)() = nullptr;
+    void (*missionEvent)(int32_t event) = nullptr;
 };
 
 void SetAiGameHooks(const AiGameHooks& hooks);
@@ -86,3 +107,10 @@ void AiCacheCheckpointRoadPosition(int32_t index, const CRoadPos& position);
 bool AiNamedPosition(int32_t index, qvMathVec* out);
 int32_t AiMissionPoliceRule();  // -1 without a registration
 bool AiNetworkChallengeRuns();
+constexpr int32_t kAiTutorialPoliceStep = 13;  // the tutorial's step that lets the police run
+int32_t AiTutorialStep();
+// No tutorial runs, or it is at its police step.
+bool AiTutorialAllowsPolice();
+int32_t AiFreeRideActivity();
+int32_t AiMissionType();
+bool AiRunModePending();

@@ -127,7 +127,11 @@ struct AiPoolSlot {
     uint8_t used = 0;
     uint8_t loading = 0;
     uint8_t parked = 0;          // a parked car, not counted as traffic
+    uint8_t playerCar = 0;       // its vehicle drives a player's car (the car is not the slot's own)
 };
+
+// The arrest take-over's modes.
+enum AiArrestMode : int32_t { kAiArrestTakeOver = 0, kAiArrestRelease = 1, kAiArrestGiveBack = 2 };
 
 struct AiRemovalEntry {
     CAiVehicle* vehicle = nullptr;
@@ -233,6 +237,26 @@ struct AiPool {
     AiSpawnRequest request;
     // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
     bool SpawnTrafficAt(const CRoadPos& position);
+    // ---- a player's car under AI ----
+    // The arrest: mode 0 the police take the car over (frozen, held on its handbrake under an AI vehicle,
+    // its chasers back to Patrol, the arrest sequence started), 1 the AI lets go, 2 the player drives
+    // again (immune for the grace delay). False when nothing was done: mode 0 without a free slot gives
+    // the freeze back at once, mode 1 without an AI vehicle, another mode.
+    bool ArrestControl(CarState* car, int32_t mode);
+    // The player's car (the local player's, controller values (1, 0)) handed to the AI, as an opponent or
+    // on the autopilot, or given back when it carries an AI vehicle. True only when just handed over.
+    bool SetAutoDrive(bool asOpponent);
+    // The debug command: the car drives as traffic, or is given back.
+    void ToggleAutoDrive(CarState* car);
+    // A slot for a player's car: its vehicle listed, the car linked; null without a free slot.
+    CAiVehicle* TakeSlotForCar(CarState* car);
+    // The AI vehicle of a player's car let go: out of the lists, released, its signals reset, its slot
+    // back, the car's link cleared. False when the car carries none of the pool's.
+    bool ReleaseCarVehicle(CarState* car);
+    // The start of a player's car on `road`: the nearest position on it and the lane at the car's
+    // lateral offset (clamped to the outermost lanes). False when the road has no data.
+    static bool StartOnRoad(const CarState& car, CRoad* road, CRoadPos* start, int32_t* lane);
+
     // The vehicle of a slot (0 to 15).
     static CAiVehicle& SlotVehicle(int32_t index);
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }

@@ -157,7 +157,7 @@ int32_t AiPool::MaxPolice() const {
 int32_t AiPool::CountTraffic() const {
     int32_t n = 0;
     for (const AiPoolSlot& slot : slots) {
-        n += slot.used && !slot.parked ? 1 : 0;
+        n += slot.used && !slot.parked && !slot.playerCar ? 1 : 0;
     }
     return n;
 }
@@ -180,7 +180,7 @@ void AiPool::GiveSlot(int32_t index) {
         return;
     }
     AiPoolSlot& slot = slots[index];
-    slot.used = slot.loading = slot.parked = 0;
+    slot.used = slot.loading = slot.parked = slot.playerCar = 0;
     slot.car = nullptr;
     slot.start.Reset();
     slot.templateIndex = -1;
@@ -316,7 +316,7 @@ void AiPool::FinishTrafficCar(int32_t index, bool police) {
     }
     CAiVehicle& vehicle = SlotVehicle(index);
     vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
-    vehicle.Init(police ? VEH_POLICE : VEH_TRAFFIC, slot.car, &slot.start, slot.lane, 2, 0, kAiNaviTraffic,
+    vehicle.Init(police ? VEH_POLICE : VEH_TRAFFIC, slot.car, &slot.start, slot.lane, police ? 0 : 2, 0, kAiNaviTraffic,
                  kAiLocoPidValue, false);
     if (!vehicle.attached) {
         ReleaseSlot(slot, "traffic car without a driver");

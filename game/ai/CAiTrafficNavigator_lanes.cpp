@@ -47,8 +47,6 @@ constexpr int32_t kYieldCars = 32;
 constexpr float kYieldShortest = 10.0f;     // metres of the shift to the edge, at the car's speed in m/s ...
 constexpr float kYieldLongest = 50.0f;      // ... within these
 constexpr int32_t kCheckSaysBrake = 2;      // the collision check's "brake"
-constexpr int32_t kPoliceChase = 4;         // the police behaviour's pursuit states
-constexpr int32_t kPoliceAggressive = 5;
 
 bool LocalisedOnRoad(const CarLocalisation& l) {
     return (l.flags & kCarLocalisationCodeMask) == kCarLocalisationOnRoad;

@@ -87,7 +87,7 @@ void CAiVehicle::ResetRemovalBlock() {
     removalScheduled = 0;
     keepPhysics = 0;
     keepPhysicsValue = 0.0f;
-    playerCarUnderAi = roadBlockPlaced = 0;
+    playerCarUnderAi = roadBlockPlaced = policeRemoval = 0;
     materialise = materialiseStarted = 0;
     materialiseStart = 0.0f;
     lastSend = lastReceive = Now();
@@ -168,6 +168,7 @@ void CAiVehicle::Init(int32_t newKind, CarState* newCar, const CRoadPos* start, 
     if (newKind == VEH_BOT) {
         ApplyPersonality(profile.difficulty, profile.personality, 2);
     }
+    behaviorPolice.roadBlockLocked = newKind == VEH_POLICE_DAM ? 1 : 0;
     SetBehavior(behaviorValue_);
     SetPlan(planValue_);
     SetNavigation(navigationValue);
@@ -376,7 +377,7 @@ void CAiVehicle::SetBehavior(int32_t value) {
 }
 
 void CAiVehicle::SetRemovalReason(float delay, const char* reason) {
-    if (!removable) {
+    if (!removable && !policeRemoval) {
         return;
     }
     const float now = Now();

@@ -202,6 +202,8 @@ public:
     uint8_t fadeActive = 0;
     uint8_t playerCarUnderAi = 0;
     uint8_t roadBlockPlaced = 0;
+    // Its police behaviour asked for the removal: taken even from a vehicle that is not removable.
+    uint8_t policeRemoval = 0;
     uint8_t materialise = 0;
     uint8_t materialiseStarted = 0;
     float materialiseStart = 0.0f;

@@ -214,6 +214,7 @@ void GS_AI::Stop() {
     EnableAI(kAiOpponents, kAiTrafficStopped);
     GetAiPool().paused = true;
     GetAiCopMng().Reset();
+    arrestSequence = policeSuspended = finePaid = false;
     GServiceCarState* cars = GetCarStateServicePtr();
     if (CarState* player = cars ? cars->GetPlayerCarState() : nullptr) {
         player->policeStatus &= ~kCarPoliceArrested;

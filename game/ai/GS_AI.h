@@ -191,6 +191,11 @@ public:
     bool configLoaded = false;   // "AIConfig.xml" was read at the last Init
     bool botPersLoaded = false;  // "AIBotPers.xml" was read at the last Init
     bool suspended = false;
+    // The police's arrest sequence runs; the police stay away while suspended; a fine was paid. Stop
+    // clears them.
+    bool arrestSequence = false;
+    bool policeSuspended = false;
+    bool finePaid = false;
     bool networkInhibit = false;
     bool copsDisabled = true;
     bool botsDisabled = true;

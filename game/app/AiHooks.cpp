@@ -1,6 +1,7 @@
 // What the AI reads of the game modes above it: the running mode's id and its leaving flag, the mode
-// the application switches to next and the running MISSION mode. The open-world mode's state word
-// joins with the world modes' state machine.
+// the application switches to next and the running MISSION mode; for the police, the tutorial's step,
+// the physics' pending run-mode change and the camera's reset at an arrest's end. The open-world mode's state word joins with
+// the world modes' state machine.
 
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "modes/GMMission.h"
 #include "modes/GMWorld.h"
 #include "app/GServiceHooks.h"
+#include "camera/GSCamera.h"
 #include "data/GServiceDatabase.h"
 #include "flash/FlashFormatters.h"
 #include "flash/FlashPopup.h"
@@ -17,6 +19,8 @@
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GameMode.h"
+#include "physics/GServicePhysics.h"
+#include "scenaric/GServiceScenaric.h"
 
 namespace {
 
@@ -87,6 +91,9 @@ void InstallAiGameHooks() {
         return mode && app && app->currentModeId != mode->ownModeId ? app->currentModeId : -1;
     };
     hooks.runningMission = []() -> void* { return dynamic_cast<GMMission*>(GetCurrentGameMode()); };
+    hooks.runModePending = [] { return GetPhysicsService().GetQueuedRunMode() != kRunModeEmpty; };
+    hooks.resetCamera = [] { GetCameraService().ResetCamera(); };
+    hooks.tutorialStep = [] { return GetScenaricService().tutorialState; };
     InstallPoliceHooks(hooks);
     SetAiGameHooks(hooks);
 }

@@ -56,6 +56,7 @@ protected:
     }
     void TearDown() override {
         Clear();
+        cars.publishedPlayer = nullptr;  // no other test finds this player car
         SetAiGameHooks(AiGameHooks{});
         GetAiCopMng() = AiCopMng{};
         player.ResetAll();

@@ -26,6 +26,7 @@ protected:
     void TearDown() override {
         Clear();
         police.active = 0;
+        GetCarStateService().publishedPlayer = nullptr;  // no other test finds this player car
     }
     void Clear() {
         police = AiCopMng{};

@@ -29,6 +29,7 @@ class AiTrafficDriveTest : public ::testing::Test, protected TestRoadNetworkInst
 protected:
     void SetUp() override {
         GetAIService();
+        GetCarStateService().publishedPlayer = nullptr;  // no player car until a test places one
         Install();
         GetAIService().roadObjects.Init(graph.get(), nullptr, &heap);
         SetBox(scripted.car);
