@@ -4,6 +4,7 @@
 #include "scenaric/CCinematicEmitters.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
+#include "scenaric/SC_VoiceEmiter.h"
 
 MusicEmitterClient* g_cinematicMusicClient = nullptr;
 
@@ -14,7 +15,7 @@ GSCinematics& GetCinematicsService() {
 
 bool GSCinematics::Init(GApplication* app) {
     musicEnabled = true;
-    CCinematicVoiceEmitters::Start();
+    SC_VoiceEmiter::Init();
     CCinematicSoundEmitters::ClearLoads();
     MusicEmitter::CreateClient();
     return true;
@@ -28,7 +29,7 @@ void GSCinematics::Update(float dt, float t) {
 
 void GSCinematics::Term() {
     MusicEmitter::DestroyClient();
-    CCinematicVoiceEmitters::Stop();
+    SC_VoiceEmiter::Term();
 }
 
 bool GSCinematics::IsCinematicPlaying(int32_t mode, bool pendingRequired, bool alternateActivity) {
