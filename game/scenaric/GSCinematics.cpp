@@ -1,9 +1,9 @@
 #include "scenaric/GSCinematics.h"
 
 #include "audio/GSAudio.h"
-#include "scenaric/CCinematicEmitters.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
+#include "scenaric/SCSoundEmitter.h"
 #include "scenaric/SC_VoiceEmiter.h"
 
 MusicEmitterClient* g_cinematicMusicClient = nullptr;
@@ -16,7 +16,7 @@ GSCinematics& GetCinematicsService() {
 bool GSCinematics::Init(GApplication* app) {
     musicEnabled = true;
     SC_VoiceEmiter::Init();
-    CCinematicSoundEmitters::ClearLoads();
+    SCStreamedSoundEmitter::ClearLoads();
     MusicEmitter::CreateClient();
     return true;
 }

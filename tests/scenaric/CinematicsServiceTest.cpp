@@ -8,11 +8,11 @@
 #include "qvAudio/qvAudioHeap.h"
 #include "qvAudio/qvAudioSpatialPipeline.h"
 #include "qvAudio/qvAudioStereoPipeline.h"
-#include "scenaric/CCinematicEmitters.h"
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
 #include "scenaric/SCCinematic.h"
+#include "scenaric/SCSoundEmitter.h"
 #include "scenaric/SC_VoiceEmiter.h"
 
 namespace {
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(CinematicsService, InitTakesTheMusicAndVoiceClientsAndTermGivesThemBack) {
     SC_VoiceEmiter::requests[3].state = kVoiceReady;
-    CCinematicSoundEmitters::loads[15].words[2] = 9;
+    SCStreamedSoundEmitter::loads[15].state = 2;
     service.musicEnabled = false;
     ASSERT_TRUE(service.Init(nullptr));
     EXPECT_TRUE(service.musicEnabled);
@@ -66,7 +66,7 @@ TEST_F(CinematicsService, InitTakesTheMusicAndVoiceClientsAndTermGivesThemBack) 
     EXPECT_STREQ(g_cinematicMusicClient->pipeline->GetOutputNode()->GetName(), "ClientCinematicMusic");
     EXPECT_STREQ(SC_VoiceEmiter::GetPipeline()->GetOutputNode()->GetName(), "ClientCinematicVoice");
     EXPECT_EQ(SC_VoiceEmiter::requests[3].state, kVoiceIdle);
-    EXPECT_EQ(CCinematicSoundEmitters::loads[15].words[2], 0u);
+    EXPECT_EQ(SCStreamedSoundEmitter::loads[15].state, 0);
 
     const qvAudioPipeline* music = g_cinematicMusicClient->pipeline;
     const qvAudioPipeline* voice = SC_VoiceEmiter::GetPipeline();
