@@ -253,7 +253,10 @@ void qvAudioSource::PauseNow() {
     }
 }
 
+// The mixing thread tells the listeners under the graph lock: a listener taken away under it is never
+// told again.
 bool qvAudioSource::AddListener(qvAudioSourceListener* listener) {
+    qvSysMutexLock lock(qvAudioGetEngine().GetGraphLock());
     for (qvAudioSourceListener*& slot : listeners) {
         if (!slot) {
             slot = listener;
@@ -264,6 +267,7 @@ bool qvAudioSource::AddListener(qvAudioSourceListener* listener) {
 }
 
 void qvAudioSource::RemoveListener(qvAudioSourceListener* listener) {
+    qvSysMutexLock lock(qvAudioGetEngine().GetGraphLock());
     for (qvAudioSourceListener*& slot : listeners) {
         if (slot == listener) {
             slot = nullptr;

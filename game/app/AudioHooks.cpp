@@ -1,8 +1,11 @@
 // The audio service holds a game mode's mix back while the player still holds a key, a button or a
-// pedal, and while a cinematic plays; the replay's slow motion slows the world's sounds.
+// pedal, and while a cinematic plays; the replay's slow motion slows the world's sounds. Every mono and
+// spatial client pipeline is a client of "Service : Subtitles" while it lives (stereo ones are not).
 
 #include "app/GServiceHooks.h"
 #include "audio/GSAudio.h"
+#include "audio/GSAudioClientPipeline.h"
+#include "flash/GSSubtitles.h"
 #include "physics/GServicePhysics.h"
 #include "qvDev/qvDev.h"
 #include "scenaric/GSCinematics.h"
@@ -21,9 +24,25 @@ bool AnyInputHeld() {
     return false;
 }
 
+bool ShowsSubtitles(const GSAudioClientPipeline& pipeline) { return pipeline.GetKind() != kAudioStereoKind; }
+
 }  // namespace
 
+void RegisterSubtitleClient(GSAudioClientPipeline& pipeline) {
+    if (ShowsSubtitles(pipeline)) {
+        GetSubtitlesService().AddClient(&pipeline);
+    }
+}
+
+void UnregisterSubtitleClient(GSAudioClientPipeline& pipeline) {
+    if (ShowsSubtitles(pipeline)) {
+        GetSubtitlesService().RemoveClient(&pipeline);
+    }
+}
+
 void InstallAudioHooks() {
+    GSAudioClientPipeline::createdHook = RegisterSubtitleClient;
+    GSAudioClientPipeline::destroyedHook = UnregisterSubtitleClient;
     GSAudioHooks& hooks = GetAudioService().hooks;
     hooks.inputPending = AnyInputHeld;
     hooks.cinematicPlaying = [] { return GetCinematicsService().IsCinematicPlaying(kCinematicAny, false, false); };

@@ -17,6 +17,7 @@
 
 struct CalibrationActionPlace;
 struct SCHooks;
+class GSAudioClientPipeline;
 
 void InstallServiceHooks();
 // The mouse level the steadycam last asked for, given to the main window (main thread, each frame).
@@ -29,8 +30,11 @@ void InstallAchievementHooks();
 void InstallAiGameHooks();
 // The avatar items' bought flags in the player's bought-clothes store (AvatarHooks.cpp).
 void InstallAvatarHooks();
-// The audio service's mix waits for the input devices and the cinematics (AudioHooks.cpp).
+// The audio service's mix waits for the input devices and the cinematics; the mono and spatial client
+// pipelines are clients of the subtitles while they live (AudioHooks.cpp).
 void InstallAudioHooks();
+void RegisterSubtitleClient(GSAudioClientPipeline& pipeline);
+void UnregisterSubtitleClient(GSAudioClientPipeline& pipeline);
 // The spot entry's mission request names the current challenge (ChallengeHooks.cpp).
 void InstallChallengeHooks();
 // Whether the player owns the house of a spot (SpotPlayerHooks.cpp).

@@ -175,6 +175,7 @@ void InstallScenaricHooks() {
         CPlayerData* data = GetPlayerDataService().playerObject;
         return data != nullptr && index >= 0 && index < kMissionStates ? data->GetStateTable()->state[index] : 0;
     };
+    hooks.player.language = [] { return GetPlayerDataService().GetLanguage(); };
     InstallScenaricNetHooks(hooks);
     SCSetHooks(hooks);
 }

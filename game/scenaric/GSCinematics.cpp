@@ -1,9 +1,10 @@
 #include "scenaric/GSCinematics.h"
 
 #include "audio/GSAudio.h"
-#include "scenaric/CCinematicEmitters.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
+#include "scenaric/SCSoundEmitter.h"
+#include "scenaric/SC_VoiceEmiter.h"
 
 MusicEmitterClient* g_cinematicMusicClient = nullptr;
 
@@ -14,8 +15,8 @@ GSCinematics& GetCinematicsService() {
 
 bool GSCinematics::Init(GApplication* app) {
     musicEnabled = true;
-    CCinematicVoiceEmitters::Start();
-    CCinematicSoundEmitters::ClearLoads();
+    SC_VoiceEmiter::Init();
+    SCStreamedSoundEmitter::ClearLoads();
     MusicEmitter::CreateClient();
     return true;
 }
@@ -28,7 +29,7 @@ void GSCinematics::Update(float dt, float t) {
 
 void GSCinematics::Term() {
     MusicEmitter::DestroyClient();
-    CCinematicVoiceEmitters::Stop();
+    SC_VoiceEmiter::Term();
 }
 
 bool GSCinematics::IsCinematicPlaying(int32_t mode, bool pendingRequired, bool alternateActivity) {

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "avatar/GServiceAvatar.h"
+#include "frame/GGameLibrary.h"
 #include "qvSys/qvSysLog.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/MngActor.h"

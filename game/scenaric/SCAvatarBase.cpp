@@ -10,6 +10,7 @@
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/SCHooks.h"
+#include "scenaric/SC_VoiceEmiter.h"
 #include "scenaric/SCTypeCode.h"
 #include "world/CWorldPosTracker.h"
 
@@ -31,8 +32,10 @@ SCAvatarBase::~SCAvatarBase() {
 
 bool SCAvatarBase::HandleCommand(const char* text, void* argument) {
     if (text && std::strncmp(text, "ovlp", 4) == 0) {
-        // The voice object belongs to the voices; until they exist the figure only keeps it.
-        voice = argument;
+        voice = static_cast<SCVoice*>(argument);
+        if (voice != nullptr) {
+            voice->PlayAt(&matrix.row[3]);
+        }
         return true;
     }
     return Actor::HandleCommand(text, argument);

@@ -20,6 +20,7 @@ class CarState;
 constexpr int32_t kDbCarBodyText = 112;
 constexpr uint64_t kSCConvertibleTextIds[2] = {5666317, 5766317};
 class SCAvatarDriver;
+class SCVoice;
 class SCAvatar;
 
 constexpr int32_t kSCAvatarFaceParams = 31;
@@ -59,7 +60,8 @@ public:
     ~SCAvatarBase() override;
 
     const char* GetTypeName() override { return "Avatar"; }
-    // "ovlp": the argument becomes the figure's voice (true); anything else goes to the actor.
+    // "ovlp": the argument (an SCVoice, or null) becomes the figure's voice and a voice plays with the
+    // figure as its speaker (true); anything else goes to the actor.
     bool HandleCommand(const char* text, void* argument) override;
     // The entity's start; a driver figure not yet commanded leaves its seat under script control; the
     // listeners are told.
@@ -160,7 +162,7 @@ public:
     float lodDistances[3] = {kSCAvatarLodDefaults[0], kSCAvatarLodDefaults[1], kSCAvatarLodDefaults[2]};
     int32_t commandMode = 0;
     int32_t translucencySlot = -1;
-    void* voice = nullptr;
+    SCVoice* voice = nullptr;
     uint8_t helmetImpostor = 0;
     uint8_t headShown = 1;
     uint8_t installToggle = 0;

@@ -323,7 +323,7 @@ bool SCCinematic::StartPlaying() {
         }
         prepared = true;
     }
-    if (!player.AreActorsReady()) {
+    if (!player.AreActorsReady() || !player.AreVoicesLoaded()) {
         return true;  // tried again on the next update
     }
     Notify(kCinematicEventAboutToStart);

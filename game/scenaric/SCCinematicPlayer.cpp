@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/GGameLibrary.h"
@@ -42,7 +43,10 @@ SCObject* ActorOf(qvCinHandle handle) {
 
 SCCinematicPlayer::SCCinematicPlayer(SCCinematic& owner_) : owner(owner_) {}
 
-SCCinematicPlayer::~SCCinematicPlayer() { DestroyActors(); }
+SCCinematicPlayer::~SCCinematicPlayer() {
+    ReleaseVoices();
+    DestroyActors();
+}
 
 bool SCCinematicPlayer::TakesOverGame() const { return !owner.IsOverlay(); }
 
@@ -53,11 +57,13 @@ bool SCCinematicPlayer::Load(const uint8_t* buffer, uint32_t size, void* workMem
     fadeOutArmed = false;
     cameraSet = false;
     relative = false;
+    ReleaseVoices();  // the load makes the slots of its messages
     return qvCinematic::Load(buffer, size, workMemory, bytes);
 }
 
 void SCCinematicPlayer::Release() {
     qvCinematic::Release();
+    ReleaseVoices();
     DestroyActors();
     cameraHandle = 0;
 }
@@ -95,9 +101,55 @@ qvCinHandle SCCinematicPlayer::CreateRef(uint8_t type, const char* text, const u
         memcpy(actor, at, length);
         return reinterpret_cast<qvCinHandle>(FindActor(actor));
     }
-    // Messages ("plvo" voices get their slot once voices can be played) carry no handle.
-    (void)kRefMessage;
+    if (type == kRefMessage && strncmp(text, "plvo", 4) == 0) {
+        return MakeVoice(text);
+    }
     return 0;
+}
+
+// ---- sound slots ----
+
+qvCinHandle SCCinematicPlayer::MakeVoice(const char* text) {
+    if (voiceCount >= kCinematicVoiceSlots) {
+        QV_LOG_ERR(g_gameLibrary, "SCCinematicPlayer: kCinematicVoiceSlots=%d sound slots are made; %s gets none",
+                   kCinematicVoiceSlots, text);
+        return 0;
+    }
+    char line[kCinematicVoiceTextSize] = {};
+    snprintf(line, sizeof line, "%s", strlen(text) > 5 ? text + 5 : "");
+    float volume = 1.0f;
+    if (char* colon = strchr(line, ':')) {
+        *colon = '\0';
+        volume = strtof(colon + 1, nullptr);
+    }
+    SCVoice& voice = voices[voiceCount++];
+    voice.Request(line, volume, FindActor("Avatar"));
+    return reinterpret_cast<qvCinHandle>(&voice);
+}
+
+void SCCinematicPlayer::ReleaseVoices() {
+    for (int32_t i = 0; i < voiceCount; ++i) {
+        voices[i].Release();
+    }
+    voiceCount = 0;
+}
+
+SCVoice* SCCinematicPlayer::VoiceOf(qvCinHandle handle) {
+    for (int32_t i = 0; i < voiceCount; ++i) {
+        if (reinterpret_cast<qvCinHandle>(&voices[i]) == handle) {
+            return &voices[i];
+        }
+    }
+    return nullptr;
+}
+
+bool SCCinematicPlayer::AreVoicesLoaded() const {
+    for (int32_t i = 0; i < voiceCount; ++i) {
+        if (voices[i].IsLoading()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const uint8_t* SCCinematicPlayer::LoadScene(const char* sceneName, const uint64_t*, uint32_t* size) {
@@ -327,6 +379,15 @@ void SCCinematicPlayer::UpdateObject(const qvCinObjState& state) {
         if (IsExecuted(code, message.key)) {
             continue;
         }
+        if (code == MessageCode("plvo", 4)) {
+            // The actor speaks its own line; one that does not has it played near the listener.
+            SCVoice* voice = VoiceOf(message.handle);
+            if (!actor->HandleCommand("ovlp", voice) && voice != nullptr) {
+                voice->PlayNearListener();
+            }
+            MarkExecuted(code, message.key);
+            continue;
+        }
         char text[kCinematicRegistryNameSize * 4] = {};
         snprintf(text, sizeof text, "%.*s", static_cast<int>(message.textLength), message.text);
         if (actor->HandleCommand(text, nullptr)) {
@@ -411,6 +472,11 @@ void SCCinematicPlayer::OnMessage(const qvCinMessage& message) {
     if (strncmp(text, "avm", 3) == 0 && text[3] >= '1' && text[3] <= '4') {
         if (hooks.seatPlayerAvatar != nullptr) {
             hooks.seatPlayerAvatar(text[3] - '0');
+        }
+        ran = true;
+    } else if (code == MessageCode("plvo", 4)) {
+        if (SCVoice* voice = VoiceOf(message.handle)) {
+            voice->PlayNearListener();
         }
         ran = true;
     } else {

@@ -3,12 +3,16 @@
 // its cut-scene's bank, makes the named actors (SCCinematicActors.h) and keeps them in a registry of
 // names, points the cut-scene camera at each evaluated camera (through the scene placement of the
 // cut-scene's spot), fades the screen at the cuts, runs the four-character commands of the messages and
-// passes every object's evaluated state to its actor.
+// passes every object's evaluated state to its actor. Its "plvo" messages make up to 20 sound slots
+// (voices): each loads its line when the cut-scene is loaded, the cut-scene waits for them to load, and
+// the line plays where its message is: by the actor whose track carries it ("ovlp"), else near the
+// listener.
 
 #include <cstdint>
 
 #include "qvCinematic/qvCinematic.h"
 #include "qvMath/qvMathTypes.h"
+#include "scenaric/SC_VoiceEmiter.h"
 
 class SCCinematic;
 class SCObject;
@@ -18,6 +22,8 @@ constexpr int32_t kCinematicRegistryNameSize = 32;  // 31 characters and the ter
 constexpr int32_t kCinematicExecutedSize = 32;
 constexpr int32_t kCinematicCarSlots = 8;
 constexpr int32_t kCinematicProxySlots = 8;
+constexpr int32_t kCinematicVoiceSlots = 20;
+constexpr int32_t kCinematicVoiceTextSize = 128;  // a "plvo" sound name: 127 characters
 
 // An executed message: its code and its key.
 struct SCCinematicExecuted {
@@ -57,6 +63,10 @@ public:
     int32_t GetActorCount() const { return registryCount; }
     // Every registered actor is ready (the cut-scene waits for them before it starts).
     bool AreActorsReady() const;
+    // No sound slot is still loading its line.
+    bool AreVoicesLoaded() const;
+    int32_t GetVoiceCount() const { return voiceCount; }
+    SCVoice* GetVoice(int32_t index) { return index >= 0 && index < voiceCount ? &voices[index] : nullptr; }
     // The message key has run its command (kept in the list of 32), and marks it so.
     bool IsExecuted(uint32_t code, int32_t key) const;
     void MarkExecuted(uint32_t code, int32_t key);
@@ -79,6 +89,11 @@ private:
         uint32_t id;
     };
     SCObject* MakeActor(const char* name);
+    // A sound slot from a "plvo" text ("plvo <name>[:<volume>]"); 0 when the 20 are taken.
+    qvCinHandle MakeVoice(const char* text);
+    void ReleaseVoices();
+    // The sound slot of a handle; null for any other handle.
+    SCVoice* VoiceOf(qvCinHandle handle);
     void DestroyActors();
     bool Placed(qvMathMatrix& out) const;
     qvMathVec ToPhysics(const qvMathVec& point) const;
@@ -86,6 +101,8 @@ private:
 
     SCCinematic& owner;
     Registered registry[kCinematicRegistrySize] = {};
+    SCVoice voices[kCinematicVoiceSlots];
+    int32_t voiceCount = 0;
     int32_t registryCount = 0;
     SCCinematicExecuted executed[kCinematicExecutedSize];
     int32_t executedCount = 0;

@@ -118,6 +118,10 @@ struct SCPlayerHooks {
     // The player's 16-bit mission state of the mission index (stage in the low byte, flags in the high
     // byte); 0 without player or for an index the player's table does not hold.
     uint16_t (*missionState)(int32_t index) = nullptr;
+    // The player's two-letter language code (the voices' folder); null or none: "us".
+    const char* (*language)() = nullptr;
+    // The current passenger's mission kind (16 to 19) and character variant; false when none rides.
+    bool (*currentPassenger)(int32_t& kind, uint32_t& variant) = nullptr;
 };
 
 // A player slot's car as the peer-to-peer session announces it.

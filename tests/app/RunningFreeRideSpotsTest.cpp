@@ -8,8 +8,8 @@
 // FREE RIDE quits with SHOP (4) as the next mode. Before that, the
 // shop's entry cut-scene "C_INTRO_E" is played from its spot as the spot entry does: the cut-scene camera
 // first fixed, then following the car, which drives its path keyframed; the black stripes and the hidden
-// HUD; the cut-scenes' sound mix and mixer, no district name, the in-game menu locked; the mode's fades at
-// the cuts, drawn; afterwards the camera, the car's input, the movies, the sound, the names and the menu back. The GPS objective record
+// HUD; the cut-scenes' sound mix and mixer, no district name, the in-game menu locked; its spoken line
+// ("plvo") loaded before it starts and played; the mode's fades at the cuts, drawn; afterwards the camera, the car's input, the movies, the sound, the names and the menu back. The GPS objective record
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
 // "gogp" leaves for the map: the map opens over its movie, the map camera rises above the island (the
@@ -55,6 +55,8 @@
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCCinematic.h"
 #include "scenaric/SCCinematicHooks.h"
+#include "scenaric/SCCinematicPlayer.h"
+#include "scenaric/SC_VoiceEmiter.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -98,8 +100,14 @@ struct CutSceneRead {
     bool fixedStill = true;          // the first shot's camera did not move
     bool fixedSeesCar = true;        // and looked at the car (within 30 degrees) in its middle second
     float followGap = -1.0f;        // the second shot's camera's distance to the car, at its end
-    int32_t stripesWhileRunning = -1;
+    int32_t stripesWhileRunning = -1;  // read at its second running frame: the movie takes its label at its next step
+    int32_t runningFrames = 0;
     bool hudHidden = false;
+    // Its "plvo" line: the sound slots it made, and the line's source playing (or played through) from
+    // the message's key at half a second, with its label.
+    int32_t voiceSlots = -1;
+    bool voiceHeard = false;
+    std::string voiceLabel;
     bool keyframed = false;
     bool inputDetached = false;
     // The car's position along its path relative to the spot, less the path's run since the start: read
@@ -455,6 +463,16 @@ public:
         FlashMovie* movie = GetFlashService().GetMovie(0, kHudLayer);
         return movie && (movie->hideMask & (1u << kCinematicHudHideReason)) != 0;
     }
+    void WatchVoice(float t) {
+        SCCinematicPlayer& player = cinematic->GetPlayer();
+        cut.voiceSlots = player.GetVoiceCount();
+        const SCVoice* voice = player.GetVoice(0);
+        if (t < 0.5f || voice == nullptr || voice->GetSource() == nullptr || cut.voiceHeard) {
+            return;
+        }
+        cut.voiceHeard = voice->GetSource()->IsPlaying() || voice->HasEnded();
+        cut.voiceLabel = voice->GetSource()->GetLabel();
+    }
     void WatchCutScene(CarState& car) {
         if (!(cinematic->stateWord & kCinematicStateRunning)) {
             return;
@@ -497,8 +515,11 @@ public:
             cut.carStartZ = carWorld.z - spotAt.z - kPathSpeed * t;
             cut.carStartFrame = std::max(GetTimer().frameTime, t - twoStepsBack);
         }
-        if (first) {
+        if (++cut.runningFrames == 2) {
             cut.stripesWhileRunning = StripesFrame();
+        }
+        WatchVoice(t);
+        if (first) {
             cut.hudHidden = HudHidden();
             GSAudio& audio = GetAudioService();
             cut.cinematicMix = audio.GetCurrentClientMask() == (audio.GetClientMask("MixCinematicDefault") |
@@ -857,6 +878,9 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGospEntersItThrou
     EXPECT_GT(seen.cut.followGap, 3.0f);
     EXPECT_LT(seen.cut.followGap, 12.0f) << "the second shot's camera does not follow the car";
     EXPECT_EQ(seen.cut.stripesWhileRunning, kStripesOn);
+    EXPECT_EQ(seen.cut.voiceSlots, 1) << "its one \"plvo\" line";
+    EXPECT_TRUE(seen.cut.voiceHeard) << "the line was not played";
+    EXPECT_EQ(seen.cut.voiceLabel, "C_INTRO_E_1");
     EXPECT_TRUE(seen.cut.hudHidden);
     EXPECT_TRUE(seen.cut.keyframed);
     EXPECT_TRUE(seen.cut.inputDetached);

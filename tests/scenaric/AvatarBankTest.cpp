@@ -9,6 +9,7 @@
 
 #include "avatar/CAvatarModel.h"
 #include "qvMath/qvMathMatrix.h"
+#include "scenaric/SC_VoiceEmiter.h"
 #include "scenaric/SCAvatarBank.h"
 #include "scenaric/SCAvatarBase.h"
 #include "scenaric/SCAvatarDriver.h"
@@ -199,7 +200,7 @@ TEST_F(AvatarBankTest, TheFigureBaseChoosesItsDetailAndKeepsItsFace) {
     figure.Update(nullptr, 0.016f, 0.0f);
     EXPECT_EQ(figure.faceBuilds, 1) << "the face is rebuilt once";
 
-    int voice = 0;
+    SCVoice voice;  // nothing loaded: it only keeps the speaker
     EXPECT_TRUE(figure.HandleCommand("ovlp", &voice));
     EXPECT_EQ(figure.voice, &voice);
     EXPECT_TRUE(figure.HandleCommand("ovlp", nullptr));

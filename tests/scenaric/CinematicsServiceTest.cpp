@@ -6,12 +6,14 @@
 
 #include "audio/GSAudio.h"
 #include "qvAudio/qvAudioHeap.h"
+#include "qvAudio/qvAudioSpatialPipeline.h"
 #include "qvAudio/qvAudioStereoPipeline.h"
-#include "scenaric/CCinematicEmitters.h"
 #include "scenaric/GSCinematics.h"
 #include "scenaric/MngCinematics.h"
 #include "scenaric/MusicEmitter.h"
 #include "scenaric/SCCinematic.h"
+#include "scenaric/SCSoundEmitter.h"
+#include "scenaric/SC_VoiceEmiter.h"
 
 namespace {
 
@@ -53,24 +55,24 @@ protected:
 };
 
 TEST_F(CinematicsService, InitTakesTheMusicAndVoiceClientsAndTermGivesThemBack) {
-    CCinematicVoiceEmitters::loads[3].words[1] = 7;
-    CCinematicSoundEmitters::loads[15].words[2] = 9;
+    SC_VoiceEmiter::requests[3].state = kVoiceReady;
+    SCStreamedSoundEmitter::loads[15].state = 2;
     service.musicEnabled = false;
     ASSERT_TRUE(service.Init(nullptr));
     EXPECT_TRUE(service.musicEnabled);
     EXPECT_EQ(service.application, nullptr);
     ASSERT_NE(g_cinematicMusicClient, nullptr);
-    ASSERT_NE(g_cinematicVoicePipeline, nullptr);
+    ASSERT_NE(SC_VoiceEmiter::GetPipeline(), nullptr);
     EXPECT_STREQ(g_cinematicMusicClient->pipeline->GetOutputNode()->GetName(), "ClientCinematicMusic");
-    EXPECT_STREQ(g_cinematicVoicePipeline->GetOutputNode()->GetName(), "ClientCinematicVoice");
-    EXPECT_EQ(CCinematicVoiceEmitters::loads[3].words[1], 0u);
-    EXPECT_EQ(CCinematicSoundEmitters::loads[15].words[2], 0u);
+    EXPECT_STREQ(SC_VoiceEmiter::GetPipeline()->GetOutputNode()->GetName(), "ClientCinematicVoice");
+    EXPECT_EQ(SC_VoiceEmiter::requests[3].state, kVoiceIdle);
+    EXPECT_EQ(SCStreamedSoundEmitter::loads[15].state, 0);
 
     const qvAudioPipeline* music = g_cinematicMusicClient->pipeline;
-    const qvAudioPipeline* voice = g_cinematicVoicePipeline;
+    const qvAudioPipeline* voice = SC_VoiceEmiter::GetPipeline();
     service.Term();
     EXPECT_EQ(g_cinematicMusicClient, nullptr);
-    EXPECT_EQ(g_cinematicVoicePipeline, nullptr);
+    EXPECT_EQ(SC_VoiceEmiter::GetPipeline(), nullptr);
     EXPECT_EQ(GetAudioService().GetPipelineUseCount(music), 0);
     EXPECT_EQ(GetAudioService().GetPipelineUseCount(voice), 0);
     EXPECT_TRUE(service.musicEnabled);  // never cleared by the service
@@ -95,7 +97,7 @@ TEST_F(CinematicsService, AClientAnotherUserHoldsSurvivesTerm) {
 TEST_F(CinematicsService, TermBeforeInitLeavesBothGlobalsNull) {
     service.Term();
     EXPECT_EQ(g_cinematicMusicClient, nullptr);
-    EXPECT_EQ(g_cinematicVoicePipeline, nullptr);
+    EXPECT_EQ(SC_VoiceEmiter::GetPipeline(), nullptr);
 }
 
 TEST_F(CinematicsService, UpdateRunsTheManagerOnlyWhileOneExists) {

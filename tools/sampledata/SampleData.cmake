@@ -75,13 +75,13 @@ add_custom_command(
   COMMENT "Building the sample vehicle sound banks"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_sound.txt)
-# The police radio's voices, one tone a file name of sample/voices/voices.txt: Data/Sound/Voices/us/*.wav.
+# The sample voices (the police radio's and the cut-scenes' lines), one tone a file name of sample/voices/voices.txt: Data/Sound/Voices/<ll>/*.wav.
 set(MRV_SAMPLE_VOICES_SOURCE ${PROJECT_SOURCE_DIR}/sample/voices)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt
   COMMAND sampledata voices ${MRV_SAMPLE_VOICES_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT} > ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt
   DEPENDS sampledata ${MRV_SAMPLE_VOICES_SOURCE}/voices.txt
-  COMMENT "Building the police radio's sample voices"
+  COMMENT "Building the sample voices"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${CMAKE_CURRENT_BINARY_DIR}/sample_voices.txt)
 # The avatar banks, from sample/avatars/avatars.txt: Data/Avatar/COMMON_BODIES.bnk, the common clothes

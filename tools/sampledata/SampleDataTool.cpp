@@ -33,9 +33,9 @@
 // sampledata sound SOURCES DATA: builds the vehicle sound banks of the texts of SOURCES (the text of
 // tools/soundwriter/VehicleSoundBankWriter.h) under DATA/Sound/Vehicules/: "Common.txt" the common bank
 // Common.bnk, every other <name>.txt the car bank <name>_audio.bnk. Prints one bank a line: path, size.
-// sampledata voices SOURCES DATA: the police radio's sample voices, one short tone (16-bit mono WAV) for each
-// file name of SOURCES/voices.txt, pitch and length by its line, under DATA/Sound/Voices/us/. Prints one file
-// a line: path under DATA, size.
+// sampledata voices SOURCES DATA: the sample voices, one short tone (16-bit mono WAV) for each file name of
+// SOURCES/voices.txt, pitch and length by its line, under DATA/Sound/Voices/us/, or under the language folder
+// a line names as "<ll>/<file>" (two lower-case letters). Prints one file a line: path under DATA, size.
 // sampledata challenges SOURCES DATA: builds every mission source "*.txt" of the folder SOURCES (the
 // text of tools/missionwriter) into DATA/IGE/<name>.IGE, in name order. Prints one file a line: path
 // under DATA, size, "written" or "unchanged" (a file whose bytes are the same is not rewritten).
@@ -1854,8 +1854,9 @@ int BuildVehicleSounds(const std::filesystem::path& sources, const std::filesyst
     return 0;
 }
 
-// The police radio's sample voices: one short tone a file, its pitch and length told apart by its line of
-// SOURCES/voices.txt (one file name a line), under DATA/Sound/Voices/us/. A 16-bit mono WAV file each.
+// The sample voices: one short tone a file, its pitch and length told apart by its line of
+// SOURCES/voices.txt (one file name a line, optionally after a language folder "<ll>/"), under
+// DATA/Sound/Voices/<ll>/ ("us" without one). A 16-bit mono WAV file each.
 ByteBuffer VoiceTone(int32_t line) {
     constexpr uint32_t kRate = 22050;
     const double pitch = 300.0 + 12.0 * line;
@@ -1892,6 +1893,11 @@ ByteBuffer VoiceTone(int32_t line) {
     return wav;
 }
 
+// "<ll>/": a language folder of two lower-case letters before the file name.
+bool IsLanguageFolder(const std::string& name) {
+    return name.size() > 3 && name[0] >= 'a' && name[0] <= 'z' && name[1] >= 'a' && name[1] <= 'z' && name[2] == '/';
+}
+
 int BuildVoices(const std::filesystem::path& sources, const std::filesystem::path& data) {
     ByteBuffer list;
     std::string why;
@@ -1919,16 +1925,24 @@ int BuildVoices(const std::filesystem::path& sources, const std::filesystem::pat
         if (name.empty() || name[0] == '#') {
             continue;
         }
-        if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.find("..") != std::string::npos) {
+        std::string language = "us";
+        if (IsLanguageFolder(name)) {
+            language = name.substr(0, 2);
+            name = name.substr(3);
+        }
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name.find("..") != std::string::npos) {
             fprintf(stderr, "sampledata: %s: \"%s\" is not a file name\n", text.string().c_str(), name.c_str());
             return 1;
         }
+        const std::filesystem::path target = folder.parent_path() / language;
+        std::filesystem::create_directories(target, code);
         const ByteBuffer wav = VoiceTone(line++);
-        if (!WriteFileBytes((folder / name).string(), wav)) {
-            fprintf(stderr, "sampledata: %s: cannot write\n", (folder / name).string().c_str());
+        if (!WriteFileBytes((target / name).string(), wav)) {
+            fprintf(stderr, "sampledata: %s: cannot write\n", (target / name).string().c_str());
             return 1;
         }
-        printf("Sound/Voices/us/%s\t%zu\n", name.c_str(), wav.size());
+        printf("Sound/Voices/%s/%s\t%zu\n", language.c_str(), name.c_str(), wav.size());
     }
     return 0;
 }
