@@ -240,6 +240,13 @@ public:
     // Whether the streamed world under the vehicle is loaded (asked of the area source at the chassis'
     // world position) and the chassis stands above -3; false without an area source.
     bool IsGroundLoaded() const;
+    // A car whose streamed world went away under it would fall through where its ground was: while the
+    // area source says the world at the chassis is not loaded, the body stands keyframed where it is,
+    // and once the world is back it moves on with the velocities it had. True while held, when the step
+    // leaves the vehicle alone. A body that does not fall (keyframed, fixed, out of the world) is not
+    // held; without an area source nothing is known and nothing is held. The player's car waits for the
+    // world otherwise (its car state's recovery) and is not asked.
+    bool HoldWhileGroundAway();
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
@@ -443,6 +450,9 @@ public:
     float storedChassisInertia[3][4] = {};
     qvMathMatrix bikeBoxMatrices[3];
     uint8_t inPhysicsWorld = 0;
+    uint8_t groundAwayHeld = 0;  // HoldWhileGroundAway holds the body with these velocities kept
+    qvMathVec heldLinearVelocity;
+    qvMathVec heldAngularVelocity;
     qvSysMutex* physicsLock = nullptr;  // the service's "PhysicsLock"
     // The mailbox.
     qvMathMatrix pendingMatrix;
