@@ -240,11 +240,11 @@ public:
     // Whether the streamed world under the vehicle is loaded (asked of the area source at the chassis'
     // world position) and the chassis stands above -3; false without an area source.
     bool IsGroundLoaded() const;
-    // A car whose streamed world went away under it would fall through where its ground was: while the
-    // area source says the world at the chassis is not loaded, the body stands keyframed where it is,
-    // and once the world is back it moves on with the velocities it had. True while held, when the step
+    // A car whose streamed sector went away under it would fall through where its ground was: while the
+    // sector source says the sector at the chassis is not loaded, the body stands keyframed where it is,
+    // and once the sector is back it moves on with the velocities it had. True while held, when the step
     // leaves the vehicle alone. A body that does not fall (keyframed, fixed, out of the world) is not
-    // held; without an area source nothing is known and nothing is held. The player's car waits for the
+    // held; without a sector source nothing is known and nothing is held. The player's car waits for the
     // world otherwise (its car state's recovery) and is not asked.
     bool HoldWhileGroundAway();
     // Lets go of the memory block the record owns (Term).
@@ -747,6 +747,9 @@ public:
     // Whether the streamed world is loaded at a world position; set by the world service.
     using AreaLoadedSource = bool (*)(const qvMathVec& worldPosition);
     static inline AreaLoadedSource areaLoadedSource = nullptr;
+    // Whether the streamed sector at a world position is loaded, whichever area is current; set by the
+    // world service. HoldWhileGroundAway asks it.
+    static inline AreaLoadedSource sectorLoadedSource = nullptr;
     // The height (world) of the first surface under a world point, 1000 down, with its normal;
     // kTerrainNoGround for none. roads picks the service's road and object set over its ground set.
     using GroundRaySource = float (*)(const qvMathVec& worldPoint, uint8_t roads, qvMathVec* normalOut);

@@ -122,7 +122,7 @@ bool qvPhysVehicle::HoldWhileGroundAway() {
         return false;
     }
     const qvMathVec at = qvMathVec3Add(chassisMatrix.row[3], WorldOrigin());
-    const bool away = areaLoadedSource && !areaLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f});
+    const bool away = sectorLoadedSource && !sectorLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f});
     const int32_t motion = bodyObject->GetMotionType();
     const bool falls = motion != kRbMotionKeyframed && motion != kRbMotionFixed;
     if (away && !groundAwayHeld) {

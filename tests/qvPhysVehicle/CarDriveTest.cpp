@@ -645,16 +645,25 @@ TEST_F(CarStraight, AtFullThrottleOnFlatGroundTheCarStaysOnItsLine) {
 class CarGroundAway : public CarDriveOnGround {
 protected:
     void TearDown() override {
-        qvPhysVehicle::areaLoadedSource = nullptr;
+        qvPhysVehicle::sectorLoadedSource = nullptr;
+        physics->peers = &GetDefaultPhysicsStepPeers();
         CarDriveOnGround::TearDown();
     }
-    static bool AreaLoaded(const qvMathVec&) { return loaded; }
+    static bool SectorLoaded(const qvMathVec&) { return loaded; }
     static inline bool loaded = true;
+    // The car states as the game's step asks them: every car is the local player's.
+    struct PlayersCar : PhysicsStepPeers {
+        bool FindCarState(const qvPhysVehicle&, PhysicsCarStateInfo& info) override {
+            info.controlSource = 1;
+            info.controlIndex = 0;
+            return true;
+        }
+    } playersCar;
 };
 
 TEST_F(CarGroundAway, ACarWhoseWorldStreamsOutStandsWhereItIsAndMovesOnWithItsMotionOnceItIsBack) {
     loaded = true;
-    qvPhysVehicle::areaLoadedSource = &AreaLoaded;
+    qvPhysVehicle::sectorLoadedSource = &SectorLoaded;
     qvPhysVehicle* v = Place();
     ASSERT_NE(v, nullptr);
     Run(v, 100);
@@ -685,6 +694,23 @@ TEST_F(CarGroundAway, ACarWhoseWorldStreamsOutStandsWhereItIsAndMovesOnWithItsMo
     EXPECT_GT(v->chassisMatrix.row[3].z, still.z + 5.0f);
     EXPECT_GT(v->chassisMatrix.row[3].y, 0.0f);
     EXPECT_GT(v->chassisMatrix.row[1].y, 0.9f);
+}
+
+// The player's car waits for its world through its car state: the step does not hold it.
+TEST_F(CarGroundAway, ThePlayersCarIsNotHeld) {
+    loaded = true;
+    qvPhysVehicle::sectorLoadedSource = &SectorLoaded;
+    physics->peers = &playersCar;
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    Run(v, 200);
+    loaded = false;
+    const float z = v->chassisMatrix.row[3].z;
+    Run(v, 50);
+    EXPECT_EQ(v->groundAwayHeld, 0);
+    EXPECT_GT(v->chassisMatrix.row[3].z, z + 1.0f);
 }
 
 TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
