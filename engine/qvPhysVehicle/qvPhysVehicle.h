@@ -245,8 +245,9 @@ public:
     // and once the sector is back it moves on with the velocities it had. True while held, when the step
     // leaves the vehicle alone. A body that does not fall (keyframed, fixed, out of the world) is not
     // held; without a sector source nothing is known and nothing is held. The player's car waits for the
-    // world otherwise (its car state's recovery) and is not asked.
-    bool HoldWhileGroundAway();
+    // world otherwise (its car state's recovery): for it the step passes mayHold false, which only lets
+    // go of a hold it had as another's car.
+    bool HoldWhileGroundAway(bool mayHold = true);
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 

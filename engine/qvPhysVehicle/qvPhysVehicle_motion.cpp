@@ -117,12 +117,12 @@ bool qvPhysVehicle::IsGroundLoaded() const {
     return areaLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f}) && at.y > kLowestLoadedHeight;
 }
 
-bool qvPhysVehicle::HoldWhileGroundAway() {
+bool qvPhysVehicle::HoldWhileGroundAway(bool mayHold) {
     if (!bodyObject) {
         return false;
     }
     const qvMathVec at = qvMathVec3Add(chassisMatrix.row[3], WorldOrigin());
-    const bool away = sectorLoadedSource && !sectorLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f});
+    const bool away = mayHold && sectorLoadedSource && !sectorLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f});
     const int32_t motion = bodyObject->GetMotionType();
     const bool falls = motion != kRbMotionKeyframed && motion != kRbMotionFixed;
     if (away && !groundAwayHeld) {

@@ -210,9 +210,9 @@ void GServicePhysics::VehiclePass(float dt, float t) {
             continue;
         }
         if (IsStepping(v) && !drivenAtSpeed) {
-            // Another car whose world streamed out stands where it is until it is back; the player's
+            // Another car whose sector streamed out stands where it is until it is back; the player's
             // waits for the world through its car state.
-            if (!IsPlayersCar(v) && v.HoldWhileGroundAway()) {
+            if (v.HoldWhileGroundAway(!IsPlayersCar(v))) {
                 continue;
             }
             v.Update(dt);

@@ -696,7 +696,8 @@ TEST_F(CarGroundAway, ACarWhoseWorldStreamsOutStandsWhereItIsAndMovesOnWithItsMo
     EXPECT_GT(v->chassisMatrix.row[1].y, 0.9f);
 }
 
-// The player's car waits for its world through its car state: the step does not hold it.
+// The player's car waits for its world through its car state: the step does not hold it, and lets go
+// of a car it held as another's once the player has it.
 TEST_F(CarGroundAway, ThePlayersCarIsNotHeld) {
     loaded = true;
     qvPhysVehicle::sectorLoadedSource = &SectorLoaded;
@@ -711,6 +712,16 @@ TEST_F(CarGroundAway, ThePlayersCarIsNotHeld) {
     Run(v, 50);
     EXPECT_EQ(v->groundAwayHeld, 0);
     EXPECT_GT(v->chassisMatrix.row[3].z, z + 1.0f);
+
+    // Held as another's car, then taken by the player: let go at once, its world loaded or not.
+    physics->peers = &GetDefaultPhysicsStepPeers();
+    Run(v, 1);
+    ASSERT_EQ(v->groundAwayHeld, 1);
+    physics->peers = &playersCar;
+    const float heldZ = v->chassisMatrix.row[3].z;
+    Run(v, 20);
+    EXPECT_EQ(v->groundAwayHeld, 0);
+    EXPECT_GT(v->chassisMatrix.row[3].z, heldZ + 1.0f) << "it moves on";
 }
 
 TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {
