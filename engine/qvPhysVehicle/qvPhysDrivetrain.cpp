@@ -164,6 +164,10 @@ void qvPhysDrivetrain::Step(float dt, const qvMathMatrix& R) {
     for (int32_t n = 0; n < subStepCount; ++n) {
         SubStep(h, useIdleThrottle, R);
     }
+    // The chassis takes the last sub-step's tyre forces over the whole step.
+    for (int32_t i = 0; i < wheelCount; ++i) {
+        wheels[i].LimitToSlide(dt);
+    }
 }
 
 void qvPhysDrivetrain::SubStep(float h, bool useIdleThrottle, const qvMathMatrix& R) {

@@ -240,6 +240,14 @@ public:
     // Whether the streamed world under the vehicle is loaded (asked of the area source at the chassis'
     // world position) and the chassis stands above -3; false without an area source.
     bool IsGroundLoaded() const;
+    // A car whose streamed sector went away under it would fall through where its ground was: while the
+    // sector source says the sector at the chassis is not loaded, the body stands keyframed where it is,
+    // and once the sector is back it moves on with the velocities it had. True while held, when the step
+    // leaves the vehicle alone. A body that does not fall (keyframed, fixed, out of the world) is not
+    // held; without a sector source nothing is known and nothing is held. The player's car waits for the
+    // world otherwise (its car state's recovery): for it the step passes mayHold false, which only lets
+    // go of a hold it had as another's car.
+    bool HoldWhileGroundAway(bool mayHold = true);
     // Lets go of the memory block the record owns (Term).
     void ReleaseMemory();
 
@@ -443,6 +451,9 @@ public:
     float storedChassisInertia[3][4] = {};
     qvMathMatrix bikeBoxMatrices[3];
     uint8_t inPhysicsWorld = 0;
+    uint8_t groundAwayHeld = 0;  // HoldWhileGroundAway holds the body with these velocities kept
+    qvMathVec heldLinearVelocity;
+    qvMathVec heldAngularVelocity;
     qvSysMutex* physicsLock = nullptr;  // the service's "PhysicsLock"
     // The mailbox.
     qvMathMatrix pendingMatrix;
@@ -737,6 +748,9 @@ public:
     // Whether the streamed world is loaded at a world position; set by the world service.
     using AreaLoadedSource = bool (*)(const qvMathVec& worldPosition);
     static inline AreaLoadedSource areaLoadedSource = nullptr;
+    // Whether the streamed sector at a world position is loaded, whichever area is current; set by the
+    // world service. HoldWhileGroundAway asks it.
+    static inline AreaLoadedSource sectorLoadedSource = nullptr;
     // The height (world) of the first surface under a world point, 1000 down, with its normal;
     // kTerrainNoGround for none. roads picks the service's road and object set over its ground set.
     using GroundRaySource = float (*)(const qvMathVec& worldPoint, uint8_t roads, qvMathVec* normalOut);

@@ -347,6 +347,7 @@ void qvPhysVehicle::ReleaseBodies(qvSysMutex* lock) {
         bodyObject->RemoveReference();
     }
     bodyObject = chassisObject = nullptr;
+    groundAwayHeld = 0;
     for (int32_t i = 0; i < shapeCount; ++i) {
         shapeParts[i]->RemoveReference();
     }

@@ -200,6 +200,7 @@ void qvPhysVehicle::ResetDynamicState(uint8_t frozen) {
     massRestoreTimer = 0.0f;
     physicsWarningTimer = 0.0f;
     inPhysicsWorld = 0;
+    groundAwayHeld = 0;
     inSpecialZone = 0;
     isPaused = frozen;
     brakeLightFlag = 1;

@@ -11,6 +11,7 @@
 #include "qvPhys/qvPhysFactory.h"
 #include "qvPhys/qvPhysTerrain.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "qvPhysVehicle/qvPhysVehicleLocal.h"
 #include "qvPhysVehicle/qvPhysWheel.h"
 #include "qvSys/qvSysMutex.h"
 
@@ -114,6 +115,39 @@ bool qvPhysVehicle::IsGroundLoaded() const {
     }
     const qvMathVec at = qvMathVec3Add(chassisMatrix.row[3], WorldOrigin());
     return areaLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f}) && at.y > kLowestLoadedHeight;
+}
+
+bool qvPhysVehicle::HoldWhileGroundAway(bool mayHold) {
+    if (!bodyObject) {
+        return false;
+    }
+    const qvMathVec at = qvMathVec3Add(chassisMatrix.row[3], WorldOrigin());
+    const bool away = mayHold && sectorLoadedSource && !sectorLoadedSource(qvMathVec{at.x, at.y, at.z, 1.0f});
+    const int32_t motion = bodyObject->GetMotionType();
+    const bool falls = motion != kRbMotionKeyframed && motion != kRbMotionFixed;
+    if (away && !groundAwayHeld) {
+        if (isKeyframed || !falls || !bodyObject->GetWorld()) {
+            return false;
+        }
+        heldLinearVelocity = qvPhysFromRb(bodyObject->GetLinearVelocity());
+        heldAngularVelocity = qvPhysFromRb(bodyObject->GetAngularVelocity());
+        groundAwayHeld = 1;
+    }
+    if (away) {
+        if (falls) {
+            bodyObject->SetMotionType(kRbMotionKeyframed, false);  // again, if something let it go meanwhile
+        }
+        return true;
+    }
+    if (groundAwayHeld) {
+        groundAwayHeld = 0;
+        if (!isKeyframed) {  // made keyframed by its owner meanwhile: it stays so
+            bodyObject->SetMotionType(initialMotionType, true);
+            bodyObject->SetLinearVelocity(qvPhysToRb(heldLinearVelocity));
+            bodyObject->SetAngularVelocity(qvPhysToRb(heldAngularVelocity));
+        }
+    }
+    return false;
 }
 
 float qvPhysPlaneHeightAt(const qvMathVec& n, float d, const qvMathVec& p) {

@@ -127,11 +127,17 @@ void qvPhysVehicle::SetVelocity(const qvMathVec& linear, const qvMathVec* angula
     if (slotIndex == -1 || !isInstalled) {
         return;
     }
-    if (angular && bodyObject) {
-        bodyObject->SetAngularVelocity(RbVec3{angular->x, angular->y, angular->z});
-    }
-    if (bodyObject) {
-        bodyObject->SetLinearVelocity(RbVec3{linear.x, linear.y, linear.z});
+    if (groundAwayHeld) {
+        // Held while its world is away: the body stands still, and moves off with these once it is back.
+        heldLinearVelocity = linear;
+        heldAngularVelocity = angular ? *angular : qvMathVecZero;
+    } else {
+        if (angular && bodyObject) {
+            bodyObject->SetAngularVelocity(RbVec3{angular->x, angular->y, angular->z});
+        }
+        if (bodyObject) {
+            bodyObject->SetLinearVelocity(RbVec3{linear.x, linear.y, linear.z});
+        }
     }
     const qvMathVec& forwardRow = chassisMatrix.row[2];
     const qvMathVec& rightRow = chassisMatrix.row[0];

@@ -18,6 +18,8 @@ constexpr float kReverseClutchSpeed = 2.7777779f;
 constexpr float kBrakeCurve = 50.0f;
 constexpr float kClutchCurve = 500.0f;
 constexpr float kPedalTravel = 0.7f;  // the pedal is fully down at 70 % of its travel
+constexpr float kStandingBrake = 0.5f;  // the brake an automatic holds itself with while standing
+constexpr float kEngineOffHoldSpeed = 2.7777779f;  // m/s: 10 km/h
 
 }  // namespace
 
@@ -165,7 +167,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
         const bool inFirst = d.gear == kGearFirst;
         switch (driveDirectionState) {
             case 0:  // standing
-                d.brakeInput = 0.5f;
+                d.brakeInput = kStandingBrake;
                 e->throttle = thr;
                 if (d.gear != kGearFirst && d.gearboxState == 1) {
                     d.gear = d.displayedGear = kGearFirst;
@@ -187,7 +189,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
                     d.brakeInput = thr;
                     e->throttle = brk;
                 } else {
-                    d.brakeInput = 0.5f;
+                    d.brakeInput = kStandingBrake;
                     e->throttle = 0.0f;
                     if (d.gearboxState == 1) {
                         if (d.gear > kGearNeutral) {
@@ -228,7 +230,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
                     d.brakeInput = brk < kPedalOn ? 0.0f : brk;
                     e->throttle = thr;
                 } else {
-                    d.brakeInput = 0.5f;
+                    d.brakeInput = kStandingBrake;
                     e->throttle = 0.2f;
                     if (d.gear <= kGearNeutral) {
                         controls[kControlShiftUp] = 1;
@@ -258,7 +260,7 @@ void qvPhysVehicle::UpdatePedals(float dt) {
                 break;
             case 5:  // both pedals: held with half brake in first, revving with the clutch open
             default:
-                d.brakeInput = 0.5f;
+                d.brakeInput = kStandingBrake;
                 e->throttle = thr;
                 if (d.gearboxState == 1) {
                     d.gear = d.displayedGear = kGearFirst;
@@ -274,6 +276,12 @@ void qvPhysVehicle::UpdatePedals(float dt) {
     } else {
         d.brakeInput = brk;
         e->throttle = thr;
+        // An automatic whose engine is off has no drive direction to stand in: with the brake alone it
+        // would roll on at walking pace for as long as nothing stops it. Below 10 km/h it holds itself
+        // with the standing brake, as it does with its engine running; faster, it rolls out.
+        if (d.automaticShift && !running && speedNow < kEngineOffHoldSpeed) {
+            d.brakeInput = std::max(brk, kStandingBrake);
+        }
     }
     clutchWithoutPedal();
     if (controls[kControlShiftUp]) {

@@ -19,6 +19,8 @@ constexpr float kNoDrive = 1.0f;              // N.m: below it the wheel may rol
 constexpr float kTractionCutting = 10.0f;     // N.m of cut that counts as cutting
 constexpr float kEngineBrakeSlipShare = -0.5f;
 constexpr float kTwoPi = 6.28318531f;
+constexpr float kGravity = 9.81f;             // m/s2: the load over it is the mass the wheel carries
+constexpr float kSlideTakenPerStep = 0.5f;    // share of the side slide the tyre may take away in a step
 
 float ClampBetween(float v, float a, float b) { return std::min(std::max(v, std::min(a, b)), std::max(a, b)); }
 float Sign(float spin) { return spin > 0.0f ? 1.0f : -1.0f; }
@@ -169,6 +171,21 @@ void qvPhysWheel::ComputeTyreForces(const qvMathMatrix& R) {
     clampedSlipRatio = f.slipRatioClamped;
     slipRatioNorm = f.slipRatioNorm;
     previousContactPoint = contactPoint;
+}
+
+void qvPhysWheel::LimitToSlide(float dt) {
+    const float side = lateralForce + rollingForceLat;
+    if (dt <= 0.0f || side * lateralSpeed >= 0.0f) {
+        return;  // no slide, or a push along it: nothing that could overshoot a standstill
+    }
+    const float most = kSlideTakenPerStep * (load / kGravity) * std::fabs(lateralSpeed) / dt;
+    if (std::fabs(side) <= most) {
+        return;
+    }
+    const float scale = most / std::fabs(side);
+    lateralForce *= scale;
+    rollingForceLat *= scale;
+    lateralForceVector = qvMathVec3Scale(lateralForceVector, scale);
 }
 
 void qvPhysWheel::UpdateWearAndTemperature(float h) {

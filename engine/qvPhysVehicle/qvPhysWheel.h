@@ -139,6 +139,11 @@ struct qvPhysWheel {
     void UpdateLoad();
     void Integrate(float h, const qvMathMatrix& chassisRotation);
     void ComputeTyreForces(const qvMathMatrix& chassisRotation);
+    // Bounds the side force that works against the side slide to what takes half the slide of the mass
+    // the wheel carries (its load over g) away within a step of dt: the force is held over the whole
+    // step, and at walking pace the tyre's full force from a slide of centimetres a second would push
+    // the wheel past standing still, so the slide and the force would flip sides every step.
+    void LimitToSlide(float dt);
     void UpdateWearAndTemperature(float h);
     void UpdateFrame(const qvMathMatrix& chassisMatrix);
 };

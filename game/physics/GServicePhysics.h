@@ -669,6 +669,8 @@ private:
     bool StartThread();
     void StopThread();
     bool IsStepping(const qvPhysVehicle& vehicle) const;
+    // The installed car of the local player's controls (the car state's control source 1, index 0).
+    bool IsPlayersCar(const qvPhysVehicle& vehicle);
     void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
     // Triangles of the mesh bodies whose owner kind `accept` takes, meeting the world box (three world
     // vertices each, at most maxCount triangles); the count.

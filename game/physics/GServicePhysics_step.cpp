@@ -188,6 +188,11 @@ bool GServicePhysics::IsStepping(const qvPhysVehicle& v) const {
     return v.IsLive() && !v.isPaused && !frozen.load() && !paused.load();
 }
 
+bool GServicePhysics::IsPlayersCar(const qvPhysVehicle& v) {
+    PhysicsCarStateInfo info;
+    return v.isInstalled && peers->FindCarState(v, info) && info.controlSource == 1 && info.controlIndex == 0;
+}
+
 void GServicePhysics::VehiclePass(float dt, float t) {
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
         qvPhysVehicle& v = vehicles[i];
@@ -205,6 +210,11 @@ void GServicePhysics::VehiclePass(float dt, float t) {
             continue;
         }
         if (IsStepping(v) && !drivenAtSpeed) {
+            // Another car whose sector streamed out stands where it is until it is back; the player's
+            // waits for the world through its car state.
+            if (v.HoldWhileGroundAway(!IsPlayersCar(v))) {
+                continue;
+            }
             v.Update(dt);
             v.UpdateRoadContact(dt);
             v.UpdateSteering(v.chassisMatrix);
@@ -273,9 +283,7 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
     const bool mayStep = replay.PreStep(dt <= 0.0f || paused.load());
     bool ground = true;
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
-        PhysicsCarStateInfo info;
-        if (vehicles[i].isInstalled && peers->FindCarState(vehicles[i], info) && info.controlSource == 1 &&
-            info.controlIndex == 0) {
+        if (IsPlayersCar(vehicles[i])) {
             ground = vehicles[i].IsGroundLoaded();
             break;
         }

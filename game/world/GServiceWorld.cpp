@@ -28,6 +28,8 @@ void DefaultStart() { GetWorldService().EnsureStreamingStarted(); }
 
 // The vehicles' ground test: the sector and the current area loaded at the position.
 bool VehicleAreaLoaded(const qvMathVec& position) { return GetWorldService().IsAreaLoaded(position, true, false); }
+// A vehicle's own sector loaded at the position, whichever area is current.
+bool VehicleSectorLoaded(const qvMathVec& position) { return GetWorldService().IsAreaLoaded(position, false, false); }
 
 // A streamed sector counts as loaded when no bank exists for its cell, or when it is installed with
 // its physics pieces ready.
@@ -51,6 +53,7 @@ bool GServiceWorld::Init(GApplication* app) {
     GService::SetDefaultStartHook(&DefaultStart);
     GService::Init(app);
     qvPhysVehicle::areaLoadedSource = &VehicleAreaLoaded;
+    qvPhysVehicle::sectorLoadedSource = &VehicleSectorLoaded;
     StreamingDebugRegister();
     TileDebugRegister();
     world.reset(failWorldAllocation ? nullptr
@@ -136,6 +139,7 @@ void GServiceWorld::Term() {
         // The physics step asks the world whether the ground is loaded, under its lock, until now.
         qvSysMutexLock hold(GetPhysicsService().lock);
         qvPhysVehicle::areaLoadedSource = nullptr;
+        qvPhysVehicle::sectorLoadedSource = nullptr;
     }
     if (world) {
         world->Unload();

@@ -2,8 +2,9 @@
 // around the start has streamed in nothing of the world is drawn; the first picture with the car then
 // shows the loop road ahead of it (asphalt grey, the white centre line), the terrain beside the road, the
 // trees and, above the horizon, no ground at all (the world level's coarse terrain is hidden under the
-// installed area). With the engine started and the throttle held for 10 s, the head-up display's speed
-// text names the speed in the player's unit and rises, and the GPS, sent to the car dealer across the
+// installed area). With the engine started and the throttle held for 10 s, the car keeps to the line it
+// started on (within half a metre across), the head-up display's speed text names the speed in the
+// player's unit and rises, and the GPS, sent to the car dealer across the
 // loop, draws its green track into the minimap's window and nowhere else. The dashboard of the "GAUGES"
 // movie follows the car: its three speed digits spell the speed text's number, "/:Rpm" is the engine
 // speed the HUD also shows, the exterior needle stands where the gauge bank "Hud01" calibrates it
@@ -255,6 +256,7 @@ public:
             }
             if (driving >= kDriveSeconds && drive.Read()) {
                 driven = true;
+                endSide = SideOfTheCentreLine(*car);
                 drive.Save("freeride_drive.ppm");
                 LookAtTheMinimap();
                 LookAtTheDial();
@@ -759,6 +761,7 @@ public:
     int32_t skyPixels = 0, groundInSky = 0;
     int32_t crownPixels = 0;
     float startSide = 0.0f;
+    float endSide = 0.0f;  // where the drive ended, from the same centre line
     PresentedFramesSince wheelView;
     PresentedFramesSince wheelSecondView;
     PresentedFrame wheelFirst;
@@ -843,6 +846,8 @@ TEST_F(RunningFreeRideViewTest, TheFirstViewShowsTheRoadTerrainAndTreesAndTheSpe
     EXPECT_GT(seen.crownPixels, 200) << "the trees' crowns";
     EXPECT_LT(seen.groundInSky, seen.skyPixels / 100) << "ground colours above the horizon";
     ASSERT_TRUE(seen.driven) << "the drive never ended";
+    // Full throttle with the steering left alone keeps the car on the line it started on.
+    EXPECT_NEAR(seen.endSide, seen.startSide, 0.5f) << "the car drifted across the lanes";
     // The wheel turns: a good part of the rim's disc changes between the two pictures, the body beside
     // it hardly (the camera kept with the car).
     ASSERT_TRUE(seen.wheelWatched) << "the wheel was never looked at";

@@ -21,6 +21,7 @@
 #include "dbwriter/DatabaseWriter.h"
 #include "physics/GServicePhysics.h"
 #include "qvDev/qvDev.h"
+#include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysLibrary.h"
 #include "qvPhysVehicle/DrivingGlobals.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
@@ -33,11 +34,12 @@ using CarDrive = samplecar::SampleCarTest;
 
 class CarDriveOnGround : public CarDrive {
 protected:
-    qvPhysVehicle* Place() {
+    // The car 1 above the ground at the origin, turned by heading (radians) about the up axis.
+    qvPhysVehicle* Place(float heading = 0.0f) {
         EXPECT_NE(physics->CreateTestGround(0.0f), nullptr);
         CarInstallDesc d = Desc(car, 2);
         d.hasMatrix = 1;
-        d.matrix.row[0].x = d.matrix.row[1].y = d.matrix.row[2].z = d.matrix.row[3].w = 1.0f;
+        qvMathMatrixSetRotationY(d.matrix, heading);
         d.matrix.row[3].y = 1.0f;
         qvPhysVehicle* v = physics->InstallCar(d, true);
         if (v) {
@@ -601,6 +603,125 @@ TEST_F(Gearbox, ShiftRequestsOnlyInGearAndWithinTheBox) {
     d->RequestShiftDown();
     EXPECT_EQ(d->gearboxState, 4);
     EXPECT_EQ(d->gearDelta, -1);
+}
+
+// The sample car at full throttle from standing on flat ground keeps to its line whichever way it
+// faces: at walking pace a tyre's side force from a slide of centimetres a second must not flip the
+// car from side to side and leave it turned a little differently after each pull-away.
+using CarStraight = CarDriveOnGround;
+
+TEST_F(CarStraight, AtFullThrottleOnFlatGroundTheCarStaysOnItsLine) {
+    constexpr float kDegree = 0.0174532924f;
+    for (const float heading : {0.0f, 90.0f * kDegree, 30.0f * kDegree, -135.0f * kDegree}) {
+        SCOPED_TRACE(testing::Message() << heading / kDegree << " degrees");
+        car = qvPhysCarRecord{};
+        pedals = samplecar::Pedals{};
+        qvPhysVehicle* v = Place(heading);
+        ASSERT_NE(v, nullptr);
+        Run(v, 100);  // settled on its wheels, engine off
+        const qvMathVec start = v->chassisMatrix.row[3];
+        const qvMathVec forward = v->chassisMatrix.row[2];
+        const float length = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+        const float ax = forward.x / length;
+        const float az = forward.z / length;
+        pedals.throttle = 1.0f;
+        float widest = 0.0f;
+        for (int32_t step = 0; step < 1000; ++step) {  // 10 s
+            Run(v, 1);
+            const qvMathVec at = v->chassisMatrix.row[3];
+            widest = std::max(widest, std::fabs((at.x - start.x) * az - (at.z - start.z) * ax));
+        }
+        const qvMathVec at = v->chassisMatrix.row[3];
+        EXPECT_GT((at.x - start.x) * ax + (at.z - start.z) * az, 100.0f) << "it drove off";
+        EXPECT_LT(widest, 0.02f) << "metres off its starting line";
+        const qvMathVec now = v->chassisMatrix.row[2];
+        EXPECT_LT(std::fabs(now.x * az - now.z * ax), std::sin(0.1f * kDegree)) << "turned off its heading";
+        physics->UninstallCar(&car);
+    }
+}
+
+// Another car whose part of the world streams out under it stands where it is, with its motion kept,
+// until the world is back: it neither falls through where its ground was nor loses its speed.
+class CarGroundAway : public CarDriveOnGround {
+protected:
+    void TearDown() override {
+        qvPhysVehicle::sectorLoadedSource = nullptr;
+        physics->peers = &GetDefaultPhysicsStepPeers();
+        CarDriveOnGround::TearDown();
+    }
+    static bool SectorLoaded(const qvMathVec&) { return loaded; }
+    static inline bool loaded = true;
+    // The car states as the game's step asks them: every car is the local player's.
+    struct PlayersCar : PhysicsStepPeers {
+        bool FindCarState(const qvPhysVehicle&, PhysicsCarStateInfo& info) override {
+            info.controlSource = 1;
+            info.controlIndex = 0;
+            return true;
+        }
+    } playersCar;
+};
+
+TEST_F(CarGroundAway, ACarWhoseWorldStreamsOutStandsWhereItIsAndMovesOnWithItsMotionOnceItIsBack) {
+    loaded = true;
+    qvPhysVehicle::sectorLoadedSource = &SectorLoaded;
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    Run(v, 300);
+    const RbVec3 moving = v->chassisObject->GetLinearVelocity();
+    ASSERT_GT(moving.z, 5.0f);
+
+    loaded = false;
+    physics->ReleaseTestGround();  // its sector's ground goes with it
+    Run(v, 1);
+    const qvMathVec held = v->chassisMatrix.row[3];
+    Run(v, 200);
+    const qvMathVec still = v->chassisMatrix.row[3];
+    EXPECT_NEAR(still.x, held.x, 1e-4f);
+    EXPECT_NEAR(still.y, held.y, 1e-4f) << "it fell";
+    EXPECT_NEAR(still.z, held.z, 1e-4f);
+    EXPECT_EQ(v->groundAwayHeld, 1);
+
+    ASSERT_NE(physics->CreateTestGround(0.0f), nullptr);
+    loaded = true;
+    Run(v, 1);
+    EXPECT_EQ(v->groundAwayHeld, 0);
+    const RbVec3 after = v->chassisObject->GetLinearVelocity();
+    EXPECT_NEAR(after.z, moving.z, 0.5f) << "it moves on as it went";
+    EXPECT_NEAR(after.x, moving.x, 0.5f);
+    Run(v, 100);
+    EXPECT_GT(v->chassisMatrix.row[3].z, still.z + 5.0f);
+    EXPECT_GT(v->chassisMatrix.row[3].y, 0.0f);
+    EXPECT_GT(v->chassisMatrix.row[1].y, 0.9f);
+}
+
+// The player's car waits for its world through its car state: the step does not hold it, and lets go
+// of a car it held as another's once the player has it.
+TEST_F(CarGroundAway, ThePlayersCarIsNotHeld) {
+    loaded = true;
+    qvPhysVehicle::sectorLoadedSource = &SectorLoaded;
+    physics->peers = &playersCar;
+    qvPhysVehicle* v = Place();
+    ASSERT_NE(v, nullptr);
+    Run(v, 100);
+    pedals.throttle = 1.0f;
+    Run(v, 200);
+    loaded = false;
+    const float z = v->chassisMatrix.row[3].z;
+    Run(v, 50);
+    EXPECT_EQ(v->groundAwayHeld, 0);
+    EXPECT_GT(v->chassisMatrix.row[3].z, z + 1.0f);
+
+    // Held as another's car, then taken by the player: let go at once, its world loaded or not.
+    physics->peers = &GetDefaultPhysicsStepPeers();
+    Run(v, 1);
+    ASSERT_EQ(v->groundAwayHeld, 1);
+    physics->peers = &playersCar;
+    const float heldZ = v->chassisMatrix.row[3].z;
+    Run(v, 20);
+    EXPECT_EQ(v->groundAwayHeld, 0);
+    EXPECT_GT(v->chassisMatrix.row[3].z, heldZ + 1.0f) << "it moves on";
 }
 
 TEST_F(CarDriveOnGround, PassingThroughTurnsIntoWaitingAndThenCollidesAgain) {

@@ -283,6 +283,61 @@ TEST_F(DrivingModel, BothPedalsAtRestHoldTheCarInFirstWithTheClutchOpen) {
     EXPECT_EQ(v->driveDirectionState, 3);
 }
 
+// An automatic with its engine off stands in no drive direction: below 10 km/h it holds itself with the
+// standing brake (or the driver's, when harder), faster it rolls out with the driver's brake alone. A
+// running engine and a manual gearbox keep their own rules.
+TEST_F(DrivingModel, AnAutomaticWithItsEngineOffHoldsItselfBelowWalkingPace) {
+    qvPhysVehicle* v = Install();
+    ASSERT_NE(v, nullptr);
+    qvPhysDrivetrain& d = v->drivetrain;
+    qvPhysEngine& e = *d.engine;
+    struct Case {
+        const char* what;
+        bool automatic;
+        int32_t engineState;
+        float speed;  // m/s
+        float brake;  // pedal
+        float brakeInput;
+    };
+    const Case cases[] = {
+        {"rolling at 2 mph", true, kEngineOff, 0.9f, 0.0f, 0.5f},
+        {"standing", true, kEngineOff, 0.0f, 0.0f, 0.5f},
+        {"just under 10 km/h", true, kEngineOff, 2.7f, 0.0f, 0.5f},
+        {"rolling out at 20 km/h", true, kEngineOff, 5.6f, 0.0f, 0.0f},
+        {"the driver brakes harder", true, kEngineOff, 0.9f, 1.0f, 1.0f},
+        {"cranking", true, kEngineCranking, 0.9f, 0.0f, 0.5f},
+        {"stopping", true, kEngineStopping, 0.9f, 0.0f, 0.5f},
+        {"without the automatic", false, kEngineOff, 0.9f, 0.0f, 0.0f},
+        {"engine running, driving forward", true, kEngineRunning, 0.9f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.automaticShift = c.automatic ? 1 : 0;
+        d.manualGearbox = 0;
+        e.state = c.engineState;
+        e.speed = c.engineState == kEngineRunning ? e.idleSpeed : 0.0f;
+        v->driveDirectionState = 4;
+        v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, c.speed});
+        Pedals(*v, 0.0f, c.brake);
+        v->UpdatePedals(0.01f);
+        EXPECT_NEAR(d.brakeInput, c.brakeInput, 1e-6f);
+    }
+
+    // Set rolling at walking pace with the engine off on flat ground, it comes to rest and stays there.
+    d.automaticShift = 1;
+    e.state = kEngineOff;
+    e.speed = 0.0f;
+    Pedals(*v, 0.0f, 0.0f);
+    Step(100);
+    v->chassisObject->SetLinearVelocity(RbVec3{0.0f, 0.0f, 1.3f});  // 3 mph
+    Step(300);
+    EXPECT_EQ(e.state, kEngineOff);
+    const float z = v->chassisMatrix.row[3].z;
+    Step(200);
+    EXPECT_NEAR(v->chassisMatrix.row[3].z, z, 0.01f) << "it rolls on";
+    EXPECT_LT(v->speed, 0.05f);
+}
+
 TEST_F(DrivingModel, PedalShapingAndFullPedals) {
     qvPhysVehicle* v = Install();
     ASSERT_NE(v, nullptr);
@@ -2001,6 +2056,9 @@ TEST_F(DrivingModel, AMotorbikesConstraintHoldsItsRollUntilItFalls) {
     ASSERT_NE(v->bikeConstraint, nullptr);
     EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);
     Step(50);
+    // Unbraked: an automatic with its engine off would hold itself with the standing brake, whose grip
+    // on the ground stops the turn as well.
+    v->drivetrain.automaticShift = 0;
     v->chassisObject->SetAngularVelocity(RbVec3{0.0f, 1.0f, 3.0f});  // turning and rolling hard
     Step(20);
     EXPECT_NE(v->bikeConstraint->GetWorld(), nullptr);

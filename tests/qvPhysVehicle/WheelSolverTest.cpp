@@ -323,6 +323,47 @@ TEST_F(WheelSolver, NoTyreForceAtRestOrWithoutLoad) {
     EXPECT_GT(wheel.longitudinalForce, 0.0f);
 }
 
+// The chassis takes a step's side force over the whole step: from the mass the wheel carries (its load
+// over g) it may take at most half the side slide away, never push it past standing still. A slow slide
+// at walking pace is where the tyre's full force would overshoot; a car cornering at speed keeps the
+// force its tyre gives.
+TEST_F(WheelSolver, TheTyreNeverPushesItsMassPastAStandstillOfItsSideSlideWithinTheStep) {
+    constexpr float kStep = 0.01f;
+    wheel.canRollFree = 0;
+    struct Case {
+        float vLong;
+        float vLat;
+        float load;
+        bool bounded;  // the tyre's own force would overshoot
+    };
+    const Case cases[] = {
+        {1.0f, 0.02f, 4000.0f, true},   {1.0f, -0.03f, 4000.0f, true}, {3.0f, 0.05f, 2500.0f, true},
+        {-2.0f, 0.04f, 4000.0f, true},  {0.5f, -0.1f, 6000.0f, true},  {20.0f, 1.0f, 4000.0f, false},
+        {15.0f, -2.0f, 3000.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vLong << " m/s along, " << c.vLat << " m/s across");
+        wheel.contactVelocity = {c.vLat, 0.0f, c.vLong, 0.0f};
+        wheel.spinSpeed = c.vLong / 0.3f;
+        wheel.load = c.load;
+        wheel.Integrate(kStep, identity);
+        const float tyre = wheel.lateralForce + wheel.rollingForceLat;
+        ASSERT_LT(tyre * c.vLat, 0.0f) << "the tyre works against the slide";
+        wheel.LimitToSlide(kStep);
+        const float side = wheel.lateralForce + wheel.rollingForceLat;
+        const float change = side * kStep / (c.load / 9.81f);  // of the side speed within the step
+        EXPECT_LT(change * c.vLat, 0.0f) << "still against the slide";
+        EXPECT_LE(std::fabs(change), 0.5f * std::fabs(c.vLat) * 1.0001f);
+        if (c.bounded) {
+            EXPECT_LT(std::fabs(side), std::fabs(tyre));
+        } else {
+            EXPECT_EQ(side, tyre);
+        }
+        const qvMathVec& v = wheel.lateralForceVector;
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), std::fabs(side), std::fabs(side) * 1e-5f);
+    }
+}
+
 TEST_F(WheelSolver, BrakeGripsScaleTheTyreForcesOnlyWhileTheBrakeTorqueExceedsOne) {
     struct Case {
         float brakeTorque;

@@ -106,6 +106,20 @@ int32_t PhantomOfKey(const RoadPhantomManager& manager, int32_t key) {
     return -1;
 }
 
+// A driver that holds the pedals where they are set, the key turned and the steering straight; writes the
+// form once a frame, as the player's controls.
+class FixedPedals : public VehicleController {
+public:
+    FixedPedals() { phase = 1; }
+    void Control(VehicleControls& form, qvPhysVehicle&, float, int32_t) override {
+        uint8_t record[kVehicleControlSize] = {};
+        std::memcpy(record + kControlThrottle, &throttle, 4);
+        record[kControlIgnition] = 1;
+        qvPhysVehicle::PackControls(form.bytes, record);
+    }
+    float throttle = 0.0f;
+};
+
 // The car services of the running game on the island's world.
 class IslandDriveTest : public IslandWorldTest {
 protected:
@@ -339,6 +353,120 @@ TEST_F(IslandDriveTest, TheIslandsCarDrivesTheLoopAcrossSectorsAndAnOriginShiftI
     EXPECT_GE(enteredAfterShift, 3);
     EXPECT_GT(roadChecks, 0);
     physics.roadPhantoms.RemoveListener(&roadEvents);
+    vehicle->primaryController = &physics.playerInputSource;
+    cars.ReleaseCarStateEx(car, true, false);
+    cars.Update(kFrame, clock);
+}
+
+// The island's car at full throttle from standing on the start road, its steering straight, keeps to its
+// line: a tyre's side force at walking pace must not flip the car from side to side as it pulls away.
+TEST_F(IslandDriveTest, TheIslandsCarAtFullThrottleFromStandingKeepsToItsLine) {
+    const IslandSources& s = island_test::Sources();
+    const float startX = s.roads[0].corners[1].x + 150.0f;
+    const float startZ = s.roads[0].corners[0].z - kLaneOffset;
+    qvMathVec followed{startX, s.roadLevel, startZ, 1.0f};
+    StartService(followed);
+    service.FollowStreamingPosition(&followed);
+    for (int32_t i = 0; i < 10; ++i) {
+        Frame();
+    }
+    CarState* car = carServices.CreateCar(Facing(startX, s.roadLevel + 0.6f, startZ, 1.0f, 0.0f));
+    ASSERT_NE(car, nullptr);
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    FixedPedals pedals;
+    vehicle->primaryController = &pedals;
+    vehicle->drivetrain.SetAutomatic(true);
+    for (int32_t i = 0; i < 30; ++i) {
+        Frame();  // settled, the engine started
+    }
+    qvMathMatrix m{};
+    qvPhysVehicle::GetWorldMatrix(vehicle, m);
+    const float lineZ = m.row[3].z;
+    const float fromX = m.row[3].x;
+    pedals.throttle = 1.0f;
+    float widest = 0.0f;
+    for (int32_t frame = 0; frame < static_cast<int32_t>(8.0f / kFrame); ++frame) {
+        Frame();
+        qvPhysVehicle::GetWorldMatrix(vehicle, m);
+        followed = m.row[3];
+        widest = std::max(widest, std::fabs(m.row[3].z - lineZ));
+    }
+    EXPECT_GT(m.row[3].x - fromX, 40.0f) << "it drove off along the road";
+    EXPECT_LT(widest, 0.01f) << "metres across its line";
+    EXPECT_LT(std::fabs(m.row[2].z), 0.002f) << "turned off its heading";
+    vehicle->primaryController = &physics.playerInputSource;
+    cars.ReleaseCarStateEx(car, true, false);
+    cars.Update(kFrame, clock);
+}
+
+// A car whose sector streams out while the world follows a point far away stands where it is instead of
+// falling through the ground that went, and drives on with its motion once the sector is back. The step
+// here has no car states to ask (the game's peers), so the island's car counts as another's.
+TEST_F(IslandDriveTest, ACarWhoseSectorStreamsOutWaitsWhereItStandsUntilItIsBack) {
+    const IslandSources& s = island_test::Sources();
+    const float startX = s.roads[0].corners[1].x + 150.0f;
+    const float startZ = s.roads[0].corners[0].z - kLaneOffset;
+    qvMathVec followed{startX, s.roadLevel, startZ, 1.0f};
+    StartService(followed);
+    service.FollowStreamingPosition(&followed);
+    for (int32_t i = 0; i < 10; ++i) {
+        Frame();
+    }
+    CarState* car = carServices.CreateCar(Facing(startX, s.roadLevel + 0.6f, startZ, 1.0f, 0.0f));
+    ASSERT_NE(car, nullptr);
+    qvPhysVehicle* vehicle = car->GetPhysVehicle();
+    ASSERT_NE(vehicle, nullptr);
+    FixedPedals pedals;
+    vehicle->primaryController = &pedals;
+    vehicle->drivetrain.SetAutomatic(true);
+    pedals.throttle = 0.6f;
+    for (int32_t i = 0; i < 60; ++i) {
+        Frame();
+    }
+    pedals.throttle = 0.0f;
+    ASSERT_GT(vehicle->GetSpeed(), 3.0f);
+
+    // The world follows a point out at sea: the land's sectors go.
+    followed = qvMathVec{startX + 6000.0f, s.roadLevel, startZ, 1.0f};
+    const auto sectorLoaded = [vehicle]() {
+        qvMathMatrix m{};
+        qvPhysVehicle::GetWorldMatrix(vehicle, m);
+        return GetWorldService().IsAreaLoaded(m.row[3], false, false);
+    };
+    int32_t frames = 0;
+    for (; frames < 600 && sectorLoaded(); ++frames) {
+        Frame();
+    }
+    ASSERT_FALSE(sectorLoaded()) << "the car's sector never streamed out";
+    Frame();
+    EXPECT_EQ(vehicle->groundAwayHeld, 1);
+    qvMathMatrix held{};
+    qvPhysVehicle::GetWorldMatrix(vehicle, held);
+    for (int32_t i = 0; i < 60; ++i) {
+        Frame();
+    }
+    qvMathMatrix still{};
+    qvPhysVehicle::GetWorldMatrix(vehicle, still);
+    EXPECT_NEAR(still.row[3].y, held.row[3].y, 1e-3f) << "it fell through";
+    EXPECT_NEAR(still.row[3].x, held.row[3].x, 1e-3f);
+    EXPECT_GT(still.row[3].y, s.roadLevel) << "it fell through";
+    EXPECT_FALSE(sectorLoaded());
+
+    // Back: the sector returns and the car rolls on from where it stood.
+    followed = still.row[3];
+    for (frames = 0; frames < 600 && vehicle->groundAwayHeld; ++frames) {
+        Frame();
+    }
+    ASSERT_EQ(vehicle->groundAwayHeld, 0) << "the car's sector never came back";
+    EXPECT_GT(vehicle->chassisObject->GetLinearVelocity().x, 2.0f) << "it goes on as it went";
+    for (int32_t i = 0; i < 30; ++i) {
+        Frame();
+    }
+    qvMathMatrix after{};
+    qvPhysVehicle::GetWorldMatrix(vehicle, after);
+    EXPECT_GT(after.row[3].x, still.row[3].x + 1.0f);
+    EXPECT_NEAR(after.row[3].y, still.row[3].y, 0.3f) << "on its wheels on the road";
     vehicle->primaryController = &physics.playerInputSource;
     cars.ReleaseCarStateEx(car, true, false);
     cars.Update(kFrame, clock);
