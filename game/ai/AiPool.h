@@ -183,6 +183,19 @@ struct AiPool {
     // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
     // vehicles stay.
     void RemoveTraffic();
+    // Every car made from a template of that model goes at once ("model rsc removed"): the creation
+    // request flushed for the model first (a car it leaves listed goes too), then the vehicles in list
+    // order, those of no template passed over; the count removed.
+    int32_t RemoveVehicleOfType(int32_t model);
+    // The car resources of a traffic model for a car of its own (scenaric objects): a loaded template's;
+    // otherwise, while the loaded set is full, the template with the fewest cars unloaded (its cars
+    // removed), then the model's template loaded at the head of the loaded list (the caller polls the
+    // resources). Null for a model the table lacks, a load that cannot start, or one still in progress
+    // (its template is in the traffic's loading list until it is polled in).
+    CarResources* GetModelResources(int32_t databaseId);
+    // The model template a vehicle's car was made from (an index of the table); -1 for a vehicle that is
+    // not one of the pool's slots or whose car came from no template.
+    int32_t TemplateOf(const CAiVehicle* vehicle) const;
     int32_t copsDisabled = 0;
     int32_t botsDisabled = 0;
     int32_t opponentsRemoved = 0;

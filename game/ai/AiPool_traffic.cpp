@@ -234,8 +234,9 @@ CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRo
 
 CarState* AiPool::MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m) {
     GServiceCarState* cars = GetCarStateServicePtr();
-    if (!cars || chosen < 0 || chosen >= templates.count || index < 0 || index >= kAiPoolSlotCount) {
-        GiveSlot(index);
+    if (!cars || chosen < 0 || chosen >= templates.count || templates.IsStillLoading(chosen) || index < 0 ||
+        index >= kAiPoolSlotCount) {
+        GiveSlot(index);  // no template, or one whose resources are still on their way
         return nullptr;
     }
     AiTrafficTemplate& model = templates.table[chosen];

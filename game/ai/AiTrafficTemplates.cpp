@@ -101,6 +101,10 @@ bool AiTrafficTemplates::IsLoaded(int32_t index) const {
     return index >= 0 && index < count && table[index].resources && table[index].resources->ready;
 }
 
+bool AiTrafficTemplates::IsStillLoading(int32_t index) const {
+    return index >= 0 && index < count && table[index].resources && table[index].resources->loading;
+}
+
 int32_t AiTrafficTemplates::Instances(int32_t index) const {
     return index >= 0 && index < count && table[index].resources ? table[index].resources->referenceCount : 0;
 }
@@ -257,8 +261,8 @@ int32_t AiTrafficTemplates::Choose(const AiTrafficZone& zone, bool sizeFilter, f
     bool anyWeight = false;
     for (int32_t i = 0; i < loadedCount && n < most; ++i) {
         const AiTrafficTemplate& t = table[loaded[i]];
-        if (t.marked || t.police) {
-            continue;
+        if (t.marked || t.police || IsStillLoading(loaded[i])) {
+            continue;  // a model loaded outside the traffic's loading may still be on its way
         }
         if (sizeFilter &&
             (t.width > kAiParkedWidthMax || t.length > kAiParkedLengthMax || t.height > kAiParkedHeightMax)) {
@@ -288,6 +292,41 @@ int32_t AiTrafficTemplates::FindLoaded(int32_t databaseId) const {
         }
     }
     return -1;
+}
+
+int32_t AiTrafficTemplates::Find(int32_t databaseId) const {
+    for (int32_t i = 0; i < count; ++i) {
+        if (table[i].databaseId == databaseId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t AiTrafficTemplates::FewestInstancesLoaded() const {
+    int32_t fewest = -1;
+    for (int32_t i = 0; i < loadedCount; ++i) {
+        if (fewest < 0 || Instances(loaded[i]) < Instances(fewest)) {
+            fewest = loaded[i];
+        }
+    }
+    return fewest;
+}
+
+CarResources* AiTrafficTemplates::LoadNow(int32_t index) {
+    if (index < 0 || index >= count || table[index].resources) {
+        return nullptr;
+    }
+    AiTrafficTemplate& t = table[index];
+    t.resources = source.load ? source.load(t.databaseId) : nullptr;
+    if (!t.resources) {
+        t.rate = 0.0f;
+        t.failed = true;
+        return nullptr;
+    }
+    PushFront(loaded, loadedCount, index);
+    t.useCount = 0;
+    return t.resources;
 }
 
 void AiTrafficTemplates::UnloadAll() {

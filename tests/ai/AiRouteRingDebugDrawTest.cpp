@@ -10,6 +10,7 @@
 
 #include "../qvRender/RenderNullFixture.h"
 #include "ai/AiDebugMenu.h"
+#include "ai/AiGainPages.h"
 #include "ai/CAiRouteRing.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "qvRender/qvRenderBatch.h"
