@@ -110,6 +110,11 @@ bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_
 // The box of a car of this size (metres) placed at the matrix: its axes scaled by width, height and
 // length, its centre raised by half the height.
 qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length);
+// A police road block's car: standing across the road at the point (its forward axis along the road's
+// right vector), turned about the vertical by `turn` radians (the pool draws up to 0.4 to either side).
+constexpr float kAiRoadBlockMaxTurn = 0.4f;
+qvMathMatrix AiRoadBlockMatrix(const qvMathVec& point, const qvMathVec& right, float turn);
+
 // The livery a colour name gives: the number its last two characters form, within 1..11; 0 when the
 // name is too short to give one.
 int32_t AiLiveryFromColourName(const char* name);
@@ -166,6 +171,16 @@ struct AiPool {
     CAiVehicle* CreateParked(const qvMathMatrix& m, int32_t valueA, int32_t valueB);
     CarState* MakeParkedCar(int32_t index, const qvMathMatrix& m);
     void FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t valueB);
+    // A police road block's car at the road position, at the lateral value in [-1, 1] across the road,
+    // turned by up to 0.4 rad to one side (a coin and a draw of the pool generator); its driver starts
+    // once its physics runs. Null (nothing taken) while the creation request is busy, without a loaded
+    // template, without a free slot, or for a position without a road or a cross-section.
+    CAiVehicle* CreateRoadBlock(const CRoadPos& position, float lateral);
+    // The creation request's steps: the car of the police model (null without it loaded: the slot given
+    // back; `police` tells whether it was found), then, with its physics running, set down at the matrix
+    // and started as a road block (the police manager counts one more placed).
+    CarState* MakeRoadBlockCar(int32_t index, const qvMathMatrix& m, bool* police);
+    void FinishRoadBlockCar(int32_t index, const qvMathMatrix& ground);
     // Marks the vehicle to be removed and has the traffic remove it at once, with the reason.
     void RemoveNow(CAiVehicle* vehicle, const char* reason);
     // The disable operations: every vehicle of one category removed now (each marked removable, the
@@ -284,14 +299,18 @@ private:
     void Cull(float t);
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release = true);
+    // A new car set down on its wheels at the ground matrix: lifted by its ground drop, placed on its
+    // physics vehicle under the physics lock and in its car state.
+    void SetDownOnGround(CarState& car, const qvMathMatrix& ground);
     // The car of a slot made from a template at the matrix; null when none (the slot given back).
     CarState* MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m);
     void ReleaseTraffic(const char* reason);
     void RemoveListed(int32_t list, const char* reason);
 public:
-    // The pool generator: a real in [0, 1), an integer in [low, high].
+    // The pool generator: a real in [0, 1), an integer in [low, high], a coin (heads below 2^31 - 1).
     float NextRandom();
     int32_t NextInt(int32_t low, int32_t high);
+    bool NextCoin();
 
 private:
     void BuildTemplates();

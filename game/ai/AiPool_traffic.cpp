@@ -287,16 +287,7 @@ void AiPool::FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t 
         return;
     }
     slot.livery = ApplyLivery(*slot.car);
-    // Set down on its wheels at the spot: the matrix is the ground's.
-    const float lift = CAiVehicle::GroundDropOf(slot.car);
-    qvMathMatrix m = ground;
-    m.row[3] = {ground.row[3].x + ground.row[1].x * lift, ground.row[3].y + ground.row[1].y * lift,
-                ground.row[3].z + ground.row[1].z * lift, 1.0f};
-    if (qvPhysVehicle* physics = slot.car->GetPhysVehicle()) {
-        AiPhysicsWrite hold(physics);
-        physics->SetTransform(m, 1);
-    }
-    slot.car->motion.matrices[0] = slot.car->motion.matrices[1] = AiWorldToPhysics(m);  // as the read-back gives it
+    SetDownOnGround(*slot.car, ground);
     CAiVehicle& vehicle = SlotVehicle(index);
     vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
     vehicle.Init(VEH_PARKED, slot.car, nullptr, valueB, kAiBehaviorNone, kAiPlanNone, kAiNaviNone,
@@ -304,6 +295,18 @@ void AiPool::FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t 
     if (!vehicle.attached) {
         ReleaseSlot(slot, "parked car without a driver");
     }
+}
+
+void AiPool::SetDownOnGround(CarState& car, const qvMathMatrix& ground) {
+    const float lift = CAiVehicle::GroundDropOf(&car);
+    qvMathMatrix m = ground;
+    m.row[3] = {ground.row[3].x + ground.row[1].x * lift, ground.row[3].y + ground.row[1].y * lift,
+                ground.row[3].z + ground.row[1].z * lift, 1.0f};
+    if (qvPhysVehicle* physics = car.GetPhysVehicle()) {
+        AiPhysicsWrite hold(physics);
+        physics->SetTransform(m, 1);
+    }
+    car.motion.matrices[0] = car.motion.matrices[1] = AiWorldToPhysics(m);  // as the read-back gives it
 }
 
 void AiPool::FinishTrafficCar(int32_t index, bool police) {
@@ -408,6 +411,11 @@ void AiPool::DropRemoval(const CAiVehicle* vehicle) {
 float AiPool::NextRandom() {
     seed = seed * 2147001325u + 715136305u;
     return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
+}
+
+bool AiPool::NextCoin() {
+    seed = seed * 2147001325u + 715136305u;
+    return seed < 2147483647u;
 }
 
 int32_t AiPool::NextInt(int32_t low, int32_t high) {

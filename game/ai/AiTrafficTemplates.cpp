@@ -20,6 +20,18 @@ float ZoneFrequency(const AiTrafficZone& zone, int32_t databaseId) {
 
 }  // namespace
 
+AiPoliceModelSize AiPoliceModelSheet() {
+    AiPoliceModelSize out;
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* car = db.IsLoaded() ? db.FindVehicle(kAiPoliceModel) : nullptr;
+    GDatabaseCarSheet sheet;
+    if (car && db.GetCarSheet(car, sheet)) {
+        out.width = 0.001f * static_cast<float>(sheet.width);
+        out.speed = 0.001f * static_cast<float>(sheet.topSpeed);
+    }
+    return out;
+}
+
 int32_t AiWeightedIndex(const float* weights, int32_t count, float draw) {
     float total = 0.0f;
     for (int32_t i = 0; i < count; ++i) {

@@ -53,6 +53,14 @@ struct AiTemplateResources {
     void (*release)(CarResources* resources) = nullptr;
 };
 
+// The police model's size and speed from its database sheet: its width in metres (the width field x
+// 0.001) and its top-speed field x 0.001; both 0 when the database lacks the model.
+struct AiPoliceModelSize {
+    float width = 0.0f;
+    float speed = 0.0f;
+};
+AiPoliceModelSize AiPoliceModelSheet();
+
 // The weighted draw of the pool generator over `count` weights: an index, -1 when all are 0.
 int32_t AiWeightedIndex(const float* weights, int32_t count, float draw);
 
