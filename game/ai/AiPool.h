@@ -154,7 +154,7 @@ struct AiPool {
     bool trafficSwitch = false;
     bool denseTraffic = false;  // 4 cars a lane-kilometre, every zone served
     bool policeSwitch = false;
-    float policeDensity = 1.0f;
+    float policeDensity = 0.0f;  // no police until a mode sets its factor
     bool policeSpecial = false;
     AiPoolCulling culling;
     AiPoolSpawnDistances spawnDistances;
@@ -259,8 +259,9 @@ struct AiPool {
     void FinishTrafficCar(int32_t index, bool police);
     void CancelCreation(int32_t index);
     AiSpawnRequest request;
-    // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
-    bool SpawnTrafficAt(const CRoadPos& position);
+    // A traffic (or police) car at the insertion point: its direction, a lane, the clearance; false when
+    // refused.
+    bool SpawnTrafficAt(const CRoadPos& position, bool police = false);
     // The vehicle of a slot (0 to 15).
     static CAiVehicle& SlotVehicle(int32_t index);
     CAiVehicle& SlotVehicle(const AiPoolSlot& slot) const { return SlotVehicle(static_cast<int32_t>(&slot - slots)); }

@@ -335,7 +335,7 @@ void AiPool::CancelCreation(int32_t index) {
     }
 }
 
-bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
+bool AiPool::SpawnTrafficAt(const CRoadPos& insertion, bool police) {
     CRoadPos position = insertion;
     CRoad* road = position.road;
     const CRoadPart* part = position.GetPart();
@@ -369,7 +369,7 @@ bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
     if (!AiIsClearForTraffic(m.row[3], others, count) || !GetWorldService().IsAreaLoaded(m.row[3], false, false)) {
         return false;
     }
-    return CreateTraffic(m, position, lane);
+    return CreateTraffic(m, position, lane, police);
 }
 
 void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
