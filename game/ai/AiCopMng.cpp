@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ai/AiPool.h"
+#include "ai/AiTrafficTemplates.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "audio/GSAudio.h"
@@ -17,6 +18,7 @@
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "player/GServicePlayerData.h"
+#include "world/RoadNetwork.h"
 
 CarState* AiCopPlayerCar() {
     GServiceCarState* cars = GetCarStateServicePtr();
@@ -100,6 +102,7 @@ void AiCopMng::Update() {
 
     roadBlockCarCount = pool.ListCount(VEH_POLICE_DAM);
     if (roadBlockPosition.road) {
+        UpdateRoadBlock(AiCarWorldMatrix(*player).row[3], AiPoliceModelSheet().width);
         UpdateRoadBlockOffset();
     }
     if (!roadBlockCleared) {
@@ -147,7 +150,22 @@ bool AiCopMng::GetRoadBlockRequest(CRoadPos* out) const {
     return roadBlockPosition.road != nullptr;
 }
 
+void AiCopMng::UpdateRoadBlock(const qvMathVec& playerPoint, float policeCarWidth) {
+    const qvMathVec p = roadBlockPosition.GetLaneOffsetPoint(0.0f);
+    const float dx = p.x - playerPoint.x, dy = p.y - playerPoint.y, dz = p.z - playerPoint.z;
+    const float limit = GetCarPoliceSettings().PoliceDeleteDistance;
+    if (dx * dx + dy * dy + dz * dz > limit * limit) {
+        roadBlockCleared = roadBlockRequested = false;
+        roadBlockNextOffset = kCopNoOffset;
+    }
+    const CRoadProfile* profile = roadBlockPosition.GetProfile();
+    roadBlockSize = RoadBlockSize(profile ? profile->GetWidth() : 0.0f, policeCarWidth);
+}
+
 int32_t AiCopMng::RoadBlockSize(float roadWidth, float carWidth) {
+    if (!(carWidth > 0.0f)) {
+        return 0;
+    }
     return roadWidth > 3.0f * carWidth ? 3 : roadWidth > 2.0f * carWidth ? 2 : roadWidth > carWidth ? 1 : 0;
 }
 

@@ -128,6 +128,7 @@ public:
         roadBlockPosition.Reset();
         roadBlockTarget = nullptr;
         roadBlockCarCount = 0;
+        roadBlocksPlaced = 0;
         for (float& t : voiceLastPlayed) {
             t = 0.0f;
         }
@@ -270,8 +271,16 @@ public:
     bool CanSpawnPolice() const;
     // The block's position; false while its road is unset.
     bool GetRoadBlockRequest(CRoadPos* out) const;
+    // The lateral value of the block's next car (kCopNoOffset: none yet, or the block is full).
+    float RoadBlockLateral() const { return roadBlockNextOffset; }
+    // The spawner names where the block stands (the manager sizes it from the road there).
+    void SetRoadBlockPosition(const CRoadPos& position) { roadBlockPosition = position; }
+    // The block against the player: given up (requests cleared, no next offset) when its point on the
+    // road lies farther than PoliceDeleteDistance from the player's; sized by the road's width there
+    // against the police car's width (metres; none known: size 0).
+    void UpdateRoadBlock(const qvMathVec& playerPoint, float policeCarWidth);
     // Police cars of width carWidth that fit across a road of width roadWidth (0 to 3).
-    static int32_t RoadBlockSize(float roadWidth, float carWidth);
+    static int32_t RoadBlockSize(float roadWidth, float carWidth);  // 0 for a car of no width
     // The lateral offset of the first road-block car of a block of that size.
     static float FirstRoadBlockOffset(int32_t size);
     // The next car's offset from the block's size and the road-block cars standing; a block that is full
@@ -353,6 +362,7 @@ public:
     int32_t roadBlockSize = 0;
     CarState* roadBlockTarget = nullptr;
     float roadBlockNextOffset = kCopNoOffset;
+    int32_t roadBlocksPlaced = 0;  // road-block cars the pool placed since the last reset
     AiCopVoiceChannel normalVoice;
     AiCopVoiceChannel priorityVoice;
     float voiceLastPlayed[kCopVoiceCount] = {};

@@ -110,6 +110,11 @@ bool AiIsClearForTraffic(const qvMathVec& point, const qvMathVec* others, int32_
 // The box of a car of this size (metres) placed at the matrix: its axes scaled by width, height and
 // length, its centre raised by half the height.
 qvMathMatrix AiCarBoxAt(const qvMathMatrix& m, float width, float height, float length);
+// A police road block's car: standing across the road at the point (its forward axis along the road's
+// right vector), turned about the vertical by `turn` radians (the pool draws up to 0.4 to either side).
+constexpr float kAiRoadBlockMaxTurn = 0.4f;
+qvMathMatrix AiRoadBlockMatrix(const qvMathVec& point, const qvMathVec& right, float turn);
+
 // The livery a colour name gives: the number its last two characters form, within 1..11; 0 when the
 // name is too short to give one.
 int32_t AiLiveryFromColourName(const char* name);
@@ -153,7 +158,7 @@ struct AiPool {
     bool trafficSwitch = false;
     bool denseTraffic = false;  // 4 cars a lane-kilometre, every zone served
     bool policeSwitch = false;
-    float policeDensity = 1.0f;
+    float policeDensity = 0.0f;  // no police until a mode sets its factor
     bool policeSpecial = false;
     AiPoolCulling culling;
     AiPoolSpawnDistances spawnDistances;
@@ -170,6 +175,16 @@ struct AiPool {
     CAiVehicle* CreateParked(const qvMathMatrix& m, int32_t valueA, int32_t valueB);
     CarState* MakeParkedCar(int32_t index, const qvMathMatrix& m);
     void FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t valueB);
+    // A police road block's car at the road position, at the lateral value in [-1, 1] across the road,
+    // turned by up to 0.4 rad to one side (a coin and a draw of the pool generator); its driver starts
+    // once its physics runs. Null (nothing taken) while the creation request is busy, without a loaded
+    // template, without a free slot, or for a position without a road or a cross-section.
+    CAiVehicle* CreateRoadBlock(const CRoadPos& position, float lateral);
+    // The creation request's steps: the car of the police model (null without it loaded: the slot given
+    // back; `police` tells whether it was found), then, with its physics running, set down at the matrix
+    // and started as a road block (the police manager counts one more placed).
+    CarState* MakeRoadBlockCar(int32_t index, const qvMathMatrix& m, bool* police);
+    void FinishRoadBlockCar(int32_t index, const qvMathMatrix& ground);
     // Marks the vehicle to be removed and has the traffic remove it at once, with the reason.
     void RemoveNow(CAiVehicle* vehicle, const char* reason);
     // The disable operations: every vehicle of one category removed now (each marked removable, the
@@ -187,6 +202,19 @@ struct AiPool {
     // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
     // vehicles stay.
     void RemoveTraffic();
+    // Every car made from a template of that model goes at once ("model rsc removed"): the creation
+    // request flushed for the model first (a car it leaves listed goes too), then the vehicles in list
+    // order, those of no template passed over; the count removed.
+    int32_t RemoveVehicleOfType(int32_t model);
+    // The car resources of a traffic model for a car of its own (scenaric objects): a loaded template's;
+    // otherwise, while the loaded set is full, the template with the fewest cars unloaded (its cars
+    // removed), then the model's template loaded at the head of the loaded list (the caller polls the
+    // resources). Null for a model the table lacks, a load that cannot start, or one still in progress
+    // (its template is in the traffic's loading list until it is polled in).
+    CarResources* GetModelResources(int32_t databaseId);
+    // The model template a vehicle's car was made from (an index of the table); -1 for a vehicle that is
+    // not one of the pool's slots or whose car came from no template.
+    int32_t TemplateOf(const CAiVehicle* vehicle) const;
     int32_t copsDisabled = 0;
     int32_t botsDisabled = 0;
     int32_t opponentsRemoved = 0;
@@ -235,8 +263,9 @@ struct AiPool {
     void FinishTrafficCar(int32_t index, bool police);
     void CancelCreation(int32_t index);
     AiSpawnRequest request;
-    // A traffic car at the insertion point: its direction, a lane, the clearance; false when refused.
-    bool SpawnTrafficAt(const CRoadPos& position);
+    // A traffic (or police) car at the insertion point: its direction, a lane, the clearance; false when
+    // refused.
+    bool SpawnTrafficAt(const CRoadPos& position, bool police = false);
     // ---- a player's car under AI ----
     // The arrest: mode 0 the police take the car over (frozen, held on its handbrake under an AI vehicle,
     // its chasers back to Patrol, the arrest sequence started), 1 the AI lets go, 2 the player drives
@@ -295,14 +324,18 @@ private:
     void Cull(float t);
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release = true);
+    // A new car set down on its wheels at the ground matrix: lifted by its ground drop, placed on its
+    // physics vehicle under the physics lock and in its car state.
+    void SetDownOnGround(CarState& car, const qvMathMatrix& ground);
     // The car of a slot made from a template at the matrix; null when none (the slot given back).
     CarState* MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m);
     void ReleaseTraffic(const char* reason);
     void RemoveListed(int32_t list, const char* reason);
 public:
-    // The pool generator: a real in [0, 1), an integer in [low, high].
+    // The pool generator: a real in [0, 1), an integer in [low, high], a coin (heads below 2^31 - 1).
     float NextRandom();
     int32_t NextInt(int32_t low, int32_t high);
+    bool NextCoin();
 
 private:
     void BuildTemplates();

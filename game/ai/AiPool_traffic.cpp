@@ -234,8 +234,9 @@ CarState* AiPool::MakeTrafficCar(int32_t index, const qvMathMatrix& m, const CRo
 
 CarState* AiPool::MakeCarFromTemplate(int32_t index, int32_t chosen, const qvMathMatrix& m) {
     GServiceCarState* cars = GetCarStateServicePtr();
-    if (!cars || chosen < 0 || chosen >= templates.count || index < 0 || index >= kAiPoolSlotCount) {
-        GiveSlot(index);
+    if (!cars || chosen < 0 || chosen >= templates.count || templates.IsStillLoading(chosen) || index < 0 ||
+        index >= kAiPoolSlotCount) {
+        GiveSlot(index);  // no template, or one whose resources are still on their way
         return nullptr;
     }
     AiTrafficTemplate& model = templates.table[chosen];
@@ -286,16 +287,7 @@ void AiPool::FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t 
         return;
     }
     slot.livery = ApplyLivery(*slot.car);
-    // Set down on its wheels at the spot: the matrix is the ground's.
-    const float lift = CAiVehicle::GroundDropOf(slot.car);
-    qvMathMatrix m = ground;
-    m.row[3] = {ground.row[3].x + ground.row[1].x * lift, ground.row[3].y + ground.row[1].y * lift,
-                ground.row[3].z + ground.row[1].z * lift, 1.0f};
-    if (qvPhysVehicle* physics = slot.car->GetPhysVehicle()) {
-        AiPhysicsWrite hold(physics);
-        physics->SetTransform(m, 1);
-    }
-    slot.car->motion.matrices[0] = slot.car->motion.matrices[1] = AiWorldToPhysics(m);  // as the read-back gives it
+    SetDownOnGround(*slot.car, ground);
     CAiVehicle& vehicle = SlotVehicle(index);
     vehicle.seed = seed ^ static_cast<uint32_t>(kAiPoolFirstCarSlot + index);
     vehicle.Init(VEH_PARKED, slot.car, nullptr, valueB, kAiBehaviorNone, kAiPlanNone, kAiNaviNone,
@@ -303,6 +295,18 @@ void AiPool::FinishParkedCar(int32_t index, const qvMathMatrix& ground, int32_t 
     if (!vehicle.attached) {
         ReleaseSlot(slot, "parked car without a driver");
     }
+}
+
+void AiPool::SetDownOnGround(CarState& car, const qvMathMatrix& ground) {
+    const float lift = CAiVehicle::GroundDropOf(&car);
+    qvMathMatrix m = ground;
+    m.row[3] = {ground.row[3].x + ground.row[1].x * lift, ground.row[3].y + ground.row[1].y * lift,
+                ground.row[3].z + ground.row[1].z * lift, 1.0f};
+    if (qvPhysVehicle* physics = car.GetPhysVehicle()) {
+        AiPhysicsWrite hold(physics);
+        physics->SetTransform(m, 1);
+    }
+    car.motion.matrices[0] = car.motion.matrices[1] = AiWorldToPhysics(m);  // as the read-back gives it
 }
 
 void AiPool::FinishTrafficCar(int32_t index, bool police) {
@@ -331,7 +335,7 @@ void AiPool::CancelCreation(int32_t index) {
     }
 }
 
-bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
+bool AiPool::SpawnTrafficAt(const CRoadPos& insertion, bool police) {
     CRoadPos position = insertion;
     CRoad* road = position.road;
     const CRoadPart* part = position.GetPart();
@@ -365,7 +369,7 @@ bool AiPool::SpawnTrafficAt(const CRoadPos& insertion) {
     if (!AiIsClearForTraffic(m.row[3], others, count) || !GetWorldService().IsAreaLoaded(m.row[3], false, false)) {
         return false;
     }
-    return CreateTraffic(m, position, lane);
+    return CreateTraffic(m, position, lane, police);
 }
 
 void AiPool::RequestRemoval(CAiVehicle* vehicle, const char* reason) {
@@ -407,6 +411,11 @@ void AiPool::DropRemoval(const CAiVehicle* vehicle) {
 float AiPool::NextRandom() {
     seed = seed * 2147001325u + 715136305u;
     return static_cast<float>(static_cast<double>(seed) * (1.0 / 4294967296.0));
+}
+
+bool AiPool::NextCoin() {
+    seed = seed * 2147001325u + 715136305u;
+    return seed < 2147483647u;
 }
 
 int32_t AiPool::NextInt(int32_t low, int32_t high) {

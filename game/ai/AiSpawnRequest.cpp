@@ -101,6 +101,17 @@ bool AiSpawnRequest::StartParked(int32_t slotIndex, const qvMathMatrix& m, int32
     return state != kAiSpawnFree;
 }
 
+bool AiSpawnRequest::StartRoadBlock(int32_t slotIndex, const qvMathMatrix& m) {
+    if (!Start(kAiSpawnRoadBlock, slotIndex, m)) {
+        return false;
+    }
+    police = true;
+    botRow = -1;
+    state = kAiSpawnRequested;
+    Process();
+    return state != kAiSpawnFree;
+}
+
 void AiSpawnRequest::Process() {
     if (state != kAiSpawnRequested) {
         return;
@@ -109,6 +120,7 @@ void AiSpawnRequest::Process() {
     switch (type) {
         case kAiSpawnTraffic: car = pool->MakeTrafficCar(slot, matrix, position, lane, &police); break;
         case kAiSpawnParked: car = pool->MakeParkedCar(slot, matrix); break;
+        case kAiSpawnRoadBlock: car = pool->MakeRoadBlockCar(slot, matrix, &police); break;
         default: car = nullptr; break;
     }
     if (!car) {
@@ -132,6 +144,8 @@ void AiSpawnRequest::Step(bool flush) {
             state = kAiSpawnFinishing;
             if (type == kAiSpawnParked) {
                 pool->FinishParkedCar(slot, matrix, parkedValueB);
+            } else if (type == kAiSpawnRoadBlock) {
+                pool->FinishRoadBlockCar(slot, matrix);
             } else {
                 pool->FinishTrafficCar(slot, police);
             }

@@ -56,6 +56,9 @@ public:
     bool StartTraffic(int32_t slot, const qvMathMatrix& matrix, const CRoadPos& position, int32_t lane, bool police);
     // A parked car for the pool's slot, set down at the matrix; value B goes to its vehicle. False as above.
     bool StartParked(int32_t slot, const qvMathMatrix& matrix, int32_t valueA, int32_t valueB);
+    // A police road block's car for the pool's slot, set down at the matrix (the police flag set: the
+    // police model's car, none without it). False as above.
+    bool StartRoadBlock(int32_t slot, const qvMathMatrix& matrix);
     // Runs a requested creation: the car state built, or the request freed on failure.
     virtual void Process();
     // The frame's step: a created car whose physics runs is finished (with flush on only listed).

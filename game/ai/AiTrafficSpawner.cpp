@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "ai/AiCopMng.h"
 #include "ai/AiPool.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
@@ -547,7 +548,7 @@ void AiTrafficSpawner::TrafficStep(float t) {
     const AiConfig& config = GetAIService().config;
     const bool forced = config.police.PoliceForceDensity || pool.policeSpecial;
     const float density = pool.denseTraffic ? 4.0f : config.zones[currentZone].trafficPerLaneKm;
-    const int32_t policeCount = 0;  // the police cars come with the police manager's cars
+    const int32_t policeCount = pool.ListCount(VEH_POLICE);
     const AiWantedTraffic wanted = AiComputeWantedTraffic(forced, pool.MaxTraffic(), pool.MaxPolice(), policeCount,
                                                           config.vehicleMaxCount, visibleRatio, pass.laneLength, density);
     wantedTraffic = wanted.wanted;
@@ -562,8 +563,14 @@ void AiTrafficSpawner::TrafficStep(float t) {
         RemoveLeastVisible(t, kAiLeastVisibleReason);
         return;
     }
-    if (templateCars >= templateMax) {
-        return;  // no police manager asks for a car yet: the whole budget is the traffic's
+    // One template car's room stays free while the police manager may ask for a car.
+    const AiCopMng& cops = GetAiCopMng();
+    int32_t limit = templateMax;
+    if (limit > 0 && (cops.CanSpawnRoadBlock() || cops.CanSpawnPolice())) {
+        --limit;
+    }
+    if (templateCars >= limit) {
+        return;
     }
     if (templateCars >= wantedTraffic) {
         return;
@@ -595,6 +602,7 @@ void AiTrafficSpawner::Update(float dt, float t) {
     UpdateZone();
     VisibilityPass(t);
     InsertionPass();
+    PoliceStep(t);
     TrafficStep(t);
 }
 
@@ -624,8 +632,8 @@ void AiTrafficSpawner::PrintDebug() const {
     qvDebugPrintLine(out, "Current/Max (All Traffic Rsc): %d/%d", traffic, config.vehicleMaxCount);
     qvDebugPrintLine(out, "Current/Max (Traffic): %d/%d  (%d police, %d other)", traffic, pool.MaxTraffic(), 0,
                      traffic);
-    qvDebugPrintLine(out, "Current/Max (Police): %d/%d", 0, pool.MaxPolice());
-    qvDebugPrintLine(out, "Current/Max (PoliceDam): %d/%d", 0, config.PoliceDamMaxCount);
+    qvDebugPrintLine(out, "Current/Max (Police): %d/%d", pool.ListCount(VEH_POLICE), pool.MaxPolice());
+    qvDebugPrintLine(out, "Current/Max (PoliceDam): %d/%d", pool.ListCount(VEH_POLICE_DAM), config.PoliceDamMaxCount);
     CAiVehicle* parked[kAiListCapacity];
     qvDebugPrintLine(out, "Current/Max (Parked): %d/%d", pool.GetList(VEH_PARKED, parked), config.parkedMaxCount);
     qvDebugPrintLine(out, "%s", "");

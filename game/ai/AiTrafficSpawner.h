@@ -26,6 +26,7 @@ constexpr float kAiLeastVisibleLimit = 1.5f;          // a car scoring this or m
 constexpr float kAiViewFadeTime = 10.0f;              // how long a car counts as seen after a view saw it
 constexpr int32_t kAiServedTemplateCount = 8;         // the loaded templates a zone is served by
 constexpr char kAiLeastVisibleReason[] = "least visible traffic, need visible";
+constexpr char kAiNeedCopReason[] = "least visible traffic, need cop";
 
 // A place where a traffic car may appear: a road crossing the spawn circle in one direction.
 struct AiInsertionPoint {
@@ -78,6 +79,22 @@ bool AiServedZones(const AiConfig& config, const int32_t* loadedIds, int32_t loa
 int32_t AiPickInsertionPoint(AiInsertionPoint* points, int32_t count, bool visibleWeights, float visibleSum,
                              const bool served[kAiZoneCount], bool allServed, float draw);
 
+// The lateral value of a road block's first car at an insertion point, from the road part's speed
+// against the police model's speed (its database speed field x 0.001): beyond three times it -0.66,
+// beyond twice it -0.5, both also bringing the next traffic decision forward; else 0.
+struct AiRoadBlockLateralChoice {
+    float lateral = 0.0f;
+    bool quicken = false;  // the current spawn interval back to its minimum
+};
+AiRoadBlockLateralChoice AiRoadBlockLateral(float roadSpeed, float policeSpeed);
+
+// What the police step does about the room the template cars leave (C of at most M, O of them owned
+// traffic): a road block keeps three cars' room beyond those it placed so far, a chase car one; short of
+// room, the least visible owned traffic car goes (none owned: nothing this frame).
+enum AiPoliceRoom : int32_t { kAiPoliceRoomFree = 0, kAiPoliceRoomRemove = 1, kAiPoliceRoomWait = 2 };
+AiPoliceRoom AiPoliceNeedsRoom(bool roadBlockWant, int32_t templateCars, int32_t templateMax, int32_t ownedTraffic,
+                               int32_t roadBlocksPlaced);
+
 // What an insertion pass needs beyond the road graph: the focus, the radius, the road the focus is on
 // (none off road), the main view (none without), which areas are loaded (all without a test) and the
 // traffic zone of a point (zone 0 without).
@@ -128,6 +145,15 @@ public:
     // The traffic step at time t (also run by Update): a decision every spawn interval creates a car
     // where the traffic is short, or removes the least visible one when the visible share is short.
     void TrafficStep(float t);
+    // The police step at time t (also run by Update, before the traffic step): while the police manager
+    // wants a road block, room for it and its next car across the road; while it wants a chase car for a
+    // wanted player, a police car where the roads enter the spawn circle.
+    void PoliceStep(float t);
+    // The police insertion pick: the first insertion point on a road that meets the first junction the
+    // radius worker finds at least the spawn radius away from the focus road position (driving away from
+    // it when leaving, toward it when approaching only), or on the focus road itself; its direction set.
+    // False when none qualifies (no points, no focus road, no such junction).
+    bool PolicePick(bool leaving, bool approaching, CRoadPos* out);
     // The least visible removable car of this computer, queued for removal with the reason when it
     // scores below 1.5; true when one was queued.
     bool RemoveLeastVisible(float t, const char* reason);
@@ -170,6 +196,8 @@ public:
     int32_t currentZone = 0;
     int32_t decisions = 0;            // traffic decisions made since Init
     int32_t leastVisibleRemovals = 0;
+    int32_t roadBlockCreations = 0;  // road-block cars asked of the pool since Init
+    int32_t chaseCreations = 0;      // chase cars asked of the pool since Init
 
 private:
     void UpdateViews();

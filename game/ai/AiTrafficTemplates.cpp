@@ -20,6 +20,18 @@ float ZoneFrequency(const AiTrafficZone& zone, int32_t databaseId) {
 
 }  // namespace
 
+AiPoliceModelSize AiPoliceModelSheet() {
+    AiPoliceModelSize out;
+    const GServiceDatabase& db = GetDatabaseService();
+    const uint8_t* car = db.IsLoaded() ? db.FindVehicle(kAiPoliceModel) : nullptr;
+    GDatabaseCarSheet sheet;
+    if (car && db.GetCarSheet(car, sheet)) {
+        out.width = 0.001f * static_cast<float>(sheet.width);
+        out.speed = 0.001f * static_cast<float>(sheet.topSpeed);
+    }
+    return out;
+}
+
 int32_t AiWeightedIndex(const float* weights, int32_t count, float draw) {
     float total = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
@@ -99,6 +111,10 @@ void AiTrafficTemplates::ApplyZoneWeights(const AiTrafficZone& zone) {
 
 bool AiTrafficTemplates::IsLoaded(int32_t index) const {
     return index >= 0 && index < count && table[index].resources && table[index].resources->ready;
+}
+
+bool AiTrafficTemplates::IsStillLoading(int32_t index) const {
+    return index >= 0 && index < count && table[index].resources && table[index].resources->loading;
 }
 
 int32_t AiTrafficTemplates::Instances(int32_t index) const {
@@ -257,8 +273,8 @@ int32_t AiTrafficTemplates::Choose(const AiTrafficZone& zone, bool sizeFilter, f
     bool anyWeight = false;
     for (int32_t i = 0; i < loadedCount && n < most; ++i) {
         const AiTrafficTemplate& t = table[loaded[i]];
-        if (t.marked || t.police) {
-            continue;
+        if (t.marked || t.police || IsStillLoading(loaded[i])) {
+            continue;  // a model loaded outside the traffic's loading may still be on its way
         }
         if (sizeFilter &&
             (t.width > kAiParkedWidthMax || t.length > kAiParkedLengthMax || t.height > kAiParkedHeightMax)) {
@@ -288,6 +304,41 @@ int32_t AiTrafficTemplates::FindLoaded(int32_t databaseId) const {
         }
     }
     return -1;
+}
+
+int32_t AiTrafficTemplates::Find(int32_t databaseId) const {
+    for (int32_t i = 0; i < count; ++i) {
+        if (table[i].databaseId == databaseId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t AiTrafficTemplates::FewestInstancesLoaded() const {
+    int32_t fewest = -1;
+    for (int32_t i = 0; i < loadedCount; ++i) {
+        if (fewest < 0 || Instances(loaded[i]) < Instances(fewest)) {
+            fewest = loaded[i];
+        }
+    }
+    return fewest;
+}
+
+CarResources* AiTrafficTemplates::LoadNow(int32_t index) {
+    if (index < 0 || index >= count || table[index].resources) {
+        return nullptr;
+    }
+    AiTrafficTemplate& t = table[index];
+    t.resources = source.load ? source.load(t.databaseId) : nullptr;
+    if (!t.resources) {
+        t.rate = 0.0f;
+        t.failed = true;
+        return nullptr;
+    }
+    PushFront(loaded, loadedCount, index);
+    t.useCount = 0;
+    return t.resources;
 }
 
 void AiTrafficTemplates::UnloadAll() {

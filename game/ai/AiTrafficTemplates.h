@@ -53,6 +53,14 @@ struct AiTemplateResources {
     void (*release)(CarResources* resources) = nullptr;
 };
 
+// The police model's size and speed from its database sheet: its width in metres (the width field x
+// 0.001) and its top-speed field x 0.001; both 0 when the database lacks the model.
+struct AiPoliceModelSize {
+    float width = 0.0f;
+    float speed = 0.0f;
+};
+AiPoliceModelSize AiPoliceModelSheet();
+
 // The weighted draw of the pool generator over `count` weights: an index, -1 when all are 0.
 int32_t AiWeightedIndex(const float* weights, int32_t count, float draw);
 
@@ -72,6 +80,17 @@ public:
     int32_t Choose(const AiTrafficZone& zone, bool sizeFilter, float draw) const;
     // The loaded template of that model; -1 when none.
     int32_t FindLoaded(int32_t databaseId) const;
+    // The table's template of that model (loaded or not); -1 when none.
+    int32_t Find(int32_t databaseId) const;
+    // The loaded template with the fewest cars on its resources (among equals the nearest the head of the
+    // loaded list, the newest); -1 when none is loaded.
+    int32_t FewestInstancesLoaded() const;
+    // A template's resources loaded now, outside the traffic's own loading: at the head of the loaded
+    // list at once (its resources may still be loading: no car is made from it until they are ready).
+    // Null when the load cannot start: the template is then rated 0 for good.
+    CarResources* LoadNow(int32_t index);
+    // A loaded template let go of: unmarked, its resources released, out of the loaded list.
+    void Unload(int32_t index) { Retire(index); }
     // Marks (or unmarks) a template; the marked count follows.
     void Mark(int32_t index, bool marked);
     // Every loaded template released, the loading ones first finished or dropped.
@@ -91,6 +110,8 @@ public:
     void BuildChangeDiff();
 
     bool IsLoaded(int32_t index) const;
+    // A template whose resources are still loading (loaded outside the traffic's own loading).
+    bool IsStillLoading(int32_t index) const;
     int32_t Instances(int32_t index) const;
     bool Ready() const { return loadedCount > 0 && loadingCount == 0; }
     // The database ids of the loaded templates in loaded-list order; their count.

@@ -27,6 +27,10 @@ float Distance(const qvMathVec& a, const qvMathVec& b) {
 
 int32_t Trunc(float v) { return static_cast<int32_t>(v); }
 
+// A node's f: its cost so far and its estimate, the estimate "none" (and any sum beyond it) kept as
+// "none" rather than overflowing.
+int32_t NodeF(int32_t g, int32_t h) { return h >= kRouteNoEstimate - g ? kRouteNoEstimate : g + h; }
+
 CRoadGraph* Graph() { return CRoadGraph::GetGlobal(); }
 
 CJunction* JunctionOf(int32_t id) {
@@ -604,7 +608,7 @@ int32_t CRouteSearch::MakeStartNode(int32_t h) {
     node->side = ends[0].side;
     node->g = 0;
     node->h = h;
-    node->f = node->g + node->h;
+    node->f = NodeF(node->g, node->h);
     InsertOpen(node);
     IndexAdd(node);
     return 0;
@@ -657,7 +661,7 @@ int32_t CRouteSearch::Loop() {
                 AddChild(current, known);
                 if (g < known->g) {
                     known->g = g;
-                    known->f = known->h + g;
+                    known->f = NodeF(g, known->h);
                     known->parent = current;
                     known->exitIndex = i;
                     known->side = side;
@@ -667,7 +671,7 @@ int32_t CRouteSearch::Loop() {
                 AddChild(current, done);
                 if (g < done->g) {
                     done->g = g;
-                    done->f = done->h + g;
+                    done->f = NodeF(g, done->h);
                     done->parent = current;
                     done->exitIndex = i;
                     done->side = side;
@@ -686,7 +690,7 @@ int32_t CRouteSearch::Loop() {
                 node->parent = current;
                 node->g = g;
                 node->h = Heuristic(s);
-                node->f = node->g + node->h;
+                node->f = NodeF(node->g, node->h);
                 InsertOpen(node);
                 IndexAdd(node);
                 AddChild(current, node);
@@ -734,7 +738,7 @@ bool CRouteSearch::Repropagate(CRouteSearchNode* start) {
             }
             if (node->g + cost < child->g) {
                 child->g = node->g + cost;
-                child->f = child->h + child->g;
+                child->f = NodeF(child->g, child->h);
                 child->exitIndex = exit;
                 if (child->side != side) {
                     IndexRemove(child);

@@ -18,6 +18,7 @@
 #include "qvDebug/qvDebugPageTable.h"
 #include "qvStore/qvStore.h"
 #include "roadwriter/RoadNetworkWriter.h"
+#include "world/RouteSearch.h"
 
 #include "TestRoadNetworkInstall.h"
 
@@ -522,6 +523,97 @@ TEST_F(AiLeastVisibleTest, TheTrafficStepMakesRoomForVisibleCarsAtMostEveryHalfS
         EXPECT_EQ(spawner.wantedTraffic, 2);
         EXPECT_EQ(spawner.leastVisibleRemovals, c.removals) << "visible ratio " << c.ratio;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The lateral of a road block's first car at an insertion point: the road part's speed against the police
+// model's speed field x 0.001, each branch as it stands (both fast branches also bring the next decision
+// forward).
+TEST(AiTrafficSpawnerRules, TheRoadBlocksLateralComesFromTheRoadSpeedAgainstThePoliceModels) {
+    const struct {
+        float roadSpeed, policeSpeed;
+        float lateral;
+        bool quicken;
+    } cases[] = {
+        {22.2f, 0.18f, -0.66f, true},  // the sample's police car: every road is "fast" against 0.18
+        {0.55f, 0.18f, -0.66f, true},  {0.54f, 0.18f, -0.5f, true}, {0.37f, 0.18f, -0.5f, true},
+        {0.36f, 0.18f, 0.0f, false},   {0.0f, 0.18f, 0.0f, false},  {10.0f, 0.0f, -0.66f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.roadSpeed << " against " << c.policeSpeed);
+        const AiRoadBlockLateralChoice choice = AiRoadBlockLateral(c.roadSpeed, c.policeSpeed);
+        EXPECT_FLOAT_EQ(choice.lateral, c.lateral);
+        EXPECT_EQ(choice.quicken, c.quicken);
+    }
+}
+
+// The police step's room: a road block keeps three template cars' room beyond the blocks placed so far,
+// a chase car one; short of it the least visible owned traffic car goes, or with none owned the step waits.
+TEST(AiTrafficSpawnerRules, ThePoliceStepMakesRoomWhenTheTemplateCarsAreTooMany) {
+    const struct {
+        const char* what;
+        bool roadBlock;
+        int32_t cars, max, owned, placed;
+        AiPoliceRoom room;
+    } cases[] = {
+        {"block: three free", true, 5, 8, 5, 0, kAiPoliceRoomFree},
+        {"block: two free", true, 6, 8, 6, 0, kAiPoliceRoomRemove},
+        {"block: two free, none owned", true, 6, 8, 0, 0, kAiPoliceRoomWait},
+        {"block: its first car placed", true, 6, 8, 5, 1, kAiPoliceRoomFree},
+        {"block: all placed, full", true, 8, 8, 5, 3, kAiPoliceRoomWait},
+        {"chase: one free", false, 7, 8, 7, 0, kAiPoliceRoomFree},
+        {"chase: full", false, 8, 8, 8, 0, kAiPoliceRoomRemove},
+        {"chase: full, none owned", false, 8, 8, 0, 0, kAiPoliceRoomWait},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AiPoliceNeedsRoom(c.roadBlock, c.cars, c.max, c.owned, c.placed), c.room) << c.what;
+    }
+}
+
+// The police insertion pick on the test network: the focus 50 m along road 1 toward its junction 2 (road 1
+// starts at the dead end 1), the spawn radius 100 m: road 1 leaves the circle 150 m along, road 9 crosses
+// it twice (neither end of road 9 meets a junction of road 1); road 1's dead end lies inside.
+TEST_F(AiInsertionPassTest, ThePolicePickTakesAPointThatMeetsTheJunctionBeyondTheRadius) {
+    GetAIService();  // made first: it installs its own road graph
+    Install();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(CRoadGraph::GetGlobal(), graph.get()) << "the search runs on the installed network";
+    CRoutePool routes;
+    routes.Init(256, 64);
+    GetAIService().distanceSearch.SetPool(&routes);
+    auto spawner = std::make_unique<AiTrafficSpawner>();
+    CRoadPos focus(graph->GetRoad(1), 0, 0, 1, 0.0f);
+    ASSERT_TRUE(focus.Advance(50.0f, true));
+    const qvMathVec at = focus.GetLanePoint(-1);
+    spawner->focusRoad = focus;
+    spawner->spawnRadius = 100.0f;
+    spawner->pass = Run(at, 100.0f, &focus);
+    ASSERT_GT(CountOn(1), 0);
+    ASSERT_GT(CountOn(9), 0);
+
+    CRoadPos out;
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(spawner->PolicePick(false, true, &out)) << "approaching";
+        EXPECT_EQ(out.road, focus.road) << "road 9 does not meet the junction";
+        EXPECT_NEAR(out.GetLanePoint(-1).x, 150.0f, 2.0f) << "ahead of the focus";
+    }
+    ASSERT_TRUE(spawner->PolicePick(true, true, &out)) << "both ways";
+    EXPECT_EQ(out.road, focus.road);
+    EXPECT_EQ(out.direction, focus.direction) << "a road with junctions at both ends keeps the focus direction";
+    EXPECT_FALSE(spawner->PolicePick(true, false, &out))
+        << "leaving: behind lies only the dead end 50 m back, no junction beyond the radius";
+
+    spawner->focusRoad.Reset();
+    EXPECT_FALSE(spawner->PolicePick(true, true, &out)) << "no focus road";
+    spawner->focusRoad = focus;
+    spawner->pass.count = 0;
+    EXPECT_FALSE(spawner->PolicePick(true, true, &out)) << "no insertion point";
+    GetAIService().distanceSearch.Reset();
+    GetAIService().distanceSearch.SetPool(&GetAIService().routePool);
+    routes.Release();
 }
 
 }  // namespace

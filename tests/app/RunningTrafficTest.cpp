@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/AiCopMng.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "cars/GServiceCarColors.h"
@@ -61,6 +62,7 @@ constexpr float kWatchEndX = 8800.0f;
 constexpr int32_t kFramesAtMost = 6000;
 
 bool g_trafficCarsDone = false;  // the three hand-made cars are done: the pool's traffic may come
+bool g_trafficPoolDone = false;  // the pool's traffic and parked cars are done: the police may come
 
 class TrafficWatcher : public SharedRunWatcher {
 public:
@@ -533,6 +535,7 @@ private:
             return;
         }
         phase = kDone;
+        g_trafficPoolDone = true;
         GetAiPool().trafficDensity = 0.0f;
         GetAiPool().RemoveTraffic();
         if (held) {
@@ -562,6 +565,152 @@ private:
 };
 
 const int32_t kTrafficPool = SampleFreeRideRun().Join<TrafficPoolWatcher>();
+
+// A police road block on the loop: once the pool's traffic is done, with the player's car held where it
+// stands and the police on (factor 1), the police manager is given a road block as its radio clears one.
+// The spawner's police step picks where the loop meets the first junction beyond the spawn radius ahead,
+// hands the place to the manager, which sizes the block from the road's width against the police car's;
+// the pool places the block's cars one by one, each made from the police model and standing across the
+// road at the lateral value the manager gives for it. Once the block is full the manager ends it; the
+// police are then switched off and every road-block car goes.
+constexpr int32_t kPoliceModel = 2032;
+constexpr int32_t kRoadBlockFramesAtMost = 1500;
+constexpr float kRoadBlockSecondsAtMost = 60.0f;
+
+class RoadBlockWatcher : public SharedRunWatcher {
+public:
+    const char* GetName() override { return "Test : Road block"; }
+    void Update(float dt, float t) override {
+        static_cast<void>(dt);
+        if (phase == kDone || !g_trafficPoolDone || (phase == kWaitCar && SampleFreeRideRun().CarHeldByOther(this))) {
+            return;
+        }
+        ++frames;
+        AiPool& pool = GetAiPool();
+        AiCopMng& cops = GetAiCopMng();
+        switch (phase) {
+            case kWaitCar:
+                if (PlayerCar() && PlayerCar()->GetPhysVehicle() && SampleFreeRideRun().TakeCar(this)) {
+                    held = true;
+                    startMatrix = CarWorldMatrix();
+                    savedDensity = pool.policeDensity;
+                    savedSpecial = pool.policeSpecial;
+                    savedSwitch = pool.policeSwitch;
+                    GetAIService().SetPoliceFactorDefault(1.0f);
+                    pool.policeSwitch = true;
+                    cops.roadBlockRequested = cops.roadBlockCleared = true;  // as the radio clears it
+                    phase = kWaitBlock;
+                    phaseStart = frames;
+                    waitStart = t;
+                }
+                break;
+            case kWaitBlock: WatchBlock(pool, cops, t); break;
+            case kWaitGone:
+                gone = pool.ListCount(VEH_POLICE_DAM) == 0;
+                if (gone || frames - phaseStart >= kRoadBlockFramesAtMost) {
+                    Finish();
+                }
+                break;
+            default: break;
+        }
+    }
+    void Term() override {
+        Finish();
+        GService::Term();
+    }
+
+    enum Phase : int32_t { kWaitCar, kWaitBlock, kWaitGone, kDone };
+    int32_t phase = kWaitCar;
+    bool timedOut = false;
+    int32_t size = 0;            // the block's size the manager computed
+    float roadWidth = 0.0f;      // the road's width where the block stands
+    int32_t cars = 0;            // road-block cars seen started
+    int32_t notPolice = 0;       // of them, not made from the police model
+    float laterals[kAiPoolSlotCount] = {};  // their lateral values across the road, in the order they came
+    float mostLean = 0.0f;       // the largest sine of a car's heading against the road's right vector
+    int32_t mostStanding = 0;
+    bool gone = false;
+
+private:
+    void WatchBlock(AiPool& pool, const AiCopMng& cops, float t) {
+        // The player's car stands where it was taken, whatever else pushes it.
+        const qvMathVec player = CarWorldPosition();
+        if (std::hypot(player.x - startMatrix.row[3].x, player.z - startMatrix.row[3].z) > 1.0f) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+        }
+        if (cops.roadBlockPosition.road) {
+            block = cops.roadBlockPosition;
+            size = std::max(size, cops.roadBlockSize);
+            if (const CRoadProfile* profile = block.GetProfile()) {
+                roadWidth = profile->GetWidth();
+            }
+        }
+        int32_t standing = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || slot.loading || !vehicle.attached || !slot.car || vehicle.kind != VEH_POLICE_DAM) {
+                continue;
+            }
+            ++standing;
+            if (seen[i] == slot.car || !block.road || roadWidth <= 0.0f || cars >= kAiPoolSlotCount) {
+                continue;
+            }
+            seen[i] = slot.car;
+            // Where the car was set down, against the block's place on the road.
+            const qvMathMatrix m = AiCarWorldMatrix(*slot.car);
+            // The lateral value v puts a point at the centre plus v times the edge's offset.
+            const qvMathVec centre = block.GetLaneOffsetPoint(0.0f);
+            const qvMathVec edge = block.GetLaneOffsetPoint(1.0f);
+            const float sx = edge.x - centre.x, sz = edge.z - centre.z;
+            const float side2 = sx * sx + sz * sz;
+            laterals[cars++] = side2 > 0.0f ? ((m.row[3].x - centre.x) * sx + (m.row[3].z - centre.z) * sz) / side2 : 9.0f;
+            const float forward = std::hypot(m.row[2].x, m.row[2].z) * std::sqrt(side2);
+            const float across = forward > 0.0f ? std::fabs(m.row[2].x * sx + m.row[2].z * sz) / forward : 0.0f;
+            mostLean = std::max(mostLean, std::sqrt(std::max(0.0f, 1.0f - across * across)));
+            notPolice += slot.car->carId == kPoliceModel ? 0 : 1;
+        }
+        mostStanding = std::max(mostStanding, standing);
+        const bool ended = cars > 0 && !cops.roadBlockRequested && !cops.roadBlockCleared && !pool.request.Busy();
+        if (ended || (frames - phaseStart >= kRoadBlockFramesAtMost && t - waitStart >= kRoadBlockSecondsAtMost)) {
+            timedOut = !ended;
+            GetAIService().SetCopsDisabled(true);  // every police car and road block goes at once
+            phase = kWaitGone;
+            phaseStart = frames;
+        }
+    }
+    void Finish() {
+        if (phase == kDone) {
+            return;
+        }
+        phase = kDone;
+        AiPool& pool = GetAiPool();
+        if (held) {
+            GetAIService().SetCopsDisabled(false);
+            pool.policeDensity = savedDensity;
+            pool.policeSpecial = savedSpecial;
+            pool.policeSwitch = savedSwitch;
+            AiCopMng& cops = GetAiCopMng();
+            cops.roadBlockRequested = cops.roadBlockCleared = false;
+            if (PlayerCar() && PlayerCar()->GetPhysVehicle()) {
+                PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            }
+            SampleFreeRideRun().GiveCar(this);
+        }
+        GameModeSetQuitRequested(true);
+    }
+
+    int32_t frames = 0, phaseStart = 0;
+    float waitStart = 0.0f;
+    bool held = false;
+    qvMathMatrix startMatrix{};
+    float savedDensity = 0.0f;
+    bool savedSpecial = false, savedSwitch = false;
+    CRoadPos block;
+    const CarState* seen[kAiPoolSlotCount] = {};
+};
+
+const int32_t kRoadBlock = SampleFreeRideRun().Join<RoadBlockWatcher>();
 
 class RunningTrafficTest : public SampleGameFixture {};
 
@@ -644,6 +793,25 @@ TEST_F(RunningTrafficTest, TheShopsParkedCarsStandOnTheirPositionsAndGoWhenThePl
     EXPECT_TRUE(seen.parkedHandbrake);
     EXPECT_LT(seen.parkedMoved, 0.5f) << "set down where they stand";
     EXPECT_TRUE(seen.parkedGone) << "beyond 250 m of the shop they go";
+}
+
+// The block on the loop takes as many police cars as its width allows (three at -0.66, 0 and 0.66 of
+// the half-width), each across the road turned by at most 0.4 rad; switching the police off removes them.
+TEST_F(RunningTrafficTest, ARoadBlockStandsAcrossTheLoopAtTheOffsetsItsWidthAllows) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const RoadBlockWatcher& seen = run.Seen<RoadBlockWatcher>(kRoadBlock);
+    EXPECT_FALSE(seen.timedOut) << "phase " << seen.phase << ", size " << seen.size << ", " << seen.cars << " cars";
+    ASSERT_EQ(seen.size, 3) << "the loop is wider than three police cars (" << seen.roadWidth << " m)";
+    ASSERT_EQ(seen.cars, 3);
+    const float wanted[] = {-0.66f, 0.0f, 0.66f};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(seen.laterals[i], wanted[i], 0.05f) << "car " << i;
+    }
+    EXPECT_EQ(seen.notPolice, 0) << "made from the police model";
+    EXPECT_LT(seen.mostLean, std::sin(0.4f) + 0.02f) << "across the road, turned by at most 0.4 rad";
+    EXPECT_EQ(seen.mostStanding, 3);
+    EXPECT_TRUE(seen.gone) << "the police off: the block goes";
 }
 
 }  // namespace

@@ -367,6 +367,25 @@ TEST_F(RouteTest, DistanceSearchFindsAFarEnoughJunction) {
     EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount);
 }
 
+// A start whose junctions the global graph no longer holds (another graph installed meanwhile): the
+// junction reached has no estimate, and the search ends without a route rather than summing past the
+// integer range.
+TEST_F(RouteTest, ADistanceSearchWhoseJunctionsAreGoneEndsWithoutARoute) {
+    ASSERT_TRUE(Bind(Tee()));
+    CRouteDistanceSearch far;
+    far.SetPool(&pool);
+    far.SetDistance(100);
+    far.SetStartFlags(false, true);
+    far.SetStart(At(1, 0.75f, 1), 0);
+    CRoadGraph* bound = CRoadGraph::GetGlobal();
+    CRoadGraph empty;
+    CRoadGraph::SetGlobal(&empty);
+    EXPECT_EQ(far.Run(), kRouteNoRoute);
+    CRoadGraph::SetGlobal(bound);
+    far.Reset();
+    EXPECT_EQ(pool.GetFreeSearchNodes(), kRouteSearchNodeCount);
+}
+
 // J0 -r1- J1, then two equal ways round a diamond, J1 -r2- J2 -r4- J4 and J1 -r3- J3 -r5- J4, and
 // J4 -r6- J5 along +x. Every turn on either way is 45 degrees off straight, so both reach J4 at one cost.
 RoadNetworkDesc Diamond() {
