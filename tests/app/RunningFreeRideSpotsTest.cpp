@@ -82,6 +82,7 @@ constexpr float kMenuWaitAtMost = 12.0f;
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
 constexpr int32_t kGpsSettledRefreshes = 3;  // the same, counted in the GPS's refreshes
 constexpr float kStandingSpeed = 0.1f;       // m/s: a car put down stands still below this
+constexpr uint64_t kSettleSteps = 100;       // physics steps (a second) a new car is given to land
 constexpr uint32_t kMapPresentedFrames = 4;   // frames presented before the map is closed
 constexpr const char* kEntryCinematic = "C_INTRO_E";
 constexpr float kCutSceneWaitAtMost = 15.0f;  // seconds of the cut-scene before the test gives up
@@ -235,7 +236,14 @@ public:
         const float frame = GetTimer().frameTime;
         switch (phase) {
         case kWaitCar:
-            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+            // The start place is where the car came to stand on the road: the physics has run a settling
+            // time since the car came (on a busy machine the frames run far ahead of it) and the car
+            // stands still.
+            if (mode && car && car->GetPhysVehicle() && carFromStep == 0) {
+                carFromStep = PhysicsSteps() + 1;
+            }
+            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates &&
+                PhysicsSteps() + 1 - carFromStep >= kSettleSteps && std::fabs(car->motion.speed) < kStandingSpeed) {
                 const qvMathVec origin = CWorldPosTracker::GetOrigin();
                 const qvMathVec& at = *car->GetPosition();
                 startAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
@@ -678,6 +686,12 @@ public:
     }
 
     // The car put down just above a world point, heading along the world's axes.
+    // The physics steps run so far, on the physics thread or by the frames.
+    static uint64_t PhysicsSteps() {
+        const GServicePhysics& physics = GetPhysicsService();
+        return physics.timing.stepCount.load() + physics.frameStepCount;
+    }
+
     // Whether the car stands still at a place (within a metre of it across the ground).
     static bool StandsAt(const CarState& car, const qvMathVec& at) {
         const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -757,6 +771,7 @@ public:
 
 
     int32_t updates = 0;
+    uint64_t carFromStep = 0;  // 1 + the physics steps run when the car came
     int32_t carUpdates = 0;
     int32_t pressedKey = -1;
     int32_t pressUpdates = 0;
