@@ -685,7 +685,6 @@ public:
         }
     }
 
-    // The car put down just above a world point, heading along the world's axes.
     // The physics steps run so far, on the physics thread or by the frames.
     static uint64_t PhysicsSteps() {
         const GServicePhysics& physics = GetPhysicsService();
@@ -701,6 +700,7 @@ public:
         return dx * dx + dz * dz < 1.0f && std::fabs(car.motion.speed) < kStandingSpeed;
     }
 
+    // The car put down just above a world point, heading along the world's axes.
     static void PutDownAt(CarState& car, const qvMathVec& at) {
         qvMathMatrix m = CarIdentityMatrix();
         m.row[3] = qvMathVec{at.x, at.y + kDropHeight, at.z, 1.0f};
