@@ -498,7 +498,10 @@ private:
     void DriverLeg(float t) {
         driverLaneError = std::max(driverLaneError, LaneError());
         driverMoved = X() - legStart;
-        if (driverMoved < kLeg - 5.0f && t - phaseTime < kStopWithin) {
+        // The leg is given its time in physics seconds (the watch counts them from the leg's start): on a
+        // busy machine the physics thread falls behind the game's clock, and the game's seconds would end
+        // the leg before the car had driven it.
+        if (driverMoved < kLeg - 5.0f && watch.time.load() < kStopWithin) {
             return;
         }
         watch.Remove(Phys());
@@ -514,7 +517,8 @@ private:
         const uint8_t* lights = vehicle.car->motion.lights;
         hazardFrames += lights[kCarLightLeft] && lights[kCarLightRight] ? 1 : 0;
         oneSidedFrames += lights[kCarLightLeft] != lights[kCarLightRight] ? 1 : 0;
-        if (std::fabs(vehicle.smoothedSpeed) < 0.2f || t - phaseTime > kStopWithin) {
+        // The stop, too, is waited for in the physics' seconds that the watch counts since the halt.
+        if (std::fabs(vehicle.smoothedSpeed) < 0.2f || watch.time.load() > kStopWithin) {
             speedAfterHalt = vehicle.smoothedSpeed;
             watch.Remove(Phys());
             haltPhysicsTime = watch.time.load();

@@ -82,6 +82,9 @@ constexpr float kMenuSettle = 0.5f;        // the page's entries are set at its 
 constexpr float kMenuWaitAtMost = 12.0f;
 // Two refreshes of the GPS and more: a clip shown at one refresh has its children at the next.
 constexpr float kGpsSettled = 3.0f * kGpsRefreshTime;
+constexpr int32_t kGpsSettledRefreshes = 3;  // the same, counted in the GPS's refreshes
+constexpr float kStandingSpeed = 0.1f;       // m/s: a car put down stands still below this
+constexpr uint64_t kSettleSteps = 100;       // physics steps (a second) a new car is given to land
 constexpr uint32_t kMapPresentedFrames = 4;   // frames presented before the map is closed
 constexpr const char* kEntryCinematic = "C_INTRO_E";
 constexpr float kCutSceneWaitAtMost = 15.0f;  // seconds of the cut-scene before the test gives up
@@ -197,7 +200,9 @@ struct MenuRead {
     int32_t secondFrame = -1;
     int32_t players = -1;
     std::string name;
-    float closedAfter = -1.0f;
+    float openedClock = -1.0f;   // the menu's clock when it opened
+    float closingClock = -1.0f;  // and when it began to close
+    float closedAfter = -1.0f;   // idle seconds on the menu's clock before it began to close
     bool drivingOpened = false;
     int32_t levelAfterNext = -1;
     int32_t carLevel = -1;
@@ -239,7 +244,14 @@ public:
         const float frame = GetTimer().frameTime;
         switch (phase) {
         case kWaitCar:
-            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+            // The start place is where the car came to stand on the road: the physics has run a settling
+            // time since the car came (on a busy machine the frames run far ahead of it) and the car
+            // stands still.
+            if (mode && car && car->GetPhysVehicle() && carFromStep == 0) {
+                carFromStep = PhysicsSteps() + 1;
+            }
+            if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates &&
+                PhysicsSteps() + 1 - carFromStep >= kSettleSteps && std::fabs(car->motion.speed) < kStandingSpeed) {
                 const qvMathVec origin = CWorldPosTracker::GetOrigin();
                 const qvMathVec& at = *car->GetPosition();
                 startAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
@@ -267,12 +279,20 @@ public:
             if (mode->inGameMenu.state == kMenuOpen && mode->inGameMenu.page == kMenuPagePlayers && !menu.opened) {
                 menu.opened = true;
                 menu.openedAfter = inMenu;
+                // The idle time is the menu's own clock from its opening, when it set its close time.
+                menu.openedClock = mode->inGameMenu.closeTime - kInGameMenuOpenTime;
+            }
+            // The menu closes on its clock; its closing clip then takes frames of its own to end, which
+            // on a busy machine are long, so the close is timed when it starts.
+            if (menu.opened && menu.closingClock < 0.0f &&
+                (mode->inGameMenu.state == kMenuClosing || mode->inGameMenu.state == kMenuClosed)) {
+                menu.closingClock = mode->inGameMenu.clock;
             }
             if (menu.opened && !menu.read && inMenu > menu.openedAfter + kMenuSettle) {
                 ReadPlayersPage(menu);
             }
             if (menu.read && mode->inGameMenu.state == kMenuClosed) {
-                menu.closedAfter = inMenu - menu.openedAfter;
+                menu.closedAfter = menu.closingClock - menu.openedClock;
                 GetPhysicsService().playerDrivingOptions.drivingHelpLevel = 3;
                 Press(kKeyF5);
                 inMenu = 0.0f;
@@ -302,7 +322,10 @@ public:
             }
             break;
         case kBackToStart:
-            if (++carUpdates >= kSettleUpdates) {
+            // The put-down reaches the car at a physics step, and on a busy machine the physics thread
+            // runs well behind the game's frames: the objective is set once the car stands at its start
+            // place, so that every route the GPS plans for it starts from there.
+            if (++carUpdates >= kSettleUpdates && StandsAt(*car, startAt)) {
                 spotsMenuReady = GMFreeRide::SpotsMenuReady();
                 // The spot menu's list is on the HUD's movie and takes the screen's "spot" commands.
                 spotsListOpens = mode->screen.DispatchWidgetCommand("spot open", mode->hud.Movie()) &&
@@ -321,8 +344,11 @@ public:
             }
             break;
         case kObjective:
-            sinceObjective += frame;
-            if (sinceObjective > kGpsSettled) {
+            // The GPS's own refreshes are counted (its time since the last one drops back): the arrow's
+            // clip is shown at one refresh and set at the next, whatever the frames' lengths.
+            gpsRefreshes += GetHud() && GetHud()->gps.sinceRefresh < lastSinceRefresh ? 1 : 0;
+            lastSinceRefresh = GetHud() ? GetHud()->gps.sinceRefresh : lastSinceRefresh;
+            if (gpsRefreshes >= kGpsSettledRefreshes) {
                 ReadGps(away);
                 PutDownAtShop(*car);
                 phase = kInside;
@@ -680,6 +706,21 @@ public:
         }
     }
 
+    // The physics steps run so far, on the physics thread or by the frames.
+    static uint64_t PhysicsSteps() {
+        const GServicePhysics& physics = GetPhysicsService();
+        return physics.timing.stepCount.load() + physics.frameStepCount;
+    }
+
+    // Whether the car stands still at a place (within a metre of it across the ground).
+    static bool StandsAt(const CarState& car, const qvMathVec& at) {
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        const qvMathVec& p = *car.GetPosition();
+        const float dx = p.x + origin.x - at.x;
+        const float dz = p.z + origin.z - at.z;
+        return dx * dx + dz * dz < 1.0f && std::fabs(car.motion.speed) < kStandingSpeed;
+    }
+
     // The car put down just above a world point, heading along the world's axes.
     static void PutDownAt(CarState& car, const qvMathVec& at) {
         qvMathMatrix m = CarIdentityMatrix();
@@ -751,6 +792,7 @@ public:
 
 
     int32_t updates = 0;
+    uint64_t carFromStep = 0;  // 1 + the physics steps run when the car came
     int32_t carUpdates = 0;
     int32_t pressedKey = -1;
     int32_t pressUpdates = 0;
@@ -763,7 +805,8 @@ public:
     bool putDown = false;
     bool targetSeen = false;
     float inSpot = 0.0f;
-    float sinceObjective = 0.0f;
+    int32_t gpsRefreshes = 0;  // since the objective was set
+    float lastSinceRefresh = 0.0f;
     bool spotsMenuReady = false;
     float straightDistance = -1.0f;
     GpsRead away;
