@@ -248,6 +248,19 @@ bool AnyCarBank(bool loaded) {
     return false;
 }
 
+// Waits for the audio threads to bring a condition about (bounded, so that a stuck thread cannot hold
+// the game).
+template <typename Condition>
+bool AudioThreadsReach(Condition condition) {
+    for (int32_t waited = 0; waited < kOutputWaitMsAtMost; ++waited) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
 class ListeningService : public GService {
 public:
     const char* GetName() override { return "Test : Listening"; }
@@ -751,19 +764,6 @@ public:
     int64_t startedAt = -1;
     int32_t ignitionUpdates = 0;
 };
-
-// Waits for the audio threads to bring a condition about (bounded, so that a stuck thread cannot hold
-// the game).
-template <typename Condition>
-bool AudioThreadsReach(Condition condition) {
-    for (int32_t waited = 0; waited < kOutputWaitMsAtMost; ++waited) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
 
 // The level of a sound of the tone's RMS at a distance in the distance law (curve 0, far gain 0).
 double DistanceGain(double d) { return kToneNear / d - kToneNear / kToneFar / (kToneFar - kToneNear) * (d - kToneNear); }
