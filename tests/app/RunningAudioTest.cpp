@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/GGameApplication.h"
@@ -80,12 +78,6 @@ constexpr int32_t kLeaveFramesAtMost = 3000;  // game frames the way to the logi
 constexpr int32_t kFarChaseView = 20;     // sample/cameras/Cameras.txt: heard from outside, tracked
 constexpr int32_t kCockpitView = 24;      // heard from inside: tracking index 1
 constexpr int32_t kCockpitUpdates = 40;   // the openness falls by a tenth each update: 0.9^40 = 1.5 %
-// The sink plays on the game's clock: each update plays the sound of its frame time, at most this many
-// of the device's 1024-frame periods (64 ms), so that a sound of a quarter second is seen by several
-// updates however long a loaded machine makes the frames.
-constexpr int32_t kPeriodsPerUpdateAtMost = 3;
-constexpr int32_t kPeriodFrames = 1024;
-constexpr int32_t kOutputWaitMsAtMost = 5000;  // only a stuck audio thread makes a wait this long
 
 // What a mix heard through the sink tells: each window's frames, from a mark on.
 struct Window {
@@ -246,19 +238,6 @@ bool AnyCarBank(bool loaded) {
         }
     }
     return false;
-}
-
-// Waits for the audio threads to bring a condition about (bounded, so that a stuck thread cannot hold
-// the game).
-template <typename Condition>
-bool AudioThreadsReach(Condition condition) {
-    for (int32_t waited = 0; waited < kOutputWaitMsAtMost; ++waited) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
 }
 
 class ListeningService : public GService {
@@ -676,30 +655,7 @@ public:
         return leave.Done() || frames >= leave.from + kLeaveFramesAtMost;
     }
 
-    // Plays the frame's sound on the driven sink, period by period: each once the mixing thread has filled
-    // the ring for it and the output thread has written the chunk ahead of the cursor, so the sink never
-    // plays a chunk that was not written for it.
-    void PlayTheFrame(float dt) {
-        qvAudioDirectSoundOutput* output = qvAudioGetEngine().GetDeviceOutput();
-        if (!output || !output->HasDevice() || !SoundMemoryIsPlaying()) {
-            return;
-        }
-        periodsOwed = std::min(periodsOwed + dt * static_cast<float>(kAudioRate) / kPeriodFrames,
-                               static_cast<float>(kPeriodsPerUpdateAtMost));
-        for (; periodsOwed >= 1.0f; periodsOwed -= 1.0f) {
-            if (!AudioThreadsReach([output] { return output->ring.GetFill() >= 2 * kPeriodFrames; })) {
-                return;
-            }
-            const uint32_t before = output->GetWriteOffset();
-            if (SoundMemoryPump(1) != 1) {
-                return;
-            }
-            AudioThreadsReach([output, before] { return output->GetWriteOffset() != before; });
-        }
-    }
-
-    void Update(float dt, float) override {
-        PlayTheFrame(dt);
+    void Update(float, float) override {
         qvAudioEngine& engine = qvAudioGetEngine();
         if (++frames == 1) {
             initialised = engine.IsInitialised();
@@ -733,7 +689,6 @@ public:
     }
 
     int32_t frames = 0;
-    float periodsOwed = 0.0f;  // the sink's periods of frame time not played yet
     bool initialised = false;
     bool mixing = false;
     bool outputRunning = false;
@@ -845,9 +800,6 @@ protected:
 TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     SoundSetBackend(kSoundBackendMemory);
     SoundMemoryResetSettings();
-    // The sink plays as the game's frames go (ListeningService::PlayTheFrame): what the checks hear is
-    // timed by the game's clock, not by how fast a loaded machine runs the frames.
-    SoundMemorySetClock(kSoundMemoryDriven);
     GetAudioService().SetMasterVolume(0.0f);  // what a mode's fade-out leaves
     ListeningGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
@@ -882,7 +834,7 @@ TEST_F(RunningAudioTest, TheEnginePlaysOnTheMemorySinkWhileTheGameRuns) {
     EXPECT_EQ(seen.channels, 2);
     EXPECT_EQ(kAudioRate, 48000);
     EXPECT_FLOAT_EQ(seen.masterVolume, 1.0f) << "the mode's fade-in raised it";
-    EXPECT_GT(seen.lastCaptured, seen.firstCaptured) << "the sink played as the game ran";
+    EXPECT_GT(seen.lastCaptured, seen.firstCaptured) << "the sink played on its own clock";
 
     ASSERT_TRUE(seen.toneStarted) << "the tone's chain was built in the audio heap";
     ASSERT_TRUE(seen.left.Done() && seen.ahead.Done());

@@ -204,7 +204,7 @@ class FreeRideViewService : public GService {
 public:
     const char* GetName() override { return "Test : Free ride view"; }
 
-    void Update(float, float) override {
+    void Update(float dt, float) override {
         ++updates;
         const CarState* car = GMWorld::PlayerCar();
         if (car == nullptr && !firstLooked) {
@@ -234,7 +234,6 @@ public:
             if (started) {
                 InputSyntheticKey(kKeyI, false);
                 InputSyntheticKey(kKeyUp, true);
-                driveFromStep = PhysicsSteps();
                 if (Hud* hud = GetHud()) {
                     hud->ZoomMinimap();  // 3 -> 0: the world map
                 }
@@ -242,10 +241,7 @@ public:
             return;
         }
         if (firstLooked && !driven) {
-            // The drive lasts its seconds of physics, the steps that move the car: on a busy machine the
-            // physics thread falls behind the game's clock, and the car would have gone only a few metres
-            // in the game's seconds.
-            driving = static_cast<float>(PhysicsSteps() - driveFromStep) * GetPhysicsService().physicsPeriod;
+            driving += dt;
             if (driving >= nextSpeedLook) {
                 nextSpeedLook += kSpeedLookEvery;
                 ReadSpeedText();
@@ -673,12 +669,6 @@ public:
         return d.x * (z - kRoadZ);  // (-d.z, 0, d.x) . (0, 0, z - kRoadZ)
     }
 
-    // The physics steps run so far, on the physics thread or by the frames.
-    static uint64_t PhysicsSteps() {
-        const GServicePhysics& physics = GetPhysicsService();
-        return physics.timing.stepCount.load() + physics.frameStepCount;
-    }
-
     static bool EngineRunning(const CarState& car) {
         qvSysMutexLock hold(GetPhysicsService().lock);
         const qvPhysVehicle* v = car.GetPhysVehicle();
@@ -760,8 +750,7 @@ public:
     int32_t ignitionUpdates = 0;
     PresentedFrame start;
     PresentedFrame drive;
-    float driving = 0.0f;  // seconds of physics since the throttle went down
-    uint64_t driveFromStep = 0;
+    float driving = 0.0f;
     float nextSpeedLook = 0.0f;
     bool driven = false;
     std::vector<std::string> speedTexts;

@@ -362,7 +362,9 @@ private:
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
             const AiPoolSlot& slot = pool.slots[i];
             const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
-            if (!slot.used || slot.loading || !vehicle.attached || !slot.car) {
+            // Only the traffic: the police cars the spawner brings for a wanted player (earlier watchers
+            // of the shared start make the car wanted) come and go by the police's own rules.
+            if (!slot.used || slot.loading || !vehicle.attached || !slot.car || vehicle.kind != VEH_TRAFFIC) {
                 cars[i] = nullptr;
                 continue;
             }
