@@ -115,15 +115,16 @@ VehicleDisplayModel* CarState::GetCarDisplayModel() const {
 }
 
 void CarState::SetCollisionCallback(CarCollisionFunction function, void* context) {
+    // A function already held only takes the new context: held twice, it would hear every collision twice.
     for (CarCollisionCallback& c : callbacks) {
-        if (!c.function) {
-            c.function = function;
+        if (c.function == function) {
             c.context = context;
             return;
         }
     }
     for (CarCollisionCallback& c : callbacks) {
-        if (c.function == function) {
+        if (!c.function) {
+            c.function = function;
             c.context = context;
             return;
         }

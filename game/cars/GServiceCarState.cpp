@@ -2,7 +2,9 @@
 
 #include "cars/GServiceCarState.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cars/CarHooks.h"
 #include "cars/CarPlayerDriver.h"
@@ -87,6 +89,9 @@ bool GServiceCarState::Init(GApplication*) {
         cars[i].phys.slot = i;
     }
     mapAvailable = -1;
+    // A game's run starts with no static object hit: an identity is made from the object's address, and
+    // an object of this run at the address of one hit in a run before would never be reported.
+    std::fill(std::begin(hitStatics), std::end(hitStatics), 0u);
     GetPhysics()->carStatePool = this;
     return true;
 }

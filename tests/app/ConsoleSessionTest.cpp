@@ -129,7 +129,7 @@ bool Receive(int fd, std::vector<uint8_t>& stream, int waitMs) {
 }
 
 pid_t StartGame(const fs::path& home) {
-    const pid_t pid = fork();
+    const pid_t pid = ForkChildOfThisProgram(SIGKILL);
     if (pid != 0) {
         return pid;
     }

@@ -3,7 +3,7 @@
 // placed by the sector beyond it and, pushed hard into it, breaks the boom off its post and goes on.
 // The police hold each hit set against the player: the boom costs a quarter of InfCollisionValue; put
 // back before the barrier and pushed into the post, a second set, the car becomes wanted and the
-// police manager hears of it.
+// police manager hears of it. The police's speeding and oncoming-lane watches are off meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,8 @@ struct PoliceView {
     const CarState* player = nullptr;
     float collisionValue = 0.0f;  // InfCollisionValue in force
     float collision = -1.0f;
+    float speeding = -1.0f;
+    float oncoming = -1.0f;
     int32_t sets = -1;
     bool wanted = false;
     int32_t reports = -1;
@@ -99,6 +101,7 @@ public:
     }
     void Term() override {
         Unwatch();
+        SwitchTheDrivingWatchesBack();
         GetWorldService().defaultStartPosition = savedStart;
         GetWorldService().referenceFrame = savedFrame;
         GService::Term();
@@ -109,6 +112,9 @@ public:
         GServicePhysics& physics = GetPhysicsService();
         libraryLoaded = libraryLoaded || physics.mechanismLibraryKey != 0;
         car = GMWorld::PlayerCar();
+        if (car && !watchesOff) {
+            SwitchTheDrivingWatchesOff();
+        }
         qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
         if (vehicle && vehicle->inPhysicsWorld) {
             Watch(physics, *vehicle);
@@ -130,8 +136,32 @@ public:
         }
         if (postDone || updates >= kUpdatesAtMost) {
             Unwatch();
+            SwitchTheDrivingWatchesBack();
             GameModeSetQuitRequested(true);
         }
+    }
+
+    // The police's speeding and oncoming-lane watches add, each frame the car is caught, the frame's
+    // duration times a rate: astride the spur's centre line, or on the road past its end, a frame or two
+    // counts against the car, and on a loaded machine one frame can last long enough to make it wanted
+    // before the boom's hit. The hits alone are this test's business: both watches are off while it
+    // runs, as a mission switches them off, and the checks see their values stay at 0.
+    void SwitchTheDrivingWatchesOff() {
+        switchedIn = &GetCarPoliceSettings();
+        CarPoliceModeSwitches& modes = switchedIn->modes;
+        savedModes = modes;
+        modes.speedLimitDetection = false;
+        modes.oncomingLaneDetection = false;
+        watchesOff = true;
+    }
+    void SwitchTheDrivingWatchesBack() {
+        // Only in the record switched: the AI service's, while it is still the one in force.
+        if (watchesOff && &GetCarPoliceSettings() == switchedIn) {
+            CarPoliceModeSwitches& modes = switchedIn->modes;
+            modes.speedLimitDetection = savedModes.speedLimitDetection;
+            modes.oncomingLaneDetection = savedModes.oncomingLaneDetection;
+        }
+        watchesOff = false;
     }
 
     PoliceView NoteThePolice() {
@@ -140,6 +170,8 @@ public:
         view.collisionValue = GetCarPoliceSettings().InfCollisionValue;
         if (car) {
             view.collision = car->infringement.values[kOffenceCollision];
+            view.speeding = car->infringement.values[kOffenceSpeedLimit];
+            view.oncoming = car->infringement.values[kOffenceOncomingLane];
             view.sets = car->infringement.collidedSettings;
             view.wanted = car->IsWanted();
         }
@@ -226,6 +258,9 @@ public:
     }
 
     CarState* car = nullptr;
+    bool watchesOff = false;
+    CarPoliceSettings* switchedIn = nullptr;
+    CarPoliceModeSwitches savedModes;
     qvMathMatrix savedFrame;
     qvMathVec savedStart{};
     int32_t updates = 0;
@@ -286,6 +321,8 @@ TEST_F(RunningIslandBarrierTest, TheCarNearTheSpursEndFindsTheBarrierPlacedAndBr
     EXPECT_FLOAT_EQ(seen.afterBoom.collisionValue, 12.0f) << "the sample's AIConfig.xml keeps the default";
     EXPECT_FLOAT_EQ(seen.afterBoom.collision, seen.afterBoom.collisionValue * 0.25f);
     EXPECT_EQ(seen.afterBoom.sets, 1);
+    EXPECT_EQ(seen.afterBoom.speeding, 0.0f);
+    EXPECT_EQ(seen.afterBoom.oncoming, 0.0f);
     EXPECT_FALSE(seen.afterBoom.wanted);
     EXPECT_EQ(seen.afterBoom.reports, 0);
     // The post is a second set: the car is wanted and the police manager was told (event 0).

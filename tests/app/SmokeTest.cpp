@@ -66,7 +66,7 @@ pid_t StartGame(const fs::path& home, const char* logName, const std::vector<Env
                 const std::vector<std::string>& args = {}) {
     const std::string log = (home / logName).string();
     const std::string suppressions = "suppressions=" + (home / "lsan.supp").string();
-    const pid_t pid = fork();
+    const pid_t pid = ForkChildOfThisProgram(SIGKILL);
     if (pid != 0) {
         return pid;
     }

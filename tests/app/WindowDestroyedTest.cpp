@@ -95,7 +95,7 @@ std::string ReadText(const fs::path& path) {
 }
 
 pid_t StartGame(const fs::path& home, const std::string& display) {
-    const pid_t pid = fork();
+    const pid_t pid = ForkChildOfThisProgram(SIGKILL);
     if (pid != 0) {
         return pid;
     }

@@ -279,6 +279,39 @@ TEST_F(CarPolice, TwoContactsWithOneObjectReportOnce) {
     s_player = nullptr;
 }
 
+// The list of static objects hit belongs to one run of the game: in the next, an object at an address
+// once hit (its identity) is reported again.
+TEST_F(CarPolice, AStaticObjectHitInAnEarlierRunIsReportedInTheNext) {
+    CarState& car = Car(0);
+    CarHooks carHooks;
+    static CarState* s_player = nullptr;
+    s_player = &car;
+    carHooks.playerCarState = [] { return s_player; };
+    SetCarHooks(carHooks);
+    static int32_t s_calls = 0;
+    s_calls = 0;
+    const CarCollisionFunction count = [](int32_t, CarState*, uint32_t, void*) { ++s_calls; };
+    car.SetCollisionCallback(count, nullptr);
+    auto hitTheObject = [&car](float now) {
+        car.contactCount = 1;
+        car.contacts[0] = CarContact{};
+        car.contacts[0].type = 3;
+        car.contacts[0].other = 77;
+        car.contacts[0].energy[0] = 1.0f;
+        CarSetGameClock(now);
+        car.ProcessContacts();
+    };
+    hitTheObject(5.0f);
+    hitTheObject(30.0f);  // long after: still known in this run
+    EXPECT_EQ(s_calls, 1);
+    service->Term();
+    ASSERT_TRUE(service->Init(nullptr));
+    car.SetCollisionCallback(count, nullptr);  // the end of the run released the car
+    hitTheObject(40.0f);
+    EXPECT_EQ(s_calls, 2);
+    s_player = nullptr;
+}
+
 // The frame's read-back hands the car its impacts as contact records: another car's by its slot, a
 // static body's and an owned body's as static objects, anything else (the ground, roads) not at all.
 TEST_F(CarPolice, TheReadBackTurnsImpactsIntoContactRecords) {

@@ -61,6 +61,22 @@ TEST(CarStateRecord, AThirdDistinctCollisionCallbackIsNotStored) {
     EXPECT_EQ(car.callbacks[1].context, &c);
 }
 
+// Held in the second slot with the first one free, a function set again keeps its one slot: in both it
+// would be called twice for every collision the car reports.
+TEST(CarStateRecord, ACallbackSetAgainIsNotTakenIntoAFreeSlotBeforeItsOwn) {
+    CarState car;
+    int a = 0, b = 0, c = 0;
+    car.SetCollisionCallback(&CallbackA, &a);
+    car.SetCollisionCallback(&CallbackB, &b);
+    car.RemoveCollisionCallback(&CallbackA);
+    car.SetCollisionCallback(&CallbackB, &c);
+    EXPECT_EQ(car.callbacks[0].function, nullptr);
+    EXPECT_EQ(car.callbacks[1].function, &CallbackB);
+    EXPECT_EQ(car.callbacks[1].context, &c);
+    car.SetCollisionCallback(&CallbackA, &a);  // the free slot still takes a new function
+    EXPECT_EQ(car.callbacks[0].function, &CallbackA);
+}
+
 TEST(CarStateRecord, DisplayModelAccessorsFollowTheKind) {
     CarState car;
     TrafficDisplayModel traffic;

@@ -72,7 +72,7 @@ pid_t Launch(const std::vector<const char*>& args, int* output) {
     if (pipe(fds) != 0) {
         return -1;
     }
-    const pid_t pid = fork();
+    const pid_t pid = ForkChildOfThisProgram(SIGKILL);
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);

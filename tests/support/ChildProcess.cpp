@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,18 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+
+pid_t ForkChildOfThisProgram(int deathSignal) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The parent may have ended between the fork and the request: the child is then another's.
+        if (prctl(PR_SET_PDEATHSIG, deathSignal) != 0 || getppid() != parent) {
+            _exit(125);
+        }
+    }
+    return pid;
+}
 
 int WaitForChildExit(pid_t pid, int deadlineMs) {
     int status = 0;
@@ -86,7 +99,8 @@ pid_t StartXvfb(int first, int last, const char* screen, int deadlineMs, int* nu
         }
         const std::string display = ":" + std::to_string(n);
         const std::string displayFd = std::to_string(fds[1]);
-        const pid_t server = fork();
+        // SIGTERM: the server takes its display's lock file and socket away as it ends.
+        const pid_t server = ForkChildOfThisProgram(SIGTERM);
         if (server == 0) {
             close(fds[0]);
             execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-displayfd",

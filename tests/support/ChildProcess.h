@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// fork() for a child that must not outlive this test program: whichever way the program ends (a
+// failed check that returns before its child is waited for, the runner's timeout, a kill of the run),
+// the kernel sends the child `deathSignal`. The child of a program already gone by the time the
+// request took hold ends at once. The signal follows the thread that forks: call it from the test's
+// own thread, never from a thread that ends before the child should.
+pid_t ForkChildOfThisProgram(int deathSignal);
+
 // The child's exit code, 128 + the signal that ended it, or -1 when it did not end within the
 // deadline (it is then killed and reaped).
 int WaitForChildExit(pid_t pid, int deadlineMs);

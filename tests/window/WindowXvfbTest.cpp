@@ -61,7 +61,7 @@ protected:
 
     // This program again, running the named case alone on the test's display.
     pid_t StartChild(const char* name, const char* testName) {
-        const pid_t child = fork();
+        const pid_t child = ForkChildOfThisProgram(SIGKILL);
         if (child == 0) {
             setenv(kChildVariable, name, 1);
             setenv("DISPLAY", display.c_str(), 1);
