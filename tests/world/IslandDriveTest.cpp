@@ -151,6 +151,30 @@ protected:
         clock += kFrame;
     }
 
+    // The world streamed around `followed` and an automatic car made there facing +x, driven by `pedals`;
+    // null when the car could not be made.
+    CarState* StartAutomaticOnTheStartRoad(qvMathVec& followed, FixedPedals& pedals) {
+        StartService(followed);
+        service.FollowStreamingPosition(&followed);
+        for (int32_t i = 0; i < 10; ++i) {
+            Frame();
+        }
+        CarState* car = carServices.CreateCar(Facing(followed.x, followed.y + 0.6f, followed.z, 1.0f, 0.0f));
+        qvPhysVehicle* vehicle = car ? car->GetPhysVehicle() : nullptr;
+        if (!vehicle) {
+            return nullptr;
+        }
+        vehicle->primaryController = &pedals;
+        vehicle->drivetrain.SetAutomatic(true);
+        return car;
+    }
+    // The car given back to the player's controller and released.
+    void ReleaseCar(CarState* car) {
+        car->GetPhysVehicle()->primaryController = &physics.playerInputSource;
+        cars.ReleaseCarStateEx(car, true, false);
+        cars.Update(kFrame, clock);
+    }
+
     IslandCarServices carServices;
     GServicePhysics& physics = carServices.physics;
     GServiceCarState& cars = carServices.cars;
@@ -365,18 +389,10 @@ TEST_F(IslandDriveTest, TheIslandsCarAtFullThrottleFromStandingKeepsToItsLine) {
     const float startX = s.roads[0].corners[1].x + 150.0f;
     const float startZ = s.roads[0].corners[0].z - kLaneOffset;
     qvMathVec followed{startX, s.roadLevel, startZ, 1.0f};
-    StartService(followed);
-    service.FollowStreamingPosition(&followed);
-    for (int32_t i = 0; i < 10; ++i) {
-        Frame();
-    }
-    CarState* car = carServices.CreateCar(Facing(startX, s.roadLevel + 0.6f, startZ, 1.0f, 0.0f));
+    FixedPedals pedals;
+    CarState* car = StartAutomaticOnTheStartRoad(followed, pedals);
     ASSERT_NE(car, nullptr);
     qvPhysVehicle* vehicle = car->GetPhysVehicle();
-    ASSERT_NE(vehicle, nullptr);
-    FixedPedals pedals;
-    vehicle->primaryController = &pedals;
-    vehicle->drivetrain.SetAutomatic(true);
     for (int32_t i = 0; i < 30; ++i) {
         Frame();  // settled, the engine started
     }
@@ -395,9 +411,7 @@ TEST_F(IslandDriveTest, TheIslandsCarAtFullThrottleFromStandingKeepsToItsLine) {
     EXPECT_GT(m.row[3].x - fromX, 40.0f) << "it drove off along the road";
     EXPECT_LT(widest, 0.01f) << "metres across its line";
     EXPECT_LT(std::fabs(m.row[2].z), 0.002f) << "turned off its heading";
-    vehicle->primaryController = &physics.playerInputSource;
-    cars.ReleaseCarStateEx(car, true, false);
-    cars.Update(kFrame, clock);
+    ReleaseCar(car);
 }
 
 // A car whose sector streams out while the world follows a point far away stands where it is instead of
@@ -408,18 +422,10 @@ TEST_F(IslandDriveTest, ACarWhoseSectorStreamsOutWaitsWhereItStandsUntilItIsBack
     const float startX = s.roads[0].corners[1].x + 150.0f;
     const float startZ = s.roads[0].corners[0].z - kLaneOffset;
     qvMathVec followed{startX, s.roadLevel, startZ, 1.0f};
-    StartService(followed);
-    service.FollowStreamingPosition(&followed);
-    for (int32_t i = 0; i < 10; ++i) {
-        Frame();
-    }
-    CarState* car = carServices.CreateCar(Facing(startX, s.roadLevel + 0.6f, startZ, 1.0f, 0.0f));
+    FixedPedals pedals;
+    CarState* car = StartAutomaticOnTheStartRoad(followed, pedals);
     ASSERT_NE(car, nullptr);
     qvPhysVehicle* vehicle = car->GetPhysVehicle();
-    ASSERT_NE(vehicle, nullptr);
-    FixedPedals pedals;
-    vehicle->primaryController = &pedals;
-    vehicle->drivetrain.SetAutomatic(true);
     pedals.throttle = 0.6f;
     for (int32_t i = 0; i < 60; ++i) {
         Frame();
@@ -467,9 +473,7 @@ TEST_F(IslandDriveTest, ACarWhoseSectorStreamsOutWaitsWhereItStandsUntilItIsBack
     qvPhysVehicle::GetWorldMatrix(vehicle, after);
     EXPECT_GT(after.row[3].x, still.row[3].x + 1.0f);
     EXPECT_NEAR(after.row[3].y, still.row[3].y, 0.3f) << "on its wheels on the road";
-    vehicle->primaryController = &physics.playerInputSource;
-    cars.ReleaseCarStateEx(car, true, false);
-    cars.Update(kFrame, clock);
+    ReleaseCar(car);
 }
 
 // A car the database does not know is made from the fall-back row 999 (bank "Default", the physics of
