@@ -264,8 +264,11 @@ const char* CheckRecords(const ImageCheck& c, const qvPrtHeader& h) {
 
 void FromMath(const qvMathMatrix& from, qvPrtMatrix& to) { memcpy(&to, &from, sizeof(to)); }
 
-// scale x rotX x rotY x rotZ x translation.
-void Compose(const float scale[4], const float angles[3], const float translation[4], qvMathMatrix& out) {
+bool RebuildAllowed() { return g_current && g_current->Installed() && g_current->Header()->state != 0; }
+
+}  // namespace
+
+void qvPrtComposePlacement(const float scale[4], const float angles[3], const float translation[4], qvMathMatrix& out) {
     qvMathMatrix step;
     qvMathMatrixSetScale(out, {scale[0], scale[1], scale[2]});
     qvMathMatrixSetRotationX(step, angles[0]);
@@ -277,10 +280,6 @@ void Compose(const float scale[4], const float angles[3], const float translatio
     qvMathMatrixSetTranslation(step, {translation[0], translation[1], translation[2]});
     qvMathMatrixMultiply(out, out, step);
 }
-
-bool RebuildAllowed() { return g_current && g_current->Installed() && g_current->Header()->state != 0; }
-
-}  // namespace
 
 void qvPrtToMatrix(const qvPrtMatrix& from, qvMathMatrix& to) {
     for (int r = 0; r < 4; ++r) {
@@ -509,7 +508,7 @@ void qvPrtSystem::RebuildEmitter(qvPrtEmitter& emitter) {
         return;
     }
     qvMathMatrix m;
-    Compose(emitter.scale, emitter.angles, emitter.translation, m);
+    qvPrtComposePlacement(emitter.scale, emitter.angles, emitter.translation, m);
     FromMath(m, emitter.placement);
 }
 
@@ -518,7 +517,7 @@ void qvPrtSystem::RebuildAffector(qvPrtAffector& affector) {
         return;
     }
     qvMathMatrix m;
-    Compose(affector.scale, affector.angles, affector.translation, m);
+    qvPrtComposePlacement(affector.scale, affector.angles, affector.translation, m);
     FromMath(m, affector.placement);
     // The exact inverse: inverse translation, rotations by the negated angles Z, Y, X, inverse scale.
     qvMathMatrix inverse;

@@ -17,6 +17,8 @@ struct qvMathMatrix;
 
 // A stored matrix as the math library's.
 void qvPrtToMatrix(const qvPrtMatrix& from, qvMathMatrix& to);
+// The placement of an emitter or an affector from its parts: scale x rotX x rotY x rotZ x translation.
+void qvPrtComposePlacement(const float scale[4], const float angles[3], const float translation[4], qvMathMatrix& out);
 
 // The live particles of the group being updated, in parallel lists shared by every group.
 struct qvPrtLiveLists {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "qvMath/qvMathMatrix.h"
+#include "qvParticles/qvPrtSystem.h"
 #include "qvRender/qvRenderHash.h"
 
 namespace {
@@ -92,18 +93,9 @@ bool ApplyFields(std::istringstream& fields, const std::map<std::string, Setter>
     return true;
 }
 
-qvMathMatrix Compose(const float scale[4], const float angles[3], const float translation[4]) {
+qvMathMatrix Placement(const float scale[4], const float angles[3], const float translation[4]) {
     qvMathMatrix out;
-    qvMathMatrix step;
-    qvMathMatrixSetScale(out, {scale[0], scale[1], scale[2]});
-    qvMathMatrixSetRotationX(step, angles[0]);
-    qvMathMatrixMultiply(out, out, step);
-    qvMathMatrixSetRotationY(step, angles[1]);
-    qvMathMatrixMultiply(out, out, step);
-    qvMathMatrixSetRotationZ(step, angles[2]);
-    qvMathMatrixMultiply(out, out, step);
-    qvMathMatrixSetTranslation(step, {translation[0], translation[1], translation[2]});
-    qvMathMatrixMultiply(out, out, step);
+    qvPrtComposePlacement(scale, angles, translation, out);
     return out;
 }
 
@@ -178,7 +170,7 @@ bool ParseEmitter(std::istringstream& fields, PrtDescription* d, std::string* wh
         return false;
     }
     e.modes = static_cast<uint8_t>(mode << 4 | direction);
-    Store(Compose(e.scale, e.angles, e.translation), e.placement);
+    Store(Placement(e.scale, e.angles, e.translation), e.placement);
     e.authored = e.placement;
     d->emitters.push_back(e);
     d->emitterGroups.push_back(group);
@@ -227,7 +219,7 @@ bool ParseAffector(std::istringstream& fields, PrtDescription* d, std::string* w
     if (!ApplyFields(fields, setters, why)) {
         return false;
     }
-    const qvMathMatrix placement = Compose(a.scale, a.angles, a.translation);
+    const qvMathMatrix placement = Placement(a.scale, a.angles, a.translation);
     qvMathMatrix inverse;
     if (!qvMathMatrixInverse(placement, inverse)) {
         *why = "affector placement cannot be inverted";
