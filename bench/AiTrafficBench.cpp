@@ -7,7 +7,11 @@
 // - the traffic's drivers: 16 traffic cars (car states of the game's car-state service without physics,
 //   moved each frame where their navigators aim) one behind the other in the loop's lanes, each frame
 //   16 updates of their AI vehicles (traffic behaviour, traffic plan, traffic navigator: the path, the
-//   car ahead, the collision check, the lane and junction tests). Goals: at most 5 %, no allocation.
+//   car ahead, the collision check, the lane and junction tests). Goals: at most 5 %, no allocation;
+// - the AI service's frame: the same 16 traffic cars held by the pool in its slots (car-state slots 16
+//   to 31), each frame one GS_AI::Update: the pool's step (culling every 0.1 s, the removal queue, the
+//   list rebuild, the 16 vehicles), the dictionary's placement and the spawner with its insertion pass.
+//   Goals: at most 15 %, no allocation.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +25,7 @@
 #include "IslandBenchDrive.h"
 #include "ai/AiLocalisation.h"
 #include "ai/AiObjectPlacement.h"
+#include "ai/AiPool.h"
 #include "ai/AiRoadObjects.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
@@ -181,8 +186,10 @@ constexpr int32_t kFirstTrafficSlot = 16;
 constexpr int32_t kLoopRoad = 1;
 float g_benchClock = 0.0f;
 
-// A traffic car: a car state of the game's service at a place on a road, facing along it, and its AI.
+// A traffic car: a car state of the game's service at a place on a road, facing along it, and its AI
+// (its own, or one the pool holds).
 struct BenchTrafficCar {
+    explicit BenchTrafficCar(CAiVehicle* held = nullptr) : vehicle(held != nullptr ? *held : own) {}
     // `at` in the world; the car state's matrix is relative to the world's origin, as the physics
     // writes it.
     void Place(const qvMathVec& at, const qvMathVec& forward) {
@@ -216,8 +223,54 @@ struct BenchTrafficCar {
         vehicle.speed = vehicle.smoothedSpeed = speed;
     }
     CarState* car = nullptr;
-    CAiVehicle vehicle;
+    CAiVehicle own;
+    CAiVehicle& vehicle;
 };
+
+// Car-state slot `slot` taken for traffic car i of two queues, one in each lane of the loop's west half,
+// 30 m apart from 100 m on, its AI a traffic driver (behaviour 2, traffic plan and navigator) placed on
+// the roads by the dictionary.
+void StartTrafficCar(GServiceCarState& service, BenchTrafficCar& t, CRoadData* data, int32_t i, int32_t slot) {
+    t.car = &service.GetCarState(slot);
+    service.inUse[slot] = 1;
+    t.car->motion.box[0] = 1.8f;
+    t.car->motion.box[1] = 1.5f;
+    t.car->motion.box[2] = 4.5f;
+    CRoadPos at;
+    CRoad::UToSegmentPos(data, (100.0f + 30.0f * static_cast<float>(i / 2)) / data->GetTotalLength(), &at);
+    at.SetDirection(1, true);
+    const qvMathVec d = at.GetDirection();
+    const float dl = std::max(std::hypot(d.x, d.z), 1e-3f);
+    t.Place(at.GetLanePoint(i % 2), {d.x / dl, 0.0f, d.z / dl, 0.0f});
+    t.vehicle.car = t.car;
+    t.vehicle.attached = true;
+    t.vehicle.kind = VEH_TRAFFIC;
+    t.vehicle.maxSpeed = 45.0f;  // the coefficients a car without its own physics row reads
+    t.vehicle.brakeA = 0.3f;
+    t.vehicle.brakeB = 0.033f;
+    t.vehicle.curveC = 2.8f;
+    t.vehicle.fifthCoef = 100.0f;
+    t.vehicle.startRoad = at;
+    t.vehicle.extraWord = i % 2;
+    t.vehicle.seed = 7u + static_cast<uint32_t>(i);
+    t.car->aiVehicle = &t.vehicle;
+    GameObjectDico::Get().Add(t.car);
+    t.vehicle.SetBehavior(2);
+    t.vehicle.SetPlan(0);
+    t.vehicle.SetNavigation(kAiNaviTraffic);
+}
+
+// The traffic car's AI stopped and its car-state slot given back.
+void StopTrafficCar(GServiceCarState& service, BenchTrafficCar& t, int32_t slot) {
+    t.vehicle.SetNavigation(kAiNaviNone);
+    t.vehicle.SetPlan(kAiPlanNone);
+    t.vehicle.SetBehavior(kAiBehaviorNone);
+    t.vehicle.attached = false;
+    t.vehicle.car = nullptr;
+    GameObjectDico::Get().Unregister(t.car);
+    t.car->aiVehicle = nullptr;
+    service.inUse[slot] = 0;
+}
 
 void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
     island_bench::IslandBenchDrive drive(kFrame);
@@ -237,39 +290,10 @@ void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
     dico.ResetCounters();
     dico.SetPlacement(AiPlaceObjectHook, &ai.roadObjects);
     CAiVehicle::SetClock([] { return g_benchClock; });
-    GServiceCarState& service = GetCarStateService();
     std::vector<std::unique_ptr<BenchTrafficCar>> traffic;
     for (int32_t i = 0; i < kTrafficCars; ++i) {
         auto t = std::make_unique<BenchTrafficCar>();
-        const int32_t slot = kFirstTrafficSlot + i;
-        t->car = &service.GetCarState(slot);
-        service.inUse[slot] = 1;
-        t->car->motion.box[0] = 1.8f;
-        t->car->motion.box[1] = 1.5f;
-        t->car->motion.box[2] = 4.5f;
-        // Two queues, one in each lane of the loop's west half, 30 m apart from 100 m on.
-        CRoadPos at;
-        CRoad::UToSegmentPos(data, (100.0f + 30.0f * static_cast<float>(i / 2)) / data->GetTotalLength(), &at);
-        at.SetDirection(1, true);
-        const qvMathVec d = at.GetDirection();
-        const float dl = std::max(std::hypot(d.x, d.z), 1e-3f);
-        t->Place(at.GetLanePoint(i % 2), {d.x / dl, 0.0f, d.z / dl, 0.0f});
-        t->vehicle.car = t->car;
-        t->vehicle.attached = true;
-        t->vehicle.kind = VEH_TRAFFIC;
-        t->vehicle.maxSpeed = 45.0f;  // the coefficients a car without its own physics row reads
-        t->vehicle.brakeA = 0.3f;
-        t->vehicle.brakeB = 0.033f;
-        t->vehicle.curveC = 2.8f;
-        t->vehicle.fifthCoef = 100.0f;
-        t->vehicle.startRoad = at;
-        t->vehicle.extraWord = i % 2;
-        t->vehicle.seed = 7u + static_cast<uint32_t>(i);
-        t->car->aiVehicle = &t->vehicle;
-        dico.Add(t->car);
-        t->vehicle.SetBehavior(2);
-        t->vehicle.SetPlan(0);
-        t->vehicle.SetNavigation(kAiNaviTraffic);
+        StartTrafficCar(GetCarStateService(), *t, data, i, kFirstTrafficSlot + i);
         traffic.push_back(std::move(t));
     }
     double framePart = 0.0, driversPart = 0.0;
@@ -304,13 +328,7 @@ void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
         }
     }
     for (auto& t : traffic) {
-        t->vehicle.SetNavigation(kAiNaviNone);
-        t->vehicle.SetPlan(kAiPlanNone);
-        t->vehicle.SetBehavior(kAiBehaviorNone);
-        t->vehicle.attached = false;
-        dico.Unregister(t->car);
-        t->car->aiVehicle = nullptr;
-        service.inUse[kFirstTrafficSlot + static_cast<int32_t>(&t - traffic.data())] = 0;
+        StopTrafficCar(GetCarStateService(), *t, kFirstTrafficSlot + static_cast<int32_t>(&t - traffic.data()));
     }
     CAiVehicle::SetClock(nullptr);
     dico.SetPlacement(nullptr, nullptr);
@@ -326,5 +344,107 @@ void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
         frames > 0 ? 100.0 * static_cast<double>(following) / (kTrafficCars * frames) : 0.0;
 }
 BENCHMARK(BM_AiTrafficDriversOnTheIslandDrive)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AiServiceUpdateOnTheIslandDrive(benchmark::State& state) {
+    // The game's car-state service is the island's, made after the shared one: the pool's slots, the
+    // player's car the culling and the spawner follow, and the traffic's car states are all its.
+    GetCarStateService();
+    island_bench::IslandBenchDrive drive(kFrame);
+    if (!drive.Start(state, "mrv_aiservice_bench")) {
+        return;
+    }
+    GServiceCarState& service = drive.cars->cars;
+    if (GetCarStateServicePtr() != &service) {
+        state.SkipWithError("the island's car-state service is not the game's");
+        return;
+    }
+    GS_AI& ai = GetAIService();
+    if (!ai.Init(nullptr)) {
+        state.SkipWithError("the AI service did not start");
+        return;
+    }
+    CRoad* loop = ai.IsRoadNetworkLoaded() ? ai.roadGraph.GetRoad(kLoopRoad) : nullptr;
+    CRoadData* data = loop != nullptr ? loop->GetData() : nullptr;
+    if (data == nullptr) {
+        ai.Term();
+        state.SkipWithError("the AI service loaded no road network");
+        return;
+    }
+    CAiVehicle::SetClock([] { return g_benchClock; });
+    AiPool& pool = GetAiPool();
+    std::vector<std::unique_ptr<BenchTrafficCar>> traffic;
+    std::vector<int32_t> slots;
+    for (int32_t i = 0; i < kTrafficCars; ++i) {
+        const int32_t index = pool.TakeSlot();
+        if (index < 0) {
+            break;
+        }
+        auto t = std::make_unique<BenchTrafficCar>(&AiPool::SlotVehicle(index));
+        StartTrafficCar(service, *t, data, i, kAiPoolFirstCarSlot + index);
+        // Kept out of the culling's and the spawner's removals (their decisions are still made for each
+        // car): the same 16 cars drive the whole run.
+        t->vehicle.removable = 0;
+        pool.slots[index].car = t->car;
+        pool.AddActive(&t->vehicle);
+        traffic.push_back(std::move(t));
+        slots.push_back(index);
+    }
+    double framePart = 0.0, servicePart = 0.0;
+    uint64_t allocations = 0;
+    int64_t frames = 0, onRoad = 0, focused = 0, insertionPoints = 0, poolCars = 0;
+    if (static_cast<int32_t>(traffic.size()) != kTrafficCars) {
+        state.SkipWithError("the pool had no 16 free slots");
+    } else {
+        for (auto _ : state) {
+            for (int32_t n = 0; n < kFrames && drive.Driving(); ++n) {
+                const auto begin = std::chrono::steady_clock::now();
+                const double job = drive.WorldFrame();
+                drive.cars->Update(kFrame, drive.clock);
+                drive.EndFrame();
+                const auto middle = std::chrono::steady_clock::now();
+                framePart += std::chrono::duration<double>(middle - begin).count() - job;
+                // The cars move (outside the measure), then the service's frame: the pool's step with the
+                // culling and the list rebuild, the 16 vehicles, the dictionary's placement, the spawner.
+                g_benchClock += kFrame;
+                for (auto& t : traffic) {
+                    t->Move(kFrame);
+                }
+                const uint64_t before = BenchAllocationCount();
+                const auto start = std::chrono::steady_clock::now();
+                ai.Update(kFrame, g_benchClock);
+                servicePart += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                allocations += BenchAllocationCount() - before;
+                for (const auto& t : traffic) {
+                    onRoad += t->vehicle.naviTraffic.state.current == kAiTrafficOnRoad ? 1 : 0;
+                }
+                focused += pool.hasFocus ? 1 : 0;
+                insertionPoints += ai.spawner.pass.count;
+                poolCars += pool.activeCount;
+                ++frames;
+            }
+        }
+    }
+    for (size_t k = 0; k < traffic.size(); ++k) {
+        traffic[k]->vehicle.removable = 1;
+        pool.RemoveActive(&traffic[k]->vehicle);
+        StopTrafficCar(service, *traffic[k], kAiPoolFirstCarSlot + slots[k]);
+        pool.GiveSlot(slots[k]);
+    }
+    CAiVehicle::SetClock(nullptr);
+    ai.Term();
+    GameObjectDico::Get().ResetCounters();
+    drive.Stop();
+    state.counters["service_pct"] = framePart > 0.0 ? servicePart / framePart * 100.0 : 0.0;
+    state.counters["service_us"] = frames > 0 ? servicePart * 1e6 / static_cast<double>(frames) : 0.0;
+    state.counters["frame_part_us"] = frames > 0 ? framePart * 1e6 / static_cast<double>(frames) : 0.0;
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["frames"] = static_cast<double>(frames);
+    const double perFrame = frames > 0 ? 1.0 / static_cast<double>(frames) : 0.0;
+    state.counters["on_road_pct"] = 100.0 * static_cast<double>(onRoad) * perFrame / kTrafficCars;
+    state.counters["focus_pct"] = 100.0 * static_cast<double>(focused) * perFrame;
+    state.counters["pool_cars"] = static_cast<double>(poolCars) * perFrame;
+    state.counters["insertion_points"] = static_cast<double>(insertionPoints) * perFrame;
+}
+BENCHMARK(BM_AiServiceUpdateOnTheIslandDrive)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

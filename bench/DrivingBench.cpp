@@ -15,6 +15,10 @@
 // locomotion (their input providers in the primary slots, on full physics), each with a steady target
 // straight along the road: the goal stays mean at most 0.5 ms and 99th percentile at most 1 ms, and
 // providers_pct, the providers' time inside the step against the rest of the step, at most 5%.
+// Argument 8, "AI traffic budget", is argument 6's step as the traffic's culling leaves it: of the 16 AI
+// cars, as many as the built-in game script's "PHYSICSMAXCOUNT" (the front row's first) run on physics
+// through their providers and the rest are keyframed where they stand. The goal stays mean at most
+// 0.5 ms and 99th percentile at most 1 ms.
 //
 // BM_DriverLocomotionVersusPlayerInput races one input step of eight cars on the AI driver locomotion
 // (their providers called as the step calls them) against eight calls of the player's own input
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -108,6 +113,7 @@ enum BenchMode : int64_t {
     kBesideRoadPhantoms = 5,  // argument 0 with 10,000 road phantoms in the world that no car overlaps
     kAiDrivers = 6,           // argument 1 with cars 16 to 31 on AI vehicles' PID locomotion
     kAiDriverLocomotion = 7,  // cars 16 to 31 on AI vehicles' driver locomotion (the input race)
+    kAiTrafficBudget = 8,     // argument 6 with only the physics budget's AI cars simulated, the rest keyframed
 };
 
 constexpr int32_t kFirstAiCar = 16;
@@ -126,6 +132,20 @@ public:
 };
 
 float g_aiBenchNow = 0.0f;
+
+// The built-in game script's "PHYSICSMAXCOUNT": the AI cars the culling leaves on full physics. -1 when
+// the script or its line cannot be read.
+int32_t BuiltInPhysicsMaxCount() {
+    std::ifstream script(MRV_GAME_SCRIPTS "/GamePC.ini");
+    std::string line;
+    while (std::getline(script, line)) {
+        const size_t equals = line.find('=');
+        if (line.rfind("PHYSICSMAXCOUNT", 0) == 0 && equals != std::string::npos) {
+            return std::atoi(line.c_str() + equals + 1);
+        }
+    }
+    return -1;
+}
 
 constexpr int32_t kRoadPhantoms = 10000;
 constexpr int32_t kRoadPhantomRows = 100;
@@ -296,10 +316,18 @@ public:
         return {static_cast<float>(i % 8) * 12.0f - 42.0f, 1.0f, static_cast<float>(i / 8) * 25.0f - 150.0f, 1.0f};
     }
     bool Recording() const { return mode == kSlipstreamAndReplay || mode == kPieces; }
-    bool AiDriven() const { return mode == kAiDrivers || mode == kAiDriverLocomotion; }
+    bool AiDriven() const { return mode == kAiDrivers || mode == kAiDriverLocomotion || mode == kAiTrafficBudget; }
     // Cars 16 to 31 of the AI modes are the car-state service's, which the AI vehicles drive.
     qvPhysCarRecord& Record(int32_t i) {
         return AiDriven() && i >= kFirstAiCar ? GetCarStateService().GetCarState(i).phys : cars[i];
+    }
+
+    // Whether AI car i runs on physics: the front row's first (nothing stands ahead of them), as many as
+    // the physics count; the others are keyframed where they stand.
+    bool PhysicalAiCar(int32_t i) const {
+        const int32_t frontRow = kCars - 8;
+        const int32_t rank = i >= frontRow ? i - frontRow : i - kFirstAiCar + 8;
+        return rank < physicalAiCars;
     }
 
     // The AI globals back to their defaults, and the car-state slots the AI cars used emptied.
@@ -321,9 +349,17 @@ public:
 
     // An AI vehicle on each of cars 16 to 31 with the mode's locomotion and no navigator, its target
     // straight ahead along the road at a steady speed; the step calls each provider through a timer.
+    // Under the traffic budget, the cars past the script's physics count are keyframed where they stand.
     bool StartAiVehicles() {
         CAiVehicle::SetClock([] { return g_aiBenchNow; });
-        const int32_t locomotion = mode == kAiDrivers ? kAiLocoPidValue : kAiLocoDriverValue;
+        const int32_t locomotion = mode == kAiDriverLocomotion ? kAiLocoDriverValue : kAiLocoPidValue;
+        physicalAiCars = kCars - kFirstAiCar;
+        if (mode == kAiTrafficBudget) {
+            physicalAiCars = BuiltInPhysicsMaxCount();
+            if (physicalAiCars < 0 || physicalAiCars > kCars - kFirstAiCar) {
+                return false;
+            }
+        }
         for (int32_t i = kFirstAiCar; i < kCars; ++i) {
             CarState& car = GetCarStateService().GetCarState(i);
             car.carId = -1;
@@ -353,6 +389,12 @@ public:
             timed.inner = v->primaryController;
             timed.total = &providerTime;
             v->primaryController = &timed;
+            if (!PhysicalAiCar(i)) {
+                ai->loco->SetPhysical(false, false);
+                if (!v->isKeyframed && !v->keyframedRequested) {
+                    return false;
+                }
+            }
             aiVehicles.push_back(std::move(ai));
         }
         return true;
@@ -371,6 +413,7 @@ public:
     std::vector<std::unique_ptr<CAiVehicle>> aiVehicles;
     TimedProvider timedProviders[kCars - kFirstAiCar];
     double providerTime = 0.0;  // ms in the AI cars' providers, since the last reset
+    int32_t physicalAiCars = 0;  // the AI cars on full physics, the first ones
 };
 
 void BM_DrivingStep32Cars(benchmark::State& state) {
@@ -414,7 +457,7 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
             state.counters["slipstream_pct"] = without > 0.0 ? 100.0 * slipstreamTime / without : 0.0;
             state.counters["record_pct"] = without > 0.0 ? 100.0 * recordTime / without : 0.0;
         }
-        if (mode == kAiDrivers) {
+        if (mode == kAiDrivers || mode == kAiTrafficBudget) {
             const double without = sum - scene.providerTime;
             state.counters["providers_pct"] = without > 0.0 ? 100.0 * scene.providerTime / without : 0.0;
         }
@@ -425,12 +468,18 @@ void BM_DrivingStep32Cars(benchmark::State& state) {
         speed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
     }
     state.counters["mean_kmh"] = speed / kCars;
-    if (mode == kAiDrivers) {
+    if (mode == kAiDrivers || mode == kAiTrafficBudget) {
         double aiSpeed = 0.0;
+        int32_t keyframed = 0;
         for (int32_t i = kFirstAiCar; i < kCars; ++i) {
-            aiSpeed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+            if (scene.PhysicalAiCar(i)) {
+                aiSpeed += std::fabs(physics->vehicles[i].forwardSpeed) * 3.6;
+            }
+            keyframed += physics->vehicles[i].isKeyframed ? 1 : 0;
         }
-        state.counters["ai_mean_kmh"] = aiSpeed / (kCars - kFirstAiCar);
+        state.counters["ai_mean_kmh"] = scene.physicalAiCars > 0 ? aiSpeed / scene.physicalAiCars : 0.0;
+        state.counters["ai_physical"] = scene.physicalAiCars;
+        state.counters["ai_keyframed"] = keyframed;
     }
     state.counters["frames_recorded"] = static_cast<double>(physics->replay.framesRecorded);
     int32_t impacts = 0;
@@ -459,6 +508,8 @@ BENCHMARK(BM_DrivingStep32Cars)
     ->Unit(benchmark::kMillisecond);
 // The game's step with 16 AI drivers, 3,000 steps: their straight drive stays on the road.
 BENCHMARK(BM_DrivingStep32Cars)->Arg(kAiDrivers)->Iterations(3000)->Unit(benchmark::kMillisecond);
+// The same under the traffic's physics budget: the script's count of AI cars simulated, the rest keyframed.
+BENCHMARK(BM_DrivingStep32Cars)->Arg(kAiTrafficBudget)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 
 // The same 32 cars as bare Bullet raycast vehicles on the same road: a box chassis of a sample car's
