@@ -47,6 +47,17 @@ void main() {
 }
 )";
 
+// Tone map: the adapted luminance, the one texel of input 1, is the same for every pixel: it is read once
+// a corner, at the texel's centre, and handed on flat.
+const char kToneMapVertex[] = PASS_QUAD_VERTEX R"(
+uniform sampler2D s1;
+flat out float passAdapted;
+void main() {
+    quad();
+    passAdapted = textureLod(s1, vec2(0.5), 0.0).r;
+}
+)";
+
 #define PASS_PIXEL_IN "in vec2 uv;\nuniform sampler2D s0;\n"
 #define PASS_STEP_IN "flat in vec4 passStep;\n"
 #define PASS_LUMA "float luma(vec3 c) { return dot(c, vec3(0.2125, 0.7154, 0.0721)); }\n"
@@ -193,12 +204,12 @@ void main() {
 }
 )";
 
-// Tone map: scene (s0) scaled to the key by the adapted luminance (s1), compressed, with bloom (s2) and
-// streaks (s3), then colour-balanced.
-const char kToneMap[] = PASS_PIXEL_IN "uniform sampler2D s1;\nuniform sampler2D s2;\nuniform sampler2D s3;\n" PASS_LUMA
-    PASS_BALANCE R"(
+// Tone map: scene (s0) scaled to the key by the adapted luminance (its vertex shader's, from s1),
+// compressed, with bloom (s2) and streaks (s3), then colour-balanced.
+const char kToneMap[] = PASS_PIXEL_IN "flat in float passAdapted;\nuniform sampler2D s2;\nuniform sampler2D s3;\n"
+    PASS_LUMA PASS_BALANCE R"(
 void main() {
-    float adapted = texture(s1, vec2(0.5)).r;
+    float adapted = passAdapted;
     vec3 c = texture(s0, uv).rgb * pc[6].x / (adapted + 0.001);
     c = c / (1.0 + c);
     c += texture(s2, uv).rgb * pc[7].x + texture(s3, uv).rgb * pc[7].y;
@@ -278,6 +289,7 @@ const qvRenderPassShader kShaders[] = {
     {VertexKey(0x9C), true, Uses(kPassConstStep), kStepVertex},
     {VertexKey(0xED), true, Uses(kPassConstStep), kStepVertex},
     {VertexKey(0xF0), true, Uses(kPassConstStep), kVectorVertex},
+    {VertexKey(0xCB), true, 0, kToneMapVertex},
     // Pixel shaders by pass type.
     {PixelKey(0xD4), false, 0, kCopy},                                        // 14
     {PixelKey(0xDB), false, 0, kCopyOpaque},                                  // 15

@@ -5,7 +5,8 @@
 // fixed registers of one layout (qvRenderPassRegister); a shader that does not read a semantic has no
 // register for it, and a pass writing that semantic writes nothing.
 // The full-screen vertex shaders give the pixel shaders `uv` (0, 0 at the target's top-left texel
-// corner) and, for the passes that step through their source, `passStep` (constant 139).
+// corner) and, for the passes that step through their source, `passStep` (constant 139); the tone map's
+// gives its pixel shader the adapted luminance, `passAdapted`.
 
 #include <cstdint>
 

@@ -153,10 +153,12 @@ public:
     void WriteConstants() override;
 };
 
-// Scene, adapted luminance, bloom (linear) and streaks (linear); four vectors at 148.
+// Scene, adapted luminance, bloom (linear) and streaks (linear); four vectors at 148. Its vertex shader
+// reads the adapted luminance, one texel, once a corner rather than once a pixel.
 class qvRenderPassToneMap : public qvRenderPassSimple<0xCB> {
 public:
     using qvRenderPassSimple::qvRenderPassSimple;
+    uint64_t GetVertexShaderKey() const override { return qvRenderPassVertexKey(0xCB); }
     void WriteConstants() override;
     void BindStages() override;
 };

@@ -399,6 +399,79 @@ TEST_F(RenderEffectGLTest, StarStreaksSumTheirTapsAlongEachDiagonal) {
     }
 }
 
+// The tone map of a lopsided half-float picture, with bloom and streaks of its size, for an eye adapted to
+// a dim and to a bright scene (the adapted luminance the one texel of a 1 x 1 target, as the luminance
+// chain leaves it): every pixel is the picture scaled to the key by the adapted luminance, compressed, plus
+// the weighted bloom and streaks (the colour balance neutral); the dimmer eye sees the picture brighter.
+TEST_F(RenderEffectGLTest, TheToneMapScalesEveryPixelByTheAdaptedLuminance) {
+    constexpr int32_t kW = 24;
+    constexpr int32_t kH = 20;
+    constexpr float kKey = 0.18f;
+    constexpr float kBloomWeight = 0.5f;
+    constexpr float kStreakWeight = 0.25f;
+    using Colour = std::array<uint8_t, 3>;
+    using ColourAt = Colour (*)(int32_t, int32_t);
+    const ColourAt scene = [](int32_t x, int32_t y) {
+        return Colour{static_cast<uint8_t>(x * 10), static_cast<uint8_t>((x * y * 7) & 0xFF),
+                      static_cast<uint8_t>(40 + y * 11)};
+    };
+    const ColourAt bloom = [](int32_t x, int32_t y) {
+        return Colour{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x + y) % 9 * 10)};
+    };
+    const ColourAt streak = [](int32_t x, int32_t y) {
+        return Colour{static_cast<uint8_t>((x * y) % 50), static_cast<uint8_t>(kW - x), static_cast<uint8_t>(y * 3)};
+    };
+    const auto painted = [&](ColourAt colourAt, int32_t format) {
+        TargetTexture* picture = Target(kW, kH, format);
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const Colour c = colourAt(x, y);
+                const uint8_t colour[4] = {c[0], c[1], c[2], 255};
+                const GfxRect texel{x, y, x + 1, y + 1};
+                picture->target->Fill(colour, &texel);
+            }
+        }
+        return picture;
+    };
+    TargetTexture* picture = painted(scene, kRenderFormatA16B16G16R16F);
+    TargetTexture* bloomPicture = painted(bloom, kRenderFormatA8R8G8B8);
+    TargetTexture* streakPicture = painted(streak, kRenderFormatA8R8G8B8);
+    int64_t brightness[2] = {};
+    for (const int32_t adapted : {64, 255}) {
+        SCOPED_TRACE(testing::Message() << "adapted to " << adapted);
+        TargetTexture* eye = Target(1, 1);
+        eye->Fill(static_cast<uint8_t>(adapted));
+        TargetTexture* output = Target(kW, kH);
+        output->Fill(99);
+        qvRenderEffectToneMap* tone = Make<qvRenderEffectToneMap>();
+        ASSERT_TRUE(tone->Connect(SourceOf(picture), 0, 0));
+        ASSERT_TRUE(tone->Connect(SourceOf(eye), 0, 1));
+        ASSERT_TRUE(tone->Connect(SourceOf(bloomPicture), 0, 2));
+        ASSERT_TRUE(tone->Connect(SourceOf(streakPicture), 0, 3));
+        tone->SetOutputTarget(0, output->target);
+        tone->SetParam(0, kKey);
+        tone->SetParam(6, kBloomWeight);
+        tone->SetParam(7, kStreakWeight);
+        ASSERT_TRUE(Evaluate(tone));
+        const float scale = kKey / (static_cast<float>(adapted) / kByte + 0.001f);
+        const std::vector<uint32_t> pixels = output->Read();
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const uint32_t argb = pixels[static_cast<size_t>(y) * kW + x];
+                const int32_t got[3] = {Red(argb), Green(argb), Blue(argb)};
+                for (int32_t ch = 0; ch < 3; ++ch) {
+                    const float c = static_cast<float>(scene(x, y)[ch]) / kByte * scale;
+                    const float expected = c / (1.0f + c) + static_cast<float>(bloom(x, y)[ch]) / kByte * kBloomWeight +
+                                           static_cast<float>(streak(x, y)[ch]) / kByte * kStreakWeight;
+                    ASSERT_NEAR(got[ch], std::min(expected, 1.0f) * kByte, 2) << x << "," << y << " channel " << ch;
+                    brightness[adapted == 64 ? 0 : 1] += got[ch];
+                }
+            }
+        }
+    }
+    EXPECT_GT(brightness[0], brightness[1] + kW * kH * 3 * 20) << "the dimmer eye sees the picture brighter";
+}
+
 // A graph entered into the scene list: a luminance filter, then a screen blit onto the back buffer. Only
 // the top-left quarter of the picture is bright and passes whole; the top-right quarter is dim and the
 // bottom-left one deep blue, whose blue channel alone lies above the threshold but not its luminance:

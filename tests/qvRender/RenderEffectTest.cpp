@@ -281,7 +281,7 @@ TEST_F(RenderEffectTest, EveryPassClassUsesTheShaderKeysOfItsType) {
     cases.push_back({std::make_unique<qvRenderEffectDown4Diagonal>(), 0, 0x6C6CDC43C82BC9DAull});
     cases.push_back({std::make_unique<qvRenderEffectDown16>(), 0, 0x6C6CDC43C72BC9DAull});
     cases.push_back({std::make_unique<qvRenderEffectLuminance>(), 0, 0});
-    cases.push_back({std::make_unique<qvRenderEffectToneMap>(), 0, 0x6C6CDC43CB2BC9DAull});
+    cases.push_back({std::make_unique<qvRenderEffectToneMap>(), 0xECF48BB0CB0643C7ull, 0x6C6CDC43CB2BC9DAull});
     cases.push_back({std::make_unique<qvRenderEffectCross4Quarter>(), 0, 0x6C6CDC43CF2BC9DAull});
     cases.push_back({std::make_unique<qvRenderEffectCross4Eighth>(), 0, 0x6C6CDC43CE2BC9DAull});
     for (const Case& c : cases) {

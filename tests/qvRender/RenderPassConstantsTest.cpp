@@ -262,6 +262,7 @@ TEST(RenderPassShaders, KeysAndLayout) {
         {0xECF48BB0EC0643C7ull, true}, {0xECF48BB0DC0643C7ull, true}, {0xECF48BB0CC0643C7ull, true},
         {0xECF48BB0FC0643C7ull, true}, {0xECF48BB0BC0643C7ull, true}, {0xECF48BB0AC0643C7ull, true},
         {0xECF48BB09C0643C7ull, true}, {0xECF48BB0ED0643C7ull, true}, {0xECF48BB0F00643C7ull, true},
+        {0xECF48BB0CB0643C7ull, true},
         {0x6C6CDC43D42BC9DAull, false}, {0x6C6CDC43DB2BC9DAull, false}, {0x6C6CDC43DA2BC9DAull, false},
         {0x6C6CDC43C92BC9DAull, false}, {0x6C6CDC43D92BC9DAull, false}, {0x6C6CDC43DE2BC9DAull, false},
         {0x6C6CDC43C02BC9DAull, false}, {0x6C6CDC43D02BC9DAull, false}, {0x6C6CDC43D72BC9DAull, false},
@@ -291,6 +292,8 @@ TEST(RenderPassShaders, KeysAndLayout) {
     EXPECT_EQ(qvRenderPassRegister(box, kPassConstWeights), -1);
     EXPECT_EQ(qvRenderPassRegister(qvRenderPassShaderFind(qvRenderPassVertexKey(0x9C)), kPassConstStep), 0);
     EXPECT_EQ(qvRenderPassRegister(sep9, kPassConstStep), -1) << "the step is the vertex shader's";
+    EXPECT_EQ(qvRenderPassRegister(qvRenderPassShaderFind(qvRenderPassVertexKey(0xCB)), kPassConstStep), -1)
+        << "the tone map's vertex shader reads a texture, no constant";
     EXPECT_EQ(qvRenderPassRegister(nullptr, kPassConstParam), -1);
     EXPECT_EQ(qvRenderPassRegister(sep9, 150), -1);
 }
