@@ -255,6 +255,7 @@ public:
                 const qvMathVec origin = CWorldPosTracker::GetOrigin();
                 const qvMathVec& at = *car->GetPosition();
                 startAt = qvMathVec{at.x + origin.x, at.y + origin.y, at.z + origin.z, 1.0f};
+                startFacing = *car->GetWorldTransform();
                 if (const ExtraChallenge* girl = GetScenaricService().GetPassengerMission(0)) {
                     const qvMathVec p = girl->GetWorldMatrix().row[3];
                     PutDownAt(*car, qvMathVec{p.x, startAt.y, kLoopSouthZ, 1.0f});
@@ -269,7 +270,7 @@ public:
                 Press(kKeyF6);
                 phase = kPlayersPage;
             } else if (inMission > kMissionWaitAtMost) {
-                PutDownAt(*car, startAt);
+                PutDownAt(*car, startAt, &startFacing);
                 phase = kBackToStart;
             }
             break;
@@ -316,7 +317,7 @@ public:
                 mode->inGameMenu.Close();
             }
             if (menu.drivingOpened || inMenu > kMenuWaitAtMost) {
-                PutDownAt(*car, startAt);
+                PutDownAt(*car, startAt, &startFacing);
                 carUpdates = 0;
                 phase = kBackToStart;
             }
@@ -721,9 +722,16 @@ public:
         return dx * dx + dz * dz < 1.0f && std::fabs(car.motion.speed) < kStandingSpeed;
     }
 
-    // The car put down just above a world point, heading along the world's axes.
-    static void PutDownAt(CarState& car, const qvMathVec& at) {
+    // The car put down just above a world point, heading along the world's axes or as `facing` heads. Back
+    // at its start the car heads as it stood there: a car across the road has no direction along it, and
+    // the GPS, which planned its route in one, soon reads the other as the wrong way.
+    static void PutDownAt(CarState& car, const qvMathVec& at, const qvMathMatrix* facing = nullptr) {
         qvMathMatrix m = CarIdentityMatrix();
+        if (facing) {
+            m.row[0] = facing->row[0];
+            m.row[1] = facing->row[1];
+            m.row[2] = facing->row[2];
+        }
         m.row[3] = qvMathVec{at.x, at.y + kDropHeight, at.z, 1.0f};
         car.GetPhysVehicle()->SetTransformLocked(m, 1);  // world coordinates
     }
@@ -799,6 +807,7 @@ public:
     float inMenu = 0.0f;
     MenuRead menu;
     qvMathVec startAt{};
+    qvMathMatrix startFacing{};  // the car's heading at its start place
     float inMission = 0.0f;
     MissionRead mission;
     Phase phase = kWaitCar;
