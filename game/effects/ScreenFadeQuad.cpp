@@ -9,6 +9,7 @@
 #include "qvRender/qvRender.h"
 #include "qvRender/qvRenderList.h"
 #include "qvRender/qvRenderScene.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysMutex.h"
 #include "render/GSRender.h"
@@ -27,15 +28,8 @@ constexpr OwnMaterialStates kFadeStates{kFadeList, 3 /* depth: no test */, 2 /* 
                                         1 /* no alpha test */, 5 /* source alpha */, 6 /* inverse source alpha */,
                                         0 /* add */};
 
-const char* const kFadeVertex = R"(layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-out vec4 vertexColour;
-void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-    vertexColour = colour;
-}
-)";
+// Drawn by the render library's textured vertex shader: the quad has no coordinate set, so its uv0 is
+// the attribute's constant, which this pixel shader does not read.
 const char* const kFadePixel = R"(in vec4 vertexColour;
 void main() {
     gfxWrite(vertexColour);
@@ -61,7 +55,7 @@ bool ScreenFadeQuad::Build(const char* name) {
         Release();
         return false;
     }
-    RegisterOwnShaderPair(installed, kFadeVertex, kFadePixel);
+    RegisterOwnShaderPair(installed, qvRenderTexturedVertexShader(), kFadePixel);
     body = installed.body;
     built = true;
     return true;

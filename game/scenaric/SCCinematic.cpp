@@ -411,80 +411,136 @@ void SCCinematic::Finish() {
 
 // ---- the takeover ----
 
+// Each row takes one thing over and answers whether there is something to give back; the rows are taken
+// in order and given back in the reverse order. A missing hook leaves its row alone; a looping cut-scene
+// leaves the sound as it is.
+std::span<const SCCinematic::TakeoverRow> SCCinematic::TakeoverRows() {
+    using Hooks = SCCinematicHooks;
+    static constexpr TakeoverRow kRows[] = {
+        {true,
+         [](SCCinematic& c, const Hooks& h) {
+             if (!c.soundMix || h.setCinematicMix == nullptr) {
+                 return false;
+             }
+             h.setCinematicMix(!(c.record.flags & kSCCinematicNoAmbiance), true /* no music emitter */);
+             return true;
+         },
+         [](SCCinematic&, const Hooks& h) {
+             if (h.restoreGameMix != nullptr) {
+                 h.restoreGameMix();
+             }
+         }},
+        {true,
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setCinematicMixer == nullptr) {
+                 return false;
+             }
+             c.mixerWasOn = h.setCinematicMixer(true);
+             return true;
+         },
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setCinematicMixer != nullptr) {
+                 h.setCinematicMixer(c.mixerWasOn);
+             }
+         }},
+        {false,
+         [](SCCinematic& c, const Hooks& h) {
+             if (!c.player.HasCamera() || h.takeCamera == nullptr) {
+                 return false;
+             }
+             h.takeCamera(true);
+             return true;
+         },
+         [](SCCinematic&, const Hooks& h) {
+             if (h.takeCamera != nullptr) {
+                 h.takeCamera(false);
+             }
+         }},
+        // The camera's planes are the cut-scene's from here on; the next camera sets its own.
+        {false,
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setCameraPlanes != nullptr) {
+                 h.setCameraPlanes(c.record.nearClip, c.record.farClip);
+             }
+             return false;
+         },
+         nullptr},
+        {false,
+         [](SCCinematic&, const Hooks& h) {
+             if (h.setBlackStripes == nullptr) {
+                 return false;
+             }
+             h.setBlackStripes(true);
+             return true;
+         },
+         [](SCCinematic&, const Hooks& h) {
+             if (h.setBlackStripes != nullptr) {
+                 h.setBlackStripes(false);
+             }
+         }},
+        {false,
+         [](SCCinematic& c, const Hooks& h) {
+             return h.hideHudMovies != nullptr && !(c.record.flags & kSCCinematicKeepHud) && h.hideHudMovies(true);
+         },
+         [](SCCinematic&, const Hooks& h) {
+             if (h.hideHudMovies != nullptr) {
+                 h.hideHudMovies(false);
+             }
+         }},
+        {false,
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setDistrictNames == nullptr) {
+                 return false;
+             }
+             c.districtsWereShown = h.setDistrictNames(false);
+             return true;
+         },
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setDistrictNames != nullptr) {
+                 h.setDistrictNames(c.districtsWereShown);
+             }
+         }},
+        {false,
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setInGameMenuOpenable == nullptr) {
+                 return false;
+             }
+             c.menuWasOpenable = h.setInGameMenuOpenable(false);
+             return true;
+         },
+         [](SCCinematic& c, const Hooks& h) {
+             if (h.setInGameMenuOpenable != nullptr) {
+                 h.setInGameMenuOpenable(c.menuWasOpenable);
+             }
+         }},
+        {false, [](SCCinematic&, const Hooks& h) { return h.detachPlayerInput != nullptr && h.detachPlayerInput(); },
+         [](SCCinematic&, const Hooks& h) {
+             if (h.attachPlayerInput != nullptr) {
+                 h.attachPlayerInput();
+             }
+         }},
+    };
+    static_assert(std::size(kRows) == kTakeoverRowCount);
+    return kRows;
+}
+
 void SCCinematic::EnterTakeover() {
     const SCCinematicHooks& hooks = SCGetCinematicHooks();
-    // A looping cut-scene leaves the sound as it is.
-    if (!loop) {
-        if (soundMix && hooks.setCinematicMix != nullptr) {
-            hooks.setCinematicMix(!(record.flags & kSCCinematicNoAmbiance), true /* no music emitter */);
-            tookMix = true;
-        }
-        if (hooks.setCinematicMixer != nullptr) {
-            mixerWasOn = hooks.setCinematicMixer(true);
-            tookMixer = true;
-        }
-    }
-    if (player.HasCamera() && hooks.takeCamera != nullptr) {
-        hooks.takeCamera(true);
-        tookCamera = true;
-    }
-    if (hooks.setCameraPlanes != nullptr) {
-        hooks.setCameraPlanes(record.nearClip, record.farClip);
-    }
-    if (hooks.setBlackStripes != nullptr) {
-        hooks.setBlackStripes(true);
-        tookStripes = true;
-    }
-    if (hooks.hideHudMovies != nullptr && !(record.flags & kSCCinematicKeepHud)) {
-        tookHud = hooks.hideHudMovies(true);
-    }
-    if (hooks.setDistrictNames != nullptr) {
-        districtsWereShown = hooks.setDistrictNames(false);
-        tookDistricts = true;
-    }
-    if (hooks.setInGameMenuOpenable != nullptr) {
-        menuWasOpenable = hooks.setInGameMenuOpenable(false);
-        tookMenu = true;
-    }
-    if (hooks.detachPlayerInput != nullptr) {
-        tookInput = hooks.detachPlayerInput();
+    const std::span<const TakeoverRow> rows = TakeoverRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        taken[i] = !(loop && rows[i].sound) && rows[i].take(*this, hooks);
     }
 }
 
 void SCCinematic::RestoreTakeover() {
     const SCCinematicHooks& hooks = SCGetCinematicHooks();
-    if (tookInput && hooks.attachPlayerInput != nullptr) {
-        hooks.attachPlayerInput();
+    const std::span<const TakeoverRow> rows = TakeoverRows();
+    for (size_t i = rows.size(); i-- > 0;) {
+        if (taken[i] && rows[i].giveBack != nullptr) {
+            rows[i].giveBack(*this, hooks);
+        }
+        taken[i] = false;
     }
-    tookInput = false;
-    if (tookMenu && hooks.setInGameMenuOpenable != nullptr) {
-        hooks.setInGameMenuOpenable(menuWasOpenable);
-    }
-    tookMenu = false;
-    if (tookDistricts && hooks.setDistrictNames != nullptr) {
-        hooks.setDistrictNames(districtsWereShown);
-    }
-    tookDistricts = false;
-    if (tookHud && hooks.hideHudMovies != nullptr) {
-        hooks.hideHudMovies(false);
-    }
-    tookHud = false;
-    if (tookStripes && hooks.setBlackStripes != nullptr) {
-        hooks.setBlackStripes(false);
-    }
-    tookStripes = false;
-    if (tookCamera && hooks.takeCamera != nullptr) {
-        hooks.takeCamera(false);
-    }
-    tookCamera = false;
-    if (tookMixer && hooks.setCinematicMixer != nullptr) {
-        hooks.setCinematicMixer(mixerWasOn);
-    }
-    tookMixer = false;
-    if (tookMix && hooks.restoreGameMix != nullptr) {
-        hooks.restoreGameMix();
-    }
-    tookMix = false;
 }
 
 void SCCinematic::ShiftPlacement(const qvMathVec& shift) {

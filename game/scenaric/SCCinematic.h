@@ -6,7 +6,9 @@
 // A cut-scene made by code (a name and no bank) plays no file: playing it only tells its listener that
 // it started, and stopping it that it ended.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "qvFile/qvBank.h"
 #include "qvMath/qvMathTypes.h"
@@ -37,6 +39,7 @@ constexpr uint32_t kCinematicStateFinished = 1u << 4;
 class MngActor;
 class SCBank;
 class SCCinematic;
+struct SCCinematicHooks;
 class qvMemHeap;
 
 class SCCinematicListener {
@@ -109,6 +112,19 @@ public:
     bool NotifyMessage(const char* text);
     // The placement of PlayFrom, when it was given one.
     const qvMathMatrix* GetPlacement() const { return hasPlacement ? &placementMatrix : nullptr; }
+    // What a cut-scene takes over from the game while it plays, one row each: the sound's mix and mixer,
+    // the camera and its planes, the black stripes, the HUD, the district names, the in-game menu and
+    // the player's input. `take` takes it and answers whether there is something to give back (the
+    // planes never are), `giveBack` gives it back. Taken in the rows' order when it starts, given back
+    // in the reverse order when it ends; a looping cut-scene skips the sound's rows, an overlay takes
+    // nothing.
+    struct TakeoverRow {
+        bool sound = false;
+        bool (*take)(SCCinematic& cinematic, const SCCinematicHooks& hooks) = nullptr;
+        void (*giveBack)(SCCinematic& cinematic, const SCCinematicHooks& hooks) = nullptr;
+    };
+    static constexpr size_t kTakeoverRowCount = 9;
+    static std::span<const TakeoverRow> TakeoverRows();
     // The world origin moved by `shift`: a running cut-scene's placement keeps its place in the world.
     void ShiftPlacement(const qvMathVec& shift);
     // The cinematic time past which the end margin runs.
@@ -161,15 +177,8 @@ private:
     bool hasSpot = false;
     qvMathMatrix spotMatrix;
     qvMathMatrix placementMatrix;
-    // What the takeover changed, to give back.
-    bool tookCamera = false;
-    bool tookStripes = false;
-    bool tookHud = false;
-    bool tookInput = false;
-    bool tookMix = false;
-    bool tookMixer = false;
-    bool tookDistricts = false;
-    bool tookMenu = false;
+    // Which rows of the takeover took something, to give back.
+    bool taken[kTakeoverRowCount] = {};
     bool mixerWasOn = false;
     bool districtsWereShown = false;
     bool menuWasOpenable = false;
