@@ -219,10 +219,10 @@ public:
     // and hands to the mode that started it.
     void OnCinematicEvent(int32_t event, SCCinematic* played) override {
         if (entryMode == nullptr) {
-            cut.events.push_back(event);
+            Record(cut.events, event);
             return;
         }
-        entry.events.push_back(event);
+        Record(entry.events, event);
         if (GetCurrentWorldMode() == entryMode) {
             entryMode->OnCinematicEvent(event, played);
         }
@@ -711,6 +711,14 @@ public:
     static uint64_t PhysicsSteps() {
         const GServicePhysics& physics = GetPhysicsService();
         return physics.timing.stepCount.load() + physics.frameStepCount;
+    }
+
+    // An event kept once however many updates repeat it in a row: "about to end" comes at every update
+    // inside the cut-scene's end margin, and how many updates fall there is the machine's business.
+    static void Record(std::vector<int32_t>& events, int32_t event) {
+        if (events.empty() || events.back() != event) {
+            events.push_back(event);
+        }
     }
 
     // Whether the car stands still at a place (within a metre of it across the ground).
