@@ -7,6 +7,7 @@
 #include "cars/GServiceCarState.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "world/CWorldPosTracker.h"
+#include "world/GServiceWorld.h"
 
 inline CarState* PlayerCar() { return GetCarStateService().GetPlayerCarState(); }
 
@@ -21,6 +22,24 @@ inline qvMathMatrix CarWorldMatrix() {
     qvMathMatrix m = *PlayerCar()->GetWorldTransform();
     m.row[3] = CarWorldPosition();
     return m;
+}
+
+// A car's transform facing west (along -x, as the loop road runs at the start), half a metre above
+// (x, y, z).
+inline qvMathMatrix WestFacing(float x, float y, float z) {
+    qvMathMatrix m{};
+    m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
+    m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
+    m.row[3] = qvMathVec{x, y + 0.5f, z, 1.0f};
+    return m;
+}
+
+// Where FREE RIDE puts the player's car at its start, as a teleport takes it: a drive that needs the
+// start's roads around it brings the car there, wherever the drive before left it.
+inline qvMathMatrix StartPlace() {
+    const qvMathVec& start = GetWorldService().defaultStartPosition;
+    return WestFacing(start.x, start.y, start.z);
 }
 
 // Holds a physics vehicle's "PhysicsLock" to read what its step writes.

@@ -711,7 +711,7 @@ private:
         car->infringement.Reset();
         levelAtStart = car->infringement.GetLevel();
         const qvMathVec& start = GetWorldService().defaultStartPosition;
-        car->GetPhysVehicle()->TeleportLocked(West(start.x + kSpeedingStartEast, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
+        car->GetPhysVehicle()->TeleportLocked(WestFacing(start.x + kSpeedingStartEast, start.y, kWestboundZ), qvMathVec{-speed, 0.0f, 0.0f, 0.0f},
                                               nullptr, 1, 1, nullptr);
         placed = true;
         phase = kCruiseLeg;
@@ -726,21 +726,12 @@ private:
         offence = std::max(offence, car->infringement.values[kOffenceSpeedLimit]);
         wanted = car->infringement.GetLevel() >= GetCarPoliceSettings().InfLimit;
     }
-    // Facing west at the place, a little above the ground it lands on.
-    static qvMathMatrix West(float x, float y, float z) {
-        qvMathMatrix m{};
-        m.row[0] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
-        m.row[1] = qvMathVec{0.0f, 1.0f, 0.0f, 0.0f};
-        m.row[2] = qvMathVec{-1.0f, 0.0f, 0.0f, 0.0f};
-        m.row[3] = qvMathVec{x, y + 0.5f, z, 1.0f};
-        return m;
-    }
     // The speeding's record cleared and the police's reports back; the car at rest beside the road.
     void EndSpeeding() {
         PlayerCar()->infringement.Reset();
         GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
         const qvMathVec at = CarWorldPosition();
-        PlayerCar()->GetPhysVehicle()->TeleportLocked(West(at.x, at.y, kBesideRoadZ), qvMathVec{}, nullptr, 1, 1,
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(WestFacing(at.x, at.y, kBesideRoadZ), qvMathVec{}, nullptr, 1, 1,
                                                       nullptr);
         phase = kManual;
     }
@@ -781,9 +772,7 @@ private:
     // The car back at its start, at rest.
     void BackToStart() {
         if (placed && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
-            const qvMathVec& start = GetWorldService().defaultStartPosition;
-            PlayerCar()->GetPhysVehicle()->TeleportLocked(West(start.x, start.y, start.z), qvMathVec{}, nullptr, 1, 1,
-                                                          nullptr);
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(StartPlace(), qvMathVec{}, nullptr, 1, 1, nullptr);
         }
     }
     void Finish() {
@@ -866,8 +855,9 @@ TEST_F(RunningAiDriveTest, AnAiVehicleDrivesATrafficCarAlongTheLaneAndStopsAtIts
     EXPECT_EQ(d.planFirstRoad, kSouthRoad);
     EXPECT_GE(d.planLegs, 3);
     EXPECT_EQ(d.planBreaks, 0);
-    // The driver locomotion along the next leg.
-    EXPECT_GT(d.driverMoved, kLeg - 5.0f);
+    // The driver locomotion along the next leg: the leg ends once the car has driven kLeg - 5 m (a float
+    // at the island's coordinates can read exactly that), or when its time is over.
+    EXPECT_GE(d.driverMoved, kLeg - 5.0f) << "the car stands at the stop";
     EXPECT_LT(d.driverLaneError, kHalfLane);
     EXPECT_GT(d.commandSteps, 100);
     EXPECT_LE(d.commandExcess, 1e-4f) << "the longitudinal command moves by at most 30 × dt a step, beyond by " << d.commandExcess;

@@ -286,7 +286,9 @@ public:
             case kWaitCar:
                 // The shop lies beyond the streaming around the start: the car is taken far.
                 if (PlayerCar() && PlayerCar()->GetPhysVehicle() && SampleFreeRideRun().TakeCarFar(this)) {
-                    startMatrix = CarWorldMatrix();
+                    // At the start, on the loop road: the drive before may have left the car anywhere,
+                    // where the roads around may have little traffic to show.
+                    startMatrix = StartPlace();
                     PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
                     pool.trafficDensity = 1.0f;
                     held = true;
@@ -326,6 +328,10 @@ public:
     // The spawner: the most insertion points in a pass, the most traffic cars a view saw at once, the
     // decisions it made and the cars it found with their visibility outside [0, 5].
     int32_t mostPoints = 0, mostInView = 0, decisions = 0, badScores = 0;
+    // What the spawner last weighed: the traffic it wanted, the pool's cars (police among them), the
+    // police, and whether the world was loaded where the player's car stands.
+    int32_t lastWanted = 0, lastPoolCars = 0, lastPolice = 0;
+    bool playerAreaLoaded = false;
     // The models: the cars' liveries outside 1..11 and models, the cars whose paint does not show their
     // livery's colour, the template print's lines of 901, 902 and the police model 2032.
     int32_t badLiveries = 0, otherModels = 0, unpainted = 0;
@@ -357,6 +363,10 @@ private:
         mostPoints = std::max(mostPoints, spawner.pass.count);
         mostInView = std::max(mostInView, spawner.visibleTraffic);
         decisions = spawner.decisions;
+        lastWanted = spawner.wantedTraffic;
+        lastPoolCars = pool.CountTraffic();
+        lastPolice = pool.ListCount(VEH_POLICE);
+        playerAreaLoaded = GetWorldService().IsAreaLoaded(player, false, false);
         mostAtOnce = std::max(mostAtOnce, pool.CountTraffic());
         driving = 0;
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
@@ -401,7 +411,9 @@ private:
             driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
         }
         previousT = t;
-        if (driving >= kDrivingWanted) {
+        // Two cars seen driving, and one shown in full: a car appears faded and drives its first metres
+        // before its fade has ended, so the second may drive before the first shows whole.
+        if (driving >= kDrivingWanted && fadesDone > 0) {
             pool.templates.Print(
                 [](const char* text, void* self) {
                     auto* watcher = static_cast<TrafficPoolWatcher*>(self);
@@ -742,7 +754,9 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
                                 << " driving, " << seen.leftAfterCulling << " left after the move, player put back "
                                 << seen.playerPutBack << " times; "
                                 << "at most " << seen.allowed << " allowed, " << seen.mostPoints << " insertion points, "
-                                << seen.decisions << " decisions";
+                                << seen.decisions << " decisions; at the end " << seen.lastWanted << " wanted, "
+                                << seen.lastPoolCars << " cars in the pool, " << seen.lastPolice << " police, the area "
+                                << (seen.playerAreaLoaded ? "loaded" : "not loaded");
     ASSERT_GE(seen.appeared, kDrivingWanted);
     EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes";
     // At rest the spawn circle's radius is the minimum spawn distance; a lane's point lies a few metres
