@@ -261,7 +261,7 @@ bool CAiPoliceBehavior::CheckRemoval() {
         Remove(kPoliceReasonSea);
         return true;
     }
-    const qvMathVec& other = *player->GetPosition();
+    const qvMathVec other = WorldPoint(player);
     const float dx = other.x - at.x, dz = other.z - at.z;
     if (std::sqrt(dx * dx + dz * dz) > GetCarPoliceSettings().PoliceDeleteDistance) {
         Remove(kPoliceReasonFar2);
@@ -272,9 +272,13 @@ bool CAiPoliceBehavior::CheckRemoval() {
 
 // ---- sight and targets ----
 
+// Where a car stands in the world, as this car's own matrix is kept: a car state's position is taken
+// from the physics world, whose origin follows the player.
+qvMathVec CAiPoliceBehavior::WorldPoint(const CarState* car) { return AiCarWorldMatrix(*car).row[3]; }
+
 float CAiPoliceBehavior::DistanceTo(const CarState* car) const {
     const qvMathVec at = owner->GetMatrix().row[3];
-    const qvMathVec& other = *car->GetPosition();
+    const qvMathVec other = WorldPoint(car);
     const float dx = other.x - at.x, dy = other.y - at.y, dz = other.z - at.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
@@ -297,7 +301,7 @@ bool CAiPoliceBehavior::CanSee(const CarState* car) const {
     const float span = p.PoliceSearchDistance - p.PoliceCaptureDistance;
     const float halfField = kHalfFieldNear - kHalfFieldNarrowing * (span > 0.0f ? (d - p.PoliceCaptureDistance) / span : 1.0f);
     const qvMathMatrix m = owner->GetMatrix();
-    const qvMathVec& other = *car->GetPosition();
+    const qvMathVec other = WorldPoint(car);
     const float fx = m.row[2].x, fz = m.row[2].z;
     const float tx = other.x - m.row[3].x, tz = other.z - m.row[3].z;
     const float fl = std::sqrt(fx * fx + fz * fz), tl = std::sqrt(tx * tx + tz * tz);

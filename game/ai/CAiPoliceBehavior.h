@@ -104,6 +104,7 @@ private:
         return static_cast<CAiPoliceBehavior*>(context)->OnState(event, value);
     }
     void Remove(const char* reason);
+    static qvMathVec WorldPoint(const CarState* car);
     float DistanceTo(const CarState* car) const;
     // The one missing component of the state put in place this frame; true while one was missing.
     bool RepairComponents(int32_t planValue, int32_t naviValue, int32_t locoValue);

@@ -293,6 +293,46 @@ TEST_F(AiPoliceBehaviorTest, RemovalReasons) {
     EXPECT_EQ(cop.removalScheduled, 0) << "nothing without a player car";
 }
 
+// The physics world's origin follows the player across the island: the police car's matrix is kept in
+// world coordinates, the cars' positions come from the physics world. A police car brought 150 m from
+// the player stays and sees it wherever that origin lies, and one beyond the delete distance goes.
+TEST_F(AiPoliceBehaviorTest, DistancesAndSightDoNotDependOnWhereThePhysicsOriginLies) {
+    struct OriginGuard {
+        qvPhysVehicle::OriginSource saved = qvPhysVehicle::originSource;
+        ~OriginGuard() { qvPhysVehicle::SetOriginSource(saved); }
+    } guard;
+    struct Case {
+        float originX, originZ;
+        float playerZ;  // ahead of the police car, in the physics world
+        bool removed, seen;
+    } cases[] = {
+        {0.0f, 0.0f, 150.0f, false, true},
+        {2400.0f, 0.0f, 150.0f, false, true},     // the loop's far side
+        {-1800.0f, 2600.0f, 150.0f, false, true},
+        {2400.0f, 0.0f, 1001.0f, true, false},    // too far 2, whatever the origin
+    };
+    static qvMathVec origin;
+    for (const Case& c : cases) {
+        origin = {c.originX, 0.0f, c.originZ, 0.0f};
+        qvPhysVehicle::SetOriginSource([](qvMathVec& out) {
+            out = origin;
+            return true;
+        });
+        copCar.Place(0.0f, 0.0f, 0.0f, 0.0f);
+        cop.Release();
+        cop.Init(VEH_POLICE, &copCar.car, nullptr, 0, 0, 0, kAiNaviTraffic, kAiLocoPidValue, false);
+        Step(0.0f);
+        Wanted(c.playerZ, 0.0f, 0.0f);
+        SCOPED_TRACE(testing::Message() << "origin " << c.originX << " " << c.originZ << ", player " << c.playerZ);
+        EXPECT_EQ(Police().CanSee(&player.car), c.seen);
+        Step(1.0f);
+        EXPECT_EQ(cop.removalScheduled != 0, c.removed);
+        if (c.removed) {
+            EXPECT_STREQ(cop.removalReason, kPoliceReasonFar2);
+        }
+    }
+}
+
 TEST_F(AiPoliceBehaviorTest, AMissingComponentIsRepairedOnePerFrame) {
     cop.SetPlan(kAiPlanNone);
     cop.SetNavigation(kAiNaviNone);
