@@ -113,6 +113,15 @@ struct BenchRoadGraph {
     CRoadCache* savedCache = nullptr;
 };
 
+// The island's frame (the world's streaming and the cars' update): its seconds without the worker's job.
+double TimedIslandFrame(island_bench::IslandBenchDrive& drive) {
+    const auto begin = std::chrono::steady_clock::now();
+    const double job = drive.WorldFrame();
+    drive.cars->Update(kFrame, drive.clock);
+    drive.EndFrame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() - job;
+}
+
 void BM_AiTrafficOnTheIslandDrive(benchmark::State& state) {
     island_bench::IslandBenchDrive drive(kFrame);
     if (!drive.Start(state, "mrv_aitraffic_bench")) {
@@ -139,12 +148,7 @@ void BM_AiTrafficOnTheIslandDrive(benchmark::State& state) {
     float travelled = 0.0f;
     for (auto _ : state) {
         for (int32_t n = 0; n < kFrames && drive.Driving(); ++n) {
-            const auto begin = std::chrono::steady_clock::now();
-            const double job = drive.WorldFrame();
-            drive.cars->Update(kFrame, drive.clock);
-            drive.EndFrame();
-            const auto middle = std::chrono::steady_clock::now();
-            framePart += std::chrono::duration<double>(middle - begin).count() - job;
+            framePart += TimedIslandFrame(drive);
             // The cars move on (outside the measure), then the placement and the queries.
             travelled += kSpeed * kFrame;
             for (int32_t i = 0; i < kCars; ++i) {
@@ -301,12 +305,7 @@ void BM_AiTrafficDriversOnTheIslandDrive(benchmark::State& state) {
     int64_t frames = 0, onRoad = 0, following = 0;
     for (auto _ : state) {
         for (int32_t n = 0; n < kFrames && drive.Driving(); ++n) {
-            const auto begin = std::chrono::steady_clock::now();
-            const double job = drive.WorldFrame();
-            drive.cars->Update(kFrame, drive.clock);
-            drive.EndFrame();
-            const auto middle = std::chrono::steady_clock::now();
-            framePart += std::chrono::duration<double>(middle - begin).count() - job;
+            framePart += TimedIslandFrame(drive);
             // The cars move and are placed (outside the measure), then their drivers think.
             g_benchClock += kFrame;
             for (auto& t : traffic) {
@@ -397,12 +396,7 @@ void BM_AiServiceUpdateOnTheIslandDrive(benchmark::State& state) {
     } else {
         for (auto _ : state) {
             for (int32_t n = 0; n < kFrames && drive.Driving(); ++n) {
-                const auto begin = std::chrono::steady_clock::now();
-                const double job = drive.WorldFrame();
-                drive.cars->Update(kFrame, drive.clock);
-                drive.EndFrame();
-                const auto middle = std::chrono::steady_clock::now();
-                framePart += std::chrono::duration<double>(middle - begin).count() - job;
+                framePart += TimedIslandFrame(drive);
                 // The cars move (outside the measure), then the service's frame: the pool's step with the
                 // culling and the list rebuild, the 16 vehicles, the dictionary's placement, the spawner.
                 g_benchClock += kFrame;

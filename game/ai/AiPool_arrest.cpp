@@ -196,7 +196,7 @@ bool AiPool::SetAutoDrive(bool asOpponent) {
     CRoadGraph* graph = CRoadGraph::GetGlobal();
     CRoad* road = graph && car->localisation.road != 0 ? graph->GetRoad(car->localisation.road) : nullptr;
     if (!road && graph) {
-        road = graph->LocatePosition(*car->GetPosition(), true);
+        road = graph->LocatePosition(AiCarWorldMatrix(*car).row[3], true);  // the roads lie in world coordinates
     }
     CRoadPos start;
     int32_t lane = 0;

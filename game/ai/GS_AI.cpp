@@ -56,7 +56,12 @@ void RegisterCarHooks() {
 int32_t PlayerCarZone() {
     GServiceCarState* cars = GetCarStateServicePtr();
     const CarState* player = cars ? cars->GetPlayerCarState() : nullptr;
-    return GS_AI::GetZoneAt(player ? player->GetPosition() : nullptr);
+    if (!player) {
+        return -1;
+    }
+    // The sectors are found by world coordinates; the car keeps its place relative to the physics origin.
+    const qvMathVec world = AiCarWorldMatrix(*player).row[3];
+    return GS_AI::GetZoneAt(&world);
 }
 
 void UnregisterCarHooks() {

@@ -671,6 +671,7 @@ private:
     bool IsStepping(const qvPhysVehicle& vehicle) const;
     // The installed car of the local player's controls (the car state's control source 1, index 0).
     bool IsPlayersCar(const qvPhysVehicle& vehicle);
+    qvPhysVehicle* FindPlayersCar();  // null when none is installed
     void FreeSectorRecords(SectorCollisionRecord*& records, int32_t& count);
     // Triangles of the mesh bodies whose owner kind `accept` takes, meeting the world box (three world
     // vertices each, at most maxCount triangles); the count.
@@ -679,7 +680,7 @@ private:
     void RunSubStep(float dt, float t, bool& groundOk);
     // Flips the telemetry switch when the player pressed its action since the last step.
     void TakeTelemetryPress();
-    void VehiclePass(float dt, float t);
+    void VehiclePass(float dt, float t, const qvPhysVehicle* playersCar);
     void ReadBackPass();
     template <typename Entry, typename Handler>
     void WorkOff(PhysicsRequestQueue<Entry>& queue, Handler handler);

@@ -193,7 +193,16 @@ bool GServicePhysics::IsPlayersCar(const qvPhysVehicle& v) {
     return v.isInstalled && peers->FindCarState(v, info) && info.controlSource == 1 && info.controlIndex == 0;
 }
 
-void GServicePhysics::VehiclePass(float dt, float t) {
+qvPhysVehicle* GServicePhysics::FindPlayersCar() {
+    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
+        if (IsPlayersCar(vehicles[i])) {
+            return &vehicles[i];
+        }
+    }
+    return nullptr;
+}
+
+void GServicePhysics::VehiclePass(float dt, float t, const qvPhysVehicle* playersCar) {
     for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
         qvPhysVehicle& v = vehicles[i];
         if (!v.IsLive()) {
@@ -212,7 +221,7 @@ void GServicePhysics::VehiclePass(float dt, float t) {
         if (IsStepping(v) && !drivenAtSpeed) {
             // Another car whose sector streamed out stands where it is until it is back; the player's
             // waits for the world through its car state.
-            if (v.HoldWhileGroundAway(!IsPlayersCar(v))) {
+            if (v.HoldWhileGroundAway(&v != playersCar)) {
                 continue;
             }
             v.Update(dt);
@@ -281,13 +290,8 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
         replay.AdvanceSlowMotion();
     }
     const bool mayStep = replay.PreStep(dt <= 0.0f || paused.load());
-    bool ground = true;
-    for (int32_t i = 0; vehicles && i < vehicleCount; ++i) {
-        if (IsPlayersCar(vehicles[i])) {
-            ground = vehicles[i].IsGroundLoaded();
-            break;
-        }
-    }
+    qvPhysVehicle* playersCar = FindPlayersCar();
+    const bool ground = !playersCar || playersCar->IsGroundLoaded();
     bool doStep = true;
     if (replay.IsWaitingOrPlaying()) {
         if (!ground) {
@@ -303,7 +307,7 @@ void GServicePhysics::RunSubStep(float dt, float t, bool& groundOk) {
     FollowDriving();
     replay.Record(doStep);
     if (doStep) {
-        VehiclePass(dt, t);
+        VehiclePass(dt, t, playersCar);
         SlipstreamPass();
         if (!frozen.load() && !paused.load() && world) {
             // Each step's impact records are the new contacts of that step.

@@ -13,6 +13,7 @@
 #include "ai/AiGameHooks.h"
 #include "ai/AiPool.h"
 #include "ai/GS_AI.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "cars/CarHooks.h"
 #include "cars/GServiceCarState.h"
 #include "data/GSBankFile.h"
@@ -225,6 +226,28 @@ TEST_F(AiServiceWithPlayerCar, ThePlayersCarInZoneFiveCapsTheWantedBots) {
         EXPECT_EQ(ai.bots.wanted, c.wanted);
         EXPECT_EQ(ai.bots.frameCounter, 1) << "the population's step ran";
     }
+}
+
+// The car keeps its place relative to the physics origin, which follows the player across the island:
+// the zone is that of the car's place in the world. The car stands 1.5 cells from the origin, in the
+// world's cell (6, 7) of zone 5.
+TEST_F(AiServiceWithPlayerCar, TheZoneIsThatOfTheCarsPlaceInTheWorldWhereverThePhysicsOriginLies) {
+    struct OriginGuard {
+        qvPhysVehicle::OriginSource saved = qvPhysVehicle::originSource;
+        ~OriginGuard() { qvPhysVehicle::SetOriginSource(saved); }
+    } guard;
+    qvPhysVehicle::SetOriginSource([](qvMathVec& out) {
+        out = qvMathVec{5.0f * 768.0f, 0.0f, 6.0f * 768.0f, 0.0f};
+        return true;
+    });
+    Start();
+    GS_AI& ai = GetAIService();
+    ai.timeScale = [] { return 1.0f; };
+    ai.bots = AiBotPopulation{};
+    ai.config.botMaxInZone5 = 1;
+    PlaceCarInCell(1, 1);  // in the physics world
+    ai.Update(0.016f, 1.0f);
+    EXPECT_EQ(ai.bots.wanted, 1) << "held at zone 5's maximum";
 }
 
 TEST_F(AiService, CopsDisabledSwitchesThePoliceOffInTheFrameAndBackOnWithoutSpawning) {

@@ -707,6 +707,7 @@ private:
         CarPoliceSettings& settings = GetCarPoliceSettings();
         reportsWereOff = settings.modes.reportsOff;
         settings.modes.reportsOff = true;
+        SharedGameRun::SuspendRoadWatches(false);  // the run keeps them suspended
         CarState* car = PlayerCar();
         car->infringement.Reset();
         levelAtStart = car->infringement.GetLevel();
@@ -730,6 +731,7 @@ private:
     void EndSpeeding() {
         PlayerCar()->infringement.Reset();
         GetCarPoliceSettings().modes.reportsOff = reportsWereOff;
+        SharedGameRun::SuspendRoadWatches(true);
         const qvMathVec at = CarWorldPosition();
         PlayerCar()->GetPhysVehicle()->TeleportLocked(WestFacing(at.x, at.y, kBesideRoadZ), qvMathVec{}, nullptr, 1, 1,
                                                       nullptr);

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "app/GGameApplication.h"
+#include "cars/CarPoliceSettings.h"
+#include "cars/CarState.h"
+#include "cars/GServiceCarState.h"
 #include "frame/GApplication.h"
 #include "frame/GService.h"
 #include "frame/GameMode.h"
@@ -71,6 +74,7 @@ public:
     bool TakeCar(const void* who) {
         if (carHolder == nullptr && CarSettled()) {
             carHolder = who;
+            ForgivePlayer();
         }
         return carHolder == who;
     }
@@ -107,6 +111,19 @@ public:
             }
         }
         return true;
+    }
+
+    // The police in FREE RIDE: the drives of the watchers test other things than the police, whose chase
+    // cars would come for a player made wanted by a drive before (a car launched at speed, a hit) and
+    // take the roads, or the car itself at an arrest. The run keeps the police's road watches suspended
+    // (speed limits, oncoming lanes, lights and stops), as a mission can; a watcher that looks at them
+    // opens them for its drive. Each drive starts with the player's record clear.
+    static void SuspendRoadWatches(bool suspend) { GetCarPoliceSettings().modes.detectionSuspended = suspend; }
+    static void ForgivePlayer() {
+        GServiceCarState* cars = GetCarStateServicePtr();
+        if (CarState* player = cars ? cars->GetPlayerCarState() : nullptr) {
+            player->infringement.Reset();
+        }
     }
 
     bool StartFailed() const { return startFailed; }
@@ -146,6 +163,9 @@ private:
             return ok;
         }
         void Start() override {
+            if (run.modeId == GAME_MODE_FREERIDE) {
+                SuspendRoadWatches(true);
+            }
             for (auto& watcher : run.watchers) {
                 watcher->Start();
             }
@@ -190,6 +210,7 @@ private:
             for (auto it = run.watchers.rbegin(); it != run.watchers.rend(); ++it) {
                 (*it)->Term();
             }
+            SuspendRoadWatches(false);
             GService::Term();
         }
         SharedGameRun& run;
