@@ -102,6 +102,17 @@ protected:
         const FlashMovie* movie = flash.GetMovie(index, isModeMovie);
         return movie ? movie->hideMask : -1;
     }
+    // The movie slots in use, each with its movie's name and its loader's state, for a failure's message.
+    std::string Slots() {
+        std::string out;
+        for (int32_t i = 0; i < flash.slotCount; ++i) {
+            const FlashMovie& slot = flash.slots[i];
+            if (slot.used) {
+                out += std::string(" ") + (slot.desc ? slot.desc->name : "?") + ":" + std::to_string(slot.State());
+            }
+        }
+        return out.empty() ? " none" : out;
+    }
     static std::string Var(qvFlashHandle movie, const char* path) {
         char text[kFlashTextSize] = {};
         return movie && qvFlashGetVariable(movie, path, text) ? text : "<none>";
@@ -138,7 +149,7 @@ TEST_F(HudBindMoviesTest, TheHudMovieIsChosenByTheGameMode) {
         names.push_back("GAUGES");
         LoadModeLayer(c.mode, names);
         qvFlashHandle expected = flash.GetPlayerByName(c.movie);
-        ASSERT_NE(expected, nullptr) << c.mode;
+        ASSERT_NE(expected, nullptr) << c.mode << ", slots:" << Slots();
         Hud hud;
         EXPECT_TRUE(hud.BindMovies()) << c.mode;
         EXPECT_EQ(hud.Movie(), expected) << c.mode << " " << c.movie;
@@ -156,7 +167,7 @@ TEST_F(HudBindMoviesTest, FreeRideWithoutAReadyHudMovieBindsAndWritesNothing) {
     std::filesystem::remove(base + "/Data/Flash/HiRes/HUD.bnk");  // declared but never ready
     LoadModeLayer(GAME_MODE_FREERIDE, {"HUD", "HUD_CHA", "GAUGES"});
     qvFlashHandle other = flash.GetPlayerByName("HUD_CHA");
-    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, nullptr) << "slots:" << Slots();
     ASSERT_EQ(flash.GetPlayerByName("HUD"), nullptr);
     Hud hud;
     EXPECT_FALSE(hud.BindMovies());
