@@ -612,8 +612,22 @@ using CarStraight = CarDriveOnGround;
 
 TEST_F(CarStraight, AtFullThrottleOnFlatGroundTheCarStaysOnItsLine) {
     constexpr float kDegree = 0.0174532924f;
-    for (const float heading : {0.0f, 90.0f * kDegree, 30.0f * kDegree, -135.0f * kDegree}) {
-        SCOPED_TRACE(testing::Message() << heading / kDegree << " degrees");
+    // The steps of 10 ms, and the running game's: its physics timer steps by the time it measured, from
+    // 1/90 s (a late step) to 1/45 s.
+    const std::vector<float> kEvenSteps = {0.01f};
+    const std::vector<float> kTimerSteps = {1.0f / 90.0f, 1.0f / 45.0f, 1.0f / 60.0f};
+    struct Case {
+        float heading;
+        const std::vector<float>* steps;
+    };
+    const Case cases[] = {{0.0f, &kEvenSteps},
+                          {90.0f * kDegree, &kEvenSteps},
+                          {30.0f * kDegree, &kEvenSteps},
+                          {-135.0f * kDegree, &kEvenSteps},
+                          {30.0f * kDegree, &kTimerSteps}};
+    for (const Case& c : cases) {
+        const float heading = c.heading;
+        SCOPED_TRACE(testing::Message() << heading / kDegree << " degrees, " << c.steps->size() << " step lengths");
         car = qvPhysCarRecord{};
         pedals = samplecar::Pedals{};
         qvPhysVehicle* v = Place(heading);
@@ -626,8 +640,12 @@ TEST_F(CarStraight, AtFullThrottleOnFlatGroundTheCarStaysOnItsLine) {
         const float az = forward.z / length;
         pedals.throttle = 1.0f;
         float widest = 0.0f;
-        for (int32_t step = 0; step < 1000; ++step) {  // 10 s
-            Run(v, 1);
+        float driven = 0.0f;
+        for (size_t step = 0; driven < 10.0f; ++step) {
+            const float dt = (*c.steps)[step % c.steps->size()];
+            driven += dt;
+            physics->paused = 0;
+            physics->Step(dt, 0.0f);
             const qvMathVec at = v->chassisMatrix.row[3];
             widest = std::max(widest, std::fabs((at.x - start.x) * az - (at.z - start.z) * ax));
         }
