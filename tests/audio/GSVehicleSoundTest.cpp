@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../data/TestDataFolder.h"
 #include "audio/GSVehicleSound.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
@@ -32,23 +33,10 @@ channel 0 0 car 1 0 0 1.0 5 300 Engine
 
 class VehicleSoundService : public ::testing::Test {
 protected:
-    static std::string& Root() {
-        static std::string root;
-        return root;
-    }
-    static const char* ProvideRoot() { return Root().c_str(); }
+    static std::string& Root() { return TestDataFolder::Root(); }
 
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        base = std::string(home && home[0] ? home : "testhome") + "/data/" + info->test_suite_name() + "." + info->name();
-        std::filesystem::remove_all(base);
-        std::filesystem::create_directories(base + "/Data/Sound/Vehicules");
-        Root() = base + "/Data/";
-        GSFileHooks hooks;
-        hooks.dataRoot = &ProvideRoot;
-        GSFile::SetHooks(hooks);
-        ASSERT_TRUE(files.Init(nullptr));
+        ASSERT_TRUE(folder.Start({"Sound/Vehicules"}));
         VehicleSoundCarLink& link = service.carLink;
         link.describe = [](void* car, VehicleSoundCarInfo& info) {
             const FakeCar& c = *static_cast<FakeCar*>(car);
@@ -67,10 +55,7 @@ protected:
         service.Term();
         service.carLink = VehicleSoundCarLink{};
         service.muteMask = 0;
-        files.WaitPendingLoads();
-        files.Term();
-        GSFile::SetHooks(GSFileHooks{});
-        std::filesystem::remove_all(base);
+        folder.Stop();
     }
     void WriteBank(const std::string& name, size_t padTo = 0) {
         std::vector<uint8_t> bank;
@@ -100,7 +85,7 @@ protected:
 
     GSFile& files = GetFileService();
     GSVehicleSound service;
-    std::string base;
+    TestDataFolder folder;
 };
 
 TEST_F(VehicleSoundService, TheThirtyThirdCarGetsNoInstance) {

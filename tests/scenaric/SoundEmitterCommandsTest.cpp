@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../data/TestDataFolder.h"
 #include "bankwriter/BankWriter.h"
 #include "data/GSFile.h"
 #include "qvAudio/qvAudioDecoder.h"
@@ -208,22 +209,9 @@ TEST_F(SoundEmitterSource, ALoopingSourceDrawsAgainWhenItsPositionGoesBack) {
 
 class StreamedLoads : public ::testing::Test {
 protected:
-    static std::string& Root() {
-        static std::string root;
-        return root;
-    }
-    static const char* ProvideRoot() { return Root().c_str(); }
+    static std::string& Root() { return TestDataFolder::Root(); }
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        base = std::string(home && home[0] ? home : "testhome") + "/data/" + info->test_suite_name() + "." + info->name();
-        std::filesystem::remove_all(base);
-        std::filesystem::create_directories(base + "/Data/Sound/Cinematics");
-        Root() = base + "/Data/";
-        GSFileHooks hooks;
-        hooks.dataRoot = &ProvideRoot;
-        GSFile::SetHooks(hooks);
-        ASSERT_TRUE(files.Init(nullptr));
+        ASSERT_TRUE(folder.Start({"Sound/Cinematics"}));
         SCStreamedSoundEmitter::ClearLoads();
         ASSERT_TRUE(WriteFileBytes(Root() + "Sound/Cinematics/music.wav", std::vector<uint8_t>(1000, 7)));
     }
@@ -232,9 +220,7 @@ protected:
         for (const SCStreamedLoad& entry : SCStreamedSoundEmitter::loads) {
             EXPECT_TRUE(entry.IsFree()) << "every load was given back";
         }
-        files.Term();
-        GSFile::SetHooks(GSFileHooks{});
-        std::filesystem::remove_all(base);
+        folder.Stop();
     }
     int32_t LoadsInUse() const {
         int32_t n = 0;
@@ -243,7 +229,7 @@ protected:
         }
         return n;
     }
-    std::string base;
+    TestDataFolder folder;
     GSFile& files = GetFileService();
 };
 

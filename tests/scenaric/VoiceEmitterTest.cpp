@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../data/TestDataFolder.h"
 #include "audio/GSAudio.h"
 #include "avatar/AvatarConfiguration.h"
 #include "bankwriter/BankWriter.h"
@@ -155,24 +156,10 @@ uint32_t g_passengerVariant = 0;
 
 class VoiceEmitter : public ::testing::Test {
 protected:
-    static std::string& Root() {
-        static std::string root;
-        return root;
-    }
-    static const char* ProvideRoot() { return Root().c_str(); }
+    static std::string& Root() { return TestDataFolder::Root(); }
 
     void SetUp() override {
-        const char* home = getenv("XDG_DATA_HOME");
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        base = std::string(home && home[0] ? home : "testhome") + "/data/" + info->test_suite_name() + "." + info->name();
-        std::filesystem::remove_all(base);
-        std::filesystem::create_directories(base + "/Data/Sound/Voices/us");
-        std::filesystem::create_directories(base + "/Data/Sound/Voices/fr");
-        Root() = base + "/Data/";
-        GSFileHooks fileHooks;
-        fileHooks.dataRoot = &ProvideRoot;
-        GSFile::SetHooks(fileHooks);
-        ASSERT_TRUE(files.Init(nullptr));
+        ASSERT_TRUE(folder.Start({"Sound/Voices/us", "Sound/Voices/fr"}));
 
         g_language = "fr";
         g_passengerKind = -1;
@@ -203,15 +190,13 @@ protected:
         for (const SCVoiceRequest& entry : SC_VoiceEmiter::requests) {
             EXPECT_TRUE(entry.IsFree()) << "every load entry was given back";
         }
-        files.Term();
-        GSFile::SetHooks(GSFileHooks{});
+        folder.Stop();
         SCSetHooks(SCHooks());
         qvAudioGetSourceServices() = qvAudioSourceServices{};
         registry.reset();
         GetAudioService().ResetTables();
         EXPECT_EQ(qvAudioHeapUsedBytes(), 0u) << "every source and pipeline went back to the audio heap";
         qvAudioHeapInit(nullptr, 0);
-        std::filesystem::remove_all(base);
     }
     void Write(const std::string& relative, const std::vector<uint8_t>& bytes) {
         ASSERT_TRUE(WriteFileBytes(Root() + "Sound/Voices/" + relative, bytes));
@@ -225,7 +210,7 @@ protected:
         return n;
     }
 
-    std::string base;
+    TestDataFolder folder;
     GSFile& files = GetFileService();
     std::vector<uint8_t> memory;
     std::unique_ptr<qvAudioDecoderRegistry> registry = std::make_unique<qvAudioDecoderRegistry>();  // its decoders live in the audio heap
