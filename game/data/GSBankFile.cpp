@@ -22,6 +22,11 @@ GSBankFile::~GSBankFile() {
 }
 
 void GSBankFile::Unload() {
+    // A load still in flight would read into the image freed here, and its completion would open it.
+    if (loading) {
+        GetFileService().AbandonRequestsAndWait(reinterpret_cast<uintptr_t>(this));
+        loading = 0;
+    }
     if (data && !notOwned) {
         qvMemFree(data);
     }
@@ -80,8 +85,11 @@ bool GSBankFile::LoadAsync(const char* name, qvMemHeap* heap, bool async) {
     allocator = heap ? heap : &qvMemGetGlobalHeap();
     notOwned = 0;
     openFailed = 0;
-    return GetFileService().LoadFileAsync(allocator, name, &data, &size, &GSBankFile::OnLoaded,
-                                          reinterpret_cast<uintptr_t>(this), 0);
+    loading = GetFileService().LoadFileAsync(allocator, name, &data, &size, &GSBankFile::OnLoaded,
+                                             reinterpret_cast<uintptr_t>(this), 0)
+                  ? 1
+                  : 0;
+    return loading != 0;
 }
 
 bool GSBankFile::LoadAsyncInto(const char* name, bool async, uint8_t* callerBuffer, uint32_t callerCapacity) {
@@ -101,16 +109,18 @@ bool GSBankFile::LoadAsyncInto(const char* name, bool async, uint8_t* callerBuff
         data = nullptr;
         return false;
     }
+    loading = 1;
     return true;
 }
 
 void GSBankFile::OnLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
     GSFile& files = GetFileService();
-    if (status && status->words[0] == kFileStatusCompleted && flag == 1) {
-        auto* holder = reinterpret_cast<GSBankFile*>(files.GetRequestUserData(request));
-        if (holder) {
-            holder->Open();
-        }
+    auto* holder = reinterpret_cast<GSBankFile*>(files.GetRequestUserData(request));
+    if (holder) {
+        holder->loading = 0;
+    }
+    if (holder && status && status->words[0] == kFileStatusCompleted && flag == 1) {
+        holder->Open();
     }
     files.ReleaseRequest(request);
 }

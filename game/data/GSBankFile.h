@@ -53,6 +53,7 @@ public:
     uint8_t openFailed = 0;
     qvBankEntry iterator;
     uint8_t namesWanted = 1;
+    uint8_t loading = 0;  // an asynchronous load of this holder is in the file service's hands
 
 private:
     bool Matches(const qvBankEntry& e, int32_t kind, int32_t type) const { return e.kind == kind && e.type == type; }

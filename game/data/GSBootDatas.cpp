@@ -71,6 +71,7 @@ void GSBootDatas::LoadBootBank() {
     bootBank.openFailed = 0;
     requested = files.LoadFileAsync(bootBank.allocator, path, &bootBank.data, &bootBank.size, &GSBankFile::OnLoaded,
                                     reinterpret_cast<uintptr_t>(&bootBank), 0, ".\\Sources\\GSBootDatas");
+    bootBank.loading = requested ? 1 : 0;
 }
 
 const uint8_t* GSBootDatas::GetFile(const char* name, uint32_t* outSize) {

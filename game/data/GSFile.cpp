@@ -502,6 +502,21 @@ bool GSFile::AbandonRequests(uintptr_t userData) {
     return true;
 }
 
+void GSFile::AbandonRequestsAndWait(uintptr_t userData) {
+    if (AbandonRequests(userData)) {
+        return;
+    }
+    for (;;) {
+        {
+            qvSysMutexLock hold(requestMutex);
+            if (current == nullptr || current->userData != userData || done) {
+                return;
+            }
+        }
+        qvSysSleep(0);
+    }
+}
+
 bool GSFile::HasPendingRequests() const {
     for (const GSFileRequest& r : requests) {
         if (r.inUse && !r.abandoned && !r.delivered) {

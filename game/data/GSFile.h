@@ -113,6 +113,9 @@ public:
     // Marks the first request of that user value abandoned; false when it is being read right now
     // (its destination must then outlive the read).
     bool AbandonRequests(uintptr_t userData);
+    // The same, then, for a request the loader is reading, waits until its read has ended: its
+    // destination may be freed once this returns. It polls nothing, so no completion runs meanwhile.
+    void AbandonRequestsAndWait(uintptr_t userData);
     bool HasPendingRequests() const;
     bool IsRequestPending() const { return HasPendingRequests(); }
     void WaitPendingLoads();

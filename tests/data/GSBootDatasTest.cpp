@@ -232,3 +232,35 @@ TEST_F(BankHolder, AsynchronousLoadOpensOnCompletion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A holder unloaded while its asynchronous load is in flight (waiting behind another, or being read)
+// frees its image only once no read can write into it, is never opened by the late completion, and
+// loads again.
+TEST_F(BankHolder, AnUnloadDuringAnAsynchronousLoadLeavesNothingBehind) {
+    std::vector<uint8_t> big = MakeBank();
+    big.resize(8u << 20, 0x11);
+    Write(base + "/big.bnk", big);
+    Write(base + "/good.bnk", MakeBank());
+    for (const bool behindAnother : {false, true}) {
+        SCOPED_TRACE(behindAnother ? "waiting behind another load" : "being read");
+        GSBankFile first;
+        if (behindAnother) {
+            ASSERT_TRUE(first.LoadAsync((base + "/big.bnk").c_str(), nullptr, true));
+        }
+        GSBankFile holder;
+        ASSERT_TRUE(holder.LoadAsync((base + "/big.bnk").c_str(), nullptr, true));
+        holder.Unload();
+        EXPECT_EQ(holder.data, nullptr);
+        files.WaitPendingLoads();
+        EXPECT_FALSE(holder.IsOpen()) << "the late completion opened nothing";
+        EXPECT_FALSE(files.HasPendingRequests());
+        EXPECT_EQ(first.IsOpen(), behindAnother) << "the other load completed";
+        ASSERT_TRUE(holder.LoadAsync((base + "/good.bnk").c_str(), nullptr, true));
+        files.WaitPendingLoads();
+        EXPECT_TRUE(holder.IsOpen());
+    }
+}
+
+}  // namespace
