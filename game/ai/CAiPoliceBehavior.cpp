@@ -405,6 +405,10 @@ void CAiPoliceBehavior::PatrolStep() {
                 }
                 owner->planTarget.SetTargetCar(t);
                 suspect = nullptr;
+                // This car counts among the chasers from now: the manager recounts them only after the
+                // pool's cars have run, and meanwhile a second car would take a chase not requested and
+                // the radio would not hear of the first unit.
+                ++t->infringement.chasers;
                 t->infringement.chased = 1;
                 t->infringement.searched = 0;
                 t->infringement.searchPosition.Reset();

@@ -136,6 +136,43 @@ TEST_F(AiPoliceBehaviorTest, NoChaseWhenTheTargetHasAsManyChasersAsItRequests) {
     EXPECT_EQ(Police().target, nullptr);
 }
 
+// A car that starts a chase counts among the target's chasers at once, before the police manager recounts
+// them after the pool's cars: the first unit is heard on the radio, and a car that looks later in the same
+// frame takes no chase beyond those requested.
+TEST_F(AiPoliceBehaviorTest, ACarStartingAChaseCountsAmongTheChasersAtOnce) {
+    struct Case {
+        int32_t requested;
+        int32_t chasersBefore;
+        bool chases;
+        int32_t chasersAfter;
+        bool firstUnitLine;  // voice 46 or 47 asked on the normal channel
+    };
+    const Case cases[] = {
+        {1, 0, true, 1, true},
+        {2, 0, true, 1, true},
+        {2, 1, true, 2, false},  // the second unit: its own line comes from the manager
+        {1, 1, false, 1, false},
+        {3, 2, true, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "requested " << c.requested << ", chasers " << c.chasersBefore);
+        TearDown();
+        g_aiTestNow = 0.0f;  // the police car's look delay counts from its Init
+        SetUp();
+        GetAiCopMng().active = 1;
+        Wanted(100.0f, 0.0f, 20.0f, c.requested);
+        player.car.infringement.chasers = c.chasersBefore;
+        player.car.infringement.chased = 0;  // a chaser of its own this frame: the flag is the last frame's
+        OnRoad(player.car, 4, true, 0.6f);
+        OnRoad(copCar.car, 4, true, 0.4f);
+        Step(1.0f);
+        EXPECT_EQ(Police().state.current == kPoliceChase, c.chases);
+        EXPECT_EQ(player.car.infringement.chasers, c.chasersAfter);
+        const int32_t voice = GetAiCopMng().normalVoice.last;
+        EXPECT_EQ(voice == 46 || voice == 47, c.firstUnitLine) << "voice " << voice;
+    }
+}
+
 TEST_F(AiPoliceBehaviorTest, AWantedPlayerOutOfSightOnARoadIsSearched) {
     Wanted(300.0f, kPi, 20.0f);  // behind the car, beyond the capture distance
     OnRoad(player.car, 4, true, 0.6f);
