@@ -62,6 +62,9 @@ constexpr int32_t kSettleFrames = 30;
 constexpr int32_t kFramesAtAGate = 3;  // before the gate, then past it
 constexpr float kGateApproach = 6.0f;  // metres either side of a gate along its heading
 constexpr float kAbove = 50.0f;        // metres above the road, over every gate
+// A radar's launch: far enough before it for the car to land and its wheels to take the road's speed
+// (the car's speed is its drivetrain's) before it passes; no gate lies that close before a radar.
+constexpr float kRadarApproach = 20.0f;
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr float kSlowerBySeconds = 1.0f;
@@ -731,8 +734,8 @@ private:
                 qvMathMatrix m = at->entity->GetWorldMatrix();
                 const qvMathVec f = m.row[2];
                 const float v = kRadarSpeeds[gate - 1];
-                m.row[3] = qvMathVec{m.row[3].x - f.x * kGateApproach, m.row[3].y + 1.0f,
-                                     m.row[3].z - f.z * kGateApproach, 1.0f};
+                m.row[3] = qvMathVec{m.row[3].x - f.x * kRadarApproach, m.row[3].y + 1.0f,
+                                     m.row[3].z - f.z * kRadarApproach, 1.0f};
                 launch = qvMathVec{f.x * v, 0.0f, f.z * v, 0.0f};
                 PlayerCar()->GetPhysVehicle()->TeleportLocked(m, launch, nullptr, 1, 1, nullptr);
             } else if (gateFrame > kFramesAtAGate * 2 && traps->LocalSpeed(gate) == 0) {
