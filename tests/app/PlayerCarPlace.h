@@ -42,6 +42,28 @@ inline qvMathMatrix StartPlace() {
     return WestFacing(start.x, start.y, start.z);
 }
 
+// FREE RIDE's start moved for a run of the game, set before the world starts: the car starts at `at`
+// with the world's reference frame turned to its axes (heading +z); Restore puts the world's own back.
+class MovedStart {
+public:
+    void Move(const qvMathVec& at) {
+        GServiceWorld& world = GetWorldService();
+        savedStart = world.defaultStartPosition;
+        savedFrame = world.referenceFrame;
+        world.defaultStartPosition = at;
+        world.referenceFrame.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
+        world.referenceFrame.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+    }
+    void Restore() {
+        GetWorldService().defaultStartPosition = savedStart;
+        GetWorldService().referenceFrame = savedFrame;
+    }
+
+private:
+    qvMathVec savedStart{};
+    qvMathMatrix savedFrame{};
+};
+
 // Holds a physics vehicle's "PhysicsLock" to read what its step writes.
 class PhysicsRead {
 public:

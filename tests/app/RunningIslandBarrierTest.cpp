@@ -32,6 +32,7 @@
 #include "qvSys/qvSysMutex.h"
 #include "world/GServiceWorld.h"
 
+#include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
 
 namespace {
@@ -90,20 +91,13 @@ public:
     // After the configuration scripts: free ride starts the player's car at the spur's end.
     bool Init(GApplication* app) override {
         GService::Init(app);
-        GServiceWorld& world = GetWorldService();
-        savedStart = world.defaultStartPosition;
-        savedFrame = world.referenceFrame;
-        world.defaultStartPosition = kCarAt;
-        // The car starts with the reference frame's heading: up the spur, towards the barrier.
-        world.referenceFrame.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
-        world.referenceFrame.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        start.Move(kCarAt);  // up the spur, towards the barrier
         return true;
     }
     void Term() override {
         Unwatch();
         SwitchTheDrivingWatchesBack();
-        GetWorldService().defaultStartPosition = savedStart;
-        GetWorldService().referenceFrame = savedFrame;
+        start.Restore();
         GService::Term();
     }
 
@@ -261,8 +255,7 @@ public:
     bool watchesOff = false;
     CarPoliceSettings* switchedIn = nullptr;
     CarPoliceModeSwitches savedModes;
-    qvMathMatrix savedFrame;
-    qvMathVec savedStart{};
+    MovedStart start;
     int32_t updates = 0;
     int32_t barriers = 0;
     bool playerOfPhysics = false;

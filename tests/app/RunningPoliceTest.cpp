@@ -142,20 +142,14 @@ public:
     // Before the world starts: FREE RIDE puts the player's car at the spur's end, facing the barrier.
     bool Init(GApplication* app) override {
         GService::Init(app);
-        GServiceWorld& world = GetWorldService();
-        savedStart = world.defaultStartPosition;
-        savedFrame = world.referenceFrame;
-        world.defaultStartPosition = kCarAt;
-        world.referenceFrame.row[0] = qvMathVec{1.0f, 0.0f, 0.0f, 0.0f};
-        world.referenceFrame.row[2] = qvMathVec{0.0f, 0.0f, 1.0f, 0.0f};
+        start.Move(kCarAt);
         g_arrest = ArrestView{};
         g_police = nullptr;
         return true;
     }
     void Term() override {
         Finish();
-        GetWorldService().defaultStartPosition = savedStart;
-        GetWorldService().referenceFrame = savedFrame;
+        start.Restore();
         GService::Term();
     }
     void Update(float, float) override {
@@ -488,8 +482,7 @@ private:
 
     int32_t frames = 0, phaseFrames = 0;
     qvMathVec post{};
-    qvMathVec savedStart{};
-    qvMathMatrix savedFrame{};
+    MovedStart start;
     qvMathMatrix holdAt{};
     float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f;
     int32_t chaseCreationsBefore = 0;
