@@ -31,6 +31,7 @@ namespace {
 constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kSettleUpdates = 60;     // the car lands on the road
 constexpr int32_t kKeyPadDot = 0x53;       // "PAD_DOT": on foot
+constexpr int32_t kOnFootTries = 3;
 constexpr int32_t kKeyPad8 = 0x48;         // "PAD_8": forward
 constexpr int32_t kWalkSteps = 300;        // physics steps watched walking
 constexpr float kBehindCar = 6.0f;         // metres behind the car the camera starts
@@ -141,6 +142,16 @@ public:
             }
             break;
         case kWalk:
+            // A frame longer than the toggle's repeat (half a second of steps) while "PAD_DOT" was still
+            // down took the steadycam off its feet again: it is put back on foot and its walk watched anew.
+            if (!steady->WalkToggle && g_walk.steps < kWalkSteps && onFootTries < kOnFootTries) {
+                ++onFootTries;
+                InputSyntheticKey(kKeyPad8, false);
+                InputSyntheticKey(kKeyPadDot, true);
+                g_walk = WalkWatch{g_walk.wrapped, g_walk.car};
+                Next(kOnFoot);
+                break;
+            }
             mouseHeld = mouseHeld || WindowMouseExclusive(g_qvSys.window);
             if (g_walk.steps >= kWalkSteps || phaseUpdates > 1500) {
                 InputSyntheticKey(kKeyPad8, false);
@@ -207,6 +218,7 @@ public:
     CCameraSteady* steady = nullptr;
     bool tookView = false;
     bool walking = false;
+    int32_t onFootTries = 0;  // times put back on foot after a long frame
     bool hooked = false;
     bool mouseHeld = false;
     qvMathVec carAt{};
