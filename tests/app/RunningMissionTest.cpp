@@ -78,6 +78,11 @@ constexpr const char* kTrapMission = "TRAP_01";
 constexpr int32_t kTrapRadars = 3;
 constexpr float kRadarSpeeds[kTrapRadars] = {40.0f, 38.0f, 36.0f};  // m/s, all above 50 km/h
 constexpr int32_t kRadarFramesAtMost = 90;
+// The physics thread drives the car on while the frames stall (a loaded machine, a thread-checked build):
+// a radar the car crossed between two frames far apart flashes it with the speed it has a stall later,
+// somewhere down the road. A pass first seen this far beyond the radar is made again.
+constexpr float kLateCrossing = 10.0f;  // metres
+constexpr int32_t kRadarPassesAtMost = 4;
 constexpr int32_t kLapGates = 4;
 constexpr int32_t kLapPassesAtMost = 12;
 constexpr float kSpeedSent = 45.0f;  // m/s up the straight: 162 km/h, above the run's 140 km/h
@@ -299,6 +304,7 @@ public:
     bool panelShown = false;
     bool fourthRadarShown = true;
     std::vector<int32_t> radarFrames;  // each line's frame once flashed: 0 default, 1 good, 2 bad
+    int32_t lateRadarPasses = 0;       // passes made again, first seen beyond kLateCrossing
     std::vector<std::string> radarTexts;
     std::vector<int32_t> flashFrames;
     bool resultLines = false;
@@ -366,6 +372,13 @@ private:
         const qvMathVec f = m.row[2];
         m.row[3] = qvMathVec{m.row[3].x + f.x * along, m.row[3].y + 1.0f + height, m.row[3].z + f.z * along, 1.0f};
         PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, height == 0.0f ? 1 : 0, 1, nullptr);
+    }
+
+    // Metres the car is beyond the gate along its heading; before it, less than 0.
+    static float PastGate(const CCourseGate& at) {
+        const qvMathMatrix m = at.entity->GetWorldMatrix();
+        const qvMathVec car = CarWorldPosition();
+        return (car.x - m.row[3].x) * m.row[2].x + (car.z - m.row[3].z) * m.row[2].z;
     }
 
     void Cross(GMMission* mission, int32_t index) {
@@ -722,7 +735,7 @@ private:
             // Lifted, moved above the road to before the radar, then put down there at its speed: no move
             // but the last crosses a gate.
             if (gateFrame == 0) {
-                if (gate == kTrapRadars) {
+                if (gate == kTrapRadars && radarPasses == 0) {
                     endBeforeLast = mission->hud.IsClipVisible("/HUD/endRace");
                 }
                 qvMathMatrix up = CarWorldMatrix();
@@ -738,14 +751,29 @@ private:
                                      m.row[3].z - f.z * kRadarApproach, 1.0f};
                 launch = qvMathVec{f.x * v, 0.0f, f.z * v, 0.0f};
                 PlayerCar()->GetPhysVehicle()->TeleportLocked(m, launch, nullptr, 1, 1, nullptr);
-            } else if (gateFrame > kFramesAtAGate * 2 && traps->LocalSpeed(gate) == 0) {
-                // Held at its speed until the radar flashes it, however long the frames last.
+            }
+            const float past = PastGate(*at);
+            if (gateFrame > kFramesAtAGate * 2 && past <= 0.0f) {
+                // Held at its speed until it is beyond the radar, however long the frames last.
                 qvPhysVehicle* vehicle = PlayerCar()->GetPhysVehicle();
                 PhysicsRead hold(vehicle);
                 vehicle->RequestVelocity(launch, nullptr, 1, -1);
             }
+            if (gateFrame == 0) {
+                framesBeyond = 0;
+            } else if (gateFrame > kFramesAtAGate * 2 && past > 0.0f && framesBeyond++ == 0) {
+                firstBeyond = past;
+            }
             ++gateFrame;
-            if (gateFrame > kFramesAtAGate * 2 && (traps->LocalSpeed(gate) > 0 || gateFrame > kRadarFramesAtMost)) {
+            // Read a frame after the car was first seen beyond the radar: the flash has been taken by then.
+            const bool passed = framesBeyond >= 2 && (traps->LocalSpeed(gate) > 0 || firstBeyond > kLateCrossing);
+            if (passed && firstBeyond > kLateCrossing && ++radarPasses < kRadarPassesAtMost) {
+                ++lateRadarPasses;
+                gateFrame = 0;  // once more, from above the road
+                return;
+            }
+            if (gateFrame > kFramesAtAGate * 2 && (passed || gateFrame > kRadarFramesAtMost)) {
+                radarPasses = 0;
                 radarSpeeds.push_back(traps->LocalSpeed(gate));
                 const std::string line = "/HUD/radars/" + std::to_string(gate);
                 radarFrames.push_back(mission->hud.ClipFrame(line.c_str()));
@@ -790,6 +818,9 @@ private:
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
     bool slowPass = false;
+    int32_t radarPasses = 0;  // of the present radar, seen late
+    int32_t framesBeyond = 0;  // of the present pass, frames that saw the car beyond the radar
+    float firstBeyond = 0.0f;  // metres beyond the radar the first of them saw the car
 };
 
 const int32_t kMissionWatcher = SampleFreeRideRun().Join<MissionWatcher>();
@@ -909,7 +940,8 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_TRUE(seen.panelShown);
     EXPECT_FALSE(seen.fourthRadarShown) << "three radars, three lines";
     EXPECT_EQ(seen.slowRadarFrame, 2) << "too slow: \"bad\"";
-    EXPECT_EQ(seen.radarFrames, (std::vector<int32_t>{1, 1, 1})) << "each a first flash: \"good\"";
+    EXPECT_EQ(seen.radarFrames, (std::vector<int32_t>{1, 1, 1}))
+        << "each flashed \"good\"; " << seen.lateRadarPasses << " passes made again";
     for (size_t i = 0; i < seen.flashFrames.size(); ++i) {
         EXPECT_GE(seen.flashFrames[i], 1) << "the flash plays from its \"on\" label";
     }
@@ -926,7 +958,8 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     // loses more the more physics steps the move takes (a loaded machine).
     for (int32_t i = 0; i < kTrapRadars; ++i) {
         EXPECT_LE(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i] + 1.0f) << "radar " << i + 1;
-        EXPECT_GE(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i] - 8.0f) << "radar " << i + 1;
+        EXPECT_GE(seen.radarSpeeds[i] * 0.001f, kRadarSpeeds[i] - 8.0f)
+            << "radar " << i + 1 << "; " << seen.lateRadarPasses << " passes made again";
     }
     EXPECT_FALSE(seen.endBeforeLast) << "the run's end waits for the last radar";
     EXPECT_TRUE(seen.endAfterLast);

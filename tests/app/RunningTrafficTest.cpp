@@ -60,6 +60,11 @@ constexpr float kDriveFor = 40.0f;     // seconds of driving watched at most
 // other drives of the run move it.
 constexpr float kWatchEndX = 8800.0f;
 constexpr int32_t kFramesAtMost = 6000;
+// The drivers aim once a frame while the physics thread drives the cars on: a frame the machine stalls
+// (a loaded one, a thread-checked build) has them drive blind, tens of metres at a second. The lane is
+// judged on the drive at the frame rate the game runs at, from a while after such a frame.
+constexpr float kStalledFrame = 0.25f;  // seconds
+constexpr float kLaneSettle = 3.0f;     // seconds after a stalled frame before the lane is judged again
 
 bool g_trafficCarsDone = false;  // the three hand-made cars are done: the pool's traffic may come
 bool g_trafficPoolDone = false;  // the pool's traffic and parked cars are done: the police may come
@@ -83,7 +88,7 @@ public:
                     StartDriving(t);
                 }
                 break;
-            case kDriving: Watch(t); break;
+            case kDriving: Watch(dt, t); break;
             default: break;
         }
         if (phase == kDone || frames >= kFramesAtMost) {
@@ -117,6 +122,8 @@ public:
     int32_t onRoadFrames = 0, stateFrames[kAiTrafficStateCount] = {};
     float laneZ = 0.0f;
     float lowest = 1e9f;                    // the lowest height of a car
+    int32_t stalledFrames = 0;              // frames longer than kStalledFrame while driving
+    int32_t laneFrames = 0;                 // frames the lane was judged on
 
 private:
     // The drivers go, then the cars: a car left standing by the start's roads would block the pool's
@@ -191,7 +198,13 @@ private:
         startTime = t;
         phase = kDriving;
     }
-    void Watch(float t) {
+    void Watch(float dt, float t) {
+        if (dt > kStalledFrame) {
+            ++stalledFrames;
+            laneJudgedFrom = t + kLaneSettle;
+        }
+        const bool judged = t - startTime > 2.0f && t >= laneJudgedFrom;
+        laneFrames += judged ? 1 : 0;
         float x[kCars];
         for (int32_t i = 0; i < kCars; ++i) {
             const qvMathVec p = AiCarWorldMatrix(*cars[i]).row[3];
@@ -199,7 +212,7 @@ private:
             moved[i] = startX[i] - p.x;
             lowest = std::min(lowest, p.y);
             // The straight west of the junction: the lane's centre line is at the lane's z.
-            if (p.x < 9350.0f && t - startTime > 2.0f) {
+            if (p.x < 9350.0f && judged) {
                 laneError[i] = std::max(laneError[i], std::fabs(p.z - laneZ));
             }
             removed += vehicles[i].removalScheduled ? 1 : 0;
@@ -222,6 +235,7 @@ private:
     CarState* cars[kCars] = {};
     CAiVehicle vehicles[kCars];
     float startX[kCars] = {};
+    float laneJudgedFrom = 0.0f;
 };
 
 const int32_t kTraffic = SampleFreeRideRun().Join<TrafficWatcher>();
@@ -734,10 +748,12 @@ TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
     const TrafficWatcher& seen = run.Seen<TrafficWatcher>(kTraffic);
     ASSERT_FALSE(seen.timedOut) << "phase " << seen.phase;
     ASSERT_EQ(seen.started, kCars);
+    EXPECT_GT(seen.laneFrames, 0) << seen.stalledFrames << " frames stalled";
     for (int32_t i = 0; i < kCars; ++i) {
         SCOPED_TRACE(i);
         EXPECT_GT(seen.moved[i], 200.0f) << "driving west along the loop";
-        EXPECT_LT(seen.laneError[i], 1.0f) << "in its lane";
+        EXPECT_LT(seen.laneError[i], 1.0f) << "in its lane, judged on " << seen.laneFrames << " frames; "
+                                           << seen.stalledFrames << " frames stalled";
     }
     EXPECT_EQ(seen.removed, 0);
     EXPECT_GT(seen.lowest, kRoadLevel - 1.0f) << "on the road all along";
