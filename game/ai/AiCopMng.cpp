@@ -112,6 +112,11 @@ void AiCopMng::Update() {
 }
 
 void AiCopMng::FinishVoices() {
+    for (AiCopVoiceChannel* channel : {&normalVoice, &priorityVoice}) {
+        if (channel->playing && channel->HasEnded()) {
+            channel->Stop();
+        }
+    }
     if (!normalVoice.loading && !normalVoice.playing && normalVoice.holdsSample) {
         normalVoice.FreeSample();
         ChainVoice();
@@ -192,6 +197,10 @@ void AiCopMng::CancelRoadBlock() {
 
 void AiCopMng::AnnounceChaseChanges(CarState* player) {
     CarInfringement& record = player->infringement;
+    if (record.underArrest) {
+        normalVoice.Stop();
+        priorityVoice.Stop();
+    }
     if (previousRequested == 1 && previousChasers == 1 && record.wantedChasers == 2) {
         Say(kCopRadioSecondUnit);
     } else if (previousRequested == 2 && previousChasers == 2 && record.wantedChasers == 3) {

@@ -8,8 +8,12 @@
 
 #include "ai/AiGameHooks.h"
 #include "cars/CarInfringement.h"
+#include "qvAudio/qvAudioByteStream.h"
 #include "qvMath/CRandom.h"
 #include "qvMath/qvMathTypes.h"
+
+class qvAudioMonoPipeline;
+class qvAudioSource;
 
 class CarState;
 
@@ -72,8 +76,8 @@ CarState* AiCopPlayerCar();
 // The file name of a voice (0 to 93); null out of range.
 const char* AiCopVoiceFile(int32_t index);
 
-// One radio channel: the voice file it loads or plays. Its source records what it was asked (the audio
-// engine plays the voices once it decodes their files): its name, the label of what plays, whether it
+// One radio channel: the voice file it loads or plays. A loaded file plays on a source of the radio's
+// audio client until its end; the channel keeps the source's name, the label of what plays, whether it
 // plays.
 struct AiCopVoiceChannel {
     uint8_t* buffer = nullptr;  // the loaded file
@@ -87,12 +91,14 @@ struct AiCopVoiceChannel {
     bool playing = false;
     int32_t plays = 0;          // starts since the channel was made
     int32_t stops = 0;
-    void Stop() {
-        if (playing) {
-            playing = false;
-            ++stops;
-        }
-    }
+    qvAudioSource* source = nullptr;  // the source playing the sample; none without the radio's client
+    qvAudioMemoryStreamSource stream;  // the sample as the source reads it
+
+    // Starts the held sample on a source of the pipeline (none: the voice is silent and ends at once).
+    void Start(qvAudioMonoPipeline* pipeline);
+    // The voice has played to its end, or never played.
+    bool HasEnded() const;
+    void Stop();
     void FreeSample();
 };
 
@@ -136,8 +142,10 @@ public:
         normalVoice.last = priorityVoice.last = -1;
         unitReportDelay = -1.0f;
     }
-    // The dispatcher's two voice sources give their samples back.
-    void ReleaseVoices() { CancelVoices(); }
+    // The radio's audio client ("ClientVoiceCop"), taken when the AI service starts.
+    void TakeVoiceClient();
+    // The dispatcher's two voice sources give their samples back, then the radio its audio client.
+    void ReleaseVoices();
 
     // The car code's reports: a car became wanted (event 0) or aggressive (event 5); the player's go on
     // the radio (the aggressive line only while it is enabled).
@@ -365,6 +373,7 @@ public:
     int32_t roadBlocksPlaced = 0;  // road-block cars the pool placed since the last reset
     AiCopVoiceChannel normalVoice;
     AiCopVoiceChannel priorityVoice;
+    qvAudioMonoPipeline* voicePipeline = nullptr;  // the radio's audio client; none without audio
     float voiceLastPlayed[kCopVoiceCount] = {};
     float unitReportDelay = -1.0f;  // drawn when a report is next asked for; -1: not drawn
     CRandom random;                 // the radio's random integers

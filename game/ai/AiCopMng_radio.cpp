@@ -5,15 +5,21 @@
 #include <cstring>
 
 #include "ai/AiCopMng.h"
+#include "audio/GSAudio.h"
 #include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
 #include "data/GSFile.h"
+#include "frame/GGameLibrary.h"
 #include "player/GServicePlayerData.h"
+#include "qvAudio/qvAudioMonoPipeline.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvSys/qvSysLog.h"
 
 namespace {
+
+constexpr const char* kCopVoiceClient = "ClientVoiceCop";
 
 // Voices 46 to 93 (0 to 45 are the dispatcher's files 001 to 046).
 constexpr const char* kLaterVoices[kCopVoiceCount - 46] = {
@@ -75,7 +81,41 @@ const char* AiCopVoiceFile(int32_t index) {
     return dispatcher[index];
 }
 
+void AiCopVoiceChannel::Start(qvAudioMonoPipeline* pipeline) {
+    qvAudioSource* made = pipeline ? pipeline->CreateSource() : nullptr;
+    if (!made) {
+        return;
+    }
+    stream = qvAudioMemoryStreamSource{};
+    stream.data = buffer;
+    stream.size = size;
+    if (!buffer || !made->SetStream(qvAudioMemoryStreamRefill, &stream, true)) {
+        QV_LOG_ERR(g_gameLibrary, "AiCopMng: the voice %s cannot be played; it stays silent", label);
+        made->ReleaseSample();  // the pipeline deletes it at its next block
+        return;
+    }
+    made->SetName(sourceName);
+    made->Play(0.0f);
+    source = made;
+}
+
+bool AiCopVoiceChannel::HasEnded() const { return !source || source->IsStopped(); }
+
+void AiCopVoiceChannel::Stop() {
+    if (playing) {
+        playing = false;
+        ++stops;
+        if (source) {
+            source->Stop(0.0f);
+        }
+    }
+}
+
 void AiCopVoiceChannel::FreeSample() {
+    if (source) {
+        source->ReleaseSample();  // no longer reads the buffer; the pipeline deletes it at its next block
+        source = nullptr;
+    }
     if (buffer) {
         qvMemFree(buffer);
     }
@@ -197,8 +237,23 @@ void AiCopMng::OnVoiceLoaded(bool priority, bool loaded) {
     std::snprintf(channel.label, sizeof channel.label, "%.*s", static_cast<int>(length), file ? file : "");
     channel.playing = true;
     ++channel.plays;
+    channel.Start(voicePipeline);
     if (priority) {
         normalVoice.Stop();
+    }
+}
+
+void AiCopMng::TakeVoiceClient() {
+    if (!voicePipeline) {
+        voicePipeline = GetAudioService().GetMonoPipeline(kCopVoiceClient);
+    }
+}
+
+void AiCopMng::ReleaseVoices() {
+    CancelVoices();
+    if (voicePipeline) {
+        GetAudioService().ReleasePipeline(voicePipeline);
+        voicePipeline = nullptr;
     }
 }
 

@@ -183,6 +183,7 @@ bool GS_AI::Init(GApplication* app) {
     blender.Init();
     pedestrians.Init();
     GetAiCopMng().Init();
+    GetAiCopMng().TakeVoiceClient();
     bots.enabled = false;
     bots.frameCounter = 0;
     bots.wanted = kAiBotWantedStart;

@@ -244,7 +244,17 @@ TEST_F(AiCopRadioTest, LoadCompletions) {
     EXPECT_TRUE(police.normalVoice.holdsSample);
     EXPECT_STREQ(police.normalVoice.sourceName, "Police Voice Instance");
     EXPECT_STREQ(police.normalVoice.label, "V_F_Police_Dispatcher_051");
+    // Without the radio's audio client nothing plays it: the voice ends at the next update, which gives
+    // the sample back and lets the next line come.
+    EXPECT_EQ(police.normalVoice.source, nullptr);
+    police.FinishVoices();
+    EXPECT_FALSE(police.normalVoice.playing);
+    EXPECT_EQ(police.normalVoice.stops, 1);
+    EXPECT_FALSE(police.normalVoice.holdsSample);
 
+    police.normalVoice.last = 60;
+    police.normalVoice.loading = police.normalVoice.wanted = true;
+    police.OnVoiceLoaded(false, true);
     police.priorityVoice.last = 2;
     police.priorityVoice.loading = police.priorityVoice.wanted = true;
     police.OnVoiceLoaded(true, true);

@@ -165,7 +165,7 @@ public:
         CarState* car = PlayerCar();
         qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
         if (v && v->inPhysicsWorld) {
-            WatchVoice();
+            WatchVoice(CarGameClock());
             Step(*car, *v, CarGameClock());
         }
         if (phase != kDone && frames >= kFramesAtMost) {
@@ -194,6 +194,9 @@ public:
     int32_t voicePlays = 0;
     std::string voiceLabel, voiceSource;
     bool voicePlaying = false;
+    bool voiceOnSource = false;     // a source of the radio's audio client plays it
+    float voiceEndedAfter = -1.0f;  // game seconds from its start to its end
+    bool voiceGivenBack = false;    // the channel gave its sample back at the end (or the next line started)
     // The police car: its model, its distance from the player's car when it came and the spawn radius
     // then, the game seconds it took, frames on a road, whether it patrolled as traffic (Patrol with the
     // traffic plan, navigator and PID locomotion), the spawner's chase cars, police cars removed.
@@ -326,13 +329,19 @@ private:
     }
 
     // The suspect's description, once its file has loaded.
-    void WatchVoice() {
+    void WatchVoice(float now) {
         const AiCopVoiceChannel& voice = GetAiCopMng().normalVoice;
         if (phase > kPost && voicePlays == 0 && voice.plays > voicePlaysBefore) {
             voicePlays = voice.plays - voicePlaysBefore;
             voiceLabel = voice.label;
             voiceSource = voice.sourceName;
             voicePlaying = voice.playing;
+            voiceOnSource = voice.source != nullptr;
+            voiceStartedAt = now;
+            voiceStopsAtStart = voice.stops;
+        } else if (voicePlays > 0 && voiceEndedAfter < 0.0f && voice.stops > voiceStopsAtStart) {
+            voiceEndedAfter = now - voiceStartedAt;
+            voiceGivenBack = !voice.holdsSample || voice.plays > voicePlaysBefore + voicePlays;
         }
     }
 
@@ -487,6 +496,8 @@ private:
     float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f;
     int32_t chaseCreationsBefore = 0;
     int32_t voicePlaysBefore = 0;
+    int32_t voiceStopsAtStart = 0;
+    float voiceStartedAt = 0.0f;
     int32_t headlight = -1;
     int32_t savedMoney = -1;
 };
@@ -523,6 +534,11 @@ TEST_F(RunningPoliceTest, HitsOfTheBarrierMakeTheCarWantedAndBringAPoliceCarThat
     EXPECT_EQ(seen.voiceLabel, std::string(AiCopVoiceFile(seen.voiceAsked)).substr(0, seen.voiceLabel.size()));
     EXPECT_EQ(seen.voiceSource, "Police Voice Instance");
     EXPECT_TRUE(seen.voicePlaying);
+    EXPECT_TRUE(seen.voiceOnSource) << "played on a source of \"ClientVoiceCop\"";
+    // The file lasts a fraction of a second: the radio is free for the next line once it has played.
+    EXPECT_GE(seen.voiceEndedAfter, 0.0f) << "the line never ended";
+    EXPECT_LT(seen.voiceEndedAfter, 10.0f);
+    EXPECT_TRUE(seen.voiceGivenBack);
     EXPECT_TRUE(seen.chasedWhenWanted) << "the manager names the wanted player's car";
     // The police car.
     ASSERT_NE(seen.policeModel, -1) << "no police car came; the run ended in phase " << seen.failedIn;
