@@ -15,6 +15,7 @@
 #include "player/GServicePlayerData.h"
 #include "qvAudio/qvAudioMonoPipeline.h"
 #include "qvMemMaster/qvMemHeap.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysLog.h"
 
 namespace {
@@ -150,7 +151,12 @@ void AiCopMng::Say(int32_t event) {
     }
     const CarInfringement& record = player->infringement;
     switch (event) {
-    case kCopRadioSuspect: PlayVoice(SuspectVoice(nullptr, false), false); break;
+    case kCopRadioSuspect: {
+        // Our car rows carry no make code: every suspect is of a make the table lacks.
+        const qvPhysVehicle* vehicle = player->GetPhysVehicle();
+        PlayVoice(SuspectVoice(nullptr, vehicle && vehicle->drivetrain.isBike == 1), false);
+        break;
+    }
     case kCopRadioFirstUnit:
         if (record.chasers == 1) {
             PlayVoice(Coin() ? 46 : 47, false);

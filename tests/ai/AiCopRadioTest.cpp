@@ -17,6 +17,7 @@
 #include "frame/GameModeNames.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "qvPhysVehicle/qvPhysVehicle.h"
 
 namespace {
 
@@ -176,6 +177,13 @@ TEST_F(AiCopRadioTest, EventLines) {
             }
         }
     }
+    Clear();
+    qvPhysVehicle bike;
+    bike.drivetrain.isBike = 1;
+    cars.cars[0].phys.physVehicle = &bike;
+    police.Say(kCopRadioSuspect);
+    cars.cars[0].phys.physVehicle = nullptr;
+    EXPECT_EQ(police.normalVoice.last, kCopVoiceUnknownBike) << "a motorbike of a make the table lacks";
     Clear();
     GetCarPoliceSettings().policeSpeech = false;
     police.Say(kCopRadioRoadBlock);
