@@ -268,7 +268,13 @@ void AiTrafficTemplates::Step(bool hold, int32_t templateCarsMax, float (*draw)(
 int32_t AiTrafficTemplates::Choose(const AiTrafficZone& zone, bool sizeFilter, float draw) const {
     int32_t candidates[kAiTemplateCapacity];
     float weights[kAiTemplateCapacity];
-    const int32_t most = std::max(loadedCount - policeCount, 0);
+    // The police models take no share: those loaded, not those of the table (a police model whose load
+    // failed would otherwise keep a traffic model out of every choice).
+    int32_t policeLoaded = 0;
+    for (int32_t i = 0; i < loadedCount; ++i) {
+        policeLoaded += table[loaded[i]].police ? 1 : 0;
+    }
+    const int32_t most = std::max(loadedCount - policeLoaded, 0);
     int32_t n = 0;
     bool anyWeight = false;
     for (int32_t i = 0; i < loadedCount && n < most; ++i) {

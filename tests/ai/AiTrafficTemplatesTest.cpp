@@ -101,6 +101,21 @@ TEST_F(AiTrafficTemplatesTest, ThePoliceModelLoadsFirstAndIsNeverChosen) {
     }
 }
 
+// The police model's load failed: the one traffic model loaded is still chosen (the police models not
+// loaded take no share of the choice).
+TEST_F(AiTrafficTemplatesTest, APoliceModelThatFailedToLoadKeepsNoTrafficModelOut) {
+    const int32_t ids[] = {901, kAiPoliceModel};
+    const AiTrafficZone zone = Zone({901});
+    templates.Build(ids, 2, zone);
+    fake.failNext = true;  // the police model loads first
+    LoadUntil(1);
+    ASSERT_EQ(templates.loadedCount, 1);
+    EXPECT_EQ(templates.FindLoaded(kAiPoliceModel), -1);
+    for (const bool parked : {false, true}) {
+        EXPECT_EQ(templates.Choose(zone, parked, 0.5f), 0) << (parked ? "parked" : "traffic");
+    }
+}
+
 TEST_F(AiTrafficTemplatesTest, AFailedLoadRatesTheModelZeroForGood) {
     const int32_t ids[] = {901, 902};
     templates.Build(ids, 2, Zone({901, 902}));
