@@ -150,7 +150,9 @@ struct AiPool {
     void Term();
     // Keeps the AI clock and updates every attached vehicle.
     void Update(float dt, float t);
-    // Every vehicle goes; with unloadTemplates the model templates too.
+    // Every vehicle goes ("all AI removed"): the creation request flushed, every listed vehicle whoever
+    // made it, the first first, then any slot taken but not listed; the removal queue emptied. With
+    // unloadTemplates the model templates go too.
     void RemoveAll(bool unloadTemplates);
 
     bool paused = true;  // the hold flag: no traffic is created while it is set
@@ -199,8 +201,9 @@ struct AiPool {
     // car state too (without, the car stays with whoever releases it); another vehicle handed to the
     // owner of its car (`RemoveNow`).
     void RemoveVehicle(CAiVehicle* vehicle, const char* reason, bool release = true);
-    // Every traffic car of the pool goes at once ("traffic removed"); the queued removals of other
-    // vehicles stay.
+    // Every traffic car goes at once ("traffic removed"), with a traffic car still being made; the police
+    // cars, road blocks, parked cars, bots and opponents stay, and so do the queued removals of vehicles
+    // other than traffic, with their reasons.
     void RemoveTraffic();
     // Every car made from a template of that model goes at once ("model rsc removed"): the creation
     // request flushed for the model first (a car it leaves listed goes too), then the vehicles in list

@@ -610,6 +610,7 @@ void AiPool::ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release) {
     if (vehicle.attached) {
         vehicle.Release();
     }
+    RemoveActive(&vehicle);  // a vehicle without a car is listed all the same
     // The parked-car spot that asked for it forgets it.
     if (vehicle.ownerKind == kAiOwnerParkedSpot && vehicle.owner) {
         static_cast<SCCarPosition*>(vehicle.owner)->vehicle = nullptr;
@@ -764,13 +765,24 @@ void AiPool::RemoveTraffic() {
         removals[i] = AiRemovalEntry{};
     }
     removalCount = kept;
-    ReleaseTraffic("traffic removed");
+    // A traffic car still being made goes with the others; the police, road blocks, parked cars, bots and
+    // opponents stay.
+    if (request.Busy() && request.type == kAiSpawnTraffic) {
+        CancelCreation(request.slot);
+    }
+    RemoveListed(VEH_TRAFFIC, "traffic removed");
 }
 
 void AiPool::RemoveAll(bool unloadTemplates) {
     ++removeAllCount;
     request.pool = this;
     request.Flush(-1);  // a car waiting for its physics goes with the others
+    // Every listed vehicle, the first first, whoever made it; then any slot taken but not listed.
+    while (activeCount > 0) {
+        CAiVehicle* vehicle = active[0];
+        RemoveVehicle(vehicle, "all AI removed");
+        RemoveActive(vehicle);
+    }
     ReleaseTraffic("all AI removed");
     for (int32_t i = 0; i < removalCount; ++i) {
         removals[i] = AiRemovalEntry{};

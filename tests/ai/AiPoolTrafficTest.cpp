@@ -327,6 +327,7 @@ TEST_F(AiPoolSlotsTest, RemovingTheTrafficKeepsTheOtherQueuedRemovals) {
     const int32_t index = pool.TakeSlot();
     CAiVehicle& traffic = AiPool::SlotVehicle(index);
     traffic.kind = VEH_TRAFFIC;
+    pool.AddActive(&traffic);  // listed as traffic
     CAiVehicle opponent, parked;
     opponent.kind = VEH_OPPONENT;
     parked.kind = VEH_PARKED;
