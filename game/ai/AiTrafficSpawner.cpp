@@ -575,20 +575,38 @@ void AiTrafficSpawner::TrafficStep(float t) {
     if (templateCars >= wantedTraffic) {
         return;
     }
+    // The police missing beside the traffic, and the traffic missing beside the cars driving their lanes
+    // (police among them): a police car may fill the gap.
+    const int32_t driving = pool.ListCount(kAiListLocomotionFirst + kAiLocoPidValue);
+    const int32_t policeDeficit = pool.MaxPolice() - policeCount - std::max(0, pool.ListCount(VEH_TRAFFIC) - driving);
+    const int32_t trafficDeficit = wantedTraffic - driving;
+    const bool police = AiChoosesPolice(policeDeficit, trafficDeficit, forced, config.police.PoliceSpawnProba,
+                                        [](void* p) { return static_cast<AiPool*>(p)->NextRandom(); }, &pool);
     bool served[kAiZoneCount];
     int32_t loaded[kAiTemplateCapacity];
     const int32_t loadedCount = pool.templates.LoadedIds(loaded, kAiTemplateCapacity);
     const bool allServed = AiServedZones(config, loaded, loadedCount, pool.denseTraffic, served);
     int32_t pick = -1;
-    if (visibleTraffic < wantedVisibleTraffic && pass.count > 0 && pass.visibleSum > 0.0f) {
+    if ((visibleTraffic < wantedVisibleTraffic || police) && pass.count > 0 && pass.visibleSum > 0.0f) {
         pick = AiPickInsertionPoint(pass.points, pass.count, true, pass.visibleSum, served, allServed, NextReal());
     }
     if (pick < 0) {
         pick = AiPickInsertionPoint(pass.points, pass.count, false, pass.visibleSum, served, allServed, NextReal());
     }
     if (pick >= 0) {
-        pool.SpawnTrafficAt(pass.points[pick].position);
+        pool.SpawnTrafficAt(pass.points[pick].position, police);
     }
+}
+
+bool AiChoosesPolice(int32_t policeDeficit, int32_t trafficDeficit, bool forced, float spawnProba,
+                     float (*draw)(void* user), void* user) {
+    if (policeDeficit <= 0 || trafficDeficit <= 0) {
+        return false;
+    }
+    if (forced && policeDeficit >= trafficDeficit) {
+        return true;
+    }
+    return draw(user) < spawnProba;
 }
 
 void AiTrafficSpawner::Update(float dt, float t) {

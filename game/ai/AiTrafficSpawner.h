@@ -67,6 +67,12 @@ struct AiWantedTraffic {
 AiWantedTraffic AiComputeWantedTraffic(bool forcedDensity, int32_t maxTraffic, int32_t maxPolice, int32_t policeCount,
                                        int32_t templateMax, float visibleRatio, float laneLength, float density);
 
+// Whether the traffic step's next car is a police car: never unless both deficits are above 0; then
+// always when forced (the forced police density or the pool's police special switch) with a police
+// deficit at least the traffic deficit, else when a draw (taken only then) is below `spawnProba`.
+bool AiChoosesPolice(int32_t policeDeficit, int32_t trafficDeficit, bool forced, float spawnProba,
+                     float (*draw)(void* user), void* user);
+
 // The zones (0..5) a weighted pick may use: a zone counts when it wants traffic (or the dense-traffic
 // switch is on); a counting zone is served when one of the first eight loaded models is listed in it with
 // a frequency above 0. True when every counting zone is served.

@@ -111,6 +111,46 @@ TEST(AiTrafficSpawnerRules, TheWantedTrafficFollowsTheLanesInsideOrTheForcedCoun
     }
 }
 
+// The traffic step's police car: only while police and traffic are both missing; then at once when forced
+// with at least as many police missing as traffic, else by a draw against PoliceSpawnProba (taken only
+// then: a step that needs none leaves the generator as it was).
+float g_policeDraw = 0.0f;
+int32_t g_policeDraws = 0;
+
+TEST(AiTrafficSpawnerRules, TheTrafficStepsPoliceCarFillsThePoliceDeficitByForceOrByItsProbability) {
+    const struct {
+        const char* what;
+        int32_t policeDeficit, trafficDeficit;
+        bool forced;
+        float proba, draw;
+        bool police;
+        int32_t draws;
+    } cases[] = {
+        {"no police missing", 0, 3, true, 1.0f, 0.0f, false, 0},
+        {"more police than allowed", -1, 3, true, 1.0f, 0.0f, false, 0},
+        {"no traffic missing", 2, 0, true, 1.0f, 0.0f, false, 0},
+        {"forced, as many police missing as traffic", 2, 2, true, 0.0f, 0.9f, true, 0},
+        {"forced, more police missing", 3, 1, true, 0.0f, 0.9f, true, 0},
+        {"forced, fewer police missing: the draw below", 1, 3, true, 0.5f, 0.49f, true, 1},
+        {"forced, fewer police missing: the draw above", 1, 3, true, 0.5f, 0.51f, false, 1},
+        {"not forced: the draw below", 3, 1, false, 0.5f, 0.2f, true, 1},
+        {"not forced: the draw at the probability", 3, 1, false, 0.5f, 0.5f, false, 1},
+        {"not forced, PoliceSpawnProba 0", 3, 3, false, 0.0f, 0.0f, false, 1},
+    };
+    for (const auto& c : cases) {
+        g_policeDraw = c.draw;
+        g_policeDraws = 0;
+        const bool police = AiChoosesPolice(c.policeDeficit, c.trafficDeficit, c.forced, c.proba,
+                                            [](void*) {
+                                                ++g_policeDraws;
+                                                return g_policeDraw;
+                                            },
+                                            nullptr);
+        EXPECT_EQ(police, c.police) << c.what;
+        EXPECT_EQ(g_policeDraws, c.draws) << c.what;
+    }
+}
+
 TEST(AiTrafficSpawnerRules, AZoneIsServedByALoadedModelItLists) {
     AiConfig config;
     config.zones[0].vehicles[0] = {1.0f, 902};
