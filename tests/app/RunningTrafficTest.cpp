@@ -14,7 +14,9 @@
 // two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
 // where those positions stand (the player goes to the shop even when no traffic came). The density goes
 // back to 0, the pool's traffic goes, and the car goes back where it stood: beyond 250 m of the shop the
-// parked cars go too.
+// parked cars go too (the traffic's removal leaves them to their positions). The car is then brought to the
+// loop's east half, south of its row of three parked-car positions: parked cars stand on the places the
+// island's data gives; back at the start, they go.
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,13 @@ constexpr int32_t kAppearFramesAtMost = 1500;
 constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
 constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
+// The loop's parked-car positions, as the island's data places them: a row on the inner verge of the
+// loop's east half, facing north; the player's car is brought this far south of the row's first car.
+constexpr qvMathVec kLoopParkedPlaces[] = {{10490.0f, 0.0f, 8800.0f, 1.0f}, {10490.0f, 0.0f, 8808.0f, 1.0f},
+                                     {10490.0f, 0.0f, 8816.0f, 1.0f}};
+constexpr int32_t kLoopParkedSpots = 3;
+constexpr float kLoopApproachX = 10503.5f;  // in the loop's northbound lane
+constexpr float kLoopApproachBehind = 150.0f;
 constexpr int32_t kParkedFramesAtMost = 900;
 constexpr int32_t kParkedGoneFramesAtMost = 300;
 
@@ -316,6 +325,8 @@ public:
             case kWaitTraffic: WatchTraffic(pool, t); break;
             case kCulling: WatchCulling(pool); break;
             case kParkedGoing: WatchParkedGoing(pool); break;
+            case kLoopParked: WatchLoopParked(pool); break;
+            case kLoopParkedGoing: WatchLoopParkedGoing(pool); break;
             default: break;
         }
     }
@@ -324,7 +335,7 @@ public:
         GService::Term();
     }
 
-    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kDone };
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
     int32_t phase = kWaitCar;
     bool timedOut = false;
     int32_t appeared = 0;                  // traffic cars that started driving around the player
@@ -362,6 +373,12 @@ public:
     int32_t parkedPositions = 0;
     qvMathVec parkedOffAt{}, parkedOffOrigin{};
     bool parkedHandbrake = false, parkedActive = false, parkedTimedOut = false, parkedGone = false;
+    // The loop's parked cars: how many showed, the farthest one stood from the nearest of the data's
+    // places, the least its forward axis pointed north, how far one moved, whether they went.
+    bool wentToLoop = false, loopTimedOut = false, loopGone = false;
+    int32_t loopShown = 0;
+    float loopOff = 0.0f, loopLeastNorth = 1.0f, loopMoved = 0.0f;
+    qvMathVec loopOffAt{};
 
 private:
     void WatchTraffic(AiPool& pool, float t) {
@@ -554,6 +571,68 @@ private:
         }
         parkedGone = parked == 0;
         if (parkedGone || frames - phaseStart >= kParkedGoneFramesAtMost) {
+            // On to the loop's east side, south of its row of parked cars.
+            qvMathMatrix m = startMatrix;
+            m.row[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+            m.row[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+            m.row[2] = {0.0f, 0.0f, 1.0f, 0.0f};
+            m.row[3] = {kLoopApproachX, startMatrix.row[3].y, kLoopParkedPlaces[0].z - kLoopApproachBehind, 1.0f};
+            loopMatrix = m;
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{}, nullptr, 1, 1, nullptr);
+            wentToLoop = true;
+            phase = kLoopParked;
+            phaseStart = frames;
+        }
+    }
+    static int32_t ParkedSlots(const AiPool& pool) {
+        int32_t parked = 0;
+        for (const AiPoolSlot& slot : pool.slots) {
+            parked += slot.used && slot.parked ? 1 : 0;
+        }
+        return parked;
+    }
+    void WatchLoopParked(const AiPool& pool) {
+        // The player's car stands where it was taken, whatever else pushes it.
+        const qvMathVec player = CarWorldPosition();
+        if (std::hypot(player.x - loopMatrix.row[3].x, player.z - loopMatrix.row[3].z) > 1.0f) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(loopMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+        }
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || !slot.parked || slot.loading || !vehicle.attached || !slot.car) {
+                continue;
+            }
+            const qvMathMatrix m = AiCarWorldMatrix(*slot.car);
+            const qvMathVec p = m.row[3];
+            if (loopCars[i] != slot.car) {
+                loopCars[i] = slot.car;
+                loopAt[i] = p;
+                ++loopShown;
+            }
+            float off = 1e9f;
+            for (const qvMathVec& place : kLoopParkedPlaces) {
+                off = std::min(off, std::hypot(p.x - place.x, p.z - place.z));
+            }
+            if (off > loopOff) {
+                loopOff = off;
+                loopOffAt = p;
+            }
+            const float flat = std::hypot(m.row[2].x, m.row[2].z);
+            loopLeastNorth = std::min(loopLeastNorth, flat > 0.0f ? m.row[2].z / flat : -1.0f);
+            loopMoved = std::max(loopMoved, std::hypot(p.x - loopAt[i].x, p.z - loopAt[i].z));
+        }
+        if (loopShown >= kLoopParkedSpots || frames - phaseStart >= kParkedFramesAtMost) {
+            loopTimedOut = loopShown < kLoopParkedSpots;
+            // Back where it stood, far from the row: its parked cars go.
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
+            phase = kLoopParkedGoing;
+            phaseStart = frames;
+        }
+    }
+    void WatchLoopParkedGoing(const AiPool& pool) {
+        loopGone = ParkedSlots(pool) == 0;
+        if (loopGone || frames - phaseStart >= kParkedGoneFramesAtMost) {
             Finish();
         }
     }
@@ -590,6 +669,9 @@ private:
     bool culledAll = false;
     const CarState* parkedCars[kAiPoolSlotCount] = {};
     qvMathVec parkedAt[kAiPoolSlotCount] = {};
+    qvMathMatrix loopMatrix{};
+    const CarState* loopCars[kAiPoolSlotCount] = {};
+    qvMathVec loopAt[kAiPoolSlotCount] = {};
 };
 
 const int32_t kTrafficPool = SampleFreeRideRun().Join<TrafficPoolWatcher>();
@@ -825,6 +907,22 @@ TEST_F(RunningTrafficTest, TheShopsParkedCarsStandOnTheirPositionsAndGoWhenThePl
     EXPECT_TRUE(seen.parkedHandbrake);
     EXPECT_LT(seen.parkedMoved, 0.5f) << "set down where they stand";
     EXPECT_TRUE(seen.parkedGone) << "beyond 250 m of the shop they go";
+}
+
+// On the loop's east half, its row of three parked-car positions is filled by parked traffic cars standing
+// where the island's data places them, facing north along the road; they go once the player is far again.
+TEST_F(RunningTrafficTest, TheLoopsParkedCarsStandWhereTheDataPutsThemAndGoWhenThePlayerLeaves) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
+    ASSERT_TRUE(seen.wentToLoop) << "phase " << seen.phase;
+    EXPECT_FALSE(seen.loopTimedOut) << seen.loopShown << " parked cars shown";
+    EXPECT_EQ(seen.loopShown, kLoopParkedSpots);
+    EXPECT_LT(seen.loopOff, 2.0f) << "each on one of the data's places; one stood at (" << seen.loopOffAt.x << ", "
+                                  << seen.loopOffAt.z << ")";
+    EXPECT_GT(seen.loopLeastNorth, 0.99f) << "facing north along the road";
+    EXPECT_LT(seen.loopMoved, 0.5f) << "set down where they stand";
+    EXPECT_TRUE(seen.loopGone) << "beyond 250 m of the row they go";
 }
 
 // The block on the loop takes as many police cars as its width allows (three at -0.66, 0 and 0.66 of

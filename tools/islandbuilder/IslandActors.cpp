@@ -50,6 +50,13 @@ constexpr CrateSpot kCrates[] = {{"Crate_1", -30.0f, 0.0f}, {"Crate_2", -30.0f, 
 // traffic fills while the player is near.
 constexpr int32_t kParkedCarRow = 902;
 constexpr CrateSpot kParkedCars[] = {{"ParkedCar_1", -31.0f, 28.0f}, {"ParkedCar_2", -31.0f, 35.0f}};
+// Parked cars along the loop: a row on the inner verge of the loop's east half (its straight north from
+// the south-east corner), at these distances along the straight, one behind the other, facing along it.
+constexpr const char* kLoopParkedCarName = "LoopParkedCar";
+constexpr int32_t kLoopParkedRoad = 2;
+constexpr int32_t kLoopParkedCorner = 1;              // the straight from this corner to the next
+constexpr float kLoopParkedAlong[] = {800.0f, 808.0f, 816.0f};
+constexpr float kLoopParkedSide = 10.0f;              // left of the centre line, beyond the kerb
 
 // Adds a box, seen from either side, to the mesh.
 void AddPropBox(MeshDesc& mesh, const float (&lo)[3], const float (&hi)[3], uint32_t colour) {
@@ -177,6 +184,38 @@ struct TrafficLightPost {
     float angleY = 0.0f;  // turns the post's z axis toward the traffic coming in
     int32_t group = 0;
 };
+
+struct LoopParkedCar {
+    float x = 0.0f;
+    float z = 0.0f;
+    float angleY = 0.0f;  // turns the car's z axis along the road
+};
+
+// The loop's parked-car positions; none when the road or its straight is missing.
+std::vector<LoopParkedCar> LoopParkedCars(const IslandSources& sources) {
+    std::vector<LoopParkedCar> cars;
+    for (const IslandRoadSource& road : sources.roads) {
+        if (road.id != kLoopParkedRoad || road.corners.size() < kLoopParkedCorner + 2u) {
+            continue;
+        }
+        const IslandVec2 from = road.corners[kLoopParkedCorner];
+        const IslandVec2 to = road.corners[kLoopParkedCorner + 1];
+        const float dx = to.x - from.x;
+        const float dz = to.z - from.z;
+        const float length = std::sqrt(dx * dx + dz * dz);
+        for (const float along : kLoopParkedAlong) {
+            if (length <= along) {
+                continue;
+            }
+            const float ux = dx / length;
+            const float uz = dz / length;
+            // The left of a heading (ux, uz), x east and z north, is (-uz, ux).
+            cars.push_back({from.x + ux * along - uz * kLoopParkedSide, from.z + uz * along + ux * kLoopParkedSide,
+                            std::fmod(std::atan2(ux, uz) + 6.2831853f, 6.2831853f)});
+        }
+    }
+    return cars;
+}
 
 // One post at each approach of a junction with lights: the approach's group from its road end's control
 // code (3 and above: group code - 3), or the group of the approach straight across from it.
@@ -308,6 +347,12 @@ bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string*
         light.record = EncodeTrafficLight(group, life.version);
         life.Add(light);
     }
+    ScenaricObjectSpec parked;
+    parked.name = kLoopParkedCarName;
+    parked.typeCode = ScenaricTypeCode("CARP");
+    parked.key = qvRenderHashName(kLoopParkedCarName);
+    parked.record = EncodeCarPosition(kParkedCarRow, kCarPositionRecordKind, life.version);
+    life.Add(parked);
     ObjectBankWriter models;
     models.AddObject(SignpostObject(kSignpostName));
     AddTrafficLightModels(models);
@@ -472,6 +517,26 @@ ByteBuffer IslandSectorActors(const IslandSources& sources, const IslandTerrain&
         if (!lights.instances.empty()) {
             groups.push_back(lights);
         }
+    }
+    PlacementGroupSpec parked;
+    parked.key = qvRenderHashName(kLoopParkedCarName);
+    parked.mode = 1;
+    for (const LoopParkedCar& car : LoopParkedCars(sources)) {
+        const float lx = car.x - x0;
+        const float lz = car.z - z0;
+        if (lx < 0.0f || lx >= kSectorSize || lz < 0.0f || lz >= kSectorSize) {
+            continue;
+        }
+        PlacementInstanceSpec instance;
+        instance.x = lx;
+        instance.y = terrain.Height(car.x, car.z);
+        instance.z = lz;
+        instance.angleY = car.angleY;
+        instance.cell = PlacementTileCell(lx, lz);
+        parked.instances.push_back(instance);
+    }
+    if (!parked.instances.empty()) {
+        groups.push_back(parked);
     }
     if (groups.empty()) {
         return {};

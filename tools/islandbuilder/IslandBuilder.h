@@ -272,10 +272,13 @@ bool IslandSpots(const IslandSources& sources, const IslandTerrain& terrain, Isl
 // The island's placed scenaric actors: the world packs "Scenarics/Missions/packs/worldactors.bnk" (no
 // objects) and "Scenarics/Packs/worldlifeset.bnk" (the actor templates, each drawn with the model of its
 // name; the traffic lights "TrafficLight_0" and "TrafficLight_1" of type "TRLI", light ids 0 and 1, with the
-// hierarchy of their name: a post, and the lamps "R", "O" and "G"), and a land sector's actor entry (kind 5
-// type 14): signposts standing beside its roads, and a traffic light at each approach of a junction with
-// lights, on the right of the traffic coming in; sector-local, heights quantised between `floor` and
-// `ceiling`. Empty when the sector has neither.
+// hierarchy of their name: a post, and the lamps "R", "O" and "G"; the parked-car position "LoopParkedCar"
+// of type "CARP", kind 5, naming the traffic's database row 902), and a land sector's actor entry (kind 5
+// type 14): signposts standing beside its roads, a traffic light at each approach of a junction with
+// lights, on the right of the traffic coming in, and three parked-car positions in a row on the inner verge
+// of the loop's east half, 800, 808 and 816 units north of its south-east corner, 10 units west of its
+// centre line, facing north; sector-local, heights quantised between `floor` and `ceiling`. Empty when
+// the sector has none of them.
 bool IslandWorldPacks(ByteBuffer& worldActors, ByteBuffer& lifeSet, std::string* error);
 // The turn boards that block a forced route's side roads, into a challenge bank: the actor templates
 // "SS_VirG_act" (the left board) and "SS_VirD_act" (the right board), of type "ACTS", each drawn with
