@@ -132,7 +132,7 @@ struct AiPoolSlot {
     uint8_t used = 0;
     uint8_t loading = 0;
     uint8_t parked = 0;          // a parked car, not counted as traffic
-    uint8_t playerCar = 0;       // its vehicle drives a player's car (the car is not the slot's own)
+    uint8_t playerCar = 0;       // its vehicle drives a car the pool did not make (not the slot's own)
 };
 
 // The arrest take-over's modes.
@@ -280,8 +280,22 @@ struct AiPool {
     bool SetAutoDrive(bool asOpponent);
     // The debug command: the car drives as traffic, or is given back.
     void ToggleAutoDrive(CarState* car);
-    // A slot for a player's car: its vehicle listed, the car linked; null without a free slot.
+    // A slot for a car the pool did not make: its vehicle listed, the car linked; null without a free slot.
     CAiVehicle* TakeSlotForCar(CarState* car);
+    // ---- cars taken over on others' car states ----
+    // A cut-scene's car (point navigator, PID locomotion on physics), a race's opponent (type 5 only: the
+    // opponent behaviour, the race's plan, 2 when it names none of the plans, the path navigator and the
+    // driver locomotion on physics; `extra` handed to the vehicle), the player's car followed for the
+    // scenaric layer (its behaviour, plan 2, the path navigator, no locomotion; `value` handed to the
+    // vehicle). Null, nothing changed, without a free slot, for a car the AI already drives, or for one
+    // without an active physics vehicle.
+    CAiVehicle* AddCinematic(CarState* car);
+    CAiVehicle* AddOpponent(int32_t type, CarState* car, int32_t plan, int32_t extra);
+    CAiVehicle* AddScenaric(CarState* car, int32_t value);
+    // Their vehicles go now with the reason "RemoveCinematic" or "RemoveOpponent"; the car state stays
+    // with its owner.
+    void RemoveCinematic(CAiVehicle* vehicle);
+    void RemoveOpponent(CAiVehicle* vehicle);
     // The AI vehicle of a player's car let go: out of the lists, released, its signals reset, its slot
     // back, the car's link cleared. False when the car carries none of the pool's.
     bool ReleaseCarVehicle(CarState* car);
@@ -327,6 +341,8 @@ private:
     void Cull(float t);
     void RunRemovals();
     void ReleaseSlot(AiPoolSlot& slot, const char* reason, bool release = true);
+    CAiVehicle* StartOnCar(CarState* car, int32_t kind, int32_t extra, int32_t behaviour, int32_t plan,
+                           int32_t navigation, int32_t locomotion, bool keepDrivetrain);
     // A new car set down on its wheels at the ground matrix: lifted by its ground drop, placed on its
     // physics vehicle under the physics lock and in its car state.
     void SetDownOnGround(CarState& car, const qvMathMatrix& ground);
