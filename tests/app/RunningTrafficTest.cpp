@@ -9,7 +9,8 @@
 // Then the pool's traffic: once those cars are done, the traffic density (0 in the running tests) goes to 1
 // while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
 // at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
-// pool's car-state slots 16 to 31, never more than MaxTraffic, and drive. The player's car is then moved
+// pool's car-state slots 16 to 31, never more than MaxTraffic, and drive; with the physics budget at one car
+// the nearest runs on physics after each culling pass and the others keyframed. The player's car is then moved
 // by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
 // two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
 // where those positions stand (the player goes to the shop even when no traffic came). The density goes
@@ -252,6 +253,7 @@ constexpr int32_t kAppearFramesAtMost = 1500;
 // the null device stay fast.
 constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
+constexpr int32_t kPhysicsBudget = 1;       // "PHYSICSMAXCOUNT" while the pool's traffic comes
 constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
 // The loop's parked-car positions, as the island's data places them: a row on the inner verge of the
 // loop's east half, facing north; the player's car is brought this far south of the row's first car.
@@ -314,6 +316,10 @@ public:
                     startMatrix = StartPlace();
                     PlayerCar()->GetPhysVehicle()->TeleportLocked(startMatrix, qvMathVec{}, nullptr, 1, 1, nullptr);
                     pool.trafficDensity = 1.0f;
+                    // One car on physics at most while the traffic comes: with two cars around the
+                    // player the budget shows (the script's 4 would leave both on physics).
+                    savedPhysicsBudget = GetAIService().config.physicsMaxCount;
+                    GetAIService().config.physicsMaxCount = kPhysicsBudget;
                     held = true;
                     phase = kWaitTraffic;
                     phaseStart = frames;
@@ -357,6 +363,11 @@ public:
     // police, and whether the world was loaded where the player's car stands.
     int32_t lastWanted = 0, lastPoolCars = 0, lastPolice = 0;
     bool playerAreaLoaded = false;
+    // The physics budget: the culling passes seen, the most traffic cars on physics and keyframed after
+    // one, and the script's "PHYSICSMAXCOUNT".
+    int32_t passes = 0, mostPhysical = 0, mostKeyframed = 0, physicsBudget = 0;
+    float lastPass = -2.0f;
+    int32_t savedPhysicsBudget = 4;
     // The models: the cars' liveries outside 1..11 and models, the cars whose paint does not show their
     // livery's colour, the template print's lines of 901, 902 and the police model 2032.
     int32_t badLiveries = 0, otherModels = 0, unpainted = 0;
@@ -442,6 +453,7 @@ private:
             driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
         }
         previousT = t;
+        CountPhysical(pool);
         // Two cars seen driving, and one shown in full: a car appears faded and drives its first metres
         // before its fade has ended, so the second may drive before the first shows whole.
         if (driving >= kDrivingWanted && fadesDone > 0) {
@@ -464,7 +476,30 @@ private:
             GoToTheShop(pool);  // its parked cars come whatever the traffic did
         }
     }
+    // Right after a culling pass (every 0.1 s of the AI clock) the pool's traffic cars run as it decided:
+    // the nearest within the inner radius on physics, as many as "PHYSICSMAXCOUNT" allows, the others
+    // keyframed. A car kept on physics after a collision is outside the budget and not counted.
+    void CountPhysical(const AiPool& pool) {
+        if (pool.lastCullingTime == lastPass) {
+            return;
+        }
+        lastPass = pool.lastCullingTime;
+        physicsBudget = GetAIService().config.physicsMaxCount;
+        int32_t physical = 0, keyframed = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!cars[i] || !vehicle.loco || (vehicle.keepPhysics != 0 && vehicle.keepPhysicsValue > 1.0f)) {
+                continue;
+            }
+            physical += vehicle.loco->IsPhysical() ? 1 : 0;
+            keyframed += vehicle.loco->IsPhysical() ? 0 : 1;
+        }
+        ++passes;
+        mostPhysical = std::max(mostPhysical, physical);
+        mostKeyframed = std::max(mostKeyframed, keyframed);
+    }
     void GoToTheShop(const AiPool& pool) {
+        GetAIService().config.physicsMaxCount = savedPhysicsBudget;
         culledBefore = pool.culled;
         qvMathMatrix m = startMatrix;
         m.row[3] = qvMathVec{kShopX, startMatrix.row[3].y, kShopZ, 1.0f};
@@ -640,6 +675,9 @@ private:
     void Finish() {
         if (phase == kDone) {
             return;
+        }
+        if (phase == kWaitTraffic) {
+            GetAIService().config.physicsMaxCount = savedPhysicsBudget;
         }
         phase = kDone;
         g_trafficPoolDone = true;
@@ -864,6 +902,11 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_GT(seen.allowed, 0);
     EXPECT_LE(seen.mostAtOnce, seen.allowed) << "never more than MaxTraffic";
     EXPECT_EQ(seen.wrongSlot, 0) << "slot i drives car-state slot 16 + i";
+    // The nearest car runs on physics, never more than the budget the watcher set; the others keyframed.
+    ASSERT_GT(seen.passes, 0) << "no culling pass seen";
+    EXPECT_GT(seen.mostPhysical, 0) << "the traffic within the inner radius runs on physics";
+    EXPECT_LE(seen.mostPhysical, seen.physicsBudget) << "at most PHYSICSMAXCOUNT on physics";
+    EXPECT_GT(seen.mostKeyframed, 0) << "the cars beyond the budget keyframed";
     // A new car is unseen when its driver starts and shows in full over the configured 2 s.
     EXPECT_LT(seen.firstAlpha, 0.1f);
     ASSERT_GT(seen.fadesDone, 0);
