@@ -71,6 +71,7 @@ constexpr int32_t kAiRemovalQueueCapacity = 16;
 constexpr int32_t kAiLiveryCount = 11;           // the traffic liveries "TR_01" to "TR_11"
 constexpr float kAiTrafficClearance = 50.0f;        // metres kept free around a new traffic car
 constexpr char kAiCullingReason[] = "culling: traffic outside bubble";
+constexpr char kAiInactiveRemoteReason[] = "inactive networked traffic";
 
 // The rules of the traffic around the player, free of the game's services.
 // The traffic cars allowed: 0 with the switch off, else maximum x density rounded, within [0, maximum].
@@ -97,6 +98,8 @@ constexpr float kAiPolicePhysicsSquare = 90000.0f;  // 300 m
 constexpr float kAiFarFromOriginSquare = 63999900.0f;
 // Whether the vehicle runs on physics; the vehicles the budget made active in this pass so far are
 // counted in `budgeted` (at most `budget` of them, within the sphere-1 square).
+// Whether another player's traffic car went silent: its state last heard more than the time-out ago.
+bool AiRemoteTrafficSilent(float lastReceive, float now, float timeout);
 bool AiActivatesPhysics(const AiActivationCase& c, float sphere1Square, int32_t budget, int32_t* budgeted);
 
 // The turn-taking of the vehicles whose planning step is costly: of the car-state slots listed, the
@@ -317,6 +320,9 @@ struct AiPool {
     // request's step (a new car's driver starts), culling and the removal queue. The spawner decides
     // where and when new cars come.
     void RefreshTraffic(float t);
+    // Another player's traffic that has not been heard of for longer than the configured time-out is
+    // queued to go ("inactive networked traffic"); the last rebuilt list of remote traffic is walked.
+    void RefreshRemoteTraffic(float t);
     AiPoolSlot slots[kAiPoolSlotCount];
     AiRemovalEntry removals[kAiRemovalQueueCapacity];
     int32_t removalCount = 0;

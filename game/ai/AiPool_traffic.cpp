@@ -807,6 +807,23 @@ void AiPool::RefreshTraffic(float t) {
                    [](void* pool) { return static_cast<AiPool*>(pool)->NextRandom(); }, this);
     WatchSlots();
     request.Step(false);
+    RefreshRemoteTraffic(t);
     Cull(t);
     RunRemovals();
+}
+
+bool AiRemoteTrafficSilent(float lastReceive, float now, float timeout) { return now - lastReceive > timeout; }
+
+void AiPool::RefreshRemoteTraffic(float t) {
+    const float timeout = GetAIService().config.remoteTrafficTimeout;
+    for (int32_t i = 0; i < listCounts[kAiListRemoteTraffic]; ++i) {
+        CAiVehicle* vehicle = lists[kAiListRemoteTraffic][i];
+        if (!vehicle || !AiRemoteTrafficSilent(vehicle->lastReceive, t, timeout)) {
+            continue;
+        }
+        const CarState* car = vehicle->car;
+        qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "AiPool::_RefreshTraffic()=> Removed car ID=%d  NetID=0x%04X",
+                car ? car->carId : -1, car ? car->netId & 0xFFFFu : 0u);
+        RequestRemoval(vehicle, kAiInactiveRemoteReason);
+    }
 }

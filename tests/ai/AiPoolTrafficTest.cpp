@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestLog.h"
 #include "ai/AiPool.h"
+#include "ai/GS_AI.h"
+#include "frame/GGameLibrary.h"
 #include "ai/CAiVehicle.h"
 #include "cars/CarState.h"
 #include "cars/SCCarPosition.h"
@@ -285,6 +288,39 @@ TEST_F(AiPoolSlotsTest, AVehicleRemovedWithoutACarStateGivesItsSlotBack) {
     EXPECT_EQ(pool.CountTraffic(), 0);
     EXPECT_EQ(pool.removalCount, 0);
     EXPECT_EQ(pool.TakeSlot(), index);
+}
+
+// Another player's traffic that went silent longer than the configured time-out (10 s) is queued to go;
+// this computer's own traffic is never judged by what it hears.
+TEST_F(AiPoolSlotsTest, RemoteTrafficSilentBeyondTheTimeOutIsQueued) {
+    struct Case {
+        float silent;  // seconds since its state was last heard
+        bool queued;
+    } cases[] = {{10.5f, true}, {9.5f, false}, {10.0f, false}, {0.0f, false}, {60.0f, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(AiRemoteTrafficSilent(100.0f - c.silent, 100.0f, 10.0f), c.queued) << c.silent << " s silent";
+    }
+    AiPool& pool = GetAiPool();
+    ASSERT_FLOAT_EQ(GetAIService().config.remoteTrafficTimeout, 10.0f);
+    CAiVehicle remote[std::size(cases)];
+    CAiVehicle owned;
+    owned.lastReceive = 0.0f;  // never heard of: it is not another player's
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        remote[i].lastReceive = 100.0f - cases[i].silent;
+        pool.lists[kAiListRemoteTraffic][i] = &remote[i];
+    }
+    pool.listCounts[kAiListRemoteTraffic] = static_cast<int32_t>(std::size(cases));
+    pool.lists[kAiListOwnedTraffic][0] = &owned;
+    pool.listCounts[kAiListOwnedTraffic] = 1;
+    ScopedLogCapture log(g_gameLibrary);
+    pool.RefreshRemoteTraffic(100.0f);
+    pool.RebuildLists();  // no list keeps the test's vehicles
+    ASSERT_EQ(pool.removalCount, 2);
+    EXPECT_EQ(pool.removals[0].vehicle, &remote[0]);
+    EXPECT_EQ(pool.removals[1].vehicle, &remote[4]);
+    EXPECT_STREQ(pool.removals[0].reason, "inactive networked traffic");
+    EXPECT_TRUE(log.channel.Contains("AiPool::_RefreshTraffic()=> Removed car ID=-1  NetID=0x0000"));
+    pool.removalCount = 0;
 }
 
 // A parked-car spot lets go of its car through the queue (it may go under the physics lock): the car
