@@ -98,6 +98,10 @@ constexpr float kAiPolicePhysicsSquare = 90000.0f;  // 300 m
 constexpr float kAiFarFromOriginSquare = 63999900.0f;
 // Whether the vehicle runs on physics; the vehicles the budget made active in this pass so far are
 // counted in `budgeted` (at most `budget` of them, within the sphere-1 square).
+// Whether a vehicle whose removal was scheduled goes now: once it is barely visible (a score of at most
+// 1.0) or once its removal time (when positive) is reached.
+constexpr float kAiBarelyVisible = 1.0f;
+bool AiScheduledRemovalDue(float visibility, float removalTime, float t);
 // Whether another player's traffic car went silent: its state last heard more than the time-out ago.
 bool AiRemoteTrafficSilent(float lastReceive, float now, float timeout);
 bool AiActivatesPhysics(const AiActivationCase& c, float sphere1Square, int32_t budget, int32_t* budgeted);

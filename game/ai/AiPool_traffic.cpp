@@ -524,7 +524,7 @@ void AiPool::Cull(float t) {
                 RequestRemoval(&vehicle, kAiCullingReason);
                 ++culled;
             }
-        } else if (vehicle.visibility <= 1.0f || (vehicle.removalTime > 0.0f && t >= vehicle.removalTime)) {
+        } else if (AiScheduledRemovalDue(vehicle.visibility, vehicle.removalTime, t)) {
             RequestRemoval(&vehicle, vehicle.removalReason);
         }
     }
@@ -810,6 +810,10 @@ void AiPool::RefreshTraffic(float t) {
     RefreshRemoteTraffic(t);
     Cull(t);
     RunRemovals();
+}
+
+bool AiScheduledRemovalDue(float visibility, float removalTime, float t) {
+    return visibility <= kAiBarelyVisible || (removalTime > 0.0f && t >= removalTime);
 }
 
 bool AiRemoteTrafficSilent(float lastReceive, float now, float timeout) { return now - lastReceive > timeout; }

@@ -74,6 +74,23 @@ TEST(AiPoolTrafficRules, LocalRemovableTrafficBeyondTheOuterRadiusIsCulled) {
     }
 }
 
+// A car whose removal was scheduled with a delay goes at once when it becomes barely visible, or when its
+// removal time passes; a removal time of -1 (none) waits for the car to go out of sight.
+TEST(AiPoolTrafficRules, AScheduledRemovalLeavesWhenBarelyVisibleOrAtItsTime) {
+    struct Case {
+        float visibility, removalTime, t;
+        bool due;
+    } cases[] = {
+        {1.0f, 50.0f, 10.0f, true},   {0.0f, -1.0f, 10.0f, true},  {1.01f, 50.0f, 10.0f, false},
+        {3.0f, 50.0f, 50.0f, true},   {3.0f, 50.0f, 49.9f, false}, {3.0f, -1.0f, 1000.0f, false},
+        {3.0f, 0.0f, 1000.0f, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AiScheduledRemovalDue(c.visibility, c.removalTime, c.t), c.due)
+            << "visibility " << c.visibility << ", removal at " << c.removalTime << ", now " << c.t;
+    }
+}
+
 TEST(AiPoolTrafficRules, ANewCarDrivesTowardALaneThatLeadsOn) {
     const struct {
         int32_t towardsStart, towardsEnd;
