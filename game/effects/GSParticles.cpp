@@ -7,6 +7,9 @@
 #include "frame/CWorldOriginListener.h"
 #include "frame/GGameLibrary.h"
 #include "physics/GServicePhysics.h"
+#include "effects/RenderTuningPages.h"
+#include "qvDebug/qvDebug.h"
+#include "qvDebug/qvDebugPageTable.h"
 #include "qvMath/qvCRand.h"
 #include "qvParticles/qvPrtLibrary.h"
 #include "qvRender/qvRender.h"
@@ -25,6 +28,14 @@ constexpr size_t kPathSize = 512;
 constexpr float kWindLift = 0.2f;
 constexpr float kTimeScale = 100.0f;  // the generator's seed a frame: int(t x 100)
 constexpr float kProjectionDepth = 1.0f;
+constexpr int32_t kPageArenaKB = 1200;
+constexpr int32_t kPageFirstLine = 110;
+constexpr int32_t kPageLineStep = 20;
+constexpr int32_t kPageCountsX = 180;
+
+void BuildNoItems(qvDebugHandle) {}
+
+void DisplayPage(qvDebugHandle) { GetParticlesService().PrintPage(qvDebugGetLibrary()); }
 
 // The particle render states: depth tested but not written, no culling, blended by alpha.
 constexpr uint8_t kParticleDepthMode = 1;
@@ -93,7 +104,27 @@ bool GSParticles::Init(GApplication* app) {
     }
     LoadFamilies();
     SetEffectManager(this);
+    RegisterPage();
     return true;
+}
+
+void GSParticles::RegisterPage() {
+    static const qvDebugMenuPage kPage{"GSParticles", kRenderTuningMenu, BuildNoItems, DisplayPage};
+    qvDebugPageTable& table = qvDebugGetPageTable();
+    if (!qvDebugFindMenuPage(table, kPage.parent, kPage.name)) {
+        qvDebugAddMenuPage(table, kPage);
+    }
+}
+
+void GSParticles::PrintPage(qvDebug& library) {
+    qvDebugPrintLine(library, "Mem used: %d/%d KB", static_cast<int32_t>(arena.Fill() / 1024), kPageArenaKB);
+    for (int32_t i = 0; i < familyCount; ++i) {
+        PrtFamily& family = *families[static_cast<size_t>(i)];
+        const int32_t y = kPageFirstLine + kPageLineStep * i;
+        qvDebugPrintAt(library, 0, y, "%s", family.name);
+        qvDebugPrintAt(library, kPageCountsX, y, "%d/%d/%d", family.CountIn(kPrtSlotRunning),
+                       family.CountIn(kPrtSlotFinishing), family.SlotCount());
+    }
 }
 
 bool GSParticles::LoadBank(uint8_t* image, uint32_t size) {

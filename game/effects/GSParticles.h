@@ -31,6 +31,8 @@ constexpr int32_t kPrtFamiliesMax = kPrtBankFilesMax + 1;
 constexpr uint64_t kPrtParticleShaderKey = 0xC4C4C0DEDEC0C4C4ull;
 constexpr uint64_t kPrtSparkleShaderKey = 0x73078865CA37336Dull;
 
+class qvDebug;
+
 class GSParticles : public GService, public EffectManager {
 public:
     const char* GetName() override { return "Service : Particles"; }
@@ -66,6 +68,10 @@ public:
     const qvRenderMaterialBank& MaterialBank(int32_t i) const { return materialBanks[static_cast<size_t>(i)]; }
     const qvPrtMaterialSet& Materials() const { return materialSet; }
     PrtArena& Arena() { return arena; }
+    // The debug page "GSParticles": "Mem used: <arena fill>/1200 KB", then a line a family 20 pixels
+    // apart from y = 110, its name and at x = 180 its running, finishing and total slots.
+    void PrintPage(qvDebug& library);
+    static void RegisterPage();
 
 private:
     bool LoadTextures();

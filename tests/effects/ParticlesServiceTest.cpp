@@ -13,6 +13,7 @@
 #include "bankwriter/BankWriter.h"
 #include "effects/GSParticles.h"
 #include "prtwriter/PrtWriter.h"
+#include "qvDebug/qvDebug.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvSys/qvSysBytes.h"
@@ -319,6 +320,46 @@ TEST_F(ParticlesServiceTest, TheDisplayModelsPoolsAreTheFamiliesOfTheirTypeIds) 
     }
     service.Term();
     EXPECT_EQ(GetEffectManager(), nullptr);
+}
+
+struct PagePiece {
+    int32_t x;
+    int32_t y;
+    std::string text;
+};
+std::vector<PagePiece> g_page;
+int RecordPagePiece(qvDebug&, int32_t* x, int32_t* y, uint32_t*, const char* text) {
+    g_page.push_back({*x, *y, text});
+    return 0;
+}
+
+TEST_F(ParticlesServiceTest, ThePageShowsTheArenaAndEachFamilysRunningFinishingAndTotalSlots) {
+    ASSERT_NO_FATAL_FAILURE(Load({{"PRT_DUST", kShortLived}, {"PRT_ODD", kShortLived}}));
+    PrtEmitterSlot* a = service.StartEmitterByName("PRT_DUST", true);
+    PrtEmitterSlot* b = service.StartEmitterByName("PRT_DUST", true);
+    ASSERT_TRUE(a && b);
+    EffectManager::ReleaseEffect(b, kEffectStopFade);
+    qvDebug library;
+    std::vector<uint8_t> arena(qvDebugArenaSize(library.itemBufferSize), 0);
+    library.arenaBase = arena.data();
+    library.arenaSize = static_cast<uint32_t>(arena.size());
+    ASSERT_EQ(library.Initialise(), 0);
+    library.drawTextCallback = &RecordPagePiece;
+    g_page.clear();
+    service.PrintPage(library);
+    library.Term();
+    const int32_t usedKB = static_cast<int32_t>(service.Arena().Fill() / 1024);
+    std::vector<std::string> texts;
+    for (const PagePiece& piece : g_page) {
+        texts.push_back(piece.text);
+    }
+    ASSERT_EQ(texts, (std::vector<std::string>{"Mem used: " + std::to_string(usedKB) + "/1200 KB", "PRT_DUST", "1/1/10",
+                                               "PRT_ODD", "0/0/4"}));
+    EXPECT_GT(usedKB, 0) << "nine copies of PRT_DUST and three of PRT_ODD in the arena";
+    EXPECT_EQ(g_page[1].y, 110);
+    EXPECT_EQ(g_page[2].x, 180);
+    EXPECT_EQ(g_page[3].y, 130);
+    g_page.clear();
 }
 
 }  // namespace
