@@ -94,15 +94,17 @@ bool GSParticles::Init(GApplication* app) {
     snprintf(path, sizeof path, "%sFX/particles.bnk", GetFileService().GetDataRoot());
     bank.SetNamesWanted(true);
     if (!bank.Load(path) || !bank.IsOpen()) {
-        QV_LOG_ERR(g_gameLibrary, "GSParticles: no particles bank \"%s\"", path);
+        // The game goes on without particle effects, as it does without the other effects' banks: every
+        // start finds no family.
+        QV_LOG_ERR(g_gameLibrary, "GSParticles: no particles bank \"%s\": no particle effects", path);
         bank.Unload();
-        return false;
+    } else {
+        bankLoaded = true;
+        if (!LoadTextures() || !LoadMaterials()) {
+            return false;
+        }
+        LoadFamilies();
     }
-    bankLoaded = true;
-    if (!LoadTextures() || !LoadMaterials()) {
-        return false;
-    }
-    LoadFamilies();
     SetEffectManager(this);
     RegisterPage();
     return true;

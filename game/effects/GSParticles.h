@@ -36,7 +36,8 @@ class qvDebug;
 class GSParticles : public GService, public EffectManager {
 public:
     const char* GetName() override { return "Service : Particles"; }
-    // The particle library, the arena and the bank from the data folder; false (logged) without it.
+    // The particle library, the arena and the bank from the data folder. Without the bank (logged) the
+    // service runs with no family; false when the arena or a bank that is there does not load.
     bool Init(GApplication* app) override;
     void Update(float dt, float t) override;
     void Draw() override;

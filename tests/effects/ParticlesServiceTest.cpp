@@ -322,6 +322,16 @@ TEST_F(ParticlesServiceTest, TheDisplayModelsPoolsAreTheFamiliesOfTheirTypeIds) 
     EXPECT_EQ(GetEffectManager(), nullptr);
 }
 
+TEST_F(ParticlesServiceTest, WithoutABankInTheDataFolderTheServiceRunsWithNoFamily) {
+    ASSERT_TRUE(service.Init(nullptr)) << "the data folder of the tests holds no FX/particles.bnk";
+    EXPECT_EQ(service.FamilyCount(), 0);
+    EXPECT_EQ(GetEffectManager(), &service);
+    EXPECT_EQ(service.AcquireEffect(1, 0), nullptr) << "a car's smoke finds no family and the car goes on";
+    EXPECT_EQ(service.StartEmitterByName("PRT_DUST", true), nullptr);
+    service.Update(kStep, kStep);
+    service.StopAll();
+}
+
 struct PagePiece {
     int32_t x;
     int32_t y;
