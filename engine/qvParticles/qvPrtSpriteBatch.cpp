@@ -45,7 +45,7 @@ bool qvPrtSpriteBatch::Submit(const qvPrtSubmission& submission) {
     qvPrtToMatrix(renderer->placement, placement);
     batch.SetMaterial(material);
     batch.SetTransform(placement);
-    const int32_t subBatch = batch.Add(kGfxTriangleList, submission.count * kPrtQuadVertices,
+    const int32_t subBatch = batch.Add(kGfxTriangleStrip, submission.count * kPrtQuadVertices,
                                        submission.count * kPrtQuadIndices);
     if (subBatch < 0) {
         return false;

@@ -14,6 +14,7 @@
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderLibrary.h"
 #include "qvRender/qvRenderLight.h"
+#include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderObjectList.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderResource.h"
@@ -439,6 +440,16 @@ void UploadModulatedColour(qvRenderer& renderer, const qvRenderInstance* instanc
     renderer.device->SetVertexShaderConstants(reg, modulated, 1);
 }
 
+// The world x view x projection product and the world go up with every draw; the products and inverses
+// beyond them only when the bound vertex shader asks for them.
+uint32_t TransformsToUpload() {
+    constexpr uint32_t kAlways = kRenderUploadWorldViewProj | kRenderUploadWorld;
+    constexpr uint32_t kOnRequest = kRenderUploadWorldView | kRenderUploadInvWorldViewProj | kRenderUploadInvWorld |
+                                    kRenderUploadInvWorldView;
+    const qvRenderShaderRecord* vertex = qvRenderCurrentMaterial().vertex;
+    return kAlways | (vertex ? vertex->flags1 & kOnRequest : 0);
+}
+
 void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvRenderInstanceEntry& entry,
                   const uint8_t* material) {
     qvRenderDrawState& state = qvRenderGetDrawState();
@@ -449,7 +460,7 @@ void DrawInstance(qvRenderer& renderer, const GeometryEntry& geometry, const qvR
     PushRenderObjects(kRenderStackKeyInstance, entry.parameters);
     if (entry.drawMode == kRenderDrawGeometry || entry.drawMode == kRenderDrawInstance) {
         renderer.transforms.SetWorld(entry.matrix);
-        renderer.UploadTransforms(kRenderUploadWorldViewProj | kRenderUploadWorld, 0);
+        renderer.UploadTransforms(TransformsToUpload(), 0);
     }
     UploadModulatedColour(renderer, entry.instance);
     // The draw is set up with the top object of every stack: the lights, constants and world objects

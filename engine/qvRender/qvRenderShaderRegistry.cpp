@@ -54,6 +54,11 @@ void AdjustForFamily(const qvRenderModel& material, const qvRenderObject& block,
         d[kDescPrelight] = 0;
         d[kDescUV] = 1;
         d[kDescTextures] = 1;
+    } else if (Both(desc, kRenderFamilyParticles)) {
+        const uint8_t textured = d[kDescTextures] > 0 ? 1 : 0;
+        desc.Reset();
+        desc.SetFamily(kRenderFamilyParticles);
+        d[kDescTextures] = textured;
     } else if (Both(desc, kRenderFamilyInstanced) && !instancing) {
         for (uint32_t i = 0; i < 3; ++i) {
             block.body[kBlockOptionsFirst + i] = 1;

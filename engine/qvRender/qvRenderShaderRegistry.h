@@ -57,6 +57,11 @@ constexpr int32_t kRenderVehicleSlots = 1;
 // Each vehicle family has its pairs for each state of a material's reflection and dynamic-map keys
 // (kBlockReflectionKey, kBlockDynamicMapKey): none, the static maps, the dynamic maps.
 constexpr int32_t kRenderVehicleReflectionStates = 3;
+// The particles' sprites: each vertex lies at its particle's position and is spread across the view by
+// its corner offset (the normal stream's x and y), so that the sprite faces the camera at its authored
+// size; texture stage 0 by the first coordinate set times the vertex colour. Every material of it draws
+// with one program whatever its other keys: only whether a texture is in use tells its pairs apart.
+constexpr hashcode kRenderFamilyParticles = MakeKey(0xDEC0C4C4, 0xC4C4C0DE);
 // The noise service's two materials: three slices of its volume blended, and the composite stretched.
 constexpr hashcode kRenderFamilyNoiseSlice = MakeKey(0xCABDBAAF, 0xFACAA9CA);
 constexpr hashcode kRenderFamilyNoiseCompose = MakeKey(0xCA2DBAAF, 0xFACAA9CA);

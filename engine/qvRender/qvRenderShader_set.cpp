@@ -21,6 +21,8 @@
 // The vehicles' light flares, in the same shape, draw the default family's look on a quad that grows
 // with its distance from the eye and is pulled towards it (kFlareVertex).
 // The skinned family: the default family's look on a mesh posed by its bone palette (SkinnedVertexText).
+// The particles family: camera-facing sprites (kParticleVertex) drawn by the default family's pixel
+// shaders, textured or not.
 // Then the effect passes' shaders (qvRenderPassShaders), under the keys the passes ask for.
 
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "qvRender/qvRenderPassShaders.h"
 #include "qvRender/qvRenderPrimitive.h"
 #include "qvRender/qvRenderShaderRegistry.h"
+#include "qvRender/qvRenderTransforms.h"
 
 namespace {
 
@@ -67,6 +70,25 @@ void main() {
     vec4 clip = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));
     clip.z -= flare.w * clip.w;
     gl_Position = gfxClip(clip);
+    vertexColour = colour;
+    uv0 = texCoord0;
+}
+)";
+
+// The particles' sprites: a vertex of a sprite sits at its particle's position; its corner offset (the
+// normal stream) runs along the view's x and y axes, which the inverse world x view matrix (registers 20
+// to 23, its rows as columns) gives in object space, so that the sprite faces the camera.
+const char* const kParticleVertex = R"(layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 corner;
+layout(location = 2) in vec4 colour;
+layout(location = 4) in vec2 texCoord0;
+out vec4 vertexColour;
+out vec2 uv0;
+void main() {
+    vec3 across = vec3(vc[20].x, vc[21].x, vc[22].x);
+    vec3 up = vec3(vc[20].y, vc[21].y, vc[22].y);
+    vec4 p = vec4(position + across * corner.x + up * corner.y, 1.0);
+    gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
     vertexColour = colour;
     uv0 = texCoord0;
 }
@@ -112,6 +134,10 @@ const char* const kTexturedPixel = R"(uniform sampler2D s0;
 in vec4 vertexColour;
 in vec2 uv0;
 void main() { gfxWrite(texture(s0, uv0) * vertexColour); }
+)";
+
+const char* const kUntexturedPixel = R"(in vec4 vertexColour;
+void main() { gfxWrite(vertexColour); }
 )";
 
 const char* const kUvVertex = R"(layout(location = 0) in vec3 position;
@@ -369,6 +395,30 @@ bool RegisterFamilyPair(qvRenderShaderRegistry& registry, hashcode family, uint3
     return vertex && pixel;
 }
 
+// The particles family's pairs, textured and not, under the descriptors the registry makes of any
+// material of it.
+bool RegisterParticlePairs(qvRenderShaderRegistry& registry) {
+    bool registered = true;
+    for (uint8_t textures = 0; textures <= 1; ++textures) {
+        qvRenderShaderDesc desc;
+        desc.SetFamily(kRenderFamilyParticles);
+        desc.bytes[kDescTextures] = textures;
+        desc.bytes[kDescStage] = 1;
+        const hashcode vertexKey = desc.Hash();
+        desc.bytes[kDescStage] = 0;
+        const hashcode pixelKey = desc.Hash();
+        const char* pixelSource = textures ? kTexturedPixel : kUntexturedPixel;
+        qvRenderShaderStateBlock* block = registry.StateBlock(0);
+        const bool vertex =
+            registry.RegisterShader(kParticleVertex, Length(kParticleVertex), KeyLow(vertexKey), KeyHigh(vertexKey),
+                                    block, true, kTransformFlag | kRenderUploadInvWorldView, 0, 0, 0) != nullptr;
+        const bool pixel = registry.RegisterShader(pixelSource, Length(pixelSource), KeyLow(pixelKey),
+                                                   KeyHigh(pixelKey), block, false, 0, 0, 0, 0) != nullptr;
+        registered = vertex && pixel && registered;
+    }
+    return registered;
+}
+
 }  // namespace
 
 bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
@@ -384,6 +434,7 @@ bool qvRenderRegisterBuiltInShaders(qvRenderShaderRegistry& registry) {
     registered = RegisterFamilyPair(registry, kRenderFamilySkinned, kSkinnedParameterBytes,
                                     qvRenderSkinnedVertexShader(), kTexturedPixel) &&
                  registered;
+    registered = RegisterParticlePairs(registry) && registered;
     for (const TintFamily& family : kTintFamilies) {
         registered = RegisterTintFamily(registry, family) && registered;
     }

@@ -60,7 +60,7 @@ void GGameFrameHost::StepPhysicsOnMainThread(float dt) {
 void GGameFrameHost::SwapPhysicsSoundBuffers() { GetPhysicsSoundEventBuffer().Swap(); }
 
 void GGameFrameHost::WaitPendingFileRequests() { GetFileService().WaitPendingLoads(); }
-void GGameFrameHost::SetParticlesIdle() { GetParticlesService().StopAllEmitters(); }
+void GGameFrameHost::SetParticlesIdle() { GetParticlesService().StopAll(); }
 bool GGameFrameHost::IsDatabaseLoaded() { return GetDatabaseService().IsLoaded(); }
 
 bool GGameFrameHost::IsAutoSaveDue() { return GetPlayerDataService().IsAutoSaveDue(); }

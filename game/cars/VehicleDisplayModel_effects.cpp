@@ -228,10 +228,13 @@ void VehicleDisplayModel::UpdateOneWheel(EffectManager& manager, int32_t i, bool
 }
 
 void VehicleDisplayModel::PlaceWheelEffects(int32_t i, float kmh) {
+    // In world coordinates, as the exhausts' are: the car keeps its position relative to the world origin.
     qvMathMatrix m = *owner->GetWorldTransform();
     const qvMathVec& position = *owner->GetPosition();
     const qvMathVec& contact = owner->phys.wheelContactOffset[i];
-    m[3] = qvMathVec{position.x + contact.x, position.y + contact.y + kEffectLift, position.z + contact.z, 1.0f};
+    const qvMathVec origin = CarWorldOrigin();
+    m[3] = qvMathVec{position.x + contact.x + origin.x, position.y + contact.y + kEffectLift + origin.y,
+                     position.z + contact.z + origin.z, 1.0f};
     // The wheel's light, no darker than half grey for the dust; no lighter than three quarters for the
     // rubber's burn and smoke.
     qvMathVec a = owner->wheels[i].light;

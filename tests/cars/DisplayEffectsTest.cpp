@@ -1,5 +1,4 @@
-// Effects of the display models: the effect manager's pools by type (free instances first, then the
-// last finished one), the exhaust dummies with their second names, and the exhaust fumes that stop with
+// Effects of the display models, against an effect manager of plain pools by type: the exhaust dummies with their second names, and the exhaust fumes that stop with
 // the engine, on traffic and when "Enable FX" is off; the wheels' tyre burn, smoke and dust from what the
 // physics read back, their placement, colours and dust curves, and the model's frame running them.
 
@@ -11,19 +10,74 @@
 #include "cars/CarDisplayTuning.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
-#include "effects/GSParticles.h"
+#include "frame/EffectManager.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderResourceSet.h"
+#include "world/CWorldPosTracker.h"
 
 namespace {
 
 using namespace cars_test;
 
+// The world origin moved while it lives, put back after.
+class OriginMoved {
+public:
+    explicit OriginMoved(const qvMathVec& origin)
+        : enabled(GetWorldPosTracker().enabled), saved(GetWorldPosTracker().origin) {
+        GetWorldPosTracker().enabled = 1;
+        GetWorldPosTracker().origin = origin;
+    }
+    ~OriginMoved() {
+        GetWorldPosTracker().enabled = enabled;
+        GetWorldPosTracker().origin = saved;
+    }
+    OriginMoved(const OriginMoved&) = delete;
+    OriginMoved& operator=(const OriginMoved&) = delete;
+
+private:
+    uint8_t enabled;
+    qvMathVec saved;
+};
+
+// Pools of plain instances by type: a free one, else the last finished one.
+class PoolEffects : public EffectManager {
+public:
+    static constexpr int32_t kPerType = 64;
+    PoolEffects() {
+        for (int32_t type = 0; type < kEffectTypeCount; ++type) {
+            for (EffectInstance& e : instances[type]) {
+                e.type = type;
+            }
+        }
+    }
+    EffectInstance* AcquireEffect(int32_t type, int32_t arg) override {
+        if (type < 0 || type >= kEffectTypeCount) {
+            return nullptr;
+        }
+        EffectInstance* found = nullptr;
+        EffectInstance* finished = nullptr;
+        for (EffectInstance& e : instances[type]) {
+            if (e.state == kEffectFree) {
+                found = &e;
+                break;
+            }
+            finished = e.state == kEffectFinished ? &e : finished;
+        }
+        found = found ? found : finished;
+        if (found) {
+            found->Start(arg);
+            found->state = kEffectRunning;
+        }
+        return found;
+    }
+    EffectInstance instances[kEffectTypeCount][kPerType];
+};
+
 class DisplayEffects : public DisplayModelTest {
 protected:
     void SetUp() override {
         DisplayModelTest::SetUp();
-        ASSERT_TRUE(particles.Init(nullptr));
+        SetEffectManager(&particles);
         root = model->banks[0].instances.CreateHierarchy(qvRenderHashName("D_CAR"));
         ASSERT_NE(root, nullptr);
         model->BindExhaustDummies(root);
@@ -36,49 +90,20 @@ protected:
             d = nullptr;
         }
         model->banks[0].instances.FreeHierarchy(root);
-        particles.Term();
+        SetEffectManager(nullptr);
         DisplayModelTest::TearDown();
     }
-    static int32_t Running(const GSParticles& p, int32_t type) {
+    static int32_t Running(const PoolEffects& p, int32_t type) {
         int32_t n = 0;
-        for (const EffectInstance& e : p.modelEffects[type]) {
+        for (const EffectInstance& e : p.instances[type]) {
             n += e.state == kEffectRunning ? 1 : 0;
         }
         return n;
     }
 
-    GSParticles particles;
+    PoolEffects particles;
     qvRenderInstanceNode* root = nullptr;
 };
-
-TEST_F(DisplayEffects, PoolsHandOutFreeInstancesThenTheLastFinishedOne) {
-    GSParticles pools;
-    EffectInstance three[3];
-    ASSERT_TRUE(pools.AddPool(1, three, 3));
-    EXPECT_EQ(pools.AcquireEffect(2, 0), nullptr) << "no pool of the type";
-    EffectInstance* a = pools.AcquireEffect(1, 7);
-    EffectInstance* b = pools.AcquireEffect(1, 0);
-    EffectInstance* c = pools.AcquireEffect(1, 0);
-    ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(a->startArg, 7);
-    EXPECT_EQ(a->state, kEffectRunning);
-    EXPECT_EQ(pools.AcquireEffect(1, 0), nullptr) << "every instance runs";
-    a->colour[0] = 0.5f;
-    a->scale[2] = 3.0f;
-    GSParticles::ReleaseEffect(a, kEffectStopFade);
-    GSParticles::ReleaseEffect(b, kEffectStopNow);
-    EXPECT_EQ(a->stopCode, kEffectStopFade);
-    EXPECT_EQ(b->stopCode, kEffectStopNow);
-    EffectInstance* again = pools.AcquireEffect(1, 0);
-    EXPECT_EQ(again, b) << "the last finished one";
-    EXPECT_EQ(pools.AcquireEffect(1, 0), a);
-    EXPECT_EQ(a->colour[0], 1.0f);
-    EXPECT_EQ(a->scale[2], 1.0f);
-    for (int32_t i = 0; i < kEffectPoolMax - 1; ++i) {
-        EXPECT_TRUE(pools.AddPool(0, three, 0));
-    }
-    EXPECT_FALSE(pools.AddPool(0, three, 0)) << "kEffectPoolMax pools";
-}
 
 TEST_F(DisplayEffects, ExhaustsFollowTheRunningEngineOnTheirDummies) {
     ASSERT_NE(model->exhaustDummies[0], nullptr) << "EXH_FX0";
@@ -273,9 +298,11 @@ TEST_F(WheelEffects, EffectsEndWithTheirCauseAndOutsideTheSimulation) {
     EXPECT_EQ(dust->stopCode, kEffectStopNow);
 }
 
-// Held effects stand at the car's position plus the wheel's contact, 0.2 higher, in the car's axes;
-// the dust takes the wheel's light no darker than half grey, burn and smoke no lighter than 0.75.
+// Held effects stand at the car's position plus the wheel's contact, 0.2 higher, in the car's axes and in
+// world coordinates (the world origin added, as the exhausts'); the dust takes the wheel's light no
+// darker than half grey, burn and smoke no lighter than 0.75.
 TEST_F(WheelEffects, EffectsStandAtTheContactInTheWheelsLight) {
+    const OriginMoved moved(qvMathVec{100.0f, 10.0f, -50.0f, 0.0f});
     qvMathMatrix& m = car->motion.matrices[1];
     qvMathMat44Identity(m);
     m[0] = qvMathVec{0, 0, -1, 0};
@@ -299,9 +326,9 @@ TEST_F(WheelEffects, EffectsStandAtTheContactInTheWheelsLight) {
         model->UpdateWheelEffects(0.02f);
         const EffectInstance* burn = model->wheelEffects[2][0];
         ASSERT_NE(burn, nullptr);
-        EXPECT_FLOAT_EQ(burn->matrix[3].x, 9.2f);
-        EXPECT_FLOAT_EQ(burn->matrix[3].y, 0.9f);
-        EXPECT_FLOAT_EQ(burn->matrix[3].z, 21.3f);
+        EXPECT_FLOAT_EQ(burn->matrix[3].x, 109.2f);
+        EXPECT_FLOAT_EQ(burn->matrix[3].y, 10.9f);
+        EXPECT_FLOAT_EQ(burn->matrix[3].z, -28.7f);
         EXPECT_EQ(burn->matrix[0].z, -1.0f) << "the car's axes";
         EXPECT_EQ(burn->colour[0], c.rubber);
         EXPECT_EQ(burn->colour[1], grey ? c.rubber : c.light * 0.5f);
@@ -313,7 +340,7 @@ TEST_F(WheelEffects, EffectsStandAtTheContactInTheWheelsLight) {
             const EffectInstance* dust = model->wheelEffects[3][k];
             ASSERT_NE(dust, nullptr);
             EXPECT_EQ(dust->colour[0], c.dust);
-            EXPECT_FLOAT_EQ(dust->matrix[3].x, 10.8f);
+            EXPECT_FLOAT_EQ(dust->matrix[3].x, 110.8f);
         }
         model->ReleaseModelEffects(true);
     }

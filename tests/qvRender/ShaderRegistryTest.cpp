@@ -447,10 +447,11 @@ TEST_F(ShaderRegistryTest, ReleaseAllEmptiesTheRegistryAndReRegisterFillsIt) {
 }
 
 TEST_F(ShaderRegistryTest, AFullStageRefusesAndLogs) {
-    // The default family's vertex shaders, the two noise families', the skinned family's, the tinted
-    // family's and the ten vehicle families' (paint, satin, dirty glass, the GPS screen, the plain family's
-    // lamps and the flares; by textures and coordinate sets in use, and by reflection keys), then the passes'.
-    uint32_t builtIn = 7 + kRenderTintedSlots + 1 +
+    // The default family's vertex shaders, the two noise families', the skinned family's, the particles
+    // family's two, the tinted family's and the ten vehicle families' (paint, satin, dirty glass, the GPS
+    // screen, the plain family's lamps and the flares; by textures and coordinate sets in use, and by
+    // reflection keys), then the passes'.
+    uint32_t builtIn = 7 + 2 + kRenderTintedSlots + 1 +
                        10 * kRenderVehicleReflectionStates * (kRenderVehicleSlots + 1) * (kRenderVehicleSlots + 1);
     for (int32_t i = 0; i < qvRenderPassShaderCount(); ++i) {
         builtIn += qvRenderPassShaderAt(i).vertex ? 1 : 0;

@@ -116,12 +116,11 @@ std::vector<uint8_t> MaterialsImage(std::string* why) {
         MaterialDesc desc;
         desc.key = Key(m.name);
         desc.name = m.name;
-        desc.family = kRenderFamilyDefault;
+        desc.family = m.shaderKey;
         MaterialSlotDesc slot;
         slot.texture = Key(m.texture);
         slot.sampling = {0, 0, 2, 2};
         desc.layers = {{slot}};
-        memcpy(desc.options.data(), &m.shaderKey, sizeof(m.shaderKey));
         desc.states[1] = 0;  // no depth write: particles are see-through
         materials.push_back(desc);
     }
