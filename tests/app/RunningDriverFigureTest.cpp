@@ -1,14 +1,14 @@
 // The player's figure in the running game: made by the scenaric service's avatar bank at start, dressed in
 // the player's configuration, seated in the player's car in free ride, where it is drawn. In the game's own
-// view from behind the car, hiding it for a moment changes the pixels around its head seen through the rear
-// window. Looked at from beside the car, hiding it for a moment changes the pixels of its head seen through
-// the side window, and nothing above the roof (a figure that fits in the car does not stick out of it);
-// looked at from the passenger's side inside the car, the pixels around its chest change when it is hidden.
-// Its seated clip bends it: knees and ankles reach forward from the seat and stay above the car's floor.
-// Then the player steers (the arrow keys held, the car at rest): full left, centre and full right turn the
-// wheel about its own axis, after its tilt, by +1.15, 0 and -1.15 rad, and the figure's hands stay on the
-// wheel's hand points, which the wheel carries round with it. In the cockpit view the player's figure hides
-// its head and is drawn over the cockpit (layer 60).
+// view from behind the car, hiding it for a moment changes the pixels around its neck: its shoulders show
+// through the rear window, under the roof. Looked at from beside the car, hiding it for a moment changes
+// the pixels of its head seen through the side window, and nothing above the roof (a figure that fits in
+// the car does not stick out of it); looked at from the passenger's side inside the car, the pixels around
+// its chest change when it is hidden. Its seated clip bends it: knees and ankles reach forward from the
+// seat and stay above the car's floor. Then the player steers (the arrow keys held, the car at rest): full
+// left, centre and full right turn the wheel about its own axis, after its tilt, by +1.15, 0 and -1.15 rad,
+// and the figure's hands stay on the wheel's hand points, which the wheel carries round with it. In the
+// cockpit view the player's figure hides its head and is drawn over the cockpit (layer 60).
 
 #include <gtest/gtest.h>
 
@@ -45,9 +45,10 @@ constexpr float kHeadUp = 0.75f;       // the outside look's aim above the seat
 constexpr float kChestUp = 0.4f;       // the inside look's aim above the seat
 constexpr int32_t kProbeHalf = 12;     // pixels around the chest's place on the picture
 // From behind the car the figure shows through the rear window as a strip of some 25 x 8 pixels (its
-// hair and shoulders): of the square around its head bone, at least this many change when it is hidden.
-constexpr int32_t kChaseProbeHalf = 16;
-constexpr int32_t kChaseFigurePixels = 48;
+// shoulders and arms; the roof hides its head): of the square around its neck bone, at least this many
+// change when it is hidden.
+constexpr int32_t kChaseProbeHalf = 10;
+constexpr int32_t kChaseFigurePixels = 64;
 // Above the roof (1.0 m over the seat), seen from outside: nothing of the figure shows there.
 constexpr float kAboveRoofFrom = 1.05f;
 constexpr float kAboveRoofTo = 1.3f;
@@ -119,7 +120,7 @@ public:
             return;
         case kChaseShown:
             if (wait.Reached(kFramesAfterChange) && Read(chaseFrames[0])) {
-                chaseSeen = HeadProbe(*driver, chaseFrames[0], chaseHead);
+                chaseSeen = NeckProbe(*driver, chaseFrames[0], chaseNeck);
                 driver->ChangeVisibility(false);
                 hid = true;
                 step = kChaseHidden;
@@ -133,7 +134,7 @@ public:
                 hid = false;
                 chaseFrames[0].Save("freeride_driver_chase.ppm");
                 if (chaseSeen) {
-                    CountChanged(chaseFrames[0], chaseFrames[1], chaseHead, chaseChanged, chaseProbed);
+                    CountChanged(chaseFrames[0], chaseFrames[1], chaseNeck, chaseChanged, chaseProbed);
                 }
                 // The views that follow are aimed by this check, from the next frame on.
                 Aim(*driver, *car, kHeadUp, -kEyeOut);
@@ -403,10 +404,10 @@ public:
                r.left <= r.right && r.top <= r.bottom;
     }
 
-    // The square of pixels around the figure's head bone on the picture; false when it is off it.
-    static bool HeadProbe(const SCAvatarDriver& driver, const PresentedFrame& frame, Rect& out) {
+    // The square of pixels around the figure's neck bone on the picture; false when it is off it.
+    static bool NeckProbe(const SCAvatarDriver& driver, const PresentedFrame& frame, Rect& out) {
         qvMathVec own;
-        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId("Head")), own)) {
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId("Neck")), own)) {
             return false;
         }
         qvMathVec x;
@@ -459,7 +460,7 @@ public:
     PresentedFrame chaseFrames[2];  // the game's view from behind the car, the figure shown, then hidden
     int32_t chaseView = -1;
     bool chaseSeen = false;
-    Rect chaseHead{};
+    Rect chaseNeck{};
     int32_t chaseChanged = 0;
     int32_t chaseProbed = 0;
     int32_t updates = 0;
@@ -530,11 +531,11 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
     EXPECT_EQ(seen.detail, 2) << "near: the camera's eye (" << seen.eyeKnown << ") at " << seen.eyeAt.x << ", "
                               << seen.eyeAt.y << ", " << seen.eyeAt.z << ", the figure at " << seen.figureAt.x << ", "
                               << seen.figureAt.y << ", " << seen.figureAt.z;
-    ASSERT_TRUE(seen.chaseSeen) << "the figure's head is off the picture of the game's view " << seen.chaseView;
+    ASSERT_TRUE(seen.chaseSeen) << "the figure's neck is off the picture of the game's view " << seen.chaseView;
     EXPECT_GE(seen.chaseChanged, kChaseFigurePixels)
         << "in the game's view " << seen.chaseView << " from behind the car, only " << seen.chaseChanged << " of "
-        << seen.chaseProbed << " pixels around the head at (" << seen.chaseHead.left + kChaseProbeHalf << ", "
-        << seen.chaseHead.top + kChaseProbeHalf << ") show the figure through the rear window";
+        << seen.chaseProbed << " pixels around the neck at (" << seen.chaseNeck.left + kChaseProbeHalf << ", "
+        << seen.chaseNeck.top + kChaseProbeHalf << ") show the figure through the rear window";
     ASSERT_TRUE(seen.legsKnown) << "the figure has no animation player";
     for (int32_t i = 0; i < 4; ++i) {
         const qvMathVec& at = seen.legs[i];
