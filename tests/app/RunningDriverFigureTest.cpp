@@ -20,6 +20,7 @@
 
 #include "avatar/CAvatarModel.h"
 #include "camera/GSCamera.h"
+#include "cars/CarDisplayModel.h"
 #include "qvAnim/qvAnimSkeletonDesc.h"
 #include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
@@ -113,6 +114,11 @@ public:
         case kWaiting:
             kind = driver->GetKind();
             layer = driver->GetRenderLayer();
+            if (const auto* model = dynamic_cast<const CarDisplayModel*>(car->GetCarDisplayModel())) {
+                builtInFound = model->figures[kCarFigureDriver] && model->figures[kCarFigurePassenger];
+                builtInDriverHidden = VehicleDisplayModel::IsNodeHidden(model->figures[kCarFigureDriver]);
+                builtInPassengerHidden = VehicleDisplayModel::IsNodeHidden(model->figures[kCarFigurePassenger]);
+            }
             chaseView = GetCameraService().GetCurrentViewId();
             step = kChaseShown;
             wait = PresentedFramesSince{};
@@ -477,6 +483,9 @@ public:
     qvMathVec aimAt;
     bool aroundSeen = false;
     bool headSeen = false;
+    bool builtInFound = false;
+    bool builtInDriverHidden = false;
+    bool builtInPassengerHidden = true;
     Rect head{};
     int32_t headChanged = 0;
     int32_t headProbed = 0;
@@ -527,6 +536,9 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
                              << " updates)";
     ASSERT_EQ(seen.step, DriverFigureLookService::kDone) << "the figure was never looked at";
     EXPECT_EQ(seen.kind, 1);
+    ASSERT_TRUE(seen.builtInFound) << "the island car's body has no built-in seat figures";
+    EXPECT_TRUE(seen.builtInDriverHidden) << "the car's own driver figure shows where the player's figure sits";
+    EXPECT_FALSE(seen.builtInPassengerHidden) << "the empty passenger's seat shows its built-in figure";
     EXPECT_EQ(seen.layer, 43) << "the near world, in a view from outside";
     EXPECT_EQ(seen.detail, 2) << "near: the camera's eye (" << seen.eyeKnown << ") at " << seen.eyeAt.x << ", "
                               << seen.eyeAt.y << ", " << seen.eyeAt.z << ", the figure at " << seen.figureAt.x << ", "
