@@ -110,7 +110,8 @@ void InstallScenaricHooks() {
         VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
     };
     // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
-    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel. The
+    // controller's gear request and timers and the car's lateral lean are not read yet, so the gear hand
+    // stays on the wheel and the figure does not lean. The
     // physics steers left with a positive value; the figure's steering is -1 at full left.
     hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
         if (!car) {
