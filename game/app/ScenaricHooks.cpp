@@ -12,6 +12,7 @@
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
 #include "cars/VehicleActors.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/ClothSystem.h"
 #include "player/CPlayerData.h"
@@ -40,6 +41,13 @@ qvRenderInstanceNode* FigureTreeRoot(VehicleDisplayModel* model, int32_t tree) {
     }
     auto* detailed = dynamic_cast<DetailedDisplayModel*>(model);
     return detailed ? detailed->cockpit : nullptr;
+}
+
+// The car model's built-in figure of a seat shown or hidden; a bike or traffic model has none.
+void ShowCarFigure(const CarState* car, int32_t seat, bool show) {
+    if (auto* model = dynamic_cast<CarDisplayModel*>(car ? car->GetCarDisplayModel() : nullptr)) {
+        model->ShowFigure(seat, show);
+    }
 }
 
 }  // namespace
@@ -102,7 +110,8 @@ void InstallScenaricHooks() {
         VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
     };
     // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
-    // controller's gear request and timers are not read yet, so the gear hand stays on the wheel. The
+    // controller's gear request and timers and the car's lateral lean are not read yet, so the gear hand
+    // stays on the wheel and the figure does not lean. The
     // physics steers left with a positive value; the figure's steering is -1 at full left.
     hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
         if (!car) {
@@ -126,6 +135,10 @@ void InstallScenaricHooks() {
         if (car) {
             car->passengerAvatar = avatar;
         }
+    };
+    hooks.cars.showBuiltInDriver = [](const CarState* car, bool show) { ShowCarFigure(car, kCarFigureDriver, show); };
+    hooks.cars.showBuiltInPassenger = [](const CarState* car, bool show) {
+        ShowCarFigure(car, kCarFigurePassenger, show);
     };
     hooks.camera.currentView = [](uint32_t& flags, uint8_t& seatByte) {
         const CCameraBase* camera = GetCameraService().GetCurrentCamera();

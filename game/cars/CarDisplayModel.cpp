@@ -96,6 +96,8 @@ void CarDisplayModel::Reset() {
     }
     belts[0] = belts[1] = nullptr;
     beltShown[0] = beltShown[1] = 1;
+    figures[0] = figures[1] = nullptr;
+    figureShown[0] = figureShown[1] = 1;
     for (int32_t i = 0; i < kModelWheelMax; ++i) {
         rimDummies[i] = tyreDummies[i] = nullptr;
         rimSaved[i] = rims[i] = tyreSaved[i] = tyres[i] = nullptr;
@@ -107,6 +109,7 @@ void CarDisplayModel::Release() {
 }
 
 void CarDisplayModel::FreeNodes() {
+    figures[0] = figures[1] = nullptr;
     RemoveWheels();
     RemoveInterior();
     DetailedDisplayModel::FreeNodes();
@@ -144,6 +147,10 @@ void CarDisplayModel::BuildNodes() {
     }
     FindKits(root);
     FindWindows(root);
+    for (int32_t seat = 0; seat < 2; ++seat) {
+        figures[seat] = FindNode(kBodyBank, root, kCarFigureNames[seat]);
+        ShowNode(figures[seat], figureShown[seat] != 0);
+    }
     InstallInterior();
     BindCommonDummies();
     BuildWheels();
@@ -151,6 +158,14 @@ void CarDisplayModel::BuildNodes() {
     UpdateNodes(identity);
     DetectPaintMaterials();
     installed = 1;
+}
+
+void CarDisplayModel::ShowFigure(int32_t seat, bool show) {
+    if (seat != kCarFigureDriver && seat != kCarFigurePassenger) {
+        return;
+    }
+    figureShown[seat] = show ? 1 : 0;
+    ShowNode(figures[seat], show);
 }
 
 void CarDisplayModel::FindKits(qvRenderInstanceNode* root) {
@@ -395,6 +410,10 @@ void CarDisplayModel::ApplyLod() {
     if (level >= 2) {
         for (int32_t k = 0; k < kitCount; ++k) {
             ShowNode(kits[k], k == currentKit);
+        }
+        // Showing the body showed its built-in figures too: a seat taken keeps its figure hidden.
+        for (int32_t seat = 0; seat < 2; ++seat) {
+            ShowNode(figures[seat], figureShown[seat] != 0);
         }
     }
 }

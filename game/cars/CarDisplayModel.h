@@ -1,7 +1,7 @@
 #pragma once
 // The display model of a four-wheeled car that is not AI traffic: the 30 named nodes of its body and
 // interior banks, brake discs and simple wheels by level of detail, kits, opening windows and doors,
-// pop-up headlights, rims and tyres on their dummies, the spin of its wheels and its drawing.
+// pop-up headlights, the built-in figures of the front seats, rims and tyres on their dummies, the spin of its wheels and its drawing.
 
 #include <cstdint>
 
@@ -28,6 +28,10 @@ constexpr float kMirrorRange = 10000.0f;
 
 // The names of the car's node slots, in slot order.
 extern const char* const kCarNodeNames[kCarNodeCount];
+// The built-in figures of the two front seats, under the body: the driver's and the passenger's.
+constexpr int32_t kCarFigureDriver = 0;
+constexpr int32_t kCarFigurePassenger = 1;
+constexpr const char* kCarFigureNames[2] = {"PERSO_L", "PERSO_R"};
 
 // A node's transform taken apart: position, rotation and scale.
 struct NodePose {
@@ -68,6 +72,9 @@ public:
     void StepWindows(int32_t command);
     void PoseWindows();
     void UpdatePopUpHeadlights(float dt, bool switchOn);
+    // Shows or hides the built-in figure of a seat (kCarFigure...): hidden while a figure of the game
+    // sits there. The flag holds for a figure node found later.
+    void ShowFigure(int32_t seat, bool show);
 
     // Windows: 0 right, 1 left.
     uint8_t windowsChanged = 0;
@@ -83,6 +90,9 @@ public:
     qvRenderInstanceNode* halfNodes[4] = {};   // high left, low left, high right, low right
     qvRenderInstanceNode* belts[2] = {};
     uint8_t beltShown[2] = {1, 1};
+    // The built-in figures (driver, passenger) and whether each is shown (1 after Reset).
+    qvRenderInstanceNode* figures[2] = {};
+    uint8_t figureShown[2] = {1, 1};
     // Rims and tyres, front left to rear right.
     qvMathMatrix rimDummyLocal[kModelWheelMax];
     qvRenderInstanceNode* rimDummies[kModelWheelMax] = {};

@@ -11,6 +11,7 @@
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "scenaric/GServiceScenaric.h"
+#include "scenaric/SCAvatar.h"
 #include "frame/GGameLibrary.h"
 #include "qvSys/qvSysBytes.h"
 #include "qvSys/qvSysLog.h"
@@ -261,6 +262,12 @@ float SCAvatarDriver::StepSteering(const SCCarDriving& in, float dt) {
     return steering;
 }
 
+void SCAvatarDriver::StepLean(float target, float dt) {
+    const float step = kSCLeanRate * dt;
+    lean = std::clamp(std::clamp(target, lean - step, lean + step), -1.0f, 1.0f);
+    leanParameter = (lean + 1.0f) * kDriverParameterScale;
+}
+
 void SCAvatarDriver::StepGearHand(const SCCarDriving& in, float dt) {
     const bool stick = posture == 3;
     const int32_t request = in.gearRequest;
@@ -324,6 +331,7 @@ bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     }
     const float dt = lastStepTime;
     const float f = StepSteering(drive, dt);
+    StepLean(drive.lean, dt);
     if (state == kSCDriverDriving) {
         UpdateSteeringWheel(f);
         if (restart) {

@@ -138,6 +138,11 @@ public:
     float StepSteering(const SCCarDriving& drive, float dt);
     // The gear hand's state for this frame of a car with a controller.
     void StepGearHand(const SCCarDriving& drive, float dt);
+    // The lean one step towards the vehicle's lateral lean value (at most 2.5 a second), clamped to
+    // [-1, 1], and its channel parameter (lean + 1) x 0.4999975; both in a car and on a motorbike.
+    void StepLean(float target, float dt);
+    float GetLean() const { return lean; }
+    float GetLeanParameter() const { return leanParameter; }
 
     void GetLodDistances(float (&out)[3]) const;
     int32_t GetSeatKind() const { return seatKind; }
@@ -204,6 +209,8 @@ private:
     int32_t ringAt = 0;
     float smoothed = 0.0f;
     float steering = 0.5f;
+    float lean = 0.0f;
+    float leanParameter = 0.5f;
     // The gear hand.
     int32_t gearHand = kSCGearHandWheel;
     int32_t handPose = 1;

@@ -1,13 +1,14 @@
-// The player's figure in the running game: made by the scenaric service's avatar bank at start, dressed
-// in the player's configuration, seated in the player's car in free ride, where it is drawn. Looked at
-// from beside the car, hiding it for a moment changes the pixels of its head seen through the side
-// window, and nothing above the roof (a figure that fits in the car does not stick out of it); looked at
-// from the passenger's side inside the car, the pixels around its chest change when it is hidden. Its seated clip bends it:
-// knees and ankles reach forward from the seat and stay above the car's floor. Then the player steers
-// (the arrow keys held, the car at rest): full left, centre and full right turn the wheel about its own
-// axis, after its tilt, by +1.15, 0 and -1.15 rad, and the figure's hands stay on the wheel's hand points,
-// which the wheel carries round with it. In the cockpit view the player's figure hides its head and is
-// drawn over the cockpit (layer 60).
+// The player's figure in the running game: made by the scenaric service's avatar bank at start, dressed in
+// the player's configuration, seated in the player's car in free ride, where it is drawn. In the game's own
+// view from behind the car, hiding it for a moment changes the pixels around its neck: its shoulders show
+// through the rear window, under the roof. Looked at from beside the car, hiding it for a moment changes
+// the pixels of its head seen through the side window, and nothing above the roof (a figure that fits in
+// the car does not stick out of it); looked at from the passenger's side inside the car, the pixels around
+// its chest change when it is hidden. Its seated clip bends it: knees and ankles reach forward from the
+// seat and stay above the car's floor. Then the player steers (the arrow keys held, the car at rest): full
+// left, centre and full right turn the wheel about its own axis, after its tilt, by +1.15, 0 and -1.15 rad,
+// and the figure's hands stay on the wheel's hand points, which the wheel carries round with it. In the
+// cockpit view the player's figure hides its head and is drawn over the cockpit (layer 60).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "avatar/CAvatarModel.h"
 #include "camera/GSCamera.h"
+#include "cars/CarDisplayModel.h"
 #include "qvAnim/qvAnimSkeletonDesc.h"
 #include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
@@ -43,6 +45,11 @@ constexpr float kEyeIn = 1.2f;         // metres from the seat towards the passe
 constexpr float kHeadUp = 0.75f;       // the outside look's aim above the seat
 constexpr float kChestUp = 0.4f;       // the inside look's aim above the seat
 constexpr int32_t kProbeHalf = 12;     // pixels around the chest's place on the picture
+// From behind the car the figure shows through the rear window as a strip of some 25 x 8 pixels (its
+// shoulders and arms; the roof hides its head): of the square around its neck bone, at least this many
+// change when it is hidden.
+constexpr int32_t kChaseProbeHalf = 10;
+constexpr int32_t kChaseFigurePixels = 64;
 // Above the roof (1.0 m over the seat), seen from outside: nothing of the figure shows there.
 constexpr float kAboveRoofFrom = 1.05f;
 constexpr float kAboveRoofTo = 1.3f;
@@ -72,7 +79,9 @@ class DriverFigureLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Driver figure look"; }
 
-    enum Step { kWaiting, kShown, kHidden, kInsideShown, kInsideHidden, kSteer, kCockpit, kDone };
+    enum Step {
+        kWaiting, kChaseShown, kChaseHidden, kShown, kHidden, kInsideShown, kInsideHidden, kSteer, kCockpit, kDone
+    };
 
     void Update(float, float) override {
         ++updates;
@@ -96,18 +105,49 @@ public:
         if (++settled < kSettleUpdates || !CameraTurn::Take(this)) {
             return;
         }
-        if (step < kInsideShown) {
+        if (step >= kShown && step < kInsideShown) {
             Aim(*driver, *car, kHeadUp, -kEyeOut);
-        } else if (step < kSteer) {
+        } else if (step >= kInsideShown && step < kSteer) {
             Aim(*driver, *car, kChestUp, kEyeIn);
         }
         switch (step) {
         case kWaiting:
             kind = driver->GetKind();
             layer = driver->GetRenderLayer();
-            step = kShown;
+            if (const auto* model = dynamic_cast<const CarDisplayModel*>(car->GetCarDisplayModel())) {
+                builtInFound = model->figures[kCarFigureDriver] && model->figures[kCarFigurePassenger];
+                builtInDriverHidden = VehicleDisplayModel::IsNodeHidden(model->figures[kCarFigureDriver]);
+                builtInPassengerHidden = VehicleDisplayModel::IsNodeHidden(model->figures[kCarFigurePassenger]);
+            }
+            chaseView = GetCameraService().GetCurrentViewId();
+            step = kChaseShown;
             wait = PresentedFramesSince{};
             wait.Reached(0);
+            return;
+        case kChaseShown:
+            if (wait.Reached(kFramesAfterChange) && Read(chaseFrames[0])) {
+                chaseSeen = NeckProbe(*driver, chaseFrames[0], chaseNeck);
+                driver->ChangeVisibility(false);
+                hid = true;
+                step = kChaseHidden;
+                wait = PresentedFramesSince{};
+                wait.Reached(0);
+            }
+            return;
+        case kChaseHidden:
+            if (wait.Reached(kFramesAfterChange) && Read(chaseFrames[1])) {
+                driver->ChangeVisibility(true);
+                hid = false;
+                chaseFrames[0].Save("freeride_driver_chase.ppm");
+                if (chaseSeen) {
+                    CountChanged(chaseFrames[0], chaseFrames[1], chaseNeck, chaseChanged, chaseProbed);
+                }
+                // The views that follow are aimed by this check, from the next frame on.
+                Aim(*driver, *car, kHeadUp, -kEyeOut);
+                step = kShown;
+                wait = PresentedFramesSince{};
+                wait.Reached(0);
+            }
             return;
         case kShown:
             if (wait.Reached(kFramesAfterChange) && Read(frames[0])) {
@@ -370,6 +410,21 @@ public:
                r.left <= r.right && r.top <= r.bottom;
     }
 
+    // The square of pixels around the figure's neck bone on the picture; false when it is off it.
+    static bool NeckProbe(const SCAvatarDriver& driver, const PresentedFrame& frame, Rect& out) {
+        qvMathVec own;
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId("Neck")), own)) {
+            return false;
+        }
+        qvMathVec x;
+        if (!Project(qvMathMat44TransformPoint(own, driver.displayMatrix), frame, x)) {
+            return false;
+        }
+        const int32_t cx = static_cast<int32_t>(x.x), cy = static_cast<int32_t>(x.y);
+        out = {cx - kChaseProbeHalf, cy - kChaseProbeHalf, cx + kChaseProbeHalf, cy + kChaseProbeHalf};
+        return Inside(out, frame);
+    }
+
     // The pixels of the upright box above the roof over the seat.
     bool ProjectAroundSeat(const SCAvatarDriver& driver, const CarState& car, const PresentedFrame& frame) {
         bool first = true;
@@ -408,6 +463,12 @@ public:
     Step step = kWaiting;
     PresentedFramesSince wait;
     PresentedFrame frames[4];  // from outside, the figure shown, then hidden; the same from inside
+    PresentedFrame chaseFrames[2];  // the game's view from behind the car, the figure shown, then hidden
+    int32_t chaseView = -1;
+    bool chaseSeen = false;
+    Rect chaseNeck{};
+    int32_t chaseChanged = 0;
+    int32_t chaseProbed = 0;
     int32_t updates = 0;
     bool seated = false;
     bool eyeKnown = false;
@@ -422,6 +483,9 @@ public:
     qvMathVec aimAt;
     bool aroundSeen = false;
     bool headSeen = false;
+    bool builtInFound = false;
+    bool builtInDriverHidden = false;
+    bool builtInPassengerHidden = true;
     Rect head{};
     int32_t headChanged = 0;
     int32_t headProbed = 0;
@@ -472,10 +536,18 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
                              << " updates)";
     ASSERT_EQ(seen.step, DriverFigureLookService::kDone) << "the figure was never looked at";
     EXPECT_EQ(seen.kind, 1);
+    ASSERT_TRUE(seen.builtInFound) << "the island car's body has no built-in seat figures";
+    EXPECT_TRUE(seen.builtInDriverHidden) << "the car's own driver figure shows where the player's figure sits";
+    EXPECT_FALSE(seen.builtInPassengerHidden) << "the empty passenger's seat shows its built-in figure";
     EXPECT_EQ(seen.layer, 43) << "the near world, in a view from outside";
     EXPECT_EQ(seen.detail, 2) << "near: the camera's eye (" << seen.eyeKnown << ") at " << seen.eyeAt.x << ", "
                               << seen.eyeAt.y << ", " << seen.eyeAt.z << ", the figure at " << seen.figureAt.x << ", "
                               << seen.figureAt.y << ", " << seen.figureAt.z;
+    ASSERT_TRUE(seen.chaseSeen) << "the figure's neck is off the picture of the game's view " << seen.chaseView;
+    EXPECT_GE(seen.chaseChanged, kChaseFigurePixels)
+        << "in the game's view " << seen.chaseView << " from behind the car, only " << seen.chaseChanged << " of "
+        << seen.chaseProbed << " pixels around the neck at (" << seen.chaseNeck.left + kChaseProbeHalf << ", "
+        << seen.chaseNeck.top + kChaseProbeHalf << ") show the figure through the rear window";
     ASSERT_TRUE(seen.legsKnown) << "the figure has no animation player";
     for (int32_t i = 0; i < 4; ++i) {
         const qvMathVec& at = seen.legs[i];

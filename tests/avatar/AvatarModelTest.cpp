@@ -33,6 +33,7 @@
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderSceneList.h"
+#include "qvRender/qvRenderShaderRegistry.h"
 #include "resimagebuilder/MaterialImageWriter.h"
 #include "resimagebuilder/ObjectBankWriter.h"
 
@@ -541,6 +542,40 @@ TEST_F(AvatarModelTest, ADressedModelRegistersItsPartsNearAndFar) {
     scene.Destroy();
     front.Destroy();
     back.Destroy();
+}
+
+// Each drawn part of a dressed figure draws its meshes with the skinned material of its own ".2DM" copy,
+// linked when its object bank is installed: unlinked, a mesh falls back to the library's default
+// material, which draws it as it was modelled (standing, arms out) whatever the figure's bones say.
+TEST_F(AvatarModelTest, TheInstalledPartsDrawWithTheirOwnSkinnedMaterial) {
+    WriteSampleBanks();
+    ASSERT_TRUE(service().Init(nullptr));
+    started = true;
+    qvRenderGetLibrary().config.nameHash = true;  // the game's name keys, which the banks' objects carry
+    CAvatarModel& model = service().GetModelPool().models[2];
+    FakeOwner owner(&model);
+    model.ApplyConfiguration(service(), owner, service().GetDefaultConfiguration(kAvatarMale), AVATAR_CLOTHE_SET_CAR,
+                             false);
+    ASSERT_TRUE(RunUntilInstalled(model));
+
+    std::vector<const CAvatarPart*> drawn{&model.body};
+    for (const CAvatarClothingPart& part : model.parts) {
+        if (part.mainInstance) {
+            drawn.push_back(&part);
+        }
+    }
+    ASSERT_GT(drawn.size(), 1u) << "the male default wears clothes";
+    for (const CAvatarPart* part : drawn) {
+        SCOPED_TRACE(part->resourceName ? part->resourceName : "(no name)");
+        ASSERT_NE(part->mainInstance->instance, nullptr);
+        const qvRenderInstance& instance = *part->mainInstance->instance;
+        ASSERT_GT(instance.MaterialCount(), 0) << "the template names its material";
+        const uint8_t* material = instance.Material(0);
+        ASSERT_NE(material, nullptr) << "drawn with the default material";
+        EXPECT_TRUE(material >= part->buffer && material < part->buffer + kAvatarPartModelBytes)
+            << "not a material of the part's own model";
+        EXPECT_EQ(qvRenderMaterialFamily(instance.ModelOf(const_cast<uint8_t*>(material))), kRenderFamilySkinned);
+    }
 }
 
 // The low-detail pose animation the hooks hand over, and how often its bank was given back.

@@ -154,6 +154,37 @@ TEST_F(CarModel, LevelsOfDetailShowTheirNodes) {
     EXPECT_TRUE(Hidden(m->belts[1]));
 }
 
+TEST_F(CarModel, ABuiltInFigureHidesWhileItsSeatIsTakenAtEveryLevelAndShowsAgainWhenLeft) {
+    CarDisplayModel* m = Car();
+    ASSERT_TRUE(IsNamed(m->figures[kCarFigureDriver], 0, "PERSO_L"));
+    ASSERT_TRUE(IsNamed(m->figures[kCarFigurePassenger], 0, "PERSO_R"));
+    EXPECT_FALSE(Hidden(m->figures[kCarFigureDriver])) << "an empty seat shows its built-in figure";
+    m->ShowFigure(kCarFigureDriver, false);
+    EXPECT_TRUE(Hidden(m->figures[kCarFigureDriver])) << "at once, before the next level change";
+    struct Case {
+        int32_t lod;
+        bool driver, passenger;  // shown
+    };
+    // Showing the body at a level change shows what lies under it; the taken seat stays hidden.
+    for (const Case& c : {Case{4, false, true}, Case{3, false, true}, Case{2, false, true}, Case{1, false, false},
+                          Case{0, false, false}}) {
+        SCOPED_TRACE(c.lod);
+        m->lod = c.lod;
+        m->ApplyLod();
+        EXPECT_EQ(!Hidden(m->figures[kCarFigureDriver]), c.driver);
+        EXPECT_EQ(!Hidden(m->figures[kCarFigurePassenger]), c.passenger);
+    }
+    m->lod = 4;
+    m->ApplyLod();
+    m->ShowFigure(kCarFigureDriver, true);
+    m->ShowFigure(kCarFigurePassenger, false);
+    m->ApplyLod();
+    EXPECT_FALSE(Hidden(m->figures[kCarFigureDriver])) << "shown again when the figure leaves";
+    EXPECT_TRUE(Hidden(m->figures[kCarFigurePassenger]));
+    m->ShowFigure(2, false);  // no such seat: nothing changes
+    EXPECT_FALSE(Hidden(m->figures[kCarFigureDriver]));
+}
+
 TEST_F(CarModel, TheSpeedometerAndRevCounterFractions) {
     const float step = 0.0103584f;
     struct Case {

@@ -68,7 +68,8 @@ TEST_F(ModelSlots, TheBodyIsBoundReadyToMakeItsHierarchyFromItsOwnOrSharedMemory
         qvRenderInstanceNode* root = body.instances.CreateHierarchy(qvRenderHashName("D_CAR"));
         ASSERT_NE(root, nullptr);
         ASSERT_NE(root->instance, nullptr);
-        EXPECT_EQ(root->descendants, 45) << "the low-detail body, the fourteen dummies, the 22 parts and the rim and tyre dummies";
+        EXPECT_EQ(root->descendants, 47)
+            << "the low-detail body, the fourteen dummies, the 22 parts, the rim and tyre dummies and the two seat figures";
         ASSERT_NE(root->next, nullptr);
         EXPECT_EQ(root->instance->object, body.objects.FindEntry(body.objects.objects, qvRenderHashName("D_CAR")));
         EXPECT_EQ(root->next->instance->object,

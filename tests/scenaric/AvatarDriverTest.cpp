@@ -232,6 +232,53 @@ TEST_F(AvatarDriverTest, LodDistancesAndTheBuiltInDriver) {
     EXPECT_EQ(lod[1], 15.0f);
 }
 
+TEST_F(AvatarDriverTest, TheFigureLeansWithTheVehicleFromFullLeftToFullRightInEightTenthsOfASecond) {
+    struct Case {
+        const char* vehicle;
+        int32_t id;
+        int32_t kind;
+        int32_t state;
+    };
+    for (const Case& c : {Case{"car", 101, kSCDisplayCar, kSCDriverDriving},
+                          Case{"motorbike", 202, kSCDisplayBike, kSCDriverRiding}}) {
+        SCOPED_TRACE(c.vehicle);
+        g_driverCar.id = c.id;
+        g_driverCar.kind = c.kind;
+        driver.SetCar(TheDriverCar());
+        driver.SetSeated(true);
+        ASSERT_EQ(driver.GetState(), c.state);
+        g_driverCar.drive.lean = -1.0f;
+        for (int32_t i = 0; i < 10; ++i) {
+            driver.Step(0.1f, true);
+        }
+        ASSERT_FLOAT_EQ(driver.GetLean(), -1.0f);
+        EXPECT_NEAR(driver.GetLeanParameter(), 0.0f, 1e-6f);
+        g_driverCar.drive.lean = 1.0f;
+        float previous = driver.GetLean();
+        for (int32_t i = 1; i <= 8; ++i) {
+            driver.Step(0.1f, true);
+            EXPECT_NEAR(driver.GetLean() - previous, 0.25f, 1e-5f) << "2.5 a second, step " << i;
+            previous = driver.GetLean();
+            if (i < 8) {
+                EXPECT_LT(driver.GetLean(), 1.0f) << "not there before 0.8 s, step " << i;
+            }
+        }
+        EXPECT_NEAR(driver.GetLean(), 1.0f, 1e-5f) << "there at 0.8 s";
+        EXPECT_NEAR(driver.GetLeanParameter(), 0.9999950f, 1e-5f);
+        g_driverCar.drive.lean = 4.0f;
+        driver.Step(0.1f, true);
+        EXPECT_FLOAT_EQ(driver.GetLean(), 1.0f) << "clamped";
+        // Frames the schedule skips move nothing; the next animated frame moves by their time too.
+        g_driverCar.drive.lean = -1.0f;
+        driver.Step(0.1f, false);
+        driver.Step(0.1f, false);
+        EXPECT_FLOAT_EQ(driver.GetLean(), 1.0f);
+        driver.Step(0.1f, true);
+        EXPECT_NEAR(driver.GetLean(), 0.25f, 1e-5f);
+        driver.SetCar(nullptr);
+    }
+}
+
 TEST_F(AvatarDriverTest, TheSeatTakesTheRecordsOffsetsAndACarWithoutRecordNone) {
     driver.SetCar(TheDriverCar());
     EXPECT_NEAR(g_driverNodes[1].local[3].y, 0.2f + 0.05f, 1e-6f) << "seat height";

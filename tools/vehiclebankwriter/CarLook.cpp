@@ -486,6 +486,19 @@ MeshDesc CarLookSeat(const CarLook& look, float side) {
     return CarLookBox(half, centre, 0xFF3A3430u);
 }
 
+std::vector<CarLookMesh> CarLookSeatedFigure(const CarLook& look, float side) {
+    const std::vector<V3> cabin = CabinCorners(look);
+    const float footY = cabin[0].y, roofY = cabin[4].y;
+    const float x = side * 0.36f, z = look.cabinCentre[2] - 0.05f;
+    const float headHalf[3] = {0.08f, 0.09f, 0.09f};
+    const float headCentre[3] = {x, roofY - 0.06f - headHalf[1], z};
+    const float bodyBottom = footY + 0.1f, bodyTop = headCentre[1] - headHalf[1] - 0.02f;
+    const float bodyHalf[3] = {0.16f, std::max(0.05f, (bodyTop - bodyBottom) * 0.5f), 0.1f};
+    const float bodyCentre[3] = {x, (bodyTop + bodyBottom) * 0.5f, z};
+    return {CarLookMesh{"", CarLookBox(bodyHalf, bodyCentre, 0xFF3C4450u)},
+            CarLookMesh{"", CarLookBox(headHalf, headCentre, 0xFFA07C64u)}};
+}
+
 MeshDesc CarLookSpoiler(const CarLook& look) {
     const Profile p{look};
     const float half[3] = {look.bodyHalf[0] - 0.12f, 0.015f, 0.09f};

@@ -55,6 +55,8 @@ MeshDesc CarLookBox(const float half[3], const float centre[3], uint32_t argb);
 // in the car's frame.
 MeshDesc CarLookDashboard(const CarLook& look);
 MeshDesc CarLookSeat(const CarLook& look, float side);
+// The built-in figure on a front seat (side 1 left, -1 right): a dark body and a head under the roof.
+std::vector<CarLookMesh> CarLookSeatedFigure(const CarLook& look, float side);
 MeshDesc CarLookSpoiler(const CarLook& look);
 // A lamp's flare: a square of the lamp's colour facing along `facing` (+1 front, -1 rear).
 MeshDesc CarLookFlare(uint32_t argb, float facing);

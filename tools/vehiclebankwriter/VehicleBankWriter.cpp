@@ -272,6 +272,8 @@ HierarchyElementDesc Element(const char* name, uint16_t descendants, float x, fl
     return HierarchyElementDesc{0, qvRenderHashName(name), descendants, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}};
 }
 
+void AddDummy(ObjectBankWriter& objects, const std::string& name);
+
 void AddCarNodes(ObjectBankWriter& objects, const std::vector<std::string>& extra) {
     // The dummies of its lights, wheels and exhausts, its further parts and its tyres.
     std::vector<std::string> boxes(std::begin(kVehicleBodyDummies), std::end(kVehicleBodyDummies));
@@ -310,6 +312,10 @@ void AddCarNodes(ObjectBankWriter& objects, const std::vector<std::string>& extr
     }
     for (const std::string& name : extra) {
         body.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+    }
+    for (const char* name : kVehicleBodyFigures) {
+        AddDummy(objects, name);
+        body.elements.push_back(Element(name, 0, 0, 0, 0));
     }
     body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
     // The shadow and the shadow plane are hierarchies of their own.
@@ -422,6 +428,10 @@ void AddLookCarNodes(ObjectBankWriter& objects, const CarLook& look, const std::
     }
     for (const std::string& name : dummies) {
         body.elements.push_back(Element(name.c_str(), 0, 0, 0, 0));
+    }
+    for (int32_t seat = 0; seat < 2; ++seat) {
+        AddLookObject(objects, kVehicleBodyFigures[seat], CarLookSeatedFigure(look, seat == 0 ? 1.0f : -1.0f), 1.0f);
+        body.elements.push_back(Element(kVehicleBodyFigures[seat], 0, 0, 0, 0));
     }
     body.elements[0].descendants = static_cast<uint16_t>(body.elements.size() - 1);
     // The tyres, named after the rims' diameters: the same tread, the sidewall down to the rim.

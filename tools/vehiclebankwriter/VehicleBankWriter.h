@@ -95,6 +95,9 @@ constexpr const char* kVehicleBodyParts[22] = {"DISC_FL", "DISC_FR", "DISC_RL", 
                                                "WLR_RL",  "WLR_RR",  "FORK_FR",  "FORK_RR",  "SPRG_FL", "SPRG_FR",
                                                "SPRG_RL", "SPRG_RR", "DOOR_L",   "DOOR_R",   "COCK_LR", "BODY_HR",
                                                "INT_LR_L", "INT_LR_R", "KIT_1", "KIT_2"};
+// The built-in figures of the driver's and the passenger's seat under "D_CAR" (dummies in a generated
+// body; a body made from a look shows a simple seated shape in each).
+constexpr const char* kVehicleBodyFigures[2] = {"PERSO_L", "PERSO_R"};
 // The tyre models a body carries, named after the rims' diameters in inches.
 constexpr int32_t kVehicleTyreFirst = 13;
 constexpr int32_t kVehicleTyreLast = 20;
