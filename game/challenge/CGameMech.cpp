@@ -506,6 +506,22 @@ void CGameMech::PlaceOnGrid(bool hold) {
     }
 }
 
+void CGameMech::FormatWaitingText(char (&out)[kGameMechWaitingTextSize], const char* source, int32_t ready,
+                                  int32_t total) {
+    std::snprintf(out, sizeof out, "%.*s (%d/%d)", kGameMechWaitingSourceMost, source ? source : "", ready, total);
+}
+
+void CGameMech::ShowWaitingText(int32_t ready) {
+    CChallengeHud* hud = GetHud();
+    if (!hud) {
+        return;
+    }
+    const char* source = GetDatabaseService().GetTableString(DB_MENUS, kTextWaitingForPlayers);
+    char text[kGameMechWaitingTextSize];
+    FormatWaitingText(text, source && source[0] ? source : "...", ready, sync ? sync->CountActivePlayers() : 1);
+    hud->SetText("/:m_WaitingForPlayers", text);
+}
+
 const char* CGameMech::StartCinematicName(int32_t kind, int32_t type, bool instantChallenge, bool convoy) {
     if (kind == kGameMechKindRace || (kind == kGameMechKindSpeed && type != kGameMechTypeSolo)) {
         return instantChallenge ? "C_321GO_ICE" : "C_321GO_MULTI";
@@ -580,7 +596,13 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         return true;
     case kGameMechStateWaitingOnline:
         if (event == kStateOnStep) {
-            SetState(kGameMechStateWaitingStart);  // the online players are not synchronised yet
+            // Every player loaded: the start. The solo object is there at once; the online races' own
+            // leave for the lobby when every other player has gone.
+            if (sync && !sync->SynchronizeToState(kGameMechStateLoadingMap)) {
+                ShowWaitingText(sync->CountInState(kGameMechStateLoadingMap));
+                return true;
+            }
+            SetState(kGameMechStateWaitingStart);
         }
         return true;
     case kGameMechStateWaitingStart:

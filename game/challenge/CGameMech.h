@@ -71,6 +71,8 @@ constexpr float kRewardSecond = 0.25f;
 constexpr float kRewardOther = 0.1f;
 constexpr int32_t kMoneyCategoryChallengeReward = -1;  // the statistics keep no category of challenge rewards yet
 constexpr int32_t kFreeRideMechStatePlacing = 0xF200;
+constexpr int32_t kGameMechWaitingTextSize = 67;
+constexpr int32_t kGameMechWaitingSourceMost = 54;
 
 // Indexes of a target's names (the screens' "solo" .. and "timeAttack" ..); -1 is none.
 constexpr int32_t kTargetModeError = 3;       // a challenge mode beyond solo, multi and club
@@ -235,6 +237,12 @@ public:
     // The grid slot of player i: online slot 7 - i of 8, offline the k-th placed of the active count.
     static void GridSlotFor(bool online, int32_t listIndex, int32_t placedBefore, int32_t activeCount,
                             int32_t& slot, int32_t& count);
+    // The waiting text: at most kGameMechWaitingSourceMost characters of the source, then " (n/total)",
+    // within the text's kGameMechWaitingTextSize characters.
+    static void FormatWaitingText(char (&out)[kGameMechWaitingTextSize], const char* source, int32_t ready,
+                                  int32_t total);
+    // "/:m_WaitingForPlayers": the waiting text with the players ready among the active ones.
+    void ShowWaitingText(int32_t ready);
     // The 3-2-1-go cut-scene of a run: a race (or a speed run between players) "C_321GO_MULTI", or
     // "C_321GO_ICE" in an instant challenge; a passenger mission "C_321GO_MISSION" with a convoy, else
     // "C_321GO_SGIRL"; any other run "C_321GO_SOLO".

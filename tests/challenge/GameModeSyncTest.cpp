@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "GameMechFixture.h"
@@ -124,6 +125,53 @@ TEST_F(GameMechTest, TheRunWaitsForTheSessionToInstallTheCars) {
     Step(0.02f);
     ASSERT_EQ(mech->state, kGameMechStateRunning);
     EXPECT_EQ(table.players[0].state, kSyncStateRacing) << "the player races";
+    mech->SetSync(nullptr);
+}
+
+TEST(GameMechWaitingTextTest, TheSourceIsCutBeforeTheCounts) {
+    const std::string sixty(60, 'w');
+    const struct {
+        const char* source;
+        int32_t ready, total;
+        std::string shown;
+    } cases[] = {
+        {"Waiting for the other players", 1, 2, "Waiting for the other players (1/2)"},
+        {sixty.c_str(), 3, 8, std::string(54, 'w') + " (3/8)"},
+        {sixty.c_str(), 16, 16, std::string(54, 'w') + " (16/16)"},
+        {nullptr, 0, 1, " (0/1)"},
+    };
+    for (const auto& c : cases) {
+        char text[kGameMechWaitingTextSize];
+        CGameMech::FormatWaitingText(text, c.source, c.ready, c.total);
+        EXPECT_EQ(std::string(text), c.shown);
+    }
+}
+
+// A race between players waits in Waiting_Online_Players, showing who is there, until the session has
+// them all; then the 3-2-1-go.
+TEST_F(GameMechTest, ARaceWaitsForItsPlayersWithTheWaitingText) {
+    class WaitingSync : public CSoloGameModeSync {
+    public:
+        bool SynchronizeToState(int32_t state) override { return all; }
+        int32_t CountInState(int32_t state) const override { return 1; }
+        int32_t CountActivePlayers() const override { return 3; }
+        bool all = false;
+    } session;
+    mech = new CGameMech(kGameMechKindRace, kGameMechTypeMulti);
+    mech->owner = &owner;
+    mech->Setup();
+    mech->SetSync(&session);
+    mech->Start();
+    for (int i = 0; i < 3 && mech->state != kGameMechStateWaitingOnline; ++i) {
+        Step(0.02f);
+    }
+    ASSERT_EQ(mech->state, kGameMechStateWaitingOnline);
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingOnline);
+    EXPECT_EQ(owner.hud.Var("/:m_WaitingForPlayers"), "... (1/3)") << "no database: the stand-in text";
+    session.all = true;
+    Step(0.02f);
+    EXPECT_EQ(mech->state, kGameMechStateWaitingStart);
     mech->SetSync(nullptr);
 }
 
