@@ -7,7 +7,9 @@
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
 // reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
 // the splits. Its route is forced: the side roads of the four-way junction it drives through get their
-// turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
+// turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away.
+// "rest" runs the challenge again, whose split at gate 2, sooner than the record's, shows green and at
+// gate 3, later, red;
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
 // HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
 // sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
@@ -68,6 +70,8 @@ constexpr float kRadarApproach = 20.0f;
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr float kSlowerBySeconds = 1.0f;
+constexpr float kFirstRunGateTwoAt = 8.0f;  // the first run's clock before it crosses gate 2
+constexpr int32_t kSecondRunTries = 3;
 constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
 constexpr const char* kMission = "TIME_01";
 const qvMathVec kFourWay{9400.0f, 4.0f, 10400.0f, 1.0f};  // the junction TIME_01 drives through
@@ -250,6 +254,11 @@ public:
     int32_t tableBetween = -1;
     int32_t awayFrames = 0;
     int32_t pendingBefore = 0;
+    // The second run's split at gate 2 (shown colour, not slower than the record), each try.
+    std::vector<std::pair<std::string, bool>> gateTwoColours;
+    int32_t recordSplitList[kGameMechRecordSplitsMost] = {};
+    bool awaitingRestart = false;
+    int32_t secondRunTries = 0;
     int32_t soloWonBefore = 0;
     int32_t soloRacesWon = -1;
     bool heldPastTheFinish = false;
@@ -416,6 +425,11 @@ private:
         }
         // Gate 3 is first passed out of order, before gate 2.
         const int32_t index = gate == 2 && countAfterWrongGate.empty() ? 3 : gate;
+        // Gate 2 waits, on the run's own clock, for kFirstRunGateTwoAt: the second run gets there sooner.
+        if (index == 2 && gateFrame == 0 && mission->mech->GetTime() &&
+            mission->mech->GetTime()->elapsed < kFirstRunGateTwoAt) {
+            return;
+        }
         Cross(mission, index);
         if (gateFrame < kCrossingFrames) {
             return;
@@ -429,9 +443,6 @@ private:
     }
 
     void Passed(GMMission* mission) {
-        if (gate == 2 && mission->mech->GetTime()) {
-            firstGateTwoElapsed = mission->mech->GetTime()->elapsed;
-        }
         counts.push_back(Var("/:NbCheckpoints"));
         splits.push_back(Var("/:CheckTime"));
         const HudObjectiveSlot& first = mission->hud.objectives.slots[0];
@@ -516,11 +527,16 @@ private:
         recordTime = results->GetValueFloat(mech.challengeId);
         const CSpotResult* record = results->Find(mech.challengeId);
         recordSplits = record ? record->GetListCount() : 0;
+        results->GetList(mech.challengeId, recordSplitList, kGameMechRecordSplitsMost);
         mission->OnScreenCommandText("rest");
         phase = kSecondRun;
         gateFrame = 0;
     }
 
+    // The second run: gate 2 crossed at once, ahead of the first run's split there (which waited for
+    // kFirstRunGateTwoAt): not slower. A machine so loaded that its frames still made it slower shows so, and
+    // the run is started again ("rest"), a few times at most. Gate 3 then waits, on the run's own clock,
+    // until a second after the record's split there: slower.
     void SecondRun(GMMission* mission) {
         if (!mission || !mission->mech) {
             Finish();
@@ -529,14 +545,21 @@ private:
         if (restartedState < 0 && mission->mech->state != kGameMechStateRanking) {
             restartedState = mission->mech->state;
         }
+        if (awaitingRestart) {
+            awaitingRestart = mission->mech->state == kGameMechStateRunning;
+            return;
+        }
         if (mission->mech->state != kGameMechStateRunning) {
             return;
         }
-        // Slower than the first run at gate 2 (the start shows no split): the car waits, on the run's own
-        // clock, until a second after the first run passed gate 2 (frames last as long as the machine
-        // makes them, so no count of frames makes sure of it).
         const CTimeComponent* time = mission->mech->GetTime();
-        if (!time || time->elapsed < firstGateTwoElapsed + kSlowerBySeconds) {
+        const CCheckpointsComponent* checkpoints = mission->mech->GetCheckpoints();
+        if (!time || !checkpoints || checkpoints->localSplits.size() < 3) {
+            Finish();
+            return;
+        }
+        if (secondGate == 3 && gateFrame == 0 &&
+            time->elapsed * 100.0f < static_cast<float>(recordSplitList[2]) + kSlowerBySeconds * 100.0f) {
             return;
         }
         Cross(mission, secondGate);
@@ -544,8 +567,18 @@ private:
             return;
         }
         gateFrame = 0;
-        if (secondGate == 1) {
-            secondGate = 2;
+        if (secondGate == 2) {
+            const bool notSlower = static_cast<int32_t>(checkpoints->localSplits[1]) <= recordSplitList[1];
+            gateTwoColours.push_back({Var("/:IsCheckGreen"), notSlower});
+            if (!notSlower && ++secondRunTries < kSecondRunTries) {
+                mission->OnScreenCommandText("rest");
+                awaitingRestart = true;
+                secondGate = 1;
+                return;
+            }
+        }
+        if (secondGate < 3) {
+            ++secondGate;
             return;
         }
         secondSplitGreen = Var("/:IsCheckGreen");
@@ -813,7 +846,6 @@ private:
         GameModeSetQuitRequested(true);
     }
 
-    float firstGateTwoElapsed = 0.0f;
     int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
@@ -877,7 +909,12 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_GT(seen.recordTime, 0.0f);
     EXPECT_EQ(seen.recordSplits, 5);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
-    EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
+    ASSERT_FALSE(seen.gateTwoColours.empty());
+    for (const auto& [shown, notSlower] : seen.gateTwoColours) {
+        EXPECT_EQ(shown, notSlower ? "1" : "0") << "gate 2 of the second run against the record";
+    }
+    EXPECT_TRUE(seen.gateTwoColours.back().second) << "a second run got to gate 2 sooner than the first";
+    EXPECT_EQ(seen.secondSplitGreen, "0") << "gate 3 slower than the record";
     // The forced route through the four-way junction.
     EXPECT_TRUE(seen.routeForced);
     EXPECT_EQ(seen.crossings, 1) << "the route drives through the four-way junction only";
