@@ -5,8 +5,8 @@
 // lets the run start, to the run. The car, put down before each gate and after it, passes the gates in
 // order: the checkpoint counter and the split follow, the minimap points at the next gate, and a gate
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
-// reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
-// the splits. Its route is forced: the side roads of the four-way junction it drives through get their
+// reward, which goes into the money still to be counted and which the page's money counter then counts
+// into the money; the player's record keeps the cup, the time and the splits. Its route is forced: the side roads of the four-way junction it drives through get their
 // turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away.
 // "rest" runs the challenge again, whose split at gate 2, sooner than the record's, shows green and at
 // gate 3, later, red;
@@ -70,7 +70,8 @@ constexpr float kRadarApproach = 20.0f;
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr float kSlowerBySeconds = 1.0f;
-constexpr float kFirstRunGateTwoAt = 8.0f;  // the first run's clock before it crosses gate 2
+constexpr float kFirstRunGateTwoAt = 8.0f;
+constexpr int32_t kCountingFramesAtMost = 600;  // the money counter runs one second of the game's clock  // the first run's clock before it crosses gate 2
 constexpr int32_t kSecondRunTries = 3;
 constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
 constexpr const char* kMission = "TIME_01";
@@ -233,7 +234,13 @@ public:
     std::string expectedFinal;
     std::string cup;
     std::string moneyShown;
-    int32_t pendingGrowth = 0;
+    int32_t rewardOnResults = 0;  // money and money still to be counted, grown when the results show
+    int32_t pendingPeak = 0;      // the most the money still to be counted grew while the results showed
+    int32_t moneyCounted = 0;     // the money grown once the counter stopped
+    int32_t pendingLeft = -1;     // the money still to be counted grown, then
+    bool counterStopped = false;
+    int32_t countingFrames = 0;
+    int32_t moneyBefore = 0;
     int32_t recordCup = -1;
     float recordTime = 0.0f;
     int32_t recordSplits = 0;
@@ -287,7 +294,7 @@ public:
     float speedBest = 0.0f;
     std::string speedCup;
     std::string speedMoney;
-    int32_t speedPendingGrowth = 0;
+    int32_t speedRewardGrowth = 0;  // money and money still to be counted
     int32_t speedRecordCup = -1;
     float speedRecord = 0.0f;
     bool speedResultsShown = false;
@@ -301,7 +308,7 @@ public:
     std::string lapExpectedFinal;
     std::string lapRanking;
     std::string lapMoney;
-    int32_t lapPendingGrowth = 0;
+    int32_t lapRewardGrowth = 0;
     float lapRecord = 0.0f;
     bool lapResultsShown = false;
     bool backFromLapRace = false;
@@ -362,7 +369,14 @@ private:
             }
         }
         pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         soloWonBefore = GetPlayerDataService().GetPlayer()->GetStatistics()->GetInt(kStatsChallengeWon);
+    }
+
+    // The reward since the run began, whether the results page's counter has counted it in yet or not.
+    int32_t RewardGrowth() const {
+        const CPlayerRecord& player = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        return player.GetPending() - pendingBefore + player.GetMoney() - moneyBefore;
     }
 
     const CCourseGate* Gate(GMMission* mission, int32_t index) {
@@ -494,7 +508,10 @@ private:
         if (mission->mech->state != kGameMechStateRanking) {
             return;
         }
+        const CPlayerRecord& player = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        pendingPeak = std::max(pendingPeak, player.GetPending() - pendingBefore);
         if (resultsAfterFinish < 0.0f && mission->mech->GetTime()) {
+            rewardOnResults = player.GetPending() - pendingBefore + player.GetMoney() - moneyBefore;
             const GSAudio& audio = GetAudioService();
             resultsHeardWithTheMenusMix = audio.GetCurrentClientMask() == audio.GetClientMask("MixMenu");
             resultsAfterFinish = mission->mech->GetTime()->elapsed - mission->mech->ownFinishTime;
@@ -521,7 +538,14 @@ private:
         expectedFinal = FormatChrono(text, static_cast<uint32_t>(mech.GetTime()->resultTime * 100.0f));
         cup = Var("/:WhatCup");
         moneyShown = Var("/:MoneyTransfert");
-        pendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        // The page counts the reward into the money: the results stay until the counter has stopped.
+        if (!counterStopped && (player.counterTime >= 0.0f || player.GetPending() != pendingBefore) &&
+            ++countingFrames < kCountingFramesAtMost) {
+            return;
+        }
+        counterStopped = true;
+        moneyCounted = player.GetMoney() - moneyBefore;
+        pendingLeft = player.GetPending() - pendingBefore;
         CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
         recordCup = results->GetStatus(mech.challengeId);
         recordTime = results->GetValueFloat(mech.challengeId);
@@ -616,6 +640,7 @@ private:
         speedTarget = Var("/:speed_min");
         endOffered = mission->hud.IsClipVisible("/HUD/endRace");  // not yet: false expected
         pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         phase = kSpeedRun;
         speedFrames = 0;
     }
@@ -661,7 +686,7 @@ private:
         speedBest = mech.GetSpeed() ? mech.GetSpeed()->best : 0.0f;
         speedCup = Var("/:WhatCup");
         speedMoney = Var("/:MoneyTransfert");
-        speedPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        speedRewardGrowth = RewardGrowth();
         CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
         speedRecordCup = results->GetStatus(mech.challengeId);
         speedRecord = results->GetValueFloat(mech.challengeId);
@@ -682,6 +707,7 @@ private:
             lapKind = mech.kind;
             lapToPass = mech.GetCheckpoints() ? mech.GetCheckpoints()->checkpointsToPass : 0;
             pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+            moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         }
         if (mech.state == kGameMechStateRunning) {
             if (static_cast<int32_t>(lapCounts.size()) >= kLapPassesAtMost) {
@@ -713,7 +739,7 @@ private:
         lapExpectedFinal = FormatChronoSeconds(text, mech.GetTime()->resultTime);
         lapRanking = Var("/:PlayerRanking");
         lapMoney = Var("/:MoneyTransfert");
-        lapPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        lapRewardGrowth = RewardGrowth();
         lapRecord = GetPlayerDataService().GetPlayer()->GetSpotResults()->GetValueFloat(mech.challengeId);
         mission->OnScreenCommandText("quit");
         phase = kLapBack;
@@ -904,7 +930,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.finalTime, seen.expectedFinal);
     EXPECT_EQ(seen.cup, "1") << "well within the gold time";
     EXPECT_EQ(seen.moneyShown, "20000");
-    EXPECT_EQ(seen.pendingGrowth, 20000) << "the reward waits in the money to be counted";
+    EXPECT_EQ(seen.rewardOnResults, 20000) << "the reward is the player's once the results show";
+    EXPECT_GT(seen.pendingPeak, 0) << "the reward waits in the money still to be counted";
+    EXPECT_LE(seen.pendingPeak, 20000);
+    EXPECT_EQ(seen.moneyCounted, 20000) << "the results page's counter counts the reward into the money";
+    EXPECT_EQ(seen.pendingLeft, 0);
     EXPECT_EQ(seen.recordCup, 1);
     EXPECT_GT(seen.recordTime, 0.0f);
     EXPECT_EQ(seen.recordSplits, 5);
@@ -952,7 +982,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_GT(seen.speedBest, 140.0f / 3.6f);
     EXPECT_EQ(seen.speedCup, "1");
     EXPECT_EQ(seen.speedMoney, "15000");
-    EXPECT_EQ(seen.speedPendingGrowth, 15000);
+    EXPECT_EQ(seen.speedRewardGrowth, 15000);
     EXPECT_EQ(seen.speedRecordCup, 1);
     EXPECT_FLOAT_EQ(seen.speedRecord, seen.speedBest);
     EXPECT_TRUE(seen.backFromSpeedRun) << "\"quit\" of the speed results goes back to FREE RIDE";
@@ -967,7 +997,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.lapFinal, seen.lapExpectedFinal);
     EXPECT_EQ(seen.lapRanking, "1");
     EXPECT_EQ(seen.lapMoney, "25000");
-    EXPECT_EQ(seen.lapPendingGrowth, 25000);
+    EXPECT_EQ(seen.lapRewardGrowth, 25000);
     EXPECT_GT(seen.lapRecord, 0.0f) << "the race's time is the record";
     EXPECT_TRUE(seen.backFromLapRace);
 
