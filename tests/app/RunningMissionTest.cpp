@@ -71,7 +71,9 @@ constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr float kSlowerBySeconds = 1.0f;
 constexpr float kFirstRunGateTwoAt = 8.0f;
-constexpr int32_t kCountingFramesAtMost = 600;  // the money counter runs one second of the game's clock  // the first run's clock before it crosses gate 2
+constexpr int32_t kCountingFramesAtMost = 600;
+
+std::string TwoDigits(int32_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }  // the money counter runs one second of the game's clock  // the first run's clock before it crosses gate 2
 constexpr int32_t kSecondRunTries = 3;
 constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
 constexpr const char* kMission = "TIME_01";
@@ -228,7 +230,9 @@ public:
     std::vector<std::string> splits;
     std::vector<std::string> objectives;
     std::string countAfterWrongGate;
+    std::string minutesShown;
     std::string secondsShown;
+    std::string centsShown;
     float elapsedAtSeconds = 0.0f;
     std::string finalTime;
     std::string expectedFinal;
@@ -474,7 +478,9 @@ private:
             }
         }
         if (gate == 2) {
+            minutesShown = Var("/:Min");
             secondsShown = Var("/:Sec");
+            centsShown = Var("/:Cent");
             elapsedAtSeconds = mission->mech->GetTime()->elapsed;
         }
         ++gate;
@@ -915,9 +921,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
         EXPECT_NE(seen.splits[i], "") << "each gate after the start shows its split";
     }
     EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "checkpoint", "finish", ""}));
-    EXPECT_EQ(seen.secondsShown, std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)).size() == 1
-                                     ? "0" + std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds))
-                                     : std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)));
+    // The chronometer at gate 2 shows the run's clock in minutes, seconds and hundredths.
+    const int32_t hundredths = static_cast<int32_t>(seen.elapsedAtSeconds * 100.0f);
+    EXPECT_EQ(seen.minutesShown, TwoDigits(hundredths / 6000));
+    EXPECT_EQ(seen.secondsShown, TwoDigits(hundredths / 100 % 60));
+    EXPECT_EQ(seen.centsShown, TwoDigits(hundredths % 100));
     // 5 -> 11 -> 6 and the results page.
     ASSERT_GE(seen.states.size(), 7u);
     EXPECT_EQ(seen.states[5], kGameMechStateWaitingOthers);
