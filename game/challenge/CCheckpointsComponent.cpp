@@ -299,6 +299,17 @@ bool CCheckpointsComponent::ValidPassage(const CGatePassage* passage) const {
     return true;
 }
 
+bool CCheckpointsComponent::SlowEnoughForGate(int32_t gateIndex) const {
+    if (owner->kind != kGameMechKindPassenger || gateIndex != 2 || !owner->owner) {
+        return true;
+    }
+    // A passenger mission's gate 2 is where the passenger gets in: the car has to (nearly) stop there.
+    float speed = 0.0f;
+    float odometer = 0.0f;
+    owner->owner->ReadPlayerCar(speed, odometer);
+    return speed * 3.6f <= kMissionGateSpeedKmh;
+}
+
 bool CCheckpointsComponent::Process(uintptr_t, uint32_t command, uintptr_t data) {
     if (!accepting || (command != kGameMechCommandRaw && command != kGameMechCommandValidated)) {
         return false;
@@ -314,6 +325,9 @@ bool CCheckpointsComponent::Process(uintptr_t, uint32_t command, uintptr_t data)
         const int32_t expected = GateIndexOf(passed + 1);
         if (passage->index != expected || passed + 1 > checkpointsToPass) {
             return false;  // out of order: nothing counts
+        }
+        if (!SlowEnoughForGate(passage->index)) {
+            return false;
         }
         if (gate->entity) {
             gate->entity->SetPassed(passage->slot, true);

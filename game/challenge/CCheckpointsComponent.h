@@ -92,6 +92,8 @@ public:
 private:
     void RecordPassage(const CCourseGate& gate, uint32_t carId);
     bool ValidPassage(const CGatePassage* passage) const;
+    // False for a passenger mission's gate 2 passed faster than kMissionGateSpeedKmh.
+    bool SlowEnoughForGate(int32_t gateIndex) const;
 };
 
 // The gate of a list whose index is 0 or more and equals the given one; null when none.

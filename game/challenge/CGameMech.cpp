@@ -61,6 +61,13 @@ CGameMech::CGameMech(int32_t mechKind, int32_t mechType) : kind(mechKind), type(
     std::snprintf(players[0].name, sizeof players[0].name, "%s", "Player");
 }
 
+CGameMech::~CGameMech() {
+    // The session must not call a machine that is gone.
+    if (sync && sync->GetListener() == this) {
+        sync->SetListener(nullptr);
+    }
+}
+
 CGameModeDesc* CGameMech::GetDescription() const { return owner ? owner->GetCurrentDescription() : nullptr; }
 
 CChallengeHud* CGameMech::GetHud() const {
@@ -499,8 +506,39 @@ void CGameMech::PlaceOnGrid(bool hold) {
     }
 }
 
+void CGameMech::FormatWaitingText(char (&out)[kGameMechWaitingTextSize], const char* source, int32_t ready,
+                                  int32_t total) {
+    std::snprintf(out, sizeof out, "%.*s (%d/%d)", kGameMechWaitingSourceMost, source ? source : "", ready, total);
+}
+
+void CGameMech::ShowWaitingText(int32_t ready) {
+    CChallengeHud* hud = GetHud();
+    if (!hud) {
+        return;
+    }
+    const char* source = GetDatabaseService().GetTableString(DB_MENUS, kTextWaitingForPlayers);
+    char text[kGameMechWaitingTextSize];
+    FormatWaitingText(text, source && source[0] ? source : "...", ready, sync ? sync->CountActivePlayers() : 1);
+    hud->SetText("/:m_WaitingForPlayers", text);
+}
+
+const char* CGameMech::StartCinematicName(int32_t kind, int32_t type, bool instantChallenge, bool convoy) {
+    if (kind == kGameMechKindRace || (kind == kGameMechKindSpeed && type != kGameMechTypeSolo)) {
+        return instantChallenge ? "C_321GO_ICE" : "C_321GO_MULTI";
+    }
+    if (kind == kGameMechKindPassenger) {
+        return convoy ? "C_321GO_MISSION" : "C_321GO_SGIRL";
+    }
+    return "C_321GO_SOLO";
+}
+
 void CGameMech::StartGo() {
-    // The start cinematics are not in the scenaric banks yet: the HUD's own 3-2-1-go plays.
+    int32_t convoyValue = 0;
+    const bool convoy = kind == kGameMechKindPassenger && owner && owner->GetConvoyValue(convoyValue);
+    const char* name = StartCinematicName(kind, type, instantChallenge, convoy);
+    if (owner && owner->PlayStartCinematic(name)) {
+        return;
+    }
     if (CChallengeHud* hud = GetHud()) {
         hud->GotoClipLabel("/3_2_1_go", "go", true);
     }
@@ -517,6 +555,7 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
         if (event == kStateOnInit) {
             PlaceOnGrid(true);
             ClearPlayersResults();
+            SessionEvent(kSessionEventPrepare);
             GetPhysicsService().SetStartHold(1, 1);
         } else if (event == kStateOnStep && ShowHud()) {
             SetState(kGameMechStateInstalling);
@@ -527,9 +566,14 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
             if (CChallengeHud* hud = GetHud()) {
                 hud->SetInt("/:IsIGReplay", 1);
             }
+            SessionEvent(kSessionEventInstallResources);
             PlaceOnGrid(true);
         } else if (event == kStateOnStep) {
             // Without a session every car is installed at once.
+            if (!SessionEvent(kSessionEventResourcesInstalled)) {
+                qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_Installing] Failed");
+                return true;
+            }
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_Installing] Complete...");
             SetState(kGameMechStateLoadingMap);
         }
@@ -545,13 +589,20 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
             qvLogAt(g_gameLibrary, QV_LOG_INFO, __FILE__, __LINE__, "in CGameMech::StateProcess STATE [MS_ONLINE_RACE_LoadingMap] Complete...");
             SetState(IsOnline() && !practiceRun ? kGameMechStateWaitingOnline : kGameMechStateWaitingStart);
         } else if (event == kStateOnTerm) {
+            SessionEvent(kSessionEventMapLoaded);
             PlaceOnGrid(false);
             ClearPlayersResults();
         }
         return true;
     case kGameMechStateWaitingOnline:
         if (event == kStateOnStep) {
-            SetState(kGameMechStateWaitingStart);  // the online players are not synchronised yet
+            // Every player loaded: the start. The solo object is there at once; the online races' own
+            // leave for the lobby when every other player has gone.
+            if (sync && !sync->SynchronizeToState(kGameMechStateLoadingMap)) {
+                ShowWaitingText(sync->CountInState(kGameMechStateLoadingMap));
+                return true;
+            }
+            SetState(kGameMechStateWaitingStart);
         }
         return true;
     case kGameMechStateWaitingStart:
@@ -570,6 +621,9 @@ bool CGameMech::StateProcess(int32_t stateNumber, uintptr_t argument, uint32_t e
     case kGameMechStateRunning:
         if (event == kStateOnInit) {
             running = false;
+            if (sync) {
+                sync->SendToState(kSyncStateRacing);
+            }
             GetPhysicsService().raceFlag = 1;
             for (CCourseGate& gate : gates) {
                 if (gate.index >= 0 && gate.entity) {
@@ -1102,6 +1156,18 @@ bool CGameMech::EnterTarget() {
     }
     return false;
 }
+
+void CGameMech::SetSync(CGameModeSync* next) {
+    if (sync) {
+        sync->SetListener(nullptr);
+    }
+    sync = next;
+    if (sync && type != kGameMechTypeSolo) {
+        sync->SetListener(this);
+    }
+}
+
+bool CGameMech::SessionEvent(int32_t code) { return sync ? sync->GameSessionEvent(code) : true; }
 
 CGameMech* CreateGameMech(int32_t kind, int32_t type) {
     if (kind == kGameMechKindNone) {

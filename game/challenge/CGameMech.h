@@ -8,7 +8,9 @@
 // results with their reward and record (6). The physics holds the cars from the HUD's wait through the
 // 3-2-1-go (its start-hold flags), knows while the run goes (its race flag) and holds them again from the
 // finish; the results come 1.5 s after it, count in the player's statistics and are saved.
-// Not built yet: the online states and synchronisation, the leaderboard session, the start and end
+// The run goes through its synchronisation object (the shared solo one offline, which answers every
+// session event at once); the 3-2-1-go asks the mode for its cut-scene and plays the HUD's own without one.
+// Not built yet: the online states and the networked synchronisation, the leaderboard session, the end
 // cinematics, the passenger states (8 to 10), the elimination component, and the free-ride variant's placing, login and mission objects.
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "challenge/CChallengeComponent.h"
 #include "challenge/CGameMechOwner.h"
+#include "challenge/CGameModeSync.h"
 #include "qvMath/qvMathTypes.h"
 
 struct CSpot;
@@ -68,6 +71,8 @@ constexpr float kRewardSecond = 0.25f;
 constexpr float kRewardOther = 0.1f;
 constexpr int32_t kMoneyCategoryChallengeReward = -1;  // the statistics keep no category of challenge rewards yet
 constexpr int32_t kFreeRideMechStatePlacing = 0xF200;
+constexpr int32_t kGameMechWaitingTextSize = 67;
+constexpr int32_t kGameMechWaitingSourceMost = 54;
 
 // Indexes of a target's names (the screens' "solo" .. and "timeAttack" ..); -1 is none.
 constexpr int32_t kTargetModeError = 3;       // a challenge mode beyond solo, multi and club
@@ -164,10 +169,12 @@ struct CGameMechAiTraffic {
     uint8_t roadBlocks = 1;
 };
 
-class CGameMech {
+// The mechanics hear an online race's session as its synchronisation object's listener (registered
+// for races between players only); offline there is nothing to hear.
+class CGameMech : public CGameModeSyncListener {
 public:
     CGameMech(int32_t kind, int32_t type);
-    virtual ~CGameMech() = default;
+    ~CGameMech() override;
     CGameMech(const CGameMech&) = delete;
     CGameMech& operator=(const CGameMech&) = delete;
 
@@ -197,6 +204,10 @@ public:
     // The results page's end command ("endr"): the radar traps' and the speed components' run ends.
     void EndCommand();
     bool IsLapElimination() const { return components[kComponentLapElimination] != nullptr; }
+    // Takes another synchronisation object (null: none): the previous one loses its listener, the new one
+    // hears the mechanics when the run is not solo.
+    void SetSync(CGameModeSync* next);
+    CGameModeSync* GetSync() const { return sync; }
     // Aborts the run and runs it again from state 0.
     void Restart();
     // Prepares the HUD movie for the run; false while the movie or its "/HUD/time" is missing.
@@ -226,6 +237,16 @@ public:
     // The grid slot of player i: online slot 7 - i of 8, offline the k-th placed of the active count.
     static void GridSlotFor(bool online, int32_t listIndex, int32_t placedBefore, int32_t activeCount,
                             int32_t& slot, int32_t& count);
+    // The waiting text: at most kGameMechWaitingSourceMost characters of the source, then " (n/total)",
+    // within the text's kGameMechWaitingTextSize characters.
+    static void FormatWaitingText(char (&out)[kGameMechWaitingTextSize], const char* source, int32_t ready,
+                                  int32_t total);
+    // "/:m_WaitingForPlayers": the waiting text with the players ready among the active ones.
+    void ShowWaitingText(int32_t ready);
+    // The 3-2-1-go cut-scene of a run: a race (or a speed run between players) "C_321GO_MULTI", or
+    // "C_321GO_ICE" in an instant challenge; a passenger mission "C_321GO_MISSION" with a convoy, else
+    // "C_321GO_SGIRL"; any other run "C_321GO_SOLO".
+    static const char* StartCinematicName(int32_t kind, int32_t type, bool instantChallenge, bool convoy);
 
     CChallengeComponent* GetComponent(int32_t slot) const {
         return slot >= 0 && slot < kComponentSlotCount ? components[slot] : nullptr;
@@ -301,6 +322,10 @@ public:
     bool recordKept = false;
 
 private:
+    CGameModeSync* sync = nullptr;
+
+    // A game-session event through the synchronisation object; without one there is no session to wait for.
+    bool SessionEvent(int32_t code);
     void MakeComponents();
     void DeleteComponents();
     void ResetRaceValues();

@@ -43,6 +43,9 @@ public:
     // A message record of the run for the other players (its first 32-bit word is its type); nothing
     // in a run without other players.
     virtual void SendRaceMessage(const void* record, size_t size) {}
+    // Plays the 3-2-1-go cut-scene of that name from the scenaric bank at the start; false when the bank
+    // has none (the HUD's own 3-2-1-go plays then).
+    virtual bool PlayStartCinematic(const char* name) { return false; }
     // Whether the world around the start has streamed in.
     virtual bool IsStartLoaded() { return true; }
     // Closes the pause menu back to the driving view.

@@ -54,3 +54,5 @@ constexpr uint64_t kTextNoRecord = 61385810;
 constexpr uint64_t kTextDriveInNewRecord = kTextChallengeBase + 15;
 constexpr uint64_t kTextDriveInRecordStands = kTextChallengeBase + 16;
 constexpr uint64_t kTextDriveInNotKept = kTextChallengeBase + 17;
+// The waiting box of a race whose players are not all there yet.
+constexpr uint64_t kTextWaitingForPlayers = kTextChallengeBase + 18;

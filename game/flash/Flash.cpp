@@ -274,7 +274,10 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
     case FlashCode4("ento"): return false;  // no options manager
     case FlashCode4("sndp"): return GetFlashSounds().PlayFrontEndSound(argument, false);
     case FlashCode4("snds"): return GetFlashSounds().StopFrontEndSound(argument, 0.0f);
-    case FlashCode4("moup"): return true;
+    case FlashCode4("moup"):
+        // The money counter runs: the money still to be counted goes into the money, with its sound.
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->PlayMoneySound();
+        return true;
     case FlashCode4("stre"): return true;
     case FlashCode4("sbdd"):
         if (GDatabaseMovie* movie = FlashDatabaseMovie(player)) {

@@ -117,6 +117,7 @@ GMMission::~GMMission() {
     if (CActionListDatabase::listener == &databaseListener) {
         CActionListDatabase::listener = previousDatabaseListener;  // a mode destroyed without its Exit
     }
+    ReleaseSync();
     blockedRoads.Exit();
     RemoveManager(&blockedRoads);
     UnloadChallenge();
@@ -188,6 +189,43 @@ bool GMMission::LoadChallenge() {
     return true;
 }
 
+int32_t GMMission::ChooseSync(int32_t type) {
+    ReleaseSync();
+    participants.ResetToLocalPlayer();
+    const bool ownObject = OnlineGameRuns() || (instantChallenge ? type != kGameMechTypeSolo
+                                                                 : type == kGameMechTypeMulti && !fromLobby);
+    if (ownObject) {
+        ownedSync = MakeNetworkSync();
+        if (ownedSync) {
+            sync = ownedSync;
+            return type;
+        }
+        QV_LOG_WARN(g_gameLibrary, "GMMission: the race's synchronisation object could not be made; the solo one stands in");
+    }
+    CSoloGameModeSync& solo = GetSoloGameModeSync();
+    solo.SetTable(&participants);
+    sync = &solo;
+    return ownObject ? type : kGameMechTypeSolo;
+}
+
+void GMMission::ReleaseSync() {
+    if (mech && mech->GetSync() == sync) {
+        mech->SetSync(nullptr);
+    }
+    CSoloGameModeSync& solo = GetSoloGameModeSync();
+    if (solo.GetTable() == &participants) {
+        solo.SetTable(nullptr);
+    }
+    delete ownedSync;
+    ownedSync = nullptr;
+    sync = nullptr;
+}
+
+CGameModeSync* GMMission::MakeNetworkSync() {
+    // The networked object comes with the online races' sessions.
+    return nullptr;
+}
+
 void GMMission::MakeCourse() {
     if (!mech) {
         return;
@@ -217,9 +255,11 @@ void GMMission::Init() {
     challengeLoaded = LoadChallenge();
     if (challengeLoaded) {
         CGameModeDesc& description = GetCurrentChallenge().description;
-        SetGameMech(description.GetKind(), description.GetType() == kGameMechTypeUnset ? kGameMechTypeSolo
-                                                                                        : description.GetType());
+        const int32_t type = ChooseSync(description.GetType() == kGameMechTypeUnset ? kGameMechTypeSolo
+                                                                                    : description.GetType());
+        SetGameMech(description.GetKind(), type);
         if (mech) {
+            mech->SetSync(sync);
             mech->trialRun = trialRun;
             mech->practiceRun = GetLobbySwitches().practiceRun;  // the lobby's training run
             mech->instantChallenge = instantChallenge;
@@ -352,6 +392,7 @@ void GMMission::Exit() {
     GetLobbySwitches().practiceRun = false;
     CheckPTSetChallengeHooks(CheckPTChallengeHooks{});
     actors.updateContext = nullptr;
+    ReleaseSync();
     GMWorld::Exit();
     blockedRoads.Exit();  // its boards before the bank they were made from
     RemoveManager(&blockedRoads);

@@ -17,6 +17,7 @@
 
 #include "challenge/BlckRds.h"
 #include "challenge/CChallengeHud.h"
+#include "challenge/CGameModeSync.h"
 #include "flash/FlashPopup.h"
 #include "online/CActionListDatabase.h"
 #include "modes/GMWorld.h"
@@ -217,6 +218,20 @@ public:
     bool trialRun = false;
     bool instantChallenge = false;
     BlckRds blockedRoads;  // enabled by a forced route
+
+    // The run's synchronisation object for a challenge of this type: a race between players outside the
+    // lobby, an instant challenge against players, or one while an online game runs, has one of the
+    // mode's own; any other run the shared solo one over the mode's participants, and is run solo. An
+    // object of its own that cannot be made (no networked one exists yet) leaves the solo one in its
+    // place, logged. Answers the type the mechanics run with.
+    int32_t ChooseSync(int32_t type);
+    // The mechanics lose the object; the mode's own is deleted, the solo one forgets the participants.
+    void ReleaseSync();
+    // The networked object of an online race; null when it cannot be made.
+    static CGameModeSync* MakeNetworkSync();
+    CSyncPlayerTable participants;  // the player's entry first
+    CGameModeSync* sync = nullptr;
+    CGameModeSync* ownedSync = nullptr;
 
 private:
     void MakeCourse();

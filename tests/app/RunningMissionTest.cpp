@@ -5,9 +5,11 @@
 // lets the run start, to the run. The car, put down before each gate and after it, passes the gates in
 // order: the checkpoint counter and the split follow, the minimap points at the next gate, and a gate
 // passed out of order counts nothing. After the finish the results page shows the time, the cup and the
-// reward, which goes into the money still to be counted; the player's record keeps the cup, the time and
-// the splits. Its route is forced: the side roads of the four-way junction it drives through get their
-// turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away. "rest" runs the challenge again, whose first split, slower than the record's, shows red;
+// reward, which goes into the money still to be counted and which the page's money counter then counts
+// into the money; the player's record keeps the cup, the time and the splits. Its route is forced: the side roads of the four-way junction it drives through get their
+// turn boards once the car is within 600 units, and lose them once it is between 600 and 900 units away.
+// "rest" runs the challenge again, whose split at gate 2, sooner than the record's, shows green and at
+// gate 3, later, red;
 // the pause page's quit goes back to FREE RIDE with the car on the road. The car stands held from the
 // HUD's wait until the 3-2-1-go's "go". Then the speed run SPEED_01: its gauge follows the car, which is
 // sent up the straight faster than the target; the run's end offered on the HUD ends it, and the speed
@@ -68,6 +70,11 @@ constexpr float kRadarApproach = 20.0f;
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
 constexpr float kSlowerBySeconds = 1.0f;
+constexpr float kFirstRunGateTwoAt = 8.0f;
+constexpr int32_t kCountingFramesAtMost = 600;
+
+std::string TwoDigits(int32_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }  // the money counter runs one second of the game's clock  // the first run's clock before it crosses gate 2
+constexpr int32_t kSecondRunTries = 3;
 constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
 constexpr const char* kMission = "TIME_01";
 const qvMathVec kFourWay{9400.0f, 4.0f, 10400.0f, 1.0f};  // the junction TIME_01 drives through
@@ -223,13 +230,21 @@ public:
     std::vector<std::string> splits;
     std::vector<std::string> objectives;
     std::string countAfterWrongGate;
+    std::string minutesShown;
     std::string secondsShown;
+    std::string centsShown;
     float elapsedAtSeconds = 0.0f;
     std::string finalTime;
     std::string expectedFinal;
     std::string cup;
     std::string moneyShown;
-    int32_t pendingGrowth = 0;
+    int32_t rewardOnResults = 0;  // money and money still to be counted, grown when the results show
+    int32_t pendingPeak = 0;      // the most the money still to be counted grew while the results showed
+    int32_t moneyCounted = 0;     // the money grown once the counter stopped
+    int32_t pendingLeft = -1;     // the money still to be counted grown, then
+    bool counterStopped = false;
+    int32_t countingFrames = 0;
+    int32_t moneyBefore = 0;
     int32_t recordCup = -1;
     float recordTime = 0.0f;
     int32_t recordSplits = 0;
@@ -250,6 +265,11 @@ public:
     int32_t tableBetween = -1;
     int32_t awayFrames = 0;
     int32_t pendingBefore = 0;
+    // The second run's split at gate 2 (shown colour, not slower than the record), each try.
+    std::vector<std::pair<std::string, bool>> gateTwoColours;
+    int32_t recordSplitList[kGameMechRecordSplitsMost] = {};
+    bool awaitingRestart = false;
+    int32_t secondRunTries = 0;
     int32_t soloWonBefore = 0;
     int32_t soloRacesWon = -1;
     bool heldPastTheFinish = false;
@@ -278,7 +298,7 @@ public:
     float speedBest = 0.0f;
     std::string speedCup;
     std::string speedMoney;
-    int32_t speedPendingGrowth = 0;
+    int32_t speedRewardGrowth = 0;  // money and money still to be counted
     int32_t speedRecordCup = -1;
     float speedRecord = 0.0f;
     bool speedResultsShown = false;
@@ -292,7 +312,7 @@ public:
     std::string lapExpectedFinal;
     std::string lapRanking;
     std::string lapMoney;
-    int32_t lapPendingGrowth = 0;
+    int32_t lapRewardGrowth = 0;
     float lapRecord = 0.0f;
     bool lapResultsShown = false;
     bool backFromLapRace = false;
@@ -353,7 +373,14 @@ private:
             }
         }
         pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         soloWonBefore = GetPlayerDataService().GetPlayer()->GetStatistics()->GetInt(kStatsChallengeWon);
+    }
+
+    // The reward since the run began, whether the results page's counter has counted it in yet or not.
+    int32_t RewardGrowth() const {
+        const CPlayerRecord& player = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        return player.GetPending() - pendingBefore + player.GetMoney() - moneyBefore;
     }
 
     const CCourseGate* Gate(GMMission* mission, int32_t index) {
@@ -416,6 +443,11 @@ private:
         }
         // Gate 3 is first passed out of order, before gate 2.
         const int32_t index = gate == 2 && countAfterWrongGate.empty() ? 3 : gate;
+        // Gate 2 waits, on the run's own clock, for kFirstRunGateTwoAt: the second run gets there sooner.
+        if (index == 2 && gateFrame == 0 && mission->mech->GetTime() &&
+            mission->mech->GetTime()->elapsed < kFirstRunGateTwoAt) {
+            return;
+        }
         Cross(mission, index);
         if (gateFrame < kCrossingFrames) {
             return;
@@ -429,9 +461,6 @@ private:
     }
 
     void Passed(GMMission* mission) {
-        if (gate == 2 && mission->mech->GetTime()) {
-            firstGateTwoElapsed = mission->mech->GetTime()->elapsed;
-        }
         counts.push_back(Var("/:NbCheckpoints"));
         splits.push_back(Var("/:CheckTime"));
         const HudObjectiveSlot& first = mission->hud.objectives.slots[0];
@@ -449,7 +478,9 @@ private:
             }
         }
         if (gate == 2) {
+            minutesShown = Var("/:Min");
             secondsShown = Var("/:Sec");
+            centsShown = Var("/:Cent");
             elapsedAtSeconds = mission->mech->GetTime()->elapsed;
         }
         ++gate;
@@ -483,7 +514,10 @@ private:
         if (mission->mech->state != kGameMechStateRanking) {
             return;
         }
+        const CPlayerRecord& player = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        pendingPeak = std::max(pendingPeak, player.GetPending() - pendingBefore);
         if (resultsAfterFinish < 0.0f && mission->mech->GetTime()) {
+            rewardOnResults = player.GetPending() - pendingBefore + player.GetMoney() - moneyBefore;
             const GSAudio& audio = GetAudioService();
             resultsHeardWithTheMenusMix = audio.GetCurrentClientMask() == audio.GetClientMask("MixMenu");
             resultsAfterFinish = mission->mech->GetTime()->elapsed - mission->mech->ownFinishTime;
@@ -510,17 +544,29 @@ private:
         expectedFinal = FormatChrono(text, static_cast<uint32_t>(mech.GetTime()->resultTime * 100.0f));
         cup = Var("/:WhatCup");
         moneyShown = Var("/:MoneyTransfert");
-        pendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        // The page counts the reward into the money: the results stay until the counter has stopped.
+        if (!counterStopped && (player.counterTime >= 0.0f || player.GetPending() != pendingBefore) &&
+            ++countingFrames < kCountingFramesAtMost) {
+            return;
+        }
+        counterStopped = true;
+        moneyCounted = player.GetMoney() - moneyBefore;
+        pendingLeft = player.GetPending() - pendingBefore;
         CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
         recordCup = results->GetStatus(mech.challengeId);
         recordTime = results->GetValueFloat(mech.challengeId);
         const CSpotResult* record = results->Find(mech.challengeId);
         recordSplits = record ? record->GetListCount() : 0;
+        results->GetList(mech.challengeId, recordSplitList, kGameMechRecordSplitsMost);
         mission->OnScreenCommandText("rest");
         phase = kSecondRun;
         gateFrame = 0;
     }
 
+    // The second run: gate 2 crossed at once, ahead of the first run's split there (which waited for
+    // kFirstRunGateTwoAt): not slower. A machine so loaded that its frames still made it slower shows so, and
+    // the run is started again ("rest"), a few times at most. Gate 3 then waits, on the run's own clock,
+    // until a second after the record's split there: slower.
     void SecondRun(GMMission* mission) {
         if (!mission || !mission->mech) {
             Finish();
@@ -529,14 +575,21 @@ private:
         if (restartedState < 0 && mission->mech->state != kGameMechStateRanking) {
             restartedState = mission->mech->state;
         }
+        if (awaitingRestart) {
+            awaitingRestart = mission->mech->state == kGameMechStateRunning;
+            return;
+        }
         if (mission->mech->state != kGameMechStateRunning) {
             return;
         }
-        // Slower than the first run at gate 2 (the start shows no split): the car waits, on the run's own
-        // clock, until a second after the first run passed gate 2 (frames last as long as the machine
-        // makes them, so no count of frames makes sure of it).
         const CTimeComponent* time = mission->mech->GetTime();
-        if (!time || time->elapsed < firstGateTwoElapsed + kSlowerBySeconds) {
+        const CCheckpointsComponent* checkpoints = mission->mech->GetCheckpoints();
+        if (!time || !checkpoints || checkpoints->localSplits.size() < 3) {
+            Finish();
+            return;
+        }
+        if (secondGate == 3 && gateFrame == 0 &&
+            time->elapsed * 100.0f < static_cast<float>(recordSplitList[2]) + kSlowerBySeconds * 100.0f) {
             return;
         }
         Cross(mission, secondGate);
@@ -544,8 +597,18 @@ private:
             return;
         }
         gateFrame = 0;
-        if (secondGate == 1) {
-            secondGate = 2;
+        if (secondGate == 2) {
+            const bool notSlower = static_cast<int32_t>(checkpoints->localSplits[1]) <= recordSplitList[1];
+            gateTwoColours.push_back({Var("/:IsCheckGreen"), notSlower});
+            if (!notSlower && ++secondRunTries < kSecondRunTries) {
+                mission->OnScreenCommandText("rest");
+                awaitingRestart = true;
+                secondGate = 1;
+                return;
+            }
+        }
+        if (secondGate < 3) {
+            ++secondGate;
             return;
         }
         secondSplitGreen = Var("/:IsCheckGreen");
@@ -583,6 +646,7 @@ private:
         speedTarget = Var("/:speed_min");
         endOffered = mission->hud.IsClipVisible("/HUD/endRace");  // not yet: false expected
         pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+        moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         phase = kSpeedRun;
         speedFrames = 0;
     }
@@ -628,7 +692,7 @@ private:
         speedBest = mech.GetSpeed() ? mech.GetSpeed()->best : 0.0f;
         speedCup = Var("/:WhatCup");
         speedMoney = Var("/:MoneyTransfert");
-        speedPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        speedRewardGrowth = RewardGrowth();
         CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
         speedRecordCup = results->GetStatus(mech.challengeId);
         speedRecord = results->GetValueFloat(mech.challengeId);
@@ -649,6 +713,7 @@ private:
             lapKind = mech.kind;
             lapToPass = mech.GetCheckpoints() ? mech.GetCheckpoints()->checkpointsToPass : 0;
             pendingBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending();
+            moneyBefore = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
         }
         if (mech.state == kGameMechStateRunning) {
             if (static_cast<int32_t>(lapCounts.size()) >= kLapPassesAtMost) {
@@ -680,7 +745,7 @@ private:
         lapExpectedFinal = FormatChronoSeconds(text, mech.GetTime()->resultTime);
         lapRanking = Var("/:PlayerRanking");
         lapMoney = Var("/:MoneyTransfert");
-        lapPendingGrowth = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetPending() - pendingBefore;
+        lapRewardGrowth = RewardGrowth();
         lapRecord = GetPlayerDataService().GetPlayer()->GetSpotResults()->GetValueFloat(mech.challengeId);
         mission->OnScreenCommandText("quit");
         phase = kLapBack;
@@ -813,7 +878,6 @@ private:
         GameModeSetQuitRequested(true);
     }
 
-    float firstGateTwoElapsed = 0.0f;
     int32_t speedFrames = 0;
     int32_t secondGate = 1;
     int32_t pauseFrames = 0;
@@ -857,9 +921,11 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
         EXPECT_NE(seen.splits[i], "") << "each gate after the start shows its split";
     }
     EXPECT_EQ(seen.objectives, (std::vector<std::string>{"checkpoint", "checkpoint", "checkpoint", "finish", ""}));
-    EXPECT_EQ(seen.secondsShown, std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)).size() == 1
-                                     ? "0" + std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds))
-                                     : std::to_string(static_cast<int32_t>(seen.elapsedAtSeconds)));
+    // The chronometer at gate 2 shows the run's clock in minutes, seconds and hundredths.
+    const int32_t hundredths = static_cast<int32_t>(seen.elapsedAtSeconds * 100.0f);
+    EXPECT_EQ(seen.minutesShown, TwoDigits(hundredths / 6000));
+    EXPECT_EQ(seen.secondsShown, TwoDigits(hundredths / 100 % 60));
+    EXPECT_EQ(seen.centsShown, TwoDigits(hundredths % 100));
     // 5 -> 11 -> 6 and the results page.
     ASSERT_GE(seen.states.size(), 7u);
     EXPECT_EQ(seen.states[5], kGameMechStateWaitingOthers);
@@ -872,12 +938,21 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.finalTime, seen.expectedFinal);
     EXPECT_EQ(seen.cup, "1") << "well within the gold time";
     EXPECT_EQ(seen.moneyShown, "20000");
-    EXPECT_EQ(seen.pendingGrowth, 20000) << "the reward waits in the money to be counted";
+    EXPECT_EQ(seen.rewardOnResults, 20000) << "the reward is the player's once the results show";
+    EXPECT_GT(seen.pendingPeak, 0) << "the reward waits in the money still to be counted";
+    EXPECT_LE(seen.pendingPeak, 20000);
+    EXPECT_EQ(seen.moneyCounted, 20000) << "the results page's counter counts the reward into the money";
+    EXPECT_EQ(seen.pendingLeft, 0);
     EXPECT_EQ(seen.recordCup, 1);
     EXPECT_GT(seen.recordTime, 0.0f);
     EXPECT_EQ(seen.recordSplits, 5);
     EXPECT_EQ(seen.restartedState, kGameMechStateWaitingHud) << "\"rest\" starts the run again";
-    EXPECT_EQ(seen.secondSplitGreen, "0") << "slower than the record";
+    ASSERT_FALSE(seen.gateTwoColours.empty());
+    for (const auto& [shown, notSlower] : seen.gateTwoColours) {
+        EXPECT_EQ(shown, notSlower ? "1" : "0") << "gate 2 of the second run against the record";
+    }
+    EXPECT_TRUE(seen.gateTwoColours.back().second) << "a second run got to gate 2 sooner than the first";
+    EXPECT_EQ(seen.secondSplitGreen, "0") << "gate 3 slower than the record";
     // The forced route through the four-way junction.
     EXPECT_TRUE(seen.routeForced);
     EXPECT_EQ(seen.crossings, 1) << "the route drives through the four-way junction only";
@@ -915,7 +990,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_GT(seen.speedBest, 140.0f / 3.6f);
     EXPECT_EQ(seen.speedCup, "1");
     EXPECT_EQ(seen.speedMoney, "15000");
-    EXPECT_EQ(seen.speedPendingGrowth, 15000);
+    EXPECT_EQ(seen.speedRewardGrowth, 15000);
     EXPECT_EQ(seen.speedRecordCup, 1);
     EXPECT_FLOAT_EQ(seen.speedRecord, seen.speedBest);
     EXPECT_TRUE(seen.backFromSpeedRun) << "\"quit\" of the speed results goes back to FREE RIDE";
@@ -930,7 +1005,7 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.lapFinal, seen.lapExpectedFinal);
     EXPECT_EQ(seen.lapRanking, "1");
     EXPECT_EQ(seen.lapMoney, "25000");
-    EXPECT_EQ(seen.lapPendingGrowth, 25000);
+    EXPECT_EQ(seen.lapRewardGrowth, 25000);
     EXPECT_GT(seen.lapRecord, 0.0f) << "the race's time is the record";
     EXPECT_TRUE(seen.backFromLapRace);
 

@@ -81,6 +81,14 @@ public:
         replaced.push_back({index, kind});
         return entity;
     }
+    bool PlayStartCinematic(const char* name) override {
+        startCinematics.push_back(name);
+        return hasStartCinematic;
+    }
+    bool GetConvoyValue(int32_t& value) override {
+        value = convoy ? 1000 : 0;
+        return convoy;
+    }
 
     CGameModeDesc description;
     RecordingHud hud;
@@ -92,6 +100,9 @@ public:
     float carSpeed = 0.0f;
     float carOdometer = 0.0f;
     CarState* car = nullptr;
+    std::vector<std::string> startCinematics;  // the 3-2-1-go cut-scenes asked for
+    bool hasStartCinematic = false;             // the scenaric bank holds them
+    bool convoy = false;                        // the passenger is a convoy
 };
 
 class GameMechTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -542,6 +543,37 @@ TEST_F(SampleMovies, TheStatisticsCommandsShowThePagesInTheMovie) {
     EXPECT_EQ(stats.screenMovie, nullptr);
     CPlayerStats::pageWriter = nullptr;
     MngFlashLocalize::SetSources(LocalizeSources());
+}
+
+// A results page is shown before the run's results are built, while "/:IsReward" may still hold an earlier
+// run's answer: the page sends "moup" once this run's results pay a reward, and never without one.
+TEST_F(SampleMovies, ChallengeResultsPagesCountTheirRewardIntoTheMoney) {
+    loader.SetPlayerParam(256);  // as SystemPC.ini declares the mission's HUD
+    qvFlashHandle h = Load("HUD_CHA");
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        const char* page;
+        int reward;
+    };
+    const Case cases[] = {
+        {"results", 1}, {"results", 0}, {"speed_trap_results", 1}, {"race_results", 1}, {"race_results", 0},
+    };
+    auto moups = [] { return std::count(g_commands.begin(), g_commands.end(), std::string("moup")); };
+    for (const Case& c : cases) {
+        qvFlashGotoLabel(h, "hud", "/", false);
+        Frames(h, 2);
+        qvFlashSetVariableInt(h, "/:IsReward", 1);
+        g_commands.clear();
+        qvFlashGotoLabel(h, c.page, "/", true);
+        Frames(h, 45);  // the results come a while after the page
+        EXPECT_EQ(moups(), 0) << c.page << ": an earlier run's reward counts nothing";
+        qvFlashSetVariableInt(h, "/:IsReward", c.reward);
+        Frames(h, 3);
+        EXPECT_EQ(moups(), c.reward) << c.page << " " << c.reward;
+        Frames(h, 30);
+        EXPECT_EQ(moups(), c.reward) << c.page << " " << c.reward << ": the reward is counted once";
+        EXPECT_EQ(Var(h, "/:IsReward"), std::to_string(c.reward)) << c.page;
+    }
 }
 
 }  // namespace

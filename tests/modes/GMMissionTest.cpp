@@ -403,6 +403,19 @@ TEST_F(MissionCommandsTest, PopupAnswersContinueAndEndCommands) {
         EXPECT_FALSE(mission.quitRequested);
     }
     {
+        // The results page's own questions, answered by the mission without leaving it.
+        const struct {
+            const char* command;
+            bool answer;
+        } fixed[] = {{"rfhd", true}, {"vgcd", false}, {"rewa", false}};
+        GMMission mission;
+        for (const auto& f : fixed) {
+            EXPECT_EQ(mission.OnScreenCommandText(f.command), f.answer) << f.command;
+        }
+        EXPECT_FALSE(mission.quitRequested);
+        EXPECT_FALSE(mission.restartPending);
+    }
+    {
         GetCurrentChallenge().description.speedTraps.SetValue(0, false);
         GMMission mission;
         mission.SetGameMech(kGameMechKindSpeed, kGameMechTypeSolo);
@@ -445,6 +458,51 @@ TEST_F(MissionCommandsTest, RacersLeftAndTheLastRacersAlert) {
     EXPECT_FALSE(mission.CheckLastRacer());
     EXPECT_FALSE(mission.lastRacerShown);
     EXPECT_FALSE(mission.cinematicFlag);
+}
+
+}  // namespace
+
+namespace {
+
+// The run's synchronisation object: the shared solo one over the mode's participants for every run
+// without other players (the mechanics then run solo); a race between players outside the lobby and an
+// instant challenge against players want one of their own, which no session makes yet: the solo one
+// stands in and the race keeps its type.
+TEST(GMMissionSyncTest, EachRunGetsItsSynchronisationObject) {
+    const struct {
+        int32_t type;
+        bool lobby, instant;
+        int32_t runs;
+    } cases[] = {
+        {kGameMechTypeSolo, false, false, kGameMechTypeSolo},   {kGameMechTypeMulti, false, false, kGameMechTypeMulti},
+        {kGameMechTypeMulti, true, false, kGameMechTypeSolo},   {kGameMechTypeClub, false, false, kGameMechTypeSolo},
+        {kGameMechTypeMulti, false, true, kGameMechTypeMulti},  {kGameMechTypeSolo, false, true, kGameMechTypeSolo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " lobby " << c.lobby << " instant " << c.instant);
+        GMMission mission;
+        mission.fromLobby = c.lobby;
+        mission.instantChallenge = c.instant;
+        mission.participants.count = 5;
+        EXPECT_EQ(mission.ChooseSync(c.type), c.runs);
+        ASSERT_EQ(mission.sync, &GetSoloGameModeSync());
+        EXPECT_EQ(mission.ownedSync, nullptr);
+        EXPECT_FALSE(mission.sync->IsOnline());
+        EXPECT_EQ(GetSoloGameModeSync().GetTable(), &mission.participants);
+        EXPECT_EQ(mission.sync->GetPlayerCount(), 1) << "the player's entry alone";
+        ASSERT_NE(mission.sync->GetLocalPlayer(), nullptr);
+        EXPECT_TRUE(mission.sync->GetLocalPlayer()->active);
+
+        mission.SetGameMech(kGameMechKindRace, c.runs);
+        ASSERT_NE(mission.mech, nullptr);
+        mission.mech->SetSync(mission.sync);
+        EXPECT_EQ(GetSoloGameModeSync().GetListener() == mission.mech, c.runs != kGameMechTypeSolo);
+        mission.ReleaseSync();
+        EXPECT_EQ(mission.mech->GetSync(), nullptr);
+        EXPECT_EQ(GetSoloGameModeSync().GetListener(), nullptr);
+        EXPECT_EQ(GetSoloGameModeSync().GetTable(), nullptr) << "the solo object forgets the mode's participants";
+        EXPECT_EQ(mission.sync, nullptr);
+    }
 }
 
 }  // namespace
