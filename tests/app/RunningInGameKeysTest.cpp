@@ -6,7 +6,8 @@
 //   "chva" shows the typed line under the local slot and the player's profile name, and sends one
 //   r_message to the other player (its datagram reaches the socket with the text); the line closes once
 //   10 s of unpaused game time have passed, as the pop-up's clock counts them.
-// The watcher puts the service back offline as soon as the line is sent.
+// The watcher holds the player's car while it presses the keys and puts the service back offline as soon
+// as the line is sent.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ public:
         auto* mode = dynamic_cast<GMFreeRide*>(GetCurrentWorldMode());
         StepPress();
         switch (step) {
-        case kWaitReady: WaitReady(mode); break;
+        case kWaitReady: WaitReady(mode, running ? timer.frameTime : 0.0f); break;
         case kChrono: Chrono(mode); break;
         case kChatOffline: ChatOffline(); break;
         case kChatSession: ChatSession(); break;
@@ -79,16 +80,22 @@ public:
     void AfterRun() override { GoOffline(); }
 
 private:
-    void WaitReady(GMFreeRide* mode) {
-        if (mode && mode->inGameMenu.state == kMenuClosed && mode->inGameMenu.CanOpen() && mode->chat.enabled &&
-            General()) {
+    // The keys take the player's input (the chat's entry holds the keyboard while open): the watcher holds
+    // the player's car meanwhile, so that no other watcher's drive runs under them.
+    void WaitReady(GMFreeRide* mode, float frame) {
+        const bool ready = mode && mode->inGameMenu.state == kMenuClosed && mode->chat.enabled && General();
+        if (ready && SampleFreeRideRun().TakeCar(this) && mode->inGameMenu.CanOpen()) {
             if (++readyUpdates >= kPressUpdates) {
                 CPlayerData* player = GetPlayerDataService().GetPlayer();
                 chronoLocked = player && player->GetAchievements()->IsRewardPending(kChronoUnlock);
                 Press(kKeyG);
                 Next(kChrono);
             }
-        } else if (gameTime > kReadyWaitAtMost) {
+            return;
+        }
+        // Time counts only while no other watcher holds the car.
+        readyWait += SampleFreeRideRun().CarHeldByOther(this) ? 0.0f : frame;
+        if (readyWait > kReadyWaitAtMost) {
             Finish();
         }
     }
@@ -139,6 +146,7 @@ private:
             }
         }
         GoOffline();
+        SampleFreeRideRun().GiveCar(this);
         if (line < 0) {
             Finish();
             return;
@@ -254,6 +262,7 @@ private:
         inStep = 0;
     }
     void Finish() {
+        SampleFreeRideRun().GiveCar(this);
         if (pressedKey >= 0) {
             InputSyntheticKey(pressedKey, false);
             pressedKey = -1;
@@ -269,6 +278,7 @@ private:
     int32_t pressedKey = -1;
     int32_t pressUpdates = 0;
     int32_t readyUpdates = 0;
+    float readyWait = 0.0f;
     int32_t inStep = 0;
     int32_t playCount = 0;
     bool online = false;
