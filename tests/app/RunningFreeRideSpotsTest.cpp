@@ -13,9 +13,10 @@
 // 2, set at the dealer's spot before the car goes there, turns the minimap's track on with the distance
 // left; in the spot (within 60 m of it) the distance is 0 and the arrow empty.
 // "gogp" leaves for the map: the map opens over its movie, the map camera rises above the island (the
-// sectors hidden, their streaming stopped); the map's "maof"
-// closes it once the world around the car is in, and FREE RIDE comes back. Coming back, FREE RIDE keeps
-// the car parked until the camera's descent to it has ended, then hands it back.
+// sectors hidden, their streaming stopped) and out to space; a click on the map's "Back to the car"
+// ("maof") closes it once the world around the car is in, and FREE RIDE comes back. Coming back, FREE
+// RIDE keeps the car parked until the camera's descent to it has ended, then hands it back, and its HUD
+// shows the player's money and coupons as before the map.
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,13 @@
 #include "input/InputSynthetic.h"
 #include "modes/GMFreeRide.h"
 #include "physics/GServicePhysics.h"
+#include "player/CPlayerData.h"
+#include "player/CPlayerRecord.h"
 #include "player/GServicePlayerData.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvFlash/qvFlash.h"
 #include "qvMath/qvMathVec.h"
+#include "qvSys/qvSys.h"
 #include "qvSys/qvSysMutex.h"
 #include "scenaric/ExtraChallenge.h"
 #include "scenaric/GServiceScenaric.h"
@@ -57,6 +61,7 @@
 #include "scenaric/SCCinematicHooks.h"
 #include "scenaric/SCCinematicPlayer.h"
 #include "scenaric/SC_VoiceEmiter.h"
+#include "window/Window.h"
 #include "world/CSpot.h"
 #include "world/CWorldPosTracker.h"
 #include "world/GServiceWorld.h"
@@ -996,11 +1001,15 @@ TEST_F(RunningFreeRideSpotsTest, TheDealersSpotShowsItsPanelAndGospEntersItThrou
     EXPECT_EQ(seen.entry.previousMode, GAME_MODE_FREERIDE);
 }
 
-// Free ride, then the map ("gogp"), then free ride again: the map camera rises, "maof" closes the map,
-// the descent parks the car and its end frees it.
+// Free ride, then the map ("gogp"), then free ride again: the map camera rises out to space, a click on
+// "Back to the car" closes the map, the descent parks the car and its end frees it; the reloaded HUD
+// shows the player's balances again.
 class MapReturnService : public GService {
 public:
-    enum Phase { kWaitCar, kToMap, kMapOpen, kClosing, kBack, kReleased, kDone };
+    enum Phase { kWaitCar, kToMap, kMapOpen, kClickPress, kClickRelease, kClicked, kClosing, kBack, kReleased, kDone };
+    // The middle of the map movie's "Back to the car" button on its 640 x 480 stage.
+    static constexpr float kBackToTheCarX = 170.0f + 55.0f;
+    static constexpr float kBackToTheCarY = 440.0f + 13.0f;
     const char* GetName() override { return "Test : Map return"; }
 
     void Update(float, float) override {
@@ -1011,6 +1020,9 @@ public:
         switch (phase) {
         case kWaitCar:
             if (mode && car && car->GetPhysVehicle() && ++carUpdates >= kSettleUpdates) {
+                GiveThePlayerBalances();
+                moneyBefore = HudText("/:money");
+                couponsBefore = HudText("/:coupon");
                 gogpTaken = mode->OnScreenCommandText("gogp");
                 phase = kToMap;
             }
@@ -1033,10 +1045,34 @@ public:
                         sectorsHidden = world->drawOffRequest != 0 || world->drawSectors == 0;
                         sectorStreamingStopped = world->streamSectors == 0;
                     }
-                    maofTaken = map->OnScreenCommand("maof");
-                    closingWaited = map->mapView.state == kMapViewClosing;
-                    phase = kClosing;
+                    // "Back to the car" is clicked from space.
+                    if (MapView() != kGpsViewSpace) {
+                        map->OnScreenCommand("zoou");
+                        mapPresented = PresentedFramesSince{};
+                        break;
+                    }
+                    closedFromSpace = true;
+                    pointerMoved = MovePointer(kBackToTheCarX, kBackToTheCarY);
+                    phase = kClickPress;
                 }
+            }
+            break;
+        case kClickPress:
+            // The pointer's move is read by the frame after it was made.
+            InputSyntheticMouseButton(0, true);
+            phase = kClickRelease;
+            break;
+        case kClickRelease:
+            InputSyntheticMouseButton(0, false);
+            phase = kClicked;
+            break;
+        case kClicked:
+            if (GMMap* map = CurrentMap(); map && map->mapView.state != kMapViewOpen) {
+                maofTaken = true;
+                closingWaited = map->mapView.state == kMapViewClosing;
+                phase = kClosing;
+            } else if (++clickUpdates >= kSettleUpdates) {
+                phase = kDone;  // the click did not close the map
             }
             break;
         case kClosing:
@@ -1065,6 +1101,8 @@ public:
                 parkedAfterDescent = car && Parked(*car);
                 moviesHiddenAfterDescent = MapMoviesHidden();
                 modelBoundAgain = car && car->displayModel && PlayerModel() == car->displayModel;
+                moneyAfter = HudText("/:money");
+                couponsAfter = HudText("/:coupon");
                 phase = kDone;
             }
             break;
@@ -1076,6 +1114,51 @@ public:
     }
 
     static GMMap* CurrentMap() { return dynamic_cast<GMMap*>(GetCurrentGameMode()); }
+
+    // A player known to the record, so that the HUD's listeners write its balances as they attach.
+    void GiveThePlayerBalances() {
+        CPlayerRecord& record = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        savedPlayerId = record.playerId;
+        savedMoney = record.GetMoney();
+        savedCoupons = record.GetCoupons();
+        balancesGiven = true;
+        record.playerId = kBalancesPlayerId;
+        record.SetMoney(kBalancesMoney);
+        record.SetCoupons(kBalancesCoupons);
+    }
+    void RestoreThePlayerBalances() const {
+        if (!balancesGiven) {
+            return;
+        }
+        CPlayerRecord& record = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
+        record.SetMoney(savedMoney);
+        record.SetCoupons(savedCoupons);
+        record.playerId = savedPlayerId;
+    }
+
+    static std::string HudText(const char* path) {
+        qvFlashHandle hud = GetFlashService().GetPlayerByName("HUD");
+        char text[kFlashTextSize] = {};
+        qvSysMutexLock lock(GetFlashService().flashLock);
+        return hud && qvFlashGetVariable(hud, path, text) ? std::string(text) : std::string("<no HUD>");
+    }
+
+    static bool MovePointer(float stageX, float stageY) {
+        int32_t w = 0, h = 0;
+        WindowGetClientSize(g_qvSys.window, &w, &h);
+        return w > 0 && h > 0 &&
+               WindowMoveMouse(g_qvSys.window, static_cast<int32_t>(stageX * w / 640.0f),
+                               static_cast<int32_t>(stageY * h / 480.0f));
+    }
+
+    static int32_t MapView() {
+        CCameraGPS* camera = GetMapCamera();
+        if (!camera) {
+            return -1;
+        }
+        qvSysMutexLock hold(*camera);
+        return camera->View;
+    }
 
     static float MapAltitude() {
         CCameraGPS* camera = GetMapCamera();
@@ -1121,6 +1204,9 @@ public:
     bool sectorStreamingStopped = false;
     bool maofTaken = false;
     bool closingWaited = false;
+    bool closedFromSpace = false;
+    bool pointerMoved = false;
+    int32_t clickUpdates = 0;
     bool closedToFreeRide = false;
     int32_t lastMapState = -1;
     PresentedFramesSince mapPresented;
@@ -1131,6 +1217,14 @@ public:
     bool moviesHiddenDuringDescent = false;
     bool moviesHiddenAfterDescent = true;
     bool modelBoundAgain = false;
+    static constexpr int32_t kBalancesPlayerId = 7;
+    static constexpr int32_t kBalancesMoney = 1234567;
+    static constexpr int32_t kBalancesCoupons = 3;
+    bool balancesGiven = false;
+    int32_t savedPlayerId = -1;
+    int32_t savedMoney = 0;
+    int32_t savedCoupons = 0;
+    std::string moneyBefore, couponsBefore, moneyAfter, couponsAfter;
 };
 
 class MapReturnGame : public GGameApplication {
@@ -1144,16 +1238,22 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     MapReturnGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
     game.Run();
+    game.watching.RestoreThePlayerBalances();
     ASSERT_FALSE(game.StartFailed());
     const MapReturnService& seen = game.watching;
     EXPECT_TRUE(seen.gogpTaken);
+    // The HUD shows the player's balances before the map and again once back.
+    EXPECT_NE(seen.moneyBefore.find("1,234,567"), std::string::npos) << seen.moneyBefore;
+    EXPECT_EQ(seen.couponsBefore, "3");
     ASSERT_TRUE(seen.mapReached) << "\"gogp\" did not lead to MAP";
     ASSERT_TRUE(seen.mapOpened) << "the map view never opened over the map's movie";
     EXPECT_TRUE(seen.mapCameraCurrent) << "the map camera is not the current camera on the map";
     EXPECT_GT(seen.topAltitude, kMapSectorBand) << "the map camera did not rise above the sectors' band";
     EXPECT_TRUE(seen.sectorsHidden) << "the island view still draws the sectors";
     EXPECT_TRUE(seen.sectorStreamingStopped) << "the island view still streams the sectors";
-    EXPECT_TRUE(seen.maofTaken);
+    EXPECT_TRUE(seen.closedFromSpace) << "space was not reached";
+    EXPECT_TRUE(seen.pointerMoved);
+    EXPECT_TRUE(seen.maofTaken) << "a click on \"Back to the car\" did not close the map";
     EXPECT_TRUE(seen.closingWaited) << "\"maof\" did not start the close that waits for the world around the car";
     EXPECT_TRUE(seen.closedToFreeRide) << "closing the map did not go back to FREE RIDE; the map view's state "
                                        << seen.lastMapState;
@@ -1167,6 +1267,8 @@ TEST_F(RunningFreeRideSpotsTest, BackFromTheMapTheCarWaitsForTheDescent) {
     EXPECT_FALSE(seen.moviesHiddenAfterDescent) << "the movies stay hidden after the descent";
     // Back in free ride the car's model reflects the world again.
     EXPECT_TRUE(seen.modelBoundAgain) << "back in free ride the car's model is not the player's";
+    EXPECT_EQ(seen.moneyAfter, seen.moneyBefore) << "back from the map the HUD lost the player's money";
+    EXPECT_EQ(seen.couponsAfter, "3") << "back from the map the HUD lost the player's coupons";
 }
 
 }  // namespace spot_panel

@@ -577,3 +577,55 @@ TEST_F(SampleMovies, ChallengeResultsPagesCountTheirRewardIntoTheMoney) {
 }
 
 }  // namespace
+
+// The map's "Back to the car" button: a click on it (press and release over it) and the menu's back key
+// both send "maof".
+TEST_F(SampleMovies, MapBackToTheCarAnswersAClickAndTheBackKey) {
+    qvFlashHandle h = Load("MAP");
+    ASSERT_NE(h, nullptr);
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+    ASSERT_NE(ctx, nullptr);
+    ctx->x = ctx->y = 0.0f;
+    ctx->width = ctx->height = 1.0f;
+    qvFlashSettings& settings = qvFlashGetLibrary().settings;
+    const uint8_t focusInput = settings.focusInput;
+    settings.focusInput = 1;
+    qvFlashResetMouseState();
+    // One frame with the pointer at stage pixels of the 640 x 480 stage.
+    // The GENERAL movie of the layer below runs first in each frame, as in the game.
+    FlashLoader general;
+    general.SetFiles((std::string(kFolder) + "HiRes/").c_str(), "GENERAL");
+    general.SetCommonBank(&common);
+    general.SetFsCommandCallback([](const char* command, void*) { g_commands.push_back(command); });
+    ASSERT_EQ(general.Load(false), kFlashLoadDone);
+    qvFlashHandle g = general.GetPlayer();
+    ASSERT_NE(g, nullptr);
+    if (qvFlashRenderContext* gctx = qvFlashGetRenderContext(g)) {
+        gctx->x = gctx->y = 0.0f;
+        gctx->width = gctx->height = 1.0f;
+    }
+    qvFlashAdvance(g, 0, true, false);
+    auto pointer = [h, g](float px, float py, bool pressed, uint32_t key) {
+        qvFlashMouseState& m = qvFlashGetMouseState();
+        m.x = px / 640.0f;
+        m.y = py / 480.0f;
+        m.buttons[0] = pressed ? 1 : 0;
+        m.unclaimed = 1;
+        m.over = nullptr;
+        g_now += 1.0f / 30.0f + 0.0001f;
+        qvFlashAdvance(g, 0, false, false);
+        qvFlashAdvance(h, key, false, false);
+    };
+    constexpr float kButtonX = 170.0f + 55.0f;  // the middle of the button placed at 170, 440
+    constexpr float kButtonY = 440.0f + 13.0f;
+    pointer(kButtonX, kButtonY, false, 0);
+    pointer(kButtonX, kButtonY, true, 0);
+    pointer(kButtonX, kButtonY, false, 0);
+    EXPECT_EQ(g_commands, std::vector<std::string>{"maof"}) << "a click on \"Back to the car\"";
+    g_commands.clear();
+    pointer(10.0f, 200.0f, false, 8);
+    EXPECT_EQ(g_commands, std::vector<std::string>{"maof"}) << "the back key";
+    qvFlashResetMouseState();
+    settings.focusInput = focusInput;
+    general.Unload();
+}
