@@ -1,6 +1,7 @@
 #include "effects/WorldEffectLinks.h"
 
 #include "cars/CarHooks.h"
+#include "effects/BackGround.h"
 #include "effects/Shadow.h"
 #include "frame/ShadowCasterSink.h"
 #include "effects/Reflection.h"
@@ -19,6 +20,12 @@ void InstallWorldEffectHooks() {
         if (g_reflection && g_reflection->reflectedScene) {
             qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
             g_reflection->reflectedScene->AddInstance(instance, true);
+        }
+    };
+    hooks.setSkyObjectColour = [](const float rgb[3]) {
+        BackGround* background = BackGround::Current();
+        if (CSkyObjectSet* set = background != nullptr ? background->GetCurrentSet() : nullptr) {
+            BackGround::SetSetColour(*set, rgb);
         }
     };
     SetWorldEffectHooks(hooks);

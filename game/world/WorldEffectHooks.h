@@ -1,7 +1,7 @@
 #pragma once
-// What the world's drawn objects hand to the effects that sit above the world: shadow casters and the
-// reflected scene's instances. The effects install the hooks (InstallWorldEffectHooks); a hook that is
-// not set hands nothing on.
+// What the world hands to the effects that sit above it: its drawn objects' shadow casters and reflected
+// instances, and the weather tuning page's colour of the sky's 3-D clouds. The effects install the hooks
+// (InstallWorldEffectHooks); a hook that is not set hands nothing on.
 
 class qvRenderInstance;
 
@@ -10,6 +10,8 @@ struct WorldEffectHooks {
     void (*addShadowCaster)(qvRenderInstance* instance, float weight) = nullptr;
     // Adds the instance to the reflected scene, when one is drawn.
     void (*addReflected)(qvRenderInstance* instance) = nullptr;
+    // Gives the colour to every 3-D cloud of the current background's current period set.
+    void (*setSkyObjectColour)(const float rgb[3]) = nullptr;
 };
 
 void SetWorldEffectHooks(const WorldEffectHooks& hooks);

@@ -21,6 +21,8 @@
 #include "effects/MngResources.h"
 #include "effects/SkyObjectSet.h"
 #include "effects/SkyResource.h"
+#include "effects/WorldEffectLinks.h"
+#include "cars/CarHooks.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GSTimer.h"
 #include "qvMemMaster/qvMemHeap.h"
@@ -38,6 +40,7 @@
 #include "world/CDayTime.h"
 #include "world/GSWeather.h"
 #include "world/WeatherConfig.h"
+#include "world/WorldEffectHooks.h"
 
 namespace {
 
@@ -541,6 +544,36 @@ TEST_F(SkyObjectSetTest, WithoutADomeTheObjectsAreStillMadeAndOnlyTheirPartsAreP
     sky.Destroy();
     near.Destroy();
     far.Destroy();
+    background.Exit();
+}
+
+TEST_F(SkyObjectSetTest, TheTunedCloudColourGoesToEveryObjectOfTheCurrentSetAlone) {
+    UseDesc("Two", {AddConfig("T_A", {"Cirr", "Bare"}), AddConfig("T_B", {"Rot5"})});
+    BackGround background;
+    background.Init();
+    background.Refresh(0);
+    const float nextRed = background.GetNextSet()->objects[0].colour[0];
+    const CarHooks cars = GetCarHooks();
+    const WorldEffectHooks world = GetWorldEffectHooks();
+    InstallWorldEffectHooks();
+    ASSERT_NE(GetWorldEffectHooks().setSkyObjectColour, nullptr);
+    const float rgb[3] = {0.0f, 0.5f, 1.0f};
+    GetWorldEffectHooks().setSkyObjectColour(rgb);
+    SetCarHooks(cars);
+    SetWorldEffectHooks(world);
+    const CSkyObjectSet& current = *background.GetCurrentSet();
+    ASSERT_EQ(current.count, 2u);
+    for (uint32_t i = 0; i < current.count; ++i) {
+        EXPECT_EQ(current.objects[i].colour[0], 0.0f) << i;
+        EXPECT_EQ(current.objects[i].colour[2], 1.0f) << i;
+        const qvRenderInstanceNode* node = current.objects[i].hierarchy;
+        for (int32_t n = 0; node != nullptr && n <= current.objects[i].hierarchy->descendants; ++n, node = node->next) {
+            EXPECT_EQ(node->instance->colour[0], 0) << i << " node " << n;
+            EXPECT_EQ(node->instance->colour[1], 128) << i << " node " << n;
+            EXPECT_EQ(node->instance->colour[2], 255) << i << " node " << n;
+        }
+    }
+    EXPECT_EQ(background.GetNextSet()->objects[0].colour[0], nextRed) << "the next set keeps its own";
     background.Exit();
 }
 
