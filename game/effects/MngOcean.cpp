@@ -26,6 +26,9 @@
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
 #include "world/GSWeather.h"
+#include "world/GServiceWorld.h"
+#include "world/Sector.h"
+#include "world/World.h"
 #include "world/WeatherConfig.h"
 
 namespace {
@@ -207,12 +210,16 @@ void OceanWaterLayers::Write(uint8_t* block) const {
 MngOcean::MngOcean() {
     qvMathMat44Identity(range);
     stencilBit = GetRenderService().AllocMaskBit();
+    qvSysMutexLock lock(WaterLock());
     Current() = this;
 }
 
 MngOcean::~MngOcean() {
-    if (Current() == this) {
-        Current() = nullptr;
+    {
+        qvSysMutexLock lock(WaterLock());
+        if (Current() == this) {
+            Current() = nullptr;
+        }
     }
     Release();
     GetRenderService().FreeMaskBit(stencilBit);
@@ -246,9 +253,9 @@ void MngOcean::MarkSeaStencil(uint8_t* body, int32_t bit) {
     qvSysWriteLE32(body + kMaterialStencilWriteMask, 1u << bit);
 }
 
-void MngOcean::BindWaterMaterials(qvRenderObjectBank& model, bool stencil) {
-    const qvRenderMaterialBank* bank = model.linkedMaterials;
-    if (!ready || bank == nullptr) {
+void MngOcean::BindWaterMaterials(qvRenderObjectBank& model, const qvRenderMaterialBank& materials, bool stencil) {
+    const qvRenderMaterialBank* bank = &materials;
+    if (!ready || materials.Root() == nullptr) {
         return;
     }
     const qvRenderModel wave = qvRenderModel::Find(*bank, Water().wave);
@@ -268,6 +275,32 @@ void MngOcean::BindWaterMaterials(qvRenderObjectBank& model, bool stencil) {
         if (shore.Valid()) {
             TestSeaStencil(shore.body, stencilBit);
             qvRenderRefreshModelShaders(shore);
+        }
+    }
+}
+
+qvSysMutex& MngOcean::WaterLock() {
+    static qvSysMutex lock("MngOcean water");
+    return lock;
+}
+
+void MngOcean::BindSectorModel(qvRenderObjectBank& model, const qvRenderMaterialBank& materials) {
+    qvSysMutexLock lock(WaterLock());
+    if (MngOcean* ocean = Current()) {
+        ocean->BindWaterMaterials(model, materials, true);
+    }
+}
+
+// The sectors the world holds already: those that load later come through BindSectorModel.
+void MngOcean::BindLoadedSectors() {
+    const World* world = GetWorldService().GetWorld();
+    if (world == nullptr) {
+        return;
+    }
+    qvSysMutexLock lock(WaterLock());
+    for (const WorldSectorSlot& slot : world->slots) {
+        if (slot.unit != nullptr && slot.State() == kSlotLoaded && slot.unit->content.images.HasModel()) {
+            BindWaterMaterials(slot.unit->content.images.objectBank, slot.unit->content.images.material, true);
         }
     }
 }
@@ -689,6 +722,7 @@ void MngOcean::Release() {
     reflectionBlock = nullptr;
     surfaceBlock = nullptr;
     qvRenderHelper::ReleaseBatch(batch);
+    qvSysMutexLock lock(WaterLock());
     waveMaterial = qvRenderModel{};
     waveLayerBlock = nullptr;
     lakeLayerBlock = nullptr;
@@ -700,14 +734,19 @@ void MngOcean::Init() {
     if (!g_worldEffectSwitches.oceanEnabled || ready || !Resource().loaded) {
         return;
     }
-    ready = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true, true,
-                                        kOceanBatchName) &&
-            BuildMaterial() && SetupReflection();
-    if (!ready) {
+    const bool built = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true,
+                                                   true, kOceanBatchName) &&
+                       BuildMaterial() && SetupReflection();
+    if (!built) {
         Release();
         return;
     }
-    SetupWaterMaterials();
+    {
+        qvSysMutexLock lock(WaterLock());
+        SetupWaterMaterials();
+        ready = true;
+    }
+    BindLoadedSectors();
     Resource().dependants.Add(this);
     listening = true;
     OceanRegisterPage();

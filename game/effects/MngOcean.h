@@ -20,6 +20,7 @@
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
 #include "qvRender/qvRenderResource.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/qvRenderHelper.h"
 
 class COceanResource;
@@ -89,11 +90,13 @@ public:
     // scene's target. Always true.
     bool OnRenderSettingsChanged(int32_t context) override;
 
-    // The water materials of a world model (its linked material image): the waves ("vague") draw the
-    // river's wave material and the lakes ("Lac") its clone (their own without one); with `stencil` the
-    // shore ("Bord_blanc") and the foam ("Ecume") draw only where the sea surface marked its stencil bit.
+    // The water materials of a world model and its material image: the waves ("vague") draw the river's
+    // wave material and the lakes ("Lac") its clone (their own without one); with `stencil` the shore
+    // ("Bord_blanc") and the foam ("Ecume") draw only where the sea surface marked its stencil bit.
     // Nothing without a ready ocean.
-    void BindWaterMaterials(qvRenderObjectBank& model, bool stencil);
+    void BindWaterMaterials(qvRenderObjectBank& model, const qvRenderMaterialBank& materials, bool stencil);
+    // A sector's model just installed (on the loading worker): its water materials to the current ocean.
+    static void BindSectorModel(qvRenderObjectBank& model, const qvRenderMaterialBank& materials);
     // The stencil states that keep a material to the pixels the sea surface marked with `bit`.
     static void TestSeaStencil(uint8_t* body, int32_t bit);
     // The sea surface's: `bit` written wherever it is drawn.
@@ -185,6 +188,10 @@ private:
     void SetupWaterMaterials();
     void BindWaveReflection();
     void UpdateWaterLayers(float dt);
+    void BindLoadedSectors();
+    // Held while the current ocean, its readiness and its water materials change, and while a sector's
+    // model is bound from the loading worker.
+    static qvSysMutex& WaterLock();
     void UpdateReflection(const qvRenderCamera& camera);
     void Release();
     void FillBatch();

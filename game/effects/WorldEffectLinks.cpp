@@ -2,6 +2,7 @@
 
 #include "cars/CarHooks.h"
 #include "effects/BackGround.h"
+#include "effects/MngOcean.h"
 #include "effects/Shadow.h"
 #include "frame/ShadowCasterSink.h"
 #include "effects/Reflection.h"
@@ -27,6 +28,9 @@ void InstallWorldEffectHooks() {
         if (CSkyObjectSet* set = background != nullptr ? background->GetCurrentSet() : nullptr) {
             BackGround::SetSetColour(*set, rgb);
         }
+    };
+    hooks.bindWaterMaterials = [](qvRenderObjectBank& model, const qvRenderMaterialBank& materials) {
+        MngOcean::BindSectorModel(model, materials);
     };
     SetWorldEffectHooks(hooks);
     // Every car in the world is offered to the shadow manager while one exists.

@@ -496,7 +496,6 @@ TEST_F(OceanReflectionTest, TheWorldsWaterMaterialsAreSwappedAndTheFoamStencille
         qvRenderMaterialBank bank;
         ASSERT_TRUE(qvRenderResource::Load2DM(bank, image.data(), static_cast<uint32_t>(image.size())));
         qvRenderObjectBank model;
-        model.linkedMaterials = &bank;
         const auto body = [&](const char* name) { return qvRenderModel::Find(bank, qvRenderHashName(name)).body; };
         const uint8_t* foam = body("Ecume");
         const uint32_t ownReadMask = qvSysReadLE32(foam + kMaterialStencilReadMask);
@@ -504,12 +503,12 @@ TEST_F(OceanReflectionTest, TheWorldsWaterMaterialsAreSwappedAndTheFoamStencille
         const uint8_t ownFunction = foam[kMaterialStencilOps + 3];
         const uint32_t ownReference = qvSysReadLE32(foam + kMaterialStencilRef);
         MngOcean ocean;
-        ocean.BindWaterMaterials(model, c.stencil);
+        ocean.BindWaterMaterials(model, bank, c.stencil);
         EXPECT_EQ(model.RedirectCount(), 0) << "nothing before the ocean is ready";
         EXPECT_EQ(foam[kMaterialStencilMode], ownMode);
         ocean.Init();
         ASSERT_TRUE(ocean.ready);
-        ocean.BindWaterMaterials(model, c.stencil);
+        ocean.BindWaterMaterials(model, bank, c.stencil);
         const COceanResource& resource = GetMngResourcesService().ocean;
         const qvRenderModel* wave = model.RedirectOf(body("vague"));
         const qvRenderModel* lake = model.RedirectOf(body("Lac"));
