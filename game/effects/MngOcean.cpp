@@ -26,6 +26,9 @@
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
 #include "world/GSWeather.h"
+#include "world/GServiceWorld.h"
+#include "world/Sector.h"
+#include "world/World.h"
 #include "world/WeatherConfig.h"
 
 namespace {
@@ -57,6 +60,27 @@ constexpr uint8_t kOceanAlphaTestOff = 1;
 constexpr uint8_t kOceanSourceAlpha = 5;
 constexpr uint8_t kOceanInverseSourceAlpha = 6;
 constexpr uint8_t kOceanBlendAdd = 0;
+// Stencil codes of the renderer: one-sided test; keep, replace; equal, always.
+constexpr uint8_t kSeaStencilOneSided = 1;
+constexpr uint8_t kSeaStencilKeep = 0;
+constexpr uint8_t kSeaStencilReplace = 2;
+constexpr uint8_t kSeaStencilEqual = 2;
+constexpr uint8_t kSeaStencilAlways = 7;
+constexpr uint32_t kSeaStencilAll = 0xFFFFFFFFu;
+// The wave material's second slot shows the sea's reflection.
+constexpr int32_t kWaveReflectionSlot = 1;
+constexpr uint8_t kWaveReflectionAddress = 3;
+// The water materials of the world's models, by name.
+struct WaterKeys {
+    hashcode wave = qvRenderHashName("vague");
+    hashcode lake = qvRenderHashName("Lac");
+    hashcode shore = qvRenderHashName("Bord_blanc");
+    hashcode foam = qvRenderHashName("Ecume");
+};
+const WaterKeys& Water() {
+    static const WaterKeys keys;
+    return keys;
+}
 
 // vc[125..128]: the reflection texture matrix, by columns.
 const char* const kOceanVertex = R"(layout(location = 0) in vec3 position;
@@ -164,16 +188,183 @@ void OceanRegisterPage() {
 
 void MngOcean::SetOceanBlend(float value) { OceanBlend() = std::clamp(value, 0.0f, 1.0f); }
 
+void OceanWaterLayers::Advance(float dt) {
+    for (OceanWaveLayer& layer : layers) {
+        layer.offset[0] += layer.speed[0] * dt;
+        layer.offset[1] += layer.speed[1] * dt;
+    }
+}
+
+void OceanWaterLayers::Write(uint8_t* block) const {
+    float values[4 * (kOceanWaveLayers + 1)] = {scales[0], scales[1], 0.0f, 0.0f};
+    for (int32_t i = 0; i < kOceanWaveLayers; ++i) {
+        values[4 * (i + 1)] = layers[i].offset[0];
+        values[4 * (i + 1) + 1] = layers[i].offset[1];
+        values[4 * (i + 1) + 2] = layers[i].weight;
+    }
+    for (int32_t i = 0; i < 4 * (kOceanWaveLayers + 1); ++i) {
+        WriteOceanFloat(block + 4 * i, values[i]);
+    }
+}
+
 MngOcean::MngOcean() {
     qvMathMat44Identity(range);
+    stencilBit = GetRenderService().AllocMaskBit();
+    qvSysMutexLock lock(WaterLock());
     Current() = this;
 }
 
 MngOcean::~MngOcean() {
-    if (Current() == this) {
-        Current() = nullptr;
+    {
+        qvSysMutexLock lock(WaterLock());
+        if (Current() == this) {
+            Current() = nullptr;
+        }
     }
     Release();
+    GetRenderService().FreeMaskBit(stencilBit);
+}
+
+void MngOcean::TestSeaStencil(uint8_t* body, int32_t bit) {
+    if (bit < 0) {
+        return;  // no bit of its own: the shore draws everywhere
+    }
+    body[kMaterialStencilMode] = kSeaStencilOneSided;
+    body[kMaterialStencilOps] = kSeaStencilKeep;
+    body[kMaterialStencilOps + 1] = kSeaStencilKeep;
+    body[kMaterialStencilOps + 2] = kSeaStencilKeep;
+    body[kMaterialStencilOps + 3] = kSeaStencilEqual;
+    qvSysWriteLE32(body + kMaterialStencilRef, kSeaStencilAll);
+    qvSysWriteLE32(body + kMaterialStencilReadMask, 1u << bit);
+    qvSysWriteLE32(body + kMaterialStencilWriteMask, 0);
+}
+
+void MngOcean::MarkSeaStencil(uint8_t* body, int32_t bit) {
+    if (bit < 0) {
+        return;
+    }
+    body[kMaterialStencilMode] = kSeaStencilOneSided;
+    body[kMaterialStencilOps] = kSeaStencilKeep;
+    body[kMaterialStencilOps + 1] = kSeaStencilKeep;
+    body[kMaterialStencilOps + 2] = kSeaStencilReplace;
+    body[kMaterialStencilOps + 3] = kSeaStencilAlways;
+    qvSysWriteLE32(body + kMaterialStencilRef, kSeaStencilAll);
+    qvSysWriteLE32(body + kMaterialStencilReadMask, kSeaStencilAll);
+    qvSysWriteLE32(body + kMaterialStencilWriteMask, 1u << bit);
+}
+
+void MngOcean::BindWaterMaterials(qvRenderObjectBank& model, const qvRenderMaterialBank& materials, bool stencil) {
+    const qvRenderMaterialBank* bank = &materials;
+    if (!ready || materials.Root() == nullptr) {
+        return;
+    }
+    const qvRenderModel wave = qvRenderModel::Find(*bank, Water().wave);
+    if (wave.Valid() && waveMaterial.Valid()) {
+        model.RedirectMaterial(wave.body, &waveMaterial);
+    }
+    const qvRenderModel lake = qvRenderModel::Find(*bank, Water().lake);
+    const qvRenderModel& clone = Resource().RiverClone();
+    if (lake.Valid() && clone.Valid()) {
+        model.RedirectMaterial(lake.body, &clone);
+    }
+    if (!stencil) {
+        return;
+    }
+    for (const hashcode key : {Water().shore, Water().foam}) {
+        const qvRenderModel shore = qvRenderModel::Find(*bank, key);
+        if (shore.Valid()) {
+            TestSeaStencil(shore.body, stencilBit);
+            qvRenderRefreshModelShaders(shore);
+        }
+    }
+}
+
+qvSysMutex& MngOcean::WaterLock() {
+    static qvSysMutex lock("MngOcean water");
+    return lock;
+}
+
+void MngOcean::BindSectorModel(qvRenderObjectBank& model, const qvRenderMaterialBank& materials) {
+    qvSysMutexLock lock(WaterLock());
+    if (MngOcean* ocean = Current()) {
+        ocean->BindWaterMaterials(model, materials, true);
+    }
+}
+
+// The sectors the world holds already: those that load later come through BindSectorModel.
+void MngOcean::BindLoadedSectors() {
+    const World* world = GetWorldService().GetWorld();
+    if (world == nullptr) {
+        return;
+    }
+    qvSysMutexLock lock(WaterLock());
+    for (const WorldSectorSlot& slot : world->slots) {
+        if (slot.unit != nullptr && slot.State() == kSlotLoaded && slot.unit->content.images.HasModel()) {
+            BindWaterMaterials(slot.unit->content.images.objectBank, slot.unit->content.images.material, true);
+        }
+    }
+}
+
+namespace {
+
+// The per-object layer block (id 187) of a water material: null without one of 64 bytes.
+uint8_t* WaterLayerBlock(const qvRenderModel& material) {
+    const qvRenderObject block = material.Valid() ? material.GetObject(0) : qvRenderObject{};
+    int32_t index = -1;
+    const uint8_t* entry = block.Valid() ? block.FindParameter(kOceanShadingParameter, &index) : nullptr;
+    if (entry == nullptr || qvSysReadLE32(entry + kParameterSize) < kShadingBytes) {
+        return nullptr;
+    }
+    return block.ParameterData(index);
+}
+
+void BlendWithAlpha(uint8_t* body) {
+    body[kMaterialSrcBlend] = kOceanSourceAlpha;
+    body[kMaterialDestBlend] = kOceanInverseSourceAlpha;
+    body[kMaterialBlendOp] = kOceanBlendAdd;
+}
+
+}  // namespace
+
+// The wave material (the river's first) and the lake material (its clone): blended by their alpha, the
+// waves showing the sea's reflection and drawn, as the shore is, only over the sea surface.
+void MngOcean::SetupWaterMaterials() {
+    COceanResource& resource = Resource();
+    qvRenderMaterialBank& river = resource.RiverModel();
+    uint8_t* first = resource.RiverLoaded() && river.GetEntryCount() > 0 ? river.GetEntryData(0) : nullptr;
+    waveMaterial = first != nullptr ? qvRenderModel::FromBank(river, first) : qvRenderModel{};
+    if (waveMaterial.Valid()) {
+        BlendWithAlpha(waveMaterial.body);
+        TestSeaStencil(waveMaterial.body, stencilBit);
+        BindWaveReflection();
+        waveLayerBlock = WaterLayerBlock(waveMaterial);
+    }
+    const qvRenderModel& lake = resource.RiverClone();
+    if (lake.Valid()) {
+        BlendWithAlpha(lake.body);
+        lakeLayerBlock = WaterLayerBlock(lake);
+    }
+}
+
+void MngOcean::BindWaveReflection() {
+    const qvRenderObject block = waveMaterial.Valid() ? waveMaterial.GetObject(0) : qvRenderObject{};
+    uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+    const qvRenderTexture* texture = qvRenderTarget::GetTexture(Resource().ReflectionTarget());
+    if (layer != nullptr && texture != nullptr && texture->bitmap != nullptr) {
+        qvRenderLayerBindTexture(layer, kWaveReflectionSlot, texture->bitmap, kWaveReflectionAddress,
+                                 kWaveReflectionAddress);
+    }
+}
+
+void MngOcean::UpdateWaterLayers(float dt) {
+    waveLayers.Advance(dt);
+    lakeLayers.Advance(dt);
+    if (waveLayerBlock != nullptr) {
+        waveLayers.Write(waveLayerBlock);
+    }
+    if (lakeLayerBlock != nullptr) {
+        lakeLayers.Write(lakeLayerBlock);
+    }
 }
 
 int32_t MngOcean::PlanePoints(const qvMathVec corners[8], float s, qvMathVec out[kOceanPlanePointsMax]) {
@@ -431,6 +622,7 @@ bool MngOcean::BuildMaterial() {
         return false;
     }
     materialBody = installed.body;
+    MarkSeaStencil(materialBody, stencilBit);
     const qvRenderObject installedBlock = installed.GetObject(0);
     uint8_t** blocks[kOceanParameters] = {&shading, &eyeBlock, &skyBlock, &reflectionBlock, &surfaceBlock};
     for (uint32_t i = 0; i < kOceanParameters; ++i) {
@@ -505,6 +697,7 @@ bool MngOcean::OnRenderSettingsChanged(int32_t context) {
     }
     qvRenderTarget* target = Resource().ReflectionTarget();
     BindLayer(kReflectionSlot, qvRenderTarget::GetTexture(target));
+    BindWaveReflection();
     farTargets[0] = target;
     if (target == nullptr) {
         farScene.enabled = 0;
@@ -529,6 +722,10 @@ void MngOcean::Release() {
     reflectionBlock = nullptr;
     surfaceBlock = nullptr;
     qvRenderHelper::ReleaseBatch(batch);
+    qvSysMutexLock lock(WaterLock());
+    waveMaterial = qvRenderModel{};
+    waveLayerBlock = nullptr;
+    lakeLayerBlock = nullptr;
     ready = false;
     inView = false;
 }
@@ -537,13 +734,19 @@ void MngOcean::Init() {
     if (!g_worldEffectSwitches.oceanEnabled || ready || !Resource().loaded) {
         return;
     }
-    ready = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true, true,
-                                        kOceanBatchName) &&
-            BuildMaterial() && SetupReflection();
-    if (!ready) {
+    const bool built = qvRenderHelper::CreateBatch(batch, 1, kOceanGridVertices, kOceanGridIndices, &kGridFormat, true,
+                                                   true, kOceanBatchName) &&
+                       BuildMaterial() && SetupReflection();
+    if (!built) {
         Release();
         return;
     }
+    {
+        qvSysMutexLock lock(WaterLock());
+        SetupWaterMaterials();
+        ready = true;
+    }
+    BindLoadedSectors();
     Resource().dependants.Add(this);
     listening = true;
     OceanRegisterPage();
@@ -638,6 +841,7 @@ void MngOcean::Draw() {
     if (!g_worldEffectSwitches.oceanEnabled || !ready || !visible || !inView) {
         return;
     }
+    UpdateWaterLayers(qvRenderGetLibrary().frameTime);
     qvSysMutex& mutex = qvRenderGetLibrary().renderListMutex;
     if (farSceneSet && farTargets[0] != nullptr) {
         // The far reflection: the sky dome and the cloud layer, as the sky pass draws them.

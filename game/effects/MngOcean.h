@@ -5,9 +5,11 @@
 // colour under the sky it reflects, weighted by a fresnel term of the ocean settings (the FXO_* commands)
 // and rippled by the ocean bank's "detail" normals. The reflection is the scene "SEAREF_F": the sky dome
 // and the cloud layer seen from the eye mirrored in the sea plane, drawn into the ocean resource's
-// "RefMapOcean" at the head of the frame and read back through the reflection texture matrix. Nothing is
-// built, updated or drawn unless the game script switched the ocean on ("OCEANENABLED"). Published as the
-// current ocean while it lives.
+// "RefMapOcean" at the head of the frame and read back through the reflection texture matrix. The sea
+// surface marks a stencil bit of its own (reserved while the manager lives): the world's shore and foam
+// materials, and the waves, draw only over it; the world's wave ("vague") and lake ("Lac") materials draw
+// the river bank's, whose layers scroll each frame. Nothing is built, updated or drawn unless the game
+// script switched the ocean on ("OCEANENABLED"). Published as the current ocean while it lives.
 
 #include <cstdint>
 
@@ -17,6 +19,8 @@
 #include "qvRender/qvRenderMaterial.h"
 #include "qvRender/qvRenderScene.h"
 #include "qvRender/qvRenderer.h"
+#include "qvRender/qvRenderResource.h"
+#include "qvSys/qvSysMutex.h"
 #include "render/qvRenderHelper.h"
 
 class COceanResource;
@@ -40,6 +44,35 @@ constexpr uint32_t kOceanSurfaceParameter = 222;     // normal-map scales, origi
 constexpr int32_t kOceanLayers = 3;                  // the reflection, the normal map, the detail normals
 constexpr char kOceanFarSceneName[] = "SEAREF_F";
 constexpr uint32_t kOceanReflectionSceneFlags = 0x20;
+constexpr int32_t kOceanWaveLayers = 3;
+
+// One scrolling layer of the water materials: its texture offset, moved by its speed each second (never
+// wrapped), and its weight.
+struct OceanWaveLayer {
+    float offset[2];
+    float speed[2];
+    float weight;
+};
+
+// The layers of the wave ("vague") or lake ("Lac") materials: two scales and three scrolling layers.
+struct OceanWaterLayers {
+    float scales[2];
+    OceanWaveLayer layers[kOceanWaveLayers];
+    // Each layer's offsets moved by its speed x dt.
+    void Advance(float dt);
+    // Into a 64-byte parameter block: (scale 0, scale 1, 0, 0), then each layer's (offset u, offset v,
+    // weight, 0).
+    void Write(uint8_t* block) const;
+};
+
+constexpr OceanWaterLayers kOceanWaveSet{{0.00875f, 0.00625f},
+                                         {{{0.0f, 0.0f}, {0.09f, 0.035f}, 13.29f},
+                                          {{0.0f, 0.0f}, {0.074f, 0.067f}, 0.8f},
+                                          {{0.0f, 0.0f}, {-0.04f, 0.15f}, 1.01f}}};
+constexpr OceanWaterLayers kOceanLakeSet{{0.0f, 0.000625f},
+                                         {{{0.0f, 0.0f}, {-0.035f, -0.09f}, 13.4f},
+                                          {{0.0f, 0.0f}, {0.074f, 0.067f}, 0.8f},
+                                          {{0.0f, 0.0f}, {-0.04f, 0.09f}, 0.5f}}};
 
 class MngOcean : public MngBase, public CRenderSettingsListener {
 public:
@@ -53,8 +86,21 @@ public:
     void Leave() override {}
     void Exit() override;
     // Context 2 (the ocean resource made its reflection targets again): the new "RefMapOcean" is bound
-    // into the ocean's first layer and becomes the reflection scene's target. Always true.
+    // into the ocean's first layer and the wave material's second slot, and becomes the reflection
+    // scene's target. Always true.
     bool OnRenderSettingsChanged(int32_t context) override;
+
+    // The water materials of a world model and its material image: the waves ("vague") draw the river's
+    // wave material and the lakes ("Lac") its clone (their own without one); with `stencil` the shore
+    // ("Bord_blanc") and the foam ("Ecume") draw only where the sea surface marked its stencil bit.
+    // Nothing without a ready ocean.
+    void BindWaterMaterials(qvRenderObjectBank& model, const qvRenderMaterialBank& materials, bool stencil);
+    // A sector's model just installed (on the loading worker): its water materials to the current ocean.
+    static void BindSectorModel(qvRenderObjectBank& model, const qvRenderMaterialBank& materials);
+    // The stencil states that keep a material to the pixels the sea surface marked with `bit`.
+    static void TestSeaStencil(uint8_t* body, int32_t bit);
+    // The sea surface's: `bit` written wherever it is drawn.
+    static void MarkSeaStencil(uint8_t* body, int32_t bit);
 
     // The projected grid for a camera and its projection (depth 0 to 1): false when no part of the sea
     // plane is in view. Fills the range matrix and the grid's vertices.
@@ -127,12 +173,25 @@ public:
     qvRenderScene farScene;
     bool farSceneSet = false;
     bool listening = false;
+    int32_t stencilBit = -1;          // the render service's mask bit the sea surface marks
+    OceanWaterLayers waveLayers = kOceanWaveSet;
+    OceanWaterLayers lakeLayers = kOceanLakeSet;
+    qvRenderModel waveMaterial;       // the river model's first material
+    uint8_t* waveLayerBlock = nullptr;  // their per-object layer parameters, null without one
+    uint8_t* lakeLayerBlock = nullptr;
 
 private:
     static COceanResource& Resource();
     bool BuildMaterial();
     bool SetupReflection();
     void BindLayer(int32_t slot, const qvRenderTexture* texture);
+    void SetupWaterMaterials();
+    void BindWaveReflection();
+    void UpdateWaterLayers(float dt);
+    void BindLoadedSectors();
+    // Held while the current ocean, its readiness and its water materials change, and while a sector's
+    // model is bound from the loading worker.
+    static qvSysMutex& WaterLock();
     void UpdateReflection(const qvRenderCamera& camera);
     void Release();
     void FillBatch();

@@ -74,11 +74,12 @@ void SetWorld(qvRenderInstanceNode* node, const qvMathMatrix& world) {
     }
 }
 
-// World matrices from the local ones, the root's its own.
-void UpdateWorld(qvRenderInstanceNode* root) {
+// World matrices: a node in `placed` (or the root) stands at its own matrix, every other node at its
+// local matrix times its parent's world matrix.
+void UpdateWorld(qvRenderInstanceNode* root, qvRenderInstanceNode* const* placed = nullptr, int32_t placedCount = 0) {
     SetWorld(root, root->local);
-    ForEachDescendant(root, 0, [](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) {
-        if (parent->instance == nullptr) {
+    ForEachDescendant(root, 0, [&](qvRenderInstanceNode* child, qvRenderInstanceNode* parent) {
+        if (std::find(placed, placed + placedCount, child) != placed + placedCount || parent->instance == nullptr) {
             SetWorld(child, child->local);
             return;
         }
@@ -165,7 +166,7 @@ void CSkyObject::Rotate(float step) {
         qvMathMatrixSetRotationY(node->local, angles[p]);
         node->local.row[3] = qvMathVec{currentPositions[p].x, currentPositions[p].y, currentPositions[p].z, 1.0f};
     }
-    UpdateWorld(hierarchy);
+    UpdateWorld(hierarchy, parts, kSkyObjectParts);
 }
 
 void CSkyObject::PackColour() {
@@ -227,7 +228,7 @@ bool CSkyObjectSet::Add(qvRenderInstanceSet& instances, const char* name, const 
         const qvRenderInstanceNode* part = object.parts[p];
         if (part != nullptr && part->instance != nullptr) {
             object.speeds[p] = static_cast<float>(SkyPartSpeed(part->instance->name));
-            object.basePositions[p] = part->local.row[3];
+            object.basePositions[p] = part->instance->matrix.row[3];
             object.currentPositions[p] = object.basePositions[p];
         }
     }
@@ -254,8 +255,10 @@ void CSkyObjectSet::Rotate(float step) {
 void CSkyObjectSet::Rebase(const qvMathVec& origin) {
     for (uint32_t i = 0; i < count; ++i) {
         CSkyObject& object = objects[i];
-        const qvMathVec& base = object.basePositions[kSkyPartRoot];
-        object.currentPositions[kSkyPartRoot] = qvMathVec{base.x - origin.x, base.y - origin.y, base.z - origin.z, 1.0f};
+        for (int32_t p = 0; p < kSkyObjectParts; ++p) {
+            const qvMathVec& base = object.basePositions[p];
+            object.currentPositions[p] = qvMathVec{base.x - origin.x, base.y - origin.y, base.z - origin.z, 1.0f};
+        }
     }
 }
 

@@ -2,8 +2,9 @@
 // The sky objects of the background: models of the sky's banks (3-D clouds of a day period, the fixed
 // decor "RANDOM") that turn slowly about their vertical axis. An object's hierarchy may hold a near part
 // (its name + "_N") and a far part (+ "_F"); the root, the two part roots and the first 16 children of
-// each part turn, each at the speed the digits ending its name give. Objects keep world positions and
-// are drawn relative to the floating world origin. A set holds up to 8 objects and remembers the
+// each part turn, each at the speed the digits ending its name give, about its own vertical axis where it
+// stands (a part that does not turn stays still whatever its parent does). Those parts keep their world
+// positions and are placed relative to the floating world origin; the other nodes follow their parents. A set holds up to 8 objects and remembers the
 // weather configuration it was built from.
 
 #include <cstdint>
@@ -41,15 +42,16 @@ struct CSkyObject {
     qvRenderInstanceNode* farPart = nullptr;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     qvRenderInstanceNode* parts[kSkyObjectParts] = {};  // null where the object has no such part
-    qvMathVec basePositions[kSkyObjectParts] = {};
-    qvMathVec currentPositions[kSkyObjectParts] = {};
+    qvMathVec basePositions[kSkyObjectParts] = {};     // in the world, as loaded
+    qvMathVec currentPositions[kSkyObjectParts] = {};  // relative to the world origin
     float angles[kSkyObjectParts] = {};
     float speeds[kSkyObjectParts] = {};
     bool drawNear = true;
     bool drawFar = true;
 
-    // Every existing part's angle advanced by speed x step (wrapped once below 2 pi), its local matrix the
-    // turn about Y at its current position; then the hierarchy's world matrices.
+    // Every existing part's angle advanced by speed x step (wrapped once below 2 pi), its matrix the turn
+    // about Y at its current position (in the world, not relative to its parent); then the world matrices
+    // of the nodes that follow their parents.
     void Rotate(float step);
     // The colour packed as R, G, B, A bytes into every instance of the hierarchy.
     void PackColour();
@@ -66,8 +68,7 @@ public:
     // Frees every hierarchy into the instance set and empties the set.
     void Clear(qvRenderInstanceSet& instances);
     void Rotate(float step);
-    // Each object's root placed at its base position minus the origin (its parts follow through the
-    // hierarchy).
+    // Every turning part of every object placed at its world position minus the origin.
     void Rebase(const qvMathVec& origin);
     void SetColour(const float rgb[3]);
     void SetAlpha(float alpha);

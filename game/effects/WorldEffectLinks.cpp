@@ -1,6 +1,8 @@
 #include "effects/WorldEffectLinks.h"
 
 #include "cars/CarHooks.h"
+#include "effects/BackGround.h"
+#include "effects/MngOcean.h"
 #include "effects/Shadow.h"
 #include "frame/ShadowCasterSink.h"
 #include "effects/Reflection.h"
@@ -20,6 +22,15 @@ void InstallWorldEffectHooks() {
             qvSysMutexLock lock(qvRenderGetLibrary().renderListMutex);
             g_reflection->reflectedScene->AddInstance(instance, true);
         }
+    };
+    hooks.setSkyObjectColour = [](const float rgb[3]) {
+        BackGround* background = BackGround::Current();
+        if (CSkyObjectSet* set = background != nullptr ? background->GetCurrentSet() : nullptr) {
+            BackGround::SetSetColour(*set, rgb);
+        }
+    };
+    hooks.bindWaterMaterials = [](qvRenderObjectBank& model, const qvRenderMaterialBank& materials) {
+        MngOcean::BindSectorModel(model, materials);
     };
     SetWorldEffectHooks(hooks);
     // Every car in the world is offered to the shadow manager while one exists.

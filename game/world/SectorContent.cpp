@@ -15,6 +15,7 @@
 #include "qvSys/qvSysLog.h"
 #include "qvSys/qvSysMutex.h"
 #include "world/WorldCommon.h"
+#include "world/WorldEffectHooks.h"
 
 namespace {
 
@@ -250,6 +251,9 @@ void SectorContent::Bind() {
         if (body != nullptr && qvSysReadLE16(body + kMaterialShaderVariant) != kSectorVegetationList) {
             qvSysWriteLE16(body + kMaterialShaderVariant, kSectorWaterList);
         }
+    }
+    if (const auto bindWater = GetWorldEffectHooks().bindWaterMaterials; bindWater != nullptr && images.HasModel()) {
+        bindWater(images.objectBank, images.material);
     }
     entryLogoMaterial = lightMap != nullptr ? BindEntryLogoMaterial(lightMap) : qvRenderModel{};
     for (int32_t i = 0; entryLogoMaterial.Valid() && i < lists[kRenderListUniform].entryCount; ++i) {

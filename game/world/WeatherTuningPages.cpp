@@ -6,6 +6,7 @@
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "world/GSWeather.h"
+#include "world/WorldEffectHooks.h"
 
 WeatherTuningState g_weatherTuning;
 
@@ -138,7 +139,8 @@ void WeatherTuningBuildConfig(qvDebugHandle handle) {
     Idle(*menu, "Idle", WeatherTuningConfigIdle);
 }
 
-// The edited configuration reaches the listeners again, and the brightest values it can give.
+// The edited configuration reaches the listeners again, its first 3-D cloud colour the sky's current
+// clouds, and the brightest values it can give.
 int WeatherTuningConfigIdle(qvDebugHandle handle) {
     GSWeather& weather = GetWeatherService();
     WeatherConfig* c = weather.GetCurrentConfig();
@@ -147,6 +149,11 @@ int WeatherTuningConfigIdle(qvDebugHandle handle) {
     }
     c->Normalize();
     weather.NotifyListeners(true, WEATHER_NOTIFY_LIGHTING);
+    const auto skyColour = GetWorldEffectHooks().setSkyObjectColour;
+    if (skyColour != nullptr && c->cloudCount > 0) {
+        const float rgb[3] = {c->cloudColors[0].x, c->cloudColors[0].y, c->cloudColors[0].z};
+        skyColour(rgb);
+    }
     qvDebug& out = qvDebugPageLibrary(handle);
     const qvMathVec standard(c->sunAmbientColor.x + c->sunDiffuseColor.x + c->sunSpecularColor.x,
                              c->sunAmbientColor.y + c->sunDiffuseColor.y + c->sunSpecularColor.y,

@@ -9,6 +9,7 @@
 
 #include "../qvRender/RenderNullFixture.h"
 #include "../render/RenderServiceFixture.h"
+#include "bankwriter/BankWriter.h"
 #include "effects/FxSettings.h"
 #include "effects/MngOcean.h"
 #include "effects/MngResources.h"
@@ -20,6 +21,9 @@
 #include "qvSys/qvSysBytes.h"
 #include "effects/WorldEffectSwitches.h"
 #include "qvRender/qvRenderScene.h"
+#include "render/GSRender.h"
+#include "resimagebuilder/MaterialImageWriter.h"
+#include "resimagebuilder/TextureImageWriter.h"
 
 namespace {
 
@@ -170,6 +174,45 @@ TEST_F(MngOceanTest, TheOceansBlendIsKeptWithinZeroAndOne) {
     MngOcean::SetOceanBlend(1.0f);
 }
 
+// The water materials' layers scroll by their speeds, never wrapped: after 100 s the waves' first layer
+// has moved by (9.0, 3.5); each layer keeps its weight and the block carries the scales first.
+TEST_F(MngOceanTest, TheWaterLayersScrollByTheirSpeeds) {
+    const struct {
+        OceanWaterLayers start;
+        float seconds;
+        int32_t steps;
+        float want[kOceanWaveLayers][2];
+    } cases[] = {
+        {kOceanWaveSet, 100.0f, 1, {{9.0f, 3.5f}, {7.4f, 6.7f}, {-4.0f, 15.0f}}},
+        {kOceanWaveSet, 100.0f, 400, {{9.0f, 3.5f}, {7.4f, 6.7f}, {-4.0f, 15.0f}}},
+        {kOceanLakeSet, 100.0f, 1, {{-3.5f, -9.0f}, {7.4f, 6.7f}, {-4.0f, 9.0f}}},
+        {kOceanLakeSet, 0.0f, 1, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+    };
+    for (const auto& c : cases) {
+        OceanWaterLayers layers = c.start;
+        for (int32_t i = 0; i < c.steps; ++i) {
+            layers.Advance(c.seconds / static_cast<float>(c.steps));
+        }
+        uint8_t block[64];
+        std::fill(block, block + sizeof block, 0xEE);
+        layers.Write(block);
+        const auto at = [&](int32_t i) {
+            float value;
+            memcpy(&value, block + 4 * i, sizeof value);
+            return value;
+        };
+        EXPECT_FLOAT_EQ(at(0), c.start.scales[0]);
+        EXPECT_FLOAT_EQ(at(1), c.start.scales[1]);
+        for (int32_t k = 0; k < kOceanWaveLayers; ++k) {
+            EXPECT_NEAR(at(4 * (k + 1)), c.want[k][0], 1e-3f) << c.steps << " layer " << k;
+            EXPECT_NEAR(at(4 * (k + 1) + 1), c.want[k][1], 1e-3f) << c.steps << " layer " << k;
+            EXPECT_FLOAT_EQ(at(4 * (k + 1) + 2), c.start.layers[k].weight) << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(kOceanWaveSet.layers[0].weight, 13.29f);
+    EXPECT_FLOAT_EQ(kOceanLakeSet.scales[1], 0.000625f);
+}
+
 // Where the homogeneous point lands on the reflection picture, by the matrix the ocean's shading reads.
 qvMathVec TextureAt(const qvMathMatrix& m, const qvMathVec& p) {
     qvMathVec out{};
@@ -278,11 +321,49 @@ protected:
         GetRenderService().previousRenderingMode = 0;
         RenderServiceFixture::TearDown();
     }
-    static void LoadOcean() {
+    // The ocean resource, with a river bank whose model's first material "vague" has a layer block
+    // (id 187, 64 bytes) when `withRiver`.
+    void LoadOcean(bool withRiver = false) {
         COceanResource& ocean = GetMngResourcesService().ocean;
-        ASSERT_TRUE(ocean.LoadImages(nullptr, 0, nullptr, 0));
+        if (withRiver) {
+            river = RiverBank();
+        }
+        ASSERT_TRUE(ocean.LoadImages(nullptr, 0, withRiver ? river.data() : nullptr,
+                                     withRiver ? static_cast<uint32_t>(river.size()) : 0));
         ocean.loaded = true;
     }
+    static ByteBuffer RiverBank() {
+        std::string error;
+        BankWriter writer;
+        const std::vector<uint8_t> picture = TextureBuildImage(
+            {TexturePixels{4, 4, std::vector<uint32_t>(16, 0xC0402010u)}}, TextureImageDesc{qvRenderHashName("WAVE0"), 1},
+            &error);
+        EXPECT_FALSE(picture.empty()) << error;
+        writer.Add("WAVE0", picture.data(), picture.size(), kRiverBankKind, kRiverTextureType);
+        MaterialDesc vague;
+        vague.key = qvRenderHashName("vague");
+        vague.name = "vague";
+        MaterialSlotDesc wave;
+        wave.texture = qvRenderHashName("WAVE0");
+        vague.layers = {{wave, MaterialSlotDesc{}}};
+        MaterialParameterDesc layers;
+        layers.identifier = 187;
+        layers.data.assign(64, 0);
+        vague.parameters = {layers};
+        const std::vector<uint8_t> model = MaterialBuildImage({vague}, &error);
+        EXPECT_FALSE(model.empty()) << error;
+        writer.Add("river.2dm", model.data(), model.size(), kRiverBankKind, kRiverModelType);
+        ByteBuffer image;
+        EXPECT_TRUE(writer.Build(image, &error)) << error;
+        return image;
+    }
+    // The handle in slot `slot` of a material's first layer.
+    static uint32_t MaterialSlotHandle(const qvRenderModel& material, int32_t slot) {
+        const qvRenderObject block = material.Valid() ? material.GetObject(0) : qvRenderObject{};
+        const uint8_t* layer = block.Valid() ? block.GetMesh(0) : nullptr;
+        return layer ? qvSysReadLE32(layer + kLayerSlots + slot * kSlotSize + kSlotTexture) : 0;
+    }
+    ByteBuffer river;
     // The link handle in a slot of the ocean material's layer.
     static uint32_t SlotHandle(MngOcean& ocean, int32_t slot) {
         const qvRenderModel model = qvRenderModel::FromBank(ocean.material, ocean.materialBody);
@@ -323,7 +404,7 @@ TEST_F(OceanReflectionTest, NothingIsBuiltWithoutTheSwitchOrTheOceanResource) {
 
 TEST_F(OceanReflectionTest, TheSeaShowsTheReflectionTargetAndFollowsItWhenItIsMadeAgain) {
     g_worldEffectSwitches.oceanEnabled = true;
-    LoadOcean();
+    LoadOcean(true);
     COceanResource& resource = GetMngResourcesService().ocean;
     MngOcean ocean;
     ocean.Init();
@@ -336,6 +417,9 @@ TEST_F(OceanReflectionTest, TheSeaShowsTheReflectionTargetAndFollowsItWhenItIsMa
     EXPECT_EQ(ocean.farScene.viewport->colour[2], 204) << "cleared to the reflection colour";
     ASSERT_NE(TargetHandle(resource.ReflectionTarget()), 0u);
     EXPECT_EQ(SlotHandle(ocean, 0), TargetHandle(resource.ReflectionTarget()));
+    ASSERT_TRUE(ocean.waveMaterial.Valid());
+    EXPECT_EQ(MaterialSlotHandle(ocean.waveMaterial, 1), TargetHandle(resource.ReflectionTarget()))
+        << "the waves show the reflection in their second slot";
     EXPECT_TRUE(resource.dependants.Contains(&ocean));
 
     // An HDR change makes the reflection again in the other format: the ocean is told with context 2.
@@ -346,7 +430,116 @@ TEST_F(OceanReflectionTest, TheSeaShowsTheReflectionTargetAndFollowsItWhenItIsMa
     EXPECT_EQ(resource.Reflection().TextureFormat(), 19) << "made again";
     EXPECT_EQ(ocean.farScene.targets[0], resource.ReflectionTarget());
     EXPECT_EQ(SlotHandle(ocean, 0), TargetHandle(resource.ReflectionTarget()));
+    EXPECT_EQ(MaterialSlotHandle(ocean.waveMaterial, 1), TargetHandle(resource.ReflectionTarget()))
+        << "the waves follow the new reflection";
     ocean.Exit();
+}
+
+// The sea surface marks a stencil bit of its own; the shore and the foam, and the waves, draw only where
+// it is set.
+TEST_F(OceanReflectionTest, TheSeaMarksItsStencilBitAndTheWavesDrawOnlyOverIt) {
+    g_worldEffectSwitches.oceanEnabled = true;
+    LoadOcean(true);
+    int32_t reserved = -1;
+    {
+        MngOcean ocean;
+        ASSERT_GE(ocean.stencilBit, 0);
+        reserved = ocean.stencilBit;
+        MngOcean second;
+        EXPECT_NE(second.stencilBit, ocean.stencilBit) << "the bit is reserved";
+        ocean.Init();
+        ASSERT_TRUE(ocean.ready);
+        const uint8_t* sea = ocean.materialBody;
+        const uint32_t bit = 1u << ocean.stencilBit;
+        EXPECT_EQ(sea[kMaterialStencilMode], 1);
+        EXPECT_EQ(sea[kMaterialStencilOps + 2], 2) << "replaced where drawn";
+        EXPECT_EQ(sea[kMaterialStencilOps + 3], 7) << "always";
+        EXPECT_EQ(qvSysReadLE32(sea + kMaterialStencilWriteMask), bit);
+        const uint8_t* wave = ocean.waveMaterial.body;
+        EXPECT_EQ(wave[kMaterialStencilOps + 3], 2) << "equal";
+        EXPECT_EQ(qvSysReadLE32(wave + kMaterialStencilReadMask), bit);
+        EXPECT_EQ(qvSysReadLE32(wave + kMaterialStencilWriteMask), 0u);
+        EXPECT_EQ(wave[kMaterialSrcBlend], 5);
+        EXPECT_EQ(wave[kMaterialDestBlend], 6);
+        ocean.Exit();
+    }
+    const int32_t again = GetRenderService().AllocMaskBit();
+    EXPECT_EQ(again, reserved) << "given back by the destructor";
+    GetRenderService().FreeMaskBit(again);
+}
+
+// A world model's water materials: the waves and the lakes draw the ocean's, the shore and the foam are
+// kept to the sea's stencil; the rest is left alone.
+TEST_F(OceanReflectionTest, TheWorldsWaterMaterialsAreSwappedAndTheFoamStencilled) {
+    const char* const names[] = {"vague", "Lac", "Bord_blanc", "Ecume", "Route"};
+    std::vector<MaterialDesc> descs;
+    for (const char* name : names) {
+        MaterialDesc m;
+        m.key = qvRenderHashName(name);
+        MaterialSlotDesc slot;
+        slot.texture = qvRenderHashName("SEA");
+        m.layers = {{slot}};
+        descs.push_back(m);
+    }
+    const struct {
+        bool river;
+        bool stencil;
+        bool swapped;
+        bool stencilled;
+    } cases[] = {{true, true, true, true}, {true, false, true, false}, {false, true, false, true}};
+    for (const auto& c : cases) {
+        g_worldEffectSwitches.oceanEnabled = true;
+        LoadOcean(c.river);
+        std::string error;
+        std::vector<uint8_t> image = MaterialBuildImage(descs, &error);
+        ASSERT_FALSE(image.empty()) << error;
+        qvRenderMaterialBank bank;
+        ASSERT_TRUE(qvRenderResource::Load2DM(bank, image.data(), static_cast<uint32_t>(image.size())));
+        qvRenderObjectBank model;
+        const auto body = [&](const char* name) { return qvRenderModel::Find(bank, qvRenderHashName(name)).body; };
+        const uint8_t* foam = body("Ecume");
+        const uint32_t ownReadMask = qvSysReadLE32(foam + kMaterialStencilReadMask);
+        const uint8_t ownMode = foam[kMaterialStencilMode];
+        const uint8_t ownFunction = foam[kMaterialStencilOps + 3];
+        const uint32_t ownReference = qvSysReadLE32(foam + kMaterialStencilRef);
+        MngOcean ocean;
+        ocean.BindWaterMaterials(model, bank, c.stencil);
+        EXPECT_EQ(model.RedirectCount(), 0) << "nothing before the ocean is ready";
+        EXPECT_EQ(foam[kMaterialStencilMode], ownMode);
+        ocean.Init();
+        ASSERT_TRUE(ocean.ready);
+        ocean.BindWaterMaterials(model, bank, c.stencil);
+        const COceanResource& resource = GetMngResourcesService().ocean;
+        const qvRenderModel* wave = model.RedirectOf(body("vague"));
+        const qvRenderModel* lake = model.RedirectOf(body("Lac"));
+        if (c.swapped) {
+            ASSERT_NE(wave, nullptr);
+            EXPECT_EQ(wave->body, resource.RiverLoaded() ? ocean.waveMaterial.body : nullptr);
+            ASSERT_NE(lake, nullptr);
+            EXPECT_EQ(lake->body, resource.RiverClone().body) << "the river's clone";
+        } else {
+            EXPECT_EQ(wave, nullptr);
+            EXPECT_EQ(lake, nullptr) << "no clone: the lake keeps its own";
+        }
+        EXPECT_EQ(model.RedirectOf(body("Route")), nullptr);
+        for (const char* name : {"Bord_blanc", "Ecume"}) {
+            const uint8_t* b = body(name);
+            EXPECT_EQ(model.RedirectOf(b), nullptr) << name;
+            EXPECT_EQ(qvSysReadLE32(b + kMaterialStencilReadMask), c.stencilled ? 1u << ocean.stencilBit : ownReadMask)
+                << name;
+            EXPECT_EQ(b[kMaterialStencilMode], c.stencilled ? 1 : ownMode) << name;
+            EXPECT_EQ(b[kMaterialStencilOps + 3], c.stencilled ? 2 : ownFunction) << name;
+            EXPECT_EQ(qvSysReadLE32(b + kMaterialStencilRef), c.stencilled ? 0xFFFFFFFFu : ownReference) << name;
+            if (c.stencilled) {
+                EXPECT_EQ(qvSysReadLE32(b + kMaterialStencilWriteMask), 0u) << name << " writes no stencil";
+            }
+        }
+        EXPECT_EQ(body("Route")[kMaterialStencilMode], ownMode) << "other materials keep their stencil";
+        ocean.Exit();
+        bank.Unload();
+        GetMngResourcesService().ocean.Unload();
+        GetMngResourcesService().ocean.loaded = false;
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "world/PlacedCollisionSink.h"
 #include "world/SectorContent.h"
 #include "world/WorldCommon.h"
+#include "world/WorldEffectHooks.h"
 #include "worldbankwriter/WorldBankWriter.h"
 
 namespace {
@@ -450,7 +451,26 @@ TEST_F(SectorContentTest, TheWaterMaterialsDrawInTheWaterListUnlessTheyAreVegeta
     ASSERT_EQ(bank.Open(), 0);
     auto content = std::make_unique<SectorContent>();
     const qvMathVec origin{0.0f, 0.0f, 0.0f, 1.0f};
-    ASSERT_TRUE(content->Install(bank, origin, origin, nullptr, nullptr));
+    // The sea is handed the sector's model and its materials as the sector is installed.
+    static const qvRenderObjectBank* handedModel = nullptr;
+    static const qvRenderMaterialBank* handedMaterials = nullptr;
+    static int32_t handed = 0;
+    handedModel = nullptr;
+    handedMaterials = nullptr;
+    handed = 0;
+    WorldEffectHooks hooks;
+    hooks.bindWaterMaterials = [](qvRenderObjectBank& model, const qvRenderMaterialBank& materials) {
+        handedModel = &model;
+        handedMaterials = &materials;
+        ++handed;
+    };
+    SetWorldEffectHooks(hooks);
+    const bool installed = content->Install(bank, origin, origin, nullptr, nullptr);
+    SetWorldEffectHooks(WorldEffectHooks{});
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(handedModel, &content->images.objectBank);
+    EXPECT_EQ(handedMaterials, &content->images.material);
     const auto typeOf = [&](uint64_t key) -> uint8_t* { return qvRenderModel::Find(content->images.material, key).body; };
     uint8_t* first = typeOf(kSectorWaterKeys[0]);
     uint8_t* second = typeOf(kSectorWaterKeys[1]);

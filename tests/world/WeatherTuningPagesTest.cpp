@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <filesystem>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
 #include "world/WeatherTuningPages.h"
+#include "world/WorldEffectHooks.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ protected:
         DebugTextLines().clear();
         g_weatherTuning = WeatherTuningState{};
         g_weatherTuningTargets = WeatherTuningTargets{};
+        SetWorldEffectHooks(WorldEffectHooks{});
+        SkyColours().clear();
         qvDebugGetPageTable() = qvDebugPageTable{};
         ASSERT_TRUE(StartDebugLibrary(library, arena));
         library.textCallback = &RecordDebugText;
@@ -45,6 +49,8 @@ protected:
         qvDebugGetPageTable() = qvDebugPageTable{};
         g_weatherTuning = WeatherTuningState{};
         g_weatherTuningTargets = WeatherTuningTargets{};
+        SetWorldEffectHooks(WorldEffectHooks{});
+        SkyColours().clear();
         WeatherFixture::TearDown();
     }
 
@@ -69,6 +75,12 @@ protected:
         }
         return labels;
     }
+    // The colours the sky's 3-D clouds were given through the world's hook.
+    static std::vector<std::array<float, 3>>& SkyColours() {
+        static std::vector<std::array<float, 3>> colours;
+        return colours;
+    }
+    static void RecordSkyColour(const float rgb[3]) { SkyColours().push_back({rgb[0], rgb[1], rgb[2]}); }
     // Draws the menu once: idle items run.
     void Draw() { qvDebugMenu::Draw(handle); }
     std::vector<std::string> PrintedTexts() const {
@@ -183,6 +195,23 @@ TEST_F(WeatherPages, ConfigPageFreezesAtThePeriodStartAndListsTheConfiguration) 
                              "Sun PT: 2.000000.2.000000.2.000000[2.000000]",
                              "Dome PT: 1.000000.1.000000.1.000000[1.000000]"}));
     weather.RemoveListener(&listener);
+}
+
+TEST_F(WeatherPages, ConfigIdleGivesTheFirstCloudColourToTheSkysCurrentClouds) {
+    FourPeriods();
+    WorldEffectHooks hooks;
+    hooks.setSkyObjectColour = RecordSkyColour;
+    SetWorldEffectHooks(hooks);
+    Open("Tweak weather config");
+    WeatherConfig& c = *weather.GetCurrentConfig();
+    ASSERT_EQ(c.cloudCount, 2);
+    c.cloudColors[0] = qvMathVec{0.25f, 0.5f, 0.75f, 1.0f};
+    c.cloudColors[1] = qvMathVec{1.0f, 0.0f, 0.0f, 1.0f};
+    Draw();
+    EXPECT_EQ(SkyColours(), (std::vector<std::array<float, 3>>{{0.25f, 0.5f, 0.75f}})) << "the first layer's colour";
+    c.cloudCount = 0;
+    Draw();
+    EXPECT_EQ(SkyColours().size(), 1u) << "a configuration without 3-D clouds gives none";
 }
 
 TEST_F(WeatherPages, HdrPageIsEmptyOnTheNormalPath) {
