@@ -84,6 +84,8 @@ struct AiCopVoiceChannel {
     uint32_t size = 0;
     bool loading = false;       // a load is pending
     bool wanted = false;        // the pending load is still wanted (cleared when cancelled)
+    uint32_t load = 0;          // the number of the channel's latest load: an earlier one was superseded
+    int32_t superseded = 0;     // completions of superseded loads dropped
     bool holdsSample = false;   // a sample is attached to the source
     int32_t last = -1;          // the voice last started
     char sourceName[32] = "AiCopMng";
@@ -305,7 +307,10 @@ public:
     // After a normal-channel voice ends: the line that follows it.
     void ChainVoice();
     // A voice load finished (loaded or not) on a channel.
+    // `load` names the load that completed; one superseded by a later load on the channel is dropped and
+    // its own buffer freed. Without it, the channel's latest load.
     void OnVoiceLoaded(bool priority, bool loaded);
+    void OnVoiceLoaded(bool priority, bool loaded, uint32_t load, uint8_t* buffer);
     // Both channels' pending or loaded voices dropped (a pending load only marked unwanted).
     void CancelVoices();
     // True while the player is chased, the normal channel is free and the drawn 3 to 10 s passed since the
