@@ -304,6 +304,8 @@ public:
     // Starts loading a voice on the normal or the priority channel; false when refused (the normal
     // channel refuses a voice played less than 30 s ago, the voice just played, or while it holds one).
     bool PlayVoice(int32_t index, bool priority);
+    // A road block's line (58 or 59) that will not play, or nothing will follow: the block may stand.
+    void LetRoadBlockThrough(int32_t index);
     // After a normal-channel voice ends: the line that follows it.
     void ChainVoice();
     // A voice load finished (loaded or not) on a channel.

@@ -205,9 +205,7 @@ bool AiCopMng::PlayVoice(int32_t index, bool priority) {
     AiCopVoiceChannel& channel = priority ? priorityVoice : normalVoice;
     if (!priority) {
         if (elapsed < kCopVoiceCooldown || index == normalVoice.last || normalVoice.holdsSample) {
-            if (index == kCopVoiceRoadBlock || index == kCopVoiceRoadBlockAnswer) {
-                roadBlockCleared = true;  // the block never waits for the radio
-            }
+            LetRoadBlockThrough(index);  // the block never waits for the radio
             return false;
         }
         if (index >= kCopVoiceUnitReportFirst && index <= kCopVoiceUnitReportLast) {
@@ -219,7 +217,11 @@ bool AiCopMng::PlayVoice(int32_t index, bool priority) {
     char path[256];
     std::snprintf(path, sizeof path, "%sSound\\Voices\\%s\\%s", GetFileService().GetDataRoot(),
                   GetPlayerDataService().GetLanguage(), file);
-    // A load still pending is superseded: its buffer stays its request's, freed when it completes.
+    // A load still pending is superseded: its buffer stays its request's, freed when it completes. A
+    // road block's line superseded so lets the block through, as one refused.
+    if (channel.loading && channel.wanted) {
+        LetRoadBlockThrough(channel.last);
+    }
     channel.buffer = nullptr;
     channel.size = 0;
     const uint32_t load = ++channel.load;
@@ -229,7 +231,16 @@ bool AiCopMng::PlayVoice(int32_t index, bool priority) {
     channel.wanted = channel.loading;
     voiceLastPlayed[index] = clock;  // a file that does not load is not asked for again within 30 s
     channel.last = index;
+    if (!channel.loading) {
+        LetRoadBlockThrough(index);  // nothing will play it, nor follow it
+    }
     return true;
+}
+
+void AiCopMng::LetRoadBlockThrough(int32_t index) {
+    if (index == kCopVoiceRoadBlock || index == kCopVoiceRoadBlockAnswer) {
+        roadBlockCleared = true;
+    }
 }
 
 void AiCopMng::OnVoiceLoaded(bool priority, bool loaded) {
@@ -252,6 +263,9 @@ void AiCopMng::OnVoiceLoaded(bool priority, bool loaded, uint32_t load, uint8_t*
     channel.wanted = false;
     const bool othersBusy = !priority && (priorityVoice.loading || priorityVoice.playing);
     if (!loaded || !wanted || othersBusy) {
+        if (wanted) {
+            LetRoadBlockThrough(channel.last);  // dropped, not cancelled: nothing follows it
+        }
         channel.FreeSample();
         return;
     }

@@ -153,6 +153,45 @@ TEST_F(AiCopRadioTest, ALaterFileSupersedesALoadingOne) {
     Clear();
 }
 
+// A road block's line that will not play, or after which nothing follows, lets the block stand at once:
+// superseded while it loads (the next unit's line), dropped by its load, its file missing. A line
+// cancelled (the mode leaving, an arrest) does not; nor does another line superseded.
+TEST_F(AiCopRadioTest, TheRoadBlockNeverWaitsForALineThatWillNotPlay) {
+    enum What { kSuperseded, kLoadFailed, kCancelled, kMissingFile };
+    struct Case {
+        int32_t line;
+        What what;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {kCopVoiceRoadBlock, kSuperseded, true},        {kCopVoiceRoadBlockAnswer, kSuperseded, true},
+        {kCopVoiceRoadBlock, kLoadFailed, true},        {kCopVoiceRoadBlock, kCancelled, false},
+        {kCopVoiceRoadBlock, kMissingFile, true},       {60, kSuperseded, false},
+        {60, kLoadFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << ", case " << c.what);
+        Clear();
+        AiCopVoiceChannel& channel = police.normalVoice;
+        ASSERT_TRUE(police.PlayVoice(c.line, false));
+        if (c.what != kMissingFile) {
+            police.roadBlockCleared = false;
+            channel.loading = channel.wanted = true;  // as a file that exists: its load is pending
+        }
+        switch (c.what) {
+            case kSuperseded: ASSERT_TRUE(police.PlayVoice(51, false)); break;
+            case kLoadFailed: police.OnVoiceLoaded(false, false); break;
+            case kCancelled:
+                police.CancelVoices();
+                police.OnVoiceLoaded(false, true);
+                break;
+            case kMissingFile: break;  // no file here: its load failed at once
+        }
+        EXPECT_EQ(police.roadBlockCleared, c.cleared);
+    }
+    Clear();
+}
+
 // A stamp later than the clock starts the file's cooldown over; the clock going back moves every stamp
 // and the unit-report time with it.
 TEST_F(AiCopRadioTest, ClockGoingBack) {
@@ -403,6 +442,8 @@ TEST_F(AiCopRadioTest, SpawnPermissions) {
     EXPECT_TRUE(police.IsRoadBlockRequested());
     EXPECT_EQ(police.roadBlockTarget, &cars.cars[0]);
     EXPECT_EQ(police.normalVoice.last, kCopVoiceRoadBlock);
+    EXPECT_TRUE(police.roadBlockCleared) << "no voice files here: the line cannot play, the block need not wait";
+    police.roadBlockCleared = false;  // as while the line plays
     EXPECT_FALSE(police.CanSpawnRoadBlock()) << "the radio has not cleared it";
     police.roadBlockCleared = true;
     EXPECT_TRUE(police.CanSpawnRoadBlock());
