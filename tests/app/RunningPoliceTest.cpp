@@ -70,6 +70,8 @@ constexpr float kAheadOfPolice = 80.0f;      // metres, within its search distan
 constexpr float kCaptureWithin = 20.0f;      // game seconds from the placement to the capture
 constexpr float kWatchedAfter = 1.0f;        // game seconds after the arrest
 constexpr float kBlockAheadOfPolice = 150.0f;  // metres, for the second chase
+constexpr float kPlacedAgainAfter = 5.0f;      // game seconds unseen before the car is put ahead again
+constexpr float kSecondChaseWithin = 60.0f;    // game seconds from the second wanted to the road block's level
 constexpr float kRoadBlockWithin = 30.0f;      // game seconds from the level of a road block to the block
 constexpr float kBeforeBlock = 30.0f;          // metres short of the road block, within the capture distance
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
@@ -282,6 +284,7 @@ public:
     // values across the road in the order they came), the block's size, the chasing car's least distance.
     float levelWantedAgain = -1.0f, levelWhileChased = -1.0f;
     bool secondChase = false;
+    int32_t placedAgain = 0;      // times put ahead again before the police car chased it
     bool roadBlockAsked = false;  // the chase asked the manager for a road block
     int32_t voicesStarted[16] = {};
     int32_t voicesStartedCount = 0;
@@ -558,23 +561,35 @@ private:
         }
         HitACar(car, now);
         levelWantedAgain = car.infringement.GetLevel();
-        const qvMathMatrix m = AiCarWorldMatrix(*police->car);
+        PlaceAheadOf(*police, v, now);
+        secondChaseFrom = now;
+        phase = kSecondChase;
+    }
+
+    // The player's car stands ahead of the police car, along its heading.
+    void PlaceAheadOf(const CAiVehicle& police, qvPhysVehicle& v, float now) {
+        const qvMathMatrix m = AiCarWorldMatrix(*police.car);
         const float x = m.row[3].x + m.row[2].x * kBlockAheadOfPolice, z = m.row[3].z + m.row[2].z * kBlockAheadOfPolice;
         holdAt = Facing(x, z, m.row[2].x, m.row[2].z);
         v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
         placedAt = now;
-        phase = kSecondChase;
     }
 
     // Held where it stands until the police car chases it; then two more hits of cars.
     void WatchSecondChase(CarState& car, qvPhysVehicle& v, float now) {
         Hold(v);
         const CAiVehicle* police = FindPolice();
-        if (now - placedAt > kCaptureWithin || g_arrestCalls > 1) {
+        if (now - secondChaseFrom > kSecondChaseWithin || g_arrestCalls > 1) {
             Fail();
             return;
         }
         if (!police || police->behaviorPolice.state.current != kPoliceChase) {
+            // Ahead along a heading that a bend of the loop takes off the road, the car is not seen: it is
+            // put ahead again from where the police car has got to.
+            if (police && !secondChase && now - placedAt > kPlacedAgainAfter) {
+                PlaceAheadOf(*police, v, now);
+                ++placedAgain;
+            }
             return;
         }
         secondChase = true;
@@ -737,6 +752,7 @@ private:
     float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f, phaseAt = 0.0f, blockAt = 0.0f;
     int32_t voicePlaysAtBlock = 0;
     int32_t hitsWhileChased = 0;
+    float secondChaseFrom = 0.0f;
     CRoadPos block;
     const CarState* blockSeen[kAiPoolSlotCount] = {};
     qvMathVec blockCentre{}, blockAlong{};
@@ -866,7 +882,8 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     ASSERT_FALSE(run.StartFailed());
     const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
     const CarPoliceSettings& p = seen.settings;
-    ASSERT_TRUE(seen.secondChase) << "no second chase; the run ended in phase " << seen.failedIn;
+    ASSERT_TRUE(seen.secondChase) << "no second chase (put ahead again " << seen.placedAgain
+                                  << " times); the run ended in phase " << seen.failedIn;
     EXPECT_GE(seen.levelWantedAgain, p.InfLimit);
     EXPECT_LT(seen.levelWantedAgain, p.InfPoliceDamLimit);
     EXPECT_GE(seen.levelWhileChased, p.InfPoliceDamLimit);
