@@ -428,7 +428,7 @@ bool AiCopMng::Intercept(const char* tag, const AiHeldAction& item, void* spot) 
     if (pendingActionTag[0] != '\0' || !player || !tag) {
         return false;
     }
-    if (!player->IsOwnedLocally()) {
+    if (AiRunModePending() || !player->IsOwnedLocally()) {
         return true;  // refused without a popup
     }
     if (player->infringement.GetLevel() < GetCarPoliceSettings().InfLimit) {

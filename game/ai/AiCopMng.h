@@ -84,6 +84,8 @@ struct AiCopVoiceChannel {
     uint32_t size = 0;
     bool loading = false;       // a load is pending
     bool wanted = false;        // the pending load is still wanted (cleared when cancelled)
+    uint32_t load = 0;          // the number of the channel's latest load: an earlier one was superseded
+    int32_t superseded = 0;     // completions of superseded loads dropped
     bool holdsSample = false;   // a sample is attached to the source
     int32_t last = -1;          // the voice last started
     char sourceName[32] = "AiCopMng";
@@ -302,10 +304,15 @@ public:
     // Starts loading a voice on the normal or the priority channel; false when refused (the normal
     // channel refuses a voice played less than 30 s ago, the voice just played, or while it holds one).
     bool PlayVoice(int32_t index, bool priority);
+    // A road block's line (58 or 59) that will not play, or nothing will follow: the block may stand.
+    void LetRoadBlockThrough(int32_t index);
     // After a normal-channel voice ends: the line that follows it.
     void ChainVoice();
     // A voice load finished (loaded or not) on a channel.
+    // `load` names the load that completed; one superseded by a later load on the channel is dropped and
+    // its own buffer freed. Without it, the channel's latest load.
     void OnVoiceLoaded(bool priority, bool loaded);
+    void OnVoiceLoaded(bool priority, bool loaded, uint32_t load, uint8_t* buffer);
     // Both channels' pending or loaded voices dropped (a pending load only marked unwanted).
     void CancelVoices();
     // True while the player is chased, the normal channel is free and the drawn 3 to 10 s passed since the

@@ -54,16 +54,21 @@ constexpr MakeVoice kMakeVoices[] = {
     {"MAR", 0}, {"VAL", 1}, {"ORB", 2}, {"SOL", 3}, {"CAP", 4},
 };
 
-void OnNormalVoiceLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+// A request's user value is the number of the channel's load it serves.
+void OnVoiceLoaded(bool priority, GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
     GSFile& files = GetFileService();
-    GetAiCopMng().OnVoiceLoaded(false, status && status->words[0] == kFileStatusCompleted && flag == 1);
+    const bool loaded = status && status->words[0] == kFileStatusCompleted && flag == 1;
+    const uint32_t load = request ? static_cast<uint32_t>(request->userData) : 0;
+    GetAiCopMng().OnVoiceLoaded(priority, loaded, load, request ? request->destination : nullptr);
     files.ReleaseRequest(request);
 }
 
+void OnNormalVoiceLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
+    OnVoiceLoaded(false, request, status, flag);
+}
+
 void OnPriorityVoiceLoaded(GSFileRequest* request, const GSFileStatus* status, int32_t flag) {
-    GSFile& files = GetFileService();
-    GetAiCopMng().OnVoiceLoaded(true, status && status->words[0] == kFileStatusCompleted && flag == 1);
-    files.ReleaseRequest(request);
+    OnVoiceLoaded(true, request, status, flag);
 }
 
 }  // namespace
@@ -200,9 +205,7 @@ bool AiCopMng::PlayVoice(int32_t index, bool priority) {
     AiCopVoiceChannel& channel = priority ? priorityVoice : normalVoice;
     if (!priority) {
         if (elapsed < kCopVoiceCooldown || index == normalVoice.last || normalVoice.holdsSample) {
-            if (index == kCopVoiceRoadBlock || index == kCopVoiceRoadBlockAnswer) {
-                roadBlockCleared = true;  // the block never waits for the radio
-            }
+            LetRoadBlockThrough(index);  // the block never waits for the radio
             return false;
         }
         if (index >= kCopVoiceUnitReportFirst && index <= kCopVoiceUnitReportLast) {
@@ -214,24 +217,55 @@ bool AiCopMng::PlayVoice(int32_t index, bool priority) {
     char path[256];
     std::snprintf(path, sizeof path, "%sSound\\Voices\\%s\\%s", GetFileService().GetDataRoot(),
                   GetPlayerDataService().GetLanguage(), file);
+    // A load still pending is superseded: its buffer stays its request's, freed when it completes. A
+    // road block's line superseded so lets the block through, as one refused.
+    if (channel.loading && channel.wanted) {
+        LetRoadBlockThrough(channel.last);
+    }
     channel.buffer = nullptr;
     channel.size = 0;
+    const uint32_t load = ++channel.load;
     channel.loading = GetFileService().LoadFileAsync(nullptr, path, &channel.buffer, &channel.size,
                                                      priority ? &OnPriorityVoiceLoaded : &OnNormalVoiceLoaded,
-                                                     priority ? 1u : 0u, 0, "AiCopMng");
+                                                     load, 0, "AiCopMng");
     channel.wanted = channel.loading;
     voiceLastPlayed[index] = clock;  // a file that does not load is not asked for again within 30 s
     channel.last = index;
+    if (!channel.loading) {
+        LetRoadBlockThrough(index);  // nothing will play it, nor follow it
+    }
     return true;
 }
 
+void AiCopMng::LetRoadBlockThrough(int32_t index) {
+    if (index == kCopVoiceRoadBlock || index == kCopVoiceRoadBlockAnswer) {
+        roadBlockCleared = true;
+    }
+}
+
 void AiCopMng::OnVoiceLoaded(bool priority, bool loaded) {
+    const AiCopVoiceChannel& channel = priority ? priorityVoice : normalVoice;
+    OnVoiceLoaded(priority, loaded, channel.load, channel.buffer);
+}
+
+void AiCopMng::OnVoiceLoaded(bool priority, bool loaded, uint32_t load, uint8_t* buffer) {
     AiCopVoiceChannel& channel = priority ? priorityVoice : normalVoice;
+    if (load != channel.load) {
+        // A later file took the channel meanwhile: this one's buffer is nobody else's.
+        if (buffer && buffer != channel.buffer) {
+            qvMemFree(buffer);
+        }
+        ++channel.superseded;
+        return;
+    }
     const bool wanted = channel.wanted;
     channel.loading = false;
     channel.wanted = false;
     const bool othersBusy = !priority && (priorityVoice.loading || priorityVoice.playing);
     if (!loaded || !wanted || othersBusy) {
+        if (wanted) {
+            LetRoadBlockThrough(channel.last);  // dropped, not cancelled: nothing follows it
+        }
         channel.FreeSample();
         return;
     }

@@ -42,6 +42,7 @@ int32_t g_missionRule = -1;
 int32_t g_mode = -1;
 int32_t g_nextMode = -1;
 bool g_networkChallenge = false;
+bool g_runModePending = false;
 int32_t g_chatClosed = 0;
 std::vector<std::string> g_heldRun;
 std::vector<std::string> g_heldCancelled;
@@ -92,6 +93,7 @@ protected:
         g_mode = -1;
         g_nextMode = -1;
         g_networkChallenge = false;
+        g_runModePending = false;
         g_chatClosed = 0;
         g_heldRun.clear();
         g_heldCancelled.clear();
@@ -104,6 +106,7 @@ protected:
         hooks.nextModeRequest = [] { return g_nextMode; };
         hooks.missionPoliceRule = [] { return g_missionRule; };
         hooks.networkChallenge = [] { return g_networkChallenge; };
+        hooks.runModePending = [] { return g_runModePending; };
         hooks.setLocalisationVariable = [](const char* name, const char* value) {
             g_fineVariable = name ? value : "";
         };
@@ -461,6 +464,12 @@ TEST_F(AiCopFineTest, HeldBackActions) {
     EXPECT_TRUE(g_popups.empty());
     EXPECT_EQ(police.pendingActionTag[0], '\0');
     Player().local = 1;
+    g_runModePending = true;
+    EXPECT_TRUE(police.InterceptModeAction("gosh")) << "the physics changes its run mode";
+    EXPECT_TRUE(g_popups.empty());
+    EXPECT_EQ(police.pendingActionTag[0], '\0');
+    EXPECT_EQ(r.frozen, 0);
+    g_runModePending = false;
     cars.publishedPlayer = nullptr;
     EXPECT_FALSE(police.InterceptModeAction("gosh")) << "no player car";
     cars.publishedPlayer = &Player();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ai/AiCopMng.h"
 #include "ai/AiGameHooks.h"
@@ -17,6 +18,7 @@
 #include "frame/GameModeNames.h"
 #include "player/CPlayerData.h"
 #include "player/GServicePlayerData.h"
+#include "qvMemMaster/qvMemHeap.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 
 namespace {
@@ -102,6 +104,92 @@ TEST_F(AiCopRadioTest, CooldownAndRefusals) {
         EXPECT_FALSE(police.PlayVoice(line, false));
         EXPECT_TRUE(police.roadBlockCleared);
     }
+}
+
+// A file asked for while another still loads on the channel supersedes it: the earlier load's
+// completion is dropped with its own buffer, the later file plays under its own name and its line
+// follows (a road block's request then its answer).
+TEST_F(AiCopRadioTest, ALaterFileSupersedesALoadingOne) {
+    struct Case {
+        bool priority;
+        int32_t first, second;
+        int32_t next;  // the line after the second on the normal channel (-1: none)
+    };
+    const Case cases[] = {{false, 60, kCopVoiceRoadBlock, kCopVoiceRoadBlockAnswer}, {false, 46, 61, -1}, {true, 2, 3, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "priority " << c.priority << ", " << c.first << " then " << c.second);
+        Clear();
+        AiCopVoiceChannel& channel = c.priority ? police.priorityVoice : police.normalVoice;
+        ASSERT_TRUE(police.PlayVoice(c.first, c.priority));
+        const uint32_t firstLoad = channel.load;
+        // As a file that exists: its load is pending, its buffer the request's.
+        auto* firstBuffer = static_cast<uint8_t*>(qvMemAlloc(16));
+        channel.loading = channel.wanted = true;
+        channel.buffer = firstBuffer;
+        ASSERT_TRUE(police.PlayVoice(c.second, c.priority)) << "the channel holds no file yet";
+        EXPECT_NE(channel.load, firstLoad);
+        EXPECT_EQ(channel.buffer, nullptr) << "the first file's buffer stays its request's";
+        EXPECT_EQ(channel.last, c.second);
+        channel.loading = channel.wanted = true;
+        channel.buffer = static_cast<uint8_t*>(qvMemAlloc(16));
+
+        police.OnVoiceLoaded(c.priority, true, firstLoad, firstBuffer);  // freed there (LeakSanitizer)
+        EXPECT_EQ(channel.superseded, 1);
+        EXPECT_TRUE(channel.loading) << "the later load still pending";
+        EXPECT_FALSE(channel.holdsSample);
+        EXPECT_FALSE(channel.playing);
+
+        police.OnVoiceLoaded(c.priority, true);
+        EXPECT_TRUE(channel.playing);
+        const std::string file = AiCopVoiceFile(c.second);
+        EXPECT_EQ(channel.label, file.substr(0, file.find('.')));
+        if (!c.priority) {
+            police.roadBlockCleared = false;
+            police.FinishVoices();  // no audio client here: the voice has ended
+            EXPECT_EQ(police.normalVoice.last, c.next < 0 ? c.second : c.next);
+        }
+        police.CancelVoices();
+    }
+    Clear();
+}
+
+// A road block's line that will not play, or after which nothing follows, lets the block stand at once:
+// superseded while it loads (the next unit's line), dropped by its load, its file missing. A line
+// cancelled (the mode leaving, an arrest) does not; nor does another line superseded.
+TEST_F(AiCopRadioTest, TheRoadBlockNeverWaitsForALineThatWillNotPlay) {
+    enum What { kSuperseded, kLoadFailed, kCancelled, kMissingFile };
+    struct Case {
+        int32_t line;
+        What what;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {kCopVoiceRoadBlock, kSuperseded, true},        {kCopVoiceRoadBlockAnswer, kSuperseded, true},
+        {kCopVoiceRoadBlock, kLoadFailed, true},        {kCopVoiceRoadBlock, kCancelled, false},
+        {kCopVoiceRoadBlock, kMissingFile, true},       {60, kSuperseded, false},
+        {60, kLoadFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << ", case " << c.what);
+        Clear();
+        AiCopVoiceChannel& channel = police.normalVoice;
+        ASSERT_TRUE(police.PlayVoice(c.line, false));
+        if (c.what != kMissingFile) {
+            police.roadBlockCleared = false;
+            channel.loading = channel.wanted = true;  // as a file that exists: its load is pending
+        }
+        switch (c.what) {
+            case kSuperseded: ASSERT_TRUE(police.PlayVoice(51, false)); break;
+            case kLoadFailed: police.OnVoiceLoaded(false, false); break;
+            case kCancelled:
+                police.CancelVoices();
+                police.OnVoiceLoaded(false, true);
+                break;
+            case kMissingFile: break;  // no file here: its load failed at once
+        }
+        EXPECT_EQ(police.roadBlockCleared, c.cleared);
+    }
+    Clear();
 }
 
 // A stamp later than the clock starts the file's cooldown over; the clock going back moves every stamp
@@ -354,6 +442,8 @@ TEST_F(AiCopRadioTest, SpawnPermissions) {
     EXPECT_TRUE(police.IsRoadBlockRequested());
     EXPECT_EQ(police.roadBlockTarget, &cars.cars[0]);
     EXPECT_EQ(police.normalVoice.last, kCopVoiceRoadBlock);
+    EXPECT_TRUE(police.roadBlockCleared) << "no voice files here: the line cannot play, the block need not wait";
+    police.roadBlockCleared = false;  // as while the line plays
     EXPECT_FALSE(police.CanSpawnRoadBlock()) << "the radio has not cleared it";
     police.roadBlockCleared = true;
     EXPECT_TRUE(police.CanSpawnRoadBlock());

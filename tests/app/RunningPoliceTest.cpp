@@ -8,12 +8,17 @@
 // within 50 m, captures it: the car is held on its handbrake under an AI vehicle, and (the sample has no
 // defeat cut-scene) the arrest ends at once: the fine is paid, the HUD is given the fine record, the
 // infringement is reset, the player's controls are back and the police leave the car alone.
+// Once that grace is over a hit of a car makes it wanted again and it stands farther ahead of the police
+// car, which chases it; a hit calls a second car, the next reaches the road block's level: the radio
+// asks for the block and is answered, and police cars stand across the road ahead at the offsets its
+// width allows. Put short of the block, the car is captured there.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,6 +42,7 @@
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
+#include "world/CRoadPos.h"
 #include "world/GServiceWorld.h"
 
 #include "PlayerCarPlace.h"
@@ -50,7 +56,7 @@ inline SharedGameRun& SamplePoliceRun() {
     return run;
 }
 
-constexpr int32_t kFramesAtMost = 20000;
+constexpr int32_t kFramesAtMost = 60000;
 constexpr float kRoadLevel = 4.0f;
 // The spur (sample/island/roads.txt) ends at (9400, 10600); the barrier stands 3 units beyond it.
 const qvMathVec kCarAt{9400.0f, kRoadLevel + 0.8f, 10594.0f, 1.0f};  // facing the barrier (+z)
@@ -63,6 +69,12 @@ constexpr float kPoliceWithin = 30.0f;       // game seconds from the traffic's 
 constexpr float kAheadOfPolice = 80.0f;      // metres, within its search distance and its field of view
 constexpr float kCaptureWithin = 20.0f;      // game seconds from the placement to the capture
 constexpr float kWatchedAfter = 1.0f;        // game seconds after the arrest
+constexpr float kBlockAheadOfPolice = 150.0f;  // metres, for the second chase
+constexpr float kPlacedAgainAfter = 5.0f;      // game seconds unseen before the car is put ahead again
+constexpr float kSecondChaseWithin = 60.0f;    // game seconds from the second wanted to the road block's level
+constexpr float kRoadBlockWithin = 30.0f;      // game seconds from the level of a road block to the block
+constexpr float kBeforeBlock = 30.0f;          // metres short of the road block, within the capture distance
+constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
 constexpr int32_t kFineFactors[] = {1, 2, 5, 7, 15, 15};  // by the player's level 0..5
@@ -92,7 +104,7 @@ CPlayerData& Player() { return *GetPlayerDataService().GetPlayer(); }
 // What the game held at the arrest, read when the police manager gives the HUD the fine record (the
 // arrest's own call, between the take-over and the hand-back): the HUD's page is wrapped meanwhile.
 struct ArrestView {
-    int32_t calls = 0;
+    int32_t calls = 0;            // 1 once the arrest was seen
     bool hudPage = false;         // the HUD's page was installed and was given the record
     bool underAi = false;         // the car carries an AI vehicle
     bool underArrest = false, arrested = false, frozen = false;
@@ -100,15 +112,35 @@ struct ArrestView {
     bool playerInputOut = false;  // the player's input block left the car's controller slot
     float speed = -1.0f;          // the car's speed then
     float policeDistance = -1.0f;
+    float blockDistance = -1.0f;  // to the nearest road-block car (none: -1)
     AiPursuitResult result;
 };
-ArrestView g_arrest;
+ArrestView g_arrest;       // the capture by the chasing police car
+ArrestView g_blockArrest;  // the capture at the road block
+int32_t g_arrestCalls = 0;
 void (*g_hudPage)(const AiPursuitResult& result) = nullptr;
 const CAiVehicle* g_police = nullptr;
 
+// The nearest road-block car standing, horizontally from the point (none: -1).
+float NearestRoadBlockCar(const qvMathVec& from) {
+    float nearest = -1.0f;
+    const AiPool& pool = GetAiPool();
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        const AiPoolSlot& slot = pool.slots[i];
+        const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+        if (slot.used && !slot.loading && slot.car && vehicle.attached && vehicle.kind == VEH_POLICE_DAM) {
+            const float d = Horizontal(AiCarWorldMatrix(*slot.car).row[3], from);
+            nearest = nearest < 0.0f || d < nearest ? d : nearest;
+        }
+    }
+    return nearest;
+}
+
 void WatchArrest(const AiPursuitResult& result) {
-    ArrestView& a = g_arrest;
-    if (a.calls++ == 0) {
+    const int32_t call = g_arrestCalls++;
+    if (call < 2) {
+        ArrestView& a = call == 0 ? g_arrest : g_blockArrest;
+        a.calls = 1;
         CarState* car = PlayerCar();
         const auto* vehicle = car ? dynamic_cast<const CAiVehicle*>(car->aiVehicle) : nullptr;
         a.hudPage = g_hudPage != nullptr;
@@ -128,6 +160,7 @@ void WatchArrest(const AiPursuitResult& result) {
             if (g_police && g_police->car) {
                 a.policeDistance = Horizontal(AiCarWorldMatrix(*g_police->car).row[3], CarWorldPosition());
             }
+            a.blockDistance = NearestRoadBlockCar(CarWorldPosition());
         }
         a.result = result;
     }
@@ -144,6 +177,8 @@ public:
         GService::Init(app);
         start.Move(kCarAt);
         g_arrest = ArrestView{};
+        g_blockArrest = ArrestView{};
+        g_arrestCalls = 0;
         g_police = nullptr;
         return true;
     }
@@ -173,7 +208,22 @@ public:
         }
     }
 
-    enum Phase : int32_t { kFindBarrier, kWaitRadio, kBoom, kPost, kToTheLoop, kWaitPolice, kChase, kAfterArrest, kDone };
+    enum Phase : int32_t {
+        kFindBarrier,
+        kWaitRadio,
+        kBoom,
+        kPost,
+        kToTheLoop,
+        kWaitPolice,
+        kChase,
+        kAfterArrest,
+        kWantedAgain,
+        kSecondChase,
+        kRoadBlock,
+        kBlockCapture,
+        kAfterBlock,
+        kDone
+    };
     int32_t phase = kFindBarrier;
     int32_t failedIn = -1;  // the phase that ran out of frames or time
     // The game's police settings in FREE RIDE.
@@ -229,7 +279,24 @@ public:
     int32_t policeStateAfter = -1;
     bool lightBarAfter = true;
     int32_t chaseFramesAfter = 0;  // frames the police car chased again within the watch after
-
+    // Wanted again once the grace is over, chased, then hitting cars while chased: the level, the radio's
+    // lines started meanwhile (in order, by voice), the road-block cars (their model, their lateral
+    // values across the road in the order they came), the block's size, the chasing car's least distance.
+    float levelWantedAgain = -1.0f, levelWhileChased = -1.0f;
+    bool secondChase = false;
+    int32_t placedAgain = 0;      // times put ahead again before the police car chased it
+    bool roadBlockAsked = false;  // the chase asked the manager for a road block
+    int32_t voicesStarted[16] = {};
+    int32_t voicesStartedCount = 0;
+    bool voicesOnSource = true;  // each started on a source of the radio's client
+    int32_t blockCars = 0, blockNotPolice = 0, blockSize = 0;
+    float blockLaterals[kAiPoolSlotCount] = {};
+    float chaserNearest = 1.0e8f;  // before the block was full
+    // At the block: the player's car put within the capture distance of it, its money before the fine.
+    int32_t moneyBeforeBlock = -1, moneyAfterBlock = -1, factorAtBlock = -1;
+    int32_t carHitsAtBlock = -1, setHitsAtBlock = -1;
+    float levelAfterBlock = -1.0f;
+    bool aiAfterBlock = true;
 private:
     void Step(CarState& car, qvPhysVehicle& v, float now) {
         switch (phase) {
@@ -277,6 +344,16 @@ private:
             case kWaitPolice: WaitPolice(v, now); break;
             case kChase: WatchChase(car, v, now); break;
             case kAfterArrest: WatchAfter(car, now); break;
+            case kWantedAgain: WantedAgain(car, v, now); break;
+            case kSecondChase: WatchSecondChase(car, v, now); break;
+            case kRoadBlock: WatchRoadBlock(car, v, now); break;
+            case kBlockCapture: WatchBlockCapture(car, v, now); break;
+            case kAfterBlock:
+                if (now - arrestAt > kWatchedAfter) {
+                    Finish();
+                }
+                break;
+
             default: break;
         }
     }
@@ -461,7 +538,186 @@ private:
             chaseFramesAfter += policeStateAfter == kPoliceChase ? 1 : 0;
         }
         if (now - arrestAt > kWatchedAfter) {
-            Finish();
+            phase = kWantedAgain;
+            phaseAt = now;
+        }
+    }
+
+    // A hit of a car, as the car's collision accounting records it.
+    static void HitACar(CarState& car, float now) { car.infringement.OnCollision(&car, nullptr, kCarHit, now); }
+
+    // Once the police's grace is over, one hit of a car makes the car wanted again; it stands ahead of
+    // the police car, farther than before.
+    void WantedAgain(CarState& car, qvPhysVehicle& v, float now) {
+        if (now < car.infringement.immuneUntil + 0.5f) {
+            return;
+        }
+        const CAiVehicle* police = FindPolice();
+        if (!police || police->behaviorPolice.state.current != kPolicePatrol) {
+            if (now - phaseAt > kCaptureWithin) {
+                Fail();
+            }
+            return;
+        }
+        HitACar(car, now);
+        levelWantedAgain = car.infringement.GetLevel();
+        PlaceAheadOf(*police, v, now);
+        secondChaseFrom = now;
+        phase = kSecondChase;
+    }
+
+    // The player's car stands ahead of the police car, along its heading.
+    void PlaceAheadOf(const CAiVehicle& police, qvPhysVehicle& v, float now) {
+        const qvMathMatrix m = AiCarWorldMatrix(*police.car);
+        const float x = m.row[3].x + m.row[2].x * kBlockAheadOfPolice, z = m.row[3].z + m.row[2].z * kBlockAheadOfPolice;
+        holdAt = Facing(x, z, m.row[2].x, m.row[2].z);
+        v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
+        placedAt = now;
+    }
+
+    // Held where it stands until the police car chases it; then two more hits of cars.
+    void WatchSecondChase(CarState& car, qvPhysVehicle& v, float now) {
+        Hold(v);
+        const CAiVehicle* police = FindPolice();
+        if (now - secondChaseFrom > kSecondChaseWithin || g_arrestCalls > 1) {
+            Fail();
+            return;
+        }
+        if (!police || police->behaviorPolice.state.current != kPoliceChase) {
+            // Ahead along a heading that a bend of the loop takes off the road, the car is not seen: it is
+            // put ahead again from where the police car has got to.
+            if (police && !secondChase && now - placedAt > kPlacedAgainAfter) {
+                PlaceAheadOf(*police, v, now);
+                ++placedAgain;
+            }
+            return;
+        }
+        secondChase = true;
+        // The radio first tells of the chase; the hits come once it has said it.
+        AiCopMng& cops = GetAiCopMng();
+        const AiCopVoiceChannel& voice = cops.normalVoice;
+        if (voice.loading || voice.holdsSample) {
+            return;
+        }
+        // One hit calls a second police car (the radio says so), the next, once it has said it, reaches
+        // the road block's level.
+        if (hitsWhileChased == 0) {
+            HitACar(car, now);
+            ++hitsWhileChased;
+            return;
+        }
+        // The car's own offences come before the police's frame, whose road block's line then takes the
+        // radio from the aggressive line still loading; this one comes after it, when that line would
+        // hold the radio: it is kept off the radio meanwhile.
+        const uint8_t aggressiveLine = cops.aggressiveLineEnabled;
+        cops.aggressiveLineEnabled = 0;
+        HitACar(car, now);
+        ++hitsWhileChased;
+        cops.aggressiveLineEnabled = aggressiveLine;
+        levelWhileChased = car.infringement.GetLevel();
+        voicePlaysAtBlock = GetAiCopMng().normalVoice.plays;
+        blockAt = now;
+        phase = kRoadBlock;
+    }
+
+    // The radio's lines, the road block's cars as they stand; the chasing car kept out of reach.
+    void WatchRoadBlock(CarState& car, qvPhysVehicle& v, float now) {
+        static_cast<void>(car);
+        Hold(v);
+        AiCopMng& cops = GetAiCopMng();
+        roadBlockAsked = roadBlockAsked || cops.roadBlockRequested;
+        const AiCopVoiceChannel& voice = cops.normalVoice;
+        if (voice.plays > voicePlaysAtBlock) {
+            voicePlaysAtBlock = voice.plays;
+            voicesOnSource = voicesOnSource && voice.source != nullptr;
+            if (voicesStartedCount < 16) {
+                voicesStarted[voicesStartedCount++] = voice.last;
+            }
+        }
+        if (cops.roadBlockPosition.road) {
+            block = cops.roadBlockPosition;
+            blockSize = std::max(blockSize, cops.roadBlockSize);
+        }
+        if (g_police && g_police->car) {
+            chaserNearest = std::min(chaserNearest, Horizontal(AiCarWorldMatrix(*g_police->car).row[3], CarWorldPosition()));
+        }
+        const int32_t standing = NoteRoadBlockCars();
+        if (g_arrestCalls > 1 || now - blockAt > kRoadBlockWithin) {
+            Fail();
+            return;
+        }
+        // The block is full once the manager has ended its request with the cars standing.
+        if (standing > 0 && standing == blockCars && !cops.roadBlockRequested && !cops.roadBlockCleared &&
+            !GetAiPool().request.Busy()) {
+            StandBeforeBlock(v, now);
+        }
+    }
+
+    // The road-block cars standing; the new ones noted.
+    int32_t NoteRoadBlockCars() {
+        int32_t standing = 0;
+        const AiPool& pool = GetAiPool();
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || slot.loading || !slot.car || !vehicle.attached || vehicle.kind != VEH_POLICE_DAM) {
+                continue;
+            }
+            ++standing;
+            if (blockSeen[i] == slot.car || !block.road || blockCars >= kAiPoolSlotCount) {
+                continue;
+            }
+            blockSeen[i] = slot.car;
+            // The lateral value v puts a point at the centre plus v times the edge's offset.
+            const qvMathVec at = AiCarWorldMatrix(*slot.car).row[3];
+            const qvMathVec centre = block.GetLaneOffsetPoint(0.0f), edge = block.GetLaneOffsetPoint(1.0f);
+            const float sx = edge.x - centre.x, sz = edge.z - centre.z, side2 = sx * sx + sz * sz;
+            blockLaterals[blockCars++] = side2 > 0.0f ? ((at.x - centre.x) * sx + (at.z - centre.z) * sz) / side2 : 9.0f;
+            blockNotPolice += slot.car->carId == kPoliceModel ? 0 : 1;
+            blockCentre = centre;
+            blockAlong = block.GetDirection();
+        }
+        return standing;
+    }
+
+    // The player's car stands on the block's road, short of it, facing it.
+    void StandBeforeBlock(qvPhysVehicle& v, float now) {
+        const float length = std::hypot(blockAlong.x, blockAlong.z);
+        const float dx = length > 0.0f ? blockAlong.x / length : 1.0f, dz = length > 0.0f ? blockAlong.z / length : 0.0f;
+        holdAt = Facing(blockCentre.x - dx * kBeforeBlock, blockCentre.z - dz * kBeforeBlock, dx, dz);
+        v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
+        moneyBeforeBlock = Player().GetPlayerRecord()->GetMoney();
+        if (CarState* car = PlayerCar()) {
+            carHitsAtBlock = car->infringement.collidedCars;
+            setHitsAtBlock = car->infringement.collidedSettings;
+        }
+        const int32_t level = Player().GetAchievements()->GetLevel();
+        factorAtBlock = level >= 0 && level < 6 ? kFineFactors[level] : 1;
+        placedAt = now;
+        phase = kBlockCapture;
+    }
+
+    void WatchBlockCapture(CarState& car, qvPhysVehicle& v, float now) {
+        if (g_arrestCalls > 1) {
+            arrestAt = now;
+            moneyAfterBlock = Player().GetPlayerRecord()->GetMoney();
+            levelAfterBlock = car.infringement.GetLevel();
+            aiAfterBlock = car.aiVehicle != nullptr;
+            phase = kAfterBlock;
+            return;
+        }
+        if (now - placedAt > kCaptureWithin) {
+            Fail();
+            return;
+        }
+        Hold(v);
+    }
+
+    // The player's car stands where it was put, whatever pushes it.
+    void Hold(qvPhysVehicle& v) {
+        if (Horizontal(CarWorldPosition(), holdAt.row[3]) > 1.0f) {
+            v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
+            ++playerPutBack;
         }
     }
 
@@ -493,7 +749,13 @@ private:
     qvMathVec post{};
     MovedStart start;
     qvMathMatrix holdAt{};
-    float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f;
+    float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f, phaseAt = 0.0f, blockAt = 0.0f;
+    int32_t voicePlaysAtBlock = 0;
+    int32_t hitsWhileChased = 0;
+    float secondChaseFrom = 0.0f;
+    CRoadPos block;
+    const CarState* blockSeen[kAiPoolSlotCount] = {};
+    qvMathVec blockCentre{}, blockAlong{};
     int32_t chaseCreationsBefore = 0;
     int32_t voicePlaysBefore = 0;
     int32_t voiceStopsAtStart = 0;
@@ -610,6 +872,58 @@ TEST_F(RunningPoliceTest, TheCarStandingNearTheChasingPoliceIsCapturedFinedAndGi
     EXPECT_EQ(seen.policeStateAfter, kPolicePatrol) << "the police car back on patrol";
     EXPECT_FALSE(seen.lightBarAfter);
     EXPECT_EQ(seen.chaseFramesAfter, 0);
+}
+
+// Wanted again after the grace and chased, the car hits two more cars: the chase asks for a road block,
+// the radio says its two lines, and police cars stand across the road ahead at the offsets the loop's
+// width allows. Standing short of the block the car is captured there, fined and given back.
+TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarIsCaptured) {
+    const SharedGameRun& run = SamplePoliceRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
+    const CarPoliceSettings& p = seen.settings;
+    ASSERT_TRUE(seen.secondChase) << "no second chase (put ahead again " << seen.placedAgain
+                                  << " times); the run ended in phase " << seen.failedIn;
+    EXPECT_GE(seen.levelWantedAgain, p.InfLimit);
+    EXPECT_LT(seen.levelWantedAgain, p.InfPoliceDamLimit);
+    EXPECT_GE(seen.levelWhileChased, p.InfPoliceDamLimit);
+    EXPECT_TRUE(seen.roadBlockAsked);
+    // The radio: the road block's request and its answer, in that order, on the radio's source.
+    const int32_t* voices = seen.voicesStarted;
+    const int32_t* end = voices + seen.voicesStartedCount;
+    const int32_t* request = std::find(voices, end, kCopVoiceRoadBlock);
+    std::string lines;
+    for (const int32_t* v = voices; v != end; ++v) {
+        lines += " " + std::to_string(*v);
+    }
+    EXPECT_NE(request, end) << "line 58 never ran (lines" << lines << ")";
+    EXPECT_NE(std::find(request, end, kCopVoiceRoadBlockAnswer), end) << "line 59 never followed";
+    EXPECT_TRUE(seen.voicesOnSource);
+    // Three police cars across the loop, the first at its left edge.
+    EXPECT_EQ(seen.blockSize, 3);
+    ASSERT_EQ(seen.blockCars, 3) << "the run ended in phase " << seen.failedIn;
+    const float wanted[] = {-0.66f, 0.0f, 0.66f};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(seen.blockLaterals[i], wanted[i], 0.05f) << "car " << i;
+    }
+    EXPECT_EQ(seen.blockNotPolice, 0) << "made from the police model";
+    EXPECT_GT(seen.chaserNearest, p.PoliceCaptureDistance) << "the chasing car captured nothing meanwhile";
+    // Captured at the block: the chasing car out of reach, a road-block car within it.
+    ASSERT_EQ(g_blockArrest.calls, 1) << "no capture at the block; the run ended in phase " << seen.failedIn;
+    const ArrestView& a = g_blockArrest;
+    EXPECT_GE(a.blockDistance, 0.0f);
+    EXPECT_LT(a.blockDistance, p.PoliceCaptureDistance);
+    EXPECT_GT(a.policeDistance, p.PoliceCaptureDistance) << "not the chasing car's capture";
+    EXPECT_LT(a.speed, p.PoliceCaptureSpeed);
+    EXPECT_TRUE(a.underAi);
+    EXPECT_TRUE(a.underArrest);
+    EXPECT_FLOAT_EQ(a.handbrake, 1.0f);
+    const int32_t fine = (seen.carHitsAtBlock * p.FineCarValue + seen.setHitsAtBlock * p.FineSetValue) * seen.factorAtBlock;
+    EXPECT_EQ(seen.carHitsAtBlock, 3);
+    EXPECT_EQ(a.result.total, fine);
+    EXPECT_EQ(seen.moneyBeforeBlock - seen.moneyAfterBlock, std::min(fine, seen.moneyBeforeBlock));
+    EXPECT_EQ(seen.levelAfterBlock, 0.0f);
+    EXPECT_FALSE(seen.aiAfterBlock);
 }
 
 }  // namespace
