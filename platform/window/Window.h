@@ -58,7 +58,8 @@ struct WindowDesc {
     bool topmost = false;
 };
 
-// Starts the window system; false when there is none (WindowLastError tells why).
+// Starts the window system; false when there is none (WindowLastError tells why). A write to a lost
+// display (or any closed pipe) fails instead of ending the process, unless SIGPIPE has a handler.
 bool WindowSystemInit();
 // Creates and shows the window centred on the desktop; null on failure. From here on SIGTERM and
 // SIGINT become a close message on the next pump, as when the player closes the window.

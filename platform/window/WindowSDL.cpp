@@ -349,7 +349,20 @@ int WindowVideoStartRetries() { return g_videoRetries; }
 
 const char* WindowVideoStartFailure() { return g_videoFailure; }
 
+// The display's connection is a socket the X library writes to: a server that resets or goes away
+// under a write would end the process with SIGPIPE, where a failed write lets a start be tried again
+// and a running game report the lost display. A handler the program installed itself stays.
+namespace {
+void KeepLostDisplayFromEndingTheProcess() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        signal(SIGPIPE, SIG_IGN);
+    }
+}
+}  // namespace
+
 bool WindowSystemInit() {
+    KeepLostDisplayFromEndingTheProcess();
     if (g_systemStarted) {
         return true;
     }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,24 @@ TEST_F(WindowFixture, DestroyPutsTheSignalHandlersBack) {
     window = nullptr;
     sigaction(SIGTERM, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// An X server that resets under a start closed the connection while the X library wrote to it: the
+// process ended on SIGPIPE instead of trying the start again.
+TEST(WindowSystem, AWriteToAClosedConnectionFailsInsteadOfEndingTheProcess) {
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &previous), 0);
+    signal(SIGPIPE, SIG_DFL);
+    ASSERT_TRUE(WindowSystemInit()) << WindowLastError();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const char byte = 1;
+    errno = 0;
+    EXPECT_EQ(write(ends[1], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST(WindowMessageBox, GoesToStderrWithoutADisplay) {
