@@ -69,6 +69,9 @@ constexpr int32_t kFramesAtMost = 6000;
 // judged on the drive at the frame rate the game runs at, from a while after such a frame.
 constexpr float kStalledFrame = 0.25f;  // seconds
 constexpr float kLaneSettle = 3.0f;     // seconds after a stalled frame before the lane is judged again
+// A car keeps to its lane while its centre stays in the lane's band: the loop's lanes are 3.5 m wide (the
+// cross-section of sample/island/roads.txt).
+constexpr float kLaneHalfWidth = 1.75f;
 
 bool g_trafficCarsDone = false;  // the three hand-made cars are done: the pool's traffic may come
 bool g_trafficPoolDone = false;  // the pool's traffic and parked cars are done: the police may come
@@ -940,8 +943,8 @@ TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
     for (int32_t i = 0; i < kCars; ++i) {
         SCOPED_TRACE(i);
         EXPECT_GT(seen.moved[i], 200.0f) << "driving west along the loop";
-        EXPECT_LT(seen.laneError[i], 1.0f) << "in its lane, judged on " << seen.laneFrames << " frames; "
-                                           << seen.stalledFrames << " frames stalled";
+        EXPECT_LT(seen.laneError[i], kLaneHalfWidth)
+            << "in its lane, judged on " << seen.laneFrames << " frames; " << seen.stalledFrames << " frames stalled";
     }
     EXPECT_EQ(seen.removed, 0);
     EXPECT_GT(seen.lowest, kRoadLevel - 1.0f) << "on the road all along";
