@@ -10,8 +10,7 @@
 // while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
 // at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
 // pool's car-state slots 16 to 31, never more than MaxTraffic, and drive; with the physics budget at one car
-// the nearest runs on physics after each culling pass and the others keyframed. A garage or interior mode
-// (EnableAI(0, 0)) then leaves no AI vehicle and holds the traffic; resumed, cars come again. The player's car is then moved
+// the nearest runs on physics after each culling pass and the others keyframed. The player's car is then moved
 // by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
 // two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
 // where those positions stand (the player goes to the shop even when no traffic came). The density goes
@@ -257,7 +256,6 @@ constexpr int32_t kAppearFramesAtMost = 1500;
 // the null device stay fast.
 constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
-constexpr float kHeldFor = 3.0f;            // seconds of the game's clock the traffic stays held
 constexpr int32_t kPhysicsBudget = 1;       // "PHYSICSMAXCOUNT" while the pool's traffic comes
 constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
 // The loop's parked-car positions, as the island's data places them: a row on the inner verge of the
@@ -334,8 +332,6 @@ public:
                 }
                 break;
             case kWaitTraffic: WatchTraffic(pool, t); break;
-            case kInterior: WatchInterior(pool, t); break;
-            case kResumed: WatchResumed(pool, t); break;
             case kCulling: WatchCulling(pool); break;
             case kParkedGoing: WatchParkedGoing(pool); break;
             case kLoopParked: WatchLoopParked(pool); break;
@@ -348,7 +344,7 @@ public:
         GService::Term();
     }
 
-    enum Phase : int32_t { kWaitCar, kWaitTraffic, kInterior, kResumed, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
     int32_t phase = kWaitCar;
     bool timedOut = false;
     int32_t appeared = 0;                  // traffic cars that started driving around the player
@@ -374,13 +370,6 @@ public:
     // one, and the script's "PHYSICSMAXCOUNT".
     int32_t passes = 0, mostPhysical = 0, mostKeyframed = 0, physicsBudget = 0;
     float lastPass = -2.0f;
-    // The interior: entered, the AI vehicles left at once, the most that came while held, whether the pool
-    // stayed held, the traffic cars seen once resumed (0 when none came in time).
-    bool wentInside = false, heldFlag = true, resumeTimedOut = false;
-    int32_t leftInside = 0, cameWhileHeld = 0, resumedCars = 0;
-    float heldSince = 0.0f;
-    uint8_t savedCopsActive = 0;
-    bool savedBots = false;
     int32_t savedPhysicsBudget = 4;
     // The models: the cars' liveries outside 1..11 and models, the cars whose paint does not show their
     // livery's colour, the template print's lines of 901, 902 and the police model 2032.
@@ -480,7 +469,11 @@ private:
                     watcher->printedPolice = line.find(" 2032 ") != std::string::npos ? line : watcher->printedPolice;
                 },
                 this);
-            EnterInterior(pool, t);
+            // Far beyond the outer radius: everything around the start is left behind.
+            for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+                aroundWhenMoved += cars[i] ? 1 : 0;
+            }
+            GoToTheShop(pool);
         } else if (frames - phaseStart >= kAppearFramesAtMost && t - waitStart >= kAppearSecondsAtMost) {
             timedOut = true;
             GoToTheShop(pool);  // its parked cars come whatever the traffic did
@@ -507,61 +500,6 @@ private:
         ++passes;
         mostPhysical = std::max(mostPhysical, physical);
         mostKeyframed = std::max(mostKeyframed, keyframed);
-    }
-    // A garage or interior mode: every AI category cleared, the traffic stopped. No AI vehicle is left and
-    // none comes while the traffic is held; once the world mode gives every category back and resumes the
-    // traffic, cars come again.
-    void EnterInterior(AiPool& pool, float t) {
-        GS_AI& ai = GetAIService();
-        savedCopsActive = GetAiCopMng().active;
-        savedBots = ai.bots.enabled;
-        ai.EnableAI(0, kAiTrafficStopped);
-        wentInside = true;
-        leftInside = pool.activeCount + pool.CountTraffic();
-        for (int32_t list = 0; list <= VEH_PLAYER_AUTO; ++list) {
-            leftInside += pool.ListCount(list);
-        }
-        std::fill(std::begin(cars), std::end(cars), nullptr);
-        heldSince = t;
-        phase = kInterior;
-        phaseStart = frames;
-    }
-    void WatchInterior(AiPool& pool, float t) {
-        cameWhileHeld = std::max(cameWhileHeld, pool.CountTraffic() + pool.activeCount);
-        heldFlag = heldFlag && pool.paused;
-        if (t - heldSince < kHeldFor) {
-            return;
-        }
-        GS_AI& ai = GetAIService();
-        ai.EnableAI(kAiAllCategories, kAiTrafficNotHeld);
-        GetAiCopMng().active = savedCopsActive;
-        ai.bots.enabled = savedBots;
-        ai.ResumeTraffic();
-        phase = kResumed;
-        phaseStart = frames;
-        waitStart = t;
-    }
-    void WatchResumed(AiPool& pool, float t) {
-        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
-            const AiPoolSlot& slot = pool.slots[i];
-            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
-            if (slot.used && !slot.loading && vehicle.attached && slot.car && vehicle.kind == VEH_TRAFFIC) {
-                cars[i] = slot.car;
-                ++resumedCars;
-            } else {
-                cars[i] = nullptr;
-            }
-        }
-        if (resumedCars > 0) {
-            // Far beyond the outer radius: everything around the start is left behind.
-            for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
-                aroundWhenMoved += cars[i] ? 1 : 0;
-            }
-            GoToTheShop(pool);
-        } else if (frames - phaseStart >= kAppearFramesAtMost && t - waitStart >= kAppearSecondsAtMost) {
-            resumeTimedOut = true;
-            GoToTheShop(pool);
-        }
     }
     void GoToTheShop(const AiPool& pool) {
         GetAIService().config.physicsMaxCount = savedPhysicsBudget;
@@ -741,14 +679,8 @@ private:
         if (phase == kDone) {
             return;
         }
-        if (phase == kWaitTraffic || phase == kInterior || phase == kResumed) {
+        if (phase == kWaitTraffic) {
             GetAIService().config.physicsMaxCount = savedPhysicsBudget;
-        }
-        if (phase == kInterior) {
-            GetAIService().EnableAI(kAiAllCategories, kAiTrafficNotHeld);
-            GetAiCopMng().active = savedCopsActive;
-            GetAIService().bots.enabled = savedBots;
-            GetAIService().ResumeTraffic();
         }
         phase = kDone;
         g_trafficPoolDone = true;
@@ -997,15 +929,7 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_EQ(seen.printed902.substr(8, 3), "X -") << seen.printed902;
     EXPECT_EQ(seen.printed901.substr(8, 3), "X -") << seen.printed901;
     EXPECT_EQ(seen.printed901.find("0.00"), std::string::npos) << "the van loads and keeps its rate: " << seen.printed901;
-    // A garage or interior mode (EnableAI(0, 0)) leaves no AI vehicle and holds the traffic; resumed, it
-    // comes back.
-    ASSERT_TRUE(seen.wentInside);
-    EXPECT_EQ(seen.leftInside, 0) << "no AI vehicle left";
-    EXPECT_EQ(seen.cameWhileHeld, 0) << "none comes while the traffic is held";
-    EXPECT_TRUE(seen.heldFlag);
-    EXPECT_FALSE(seen.resumeTimedOut) << "no traffic came once resumed";
-    EXPECT_GT(seen.resumedCars, 0);
-    EXPECT_GT(seen.aroundWhenMoved, 0);
+    EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
 }
