@@ -30,6 +30,27 @@ constexpr uint32_t kMaterialStencilRef = 52;     // u32 reference, read mask, wr
 constexpr uint32_t kMaterialStencilReadMask = 56;
 constexpr uint32_t kMaterialStencilWriteMask = 60;
 constexpr uint32_t kMaterialCcwStencilOps = 64;
+
+// Stencil codes of a material body: the one-sided mode, the operations and the tests.
+constexpr uint8_t kMaterialStencilOneSided = 1;
+constexpr uint8_t kMaterialStencilKeep = 0;
+constexpr uint8_t kMaterialStencilReplace = 2;
+constexpr uint8_t kMaterialStencilEqual = 2;
+constexpr uint8_t kMaterialStencilAlways = 7;
+
+// A one-sided stencil for a material body: the operations when the test fails, when the depth test
+// fails and when both pass; the test with its reference and the read and write masks.
+struct qvRenderStencilBytes {
+    uint8_t fail = kMaterialStencilKeep;
+    uint8_t depthFail = kMaterialStencilKeep;
+    uint8_t pass = kMaterialStencilKeep;
+    uint8_t function = kMaterialStencilAlways;
+    uint32_t reference = 0;
+    uint32_t readMask = 0;
+    uint32_t writeMask = 0;
+};
+// Writes the one-sided stencil into the body (its counter-clockwise fields are left as they are).
+void qvRenderMaterialSetStencil(uint8_t* body, const qvRenderStencilBytes& stencil);
 constexpr uint32_t kMaterialReflectance = 144;   // 3 x 4 floats
 constexpr uint32_t kMaterialModulateColour = 192;  // 4 floats, the colour of constant 229
 constexpr uint32_t kMaterialApplyAlphaRef = 0x2;   // flags: the reference once the first texture is loaded

@@ -243,6 +243,17 @@ void ApplyFixedFunction(const qvRenderModel& material) {
 
 qvRenderPassState& qvRenderCurrentPass() { return g_pass; }
 void qvRenderSetMarkingStencilBits(uint32_t bits) { g_markingStencilBits = bits; }
+
+void qvRenderMaterialSetStencil(uint8_t* body, const qvRenderStencilBytes& stencil) {
+    body[kMaterialStencilMode] = kMaterialStencilOneSided;
+    body[kMaterialStencilOps] = stencil.fail;
+    body[kMaterialStencilOps + 1] = stencil.depthFail;
+    body[kMaterialStencilOps + 2] = stencil.pass;
+    body[kMaterialStencilOps + 3] = stencil.function;
+    qvSysWriteLE32(body + kMaterialStencilRef, stencil.reference);
+    qvSysWriteLE32(body + kMaterialStencilReadMask, stencil.readMask);
+    qvSysWriteLE32(body + kMaterialStencilWriteMask, stencil.writeMask);
+}
 uint32_t qvRenderMarkingStencilBits() { return g_markingStencilBits; }
 const qvRenderMaterialBinding& qvRenderCurrentMaterial() { return g_binding; }
 void qvRenderForgetCurrentMaterial() { g_binding = qvRenderMaterialBinding{}; }

@@ -33,11 +33,6 @@ void CopyStateFields(uint8_t* to, const uint8_t* from) {
     std::memcpy(to + kStencilFieldsFirst, from + kStencilFieldsFirst, kStencilFieldsEnd - kStencilFieldsFirst);
 }
 
-// Stencil operation and function indices of the state setters.
-constexpr uint8_t kStencilKeep = 0;
-constexpr uint8_t kStencilEqual = 2;
-constexpr uint8_t kStencilOneSided = 1;
-
 }  // namespace
 
 // Texture coordinates run from the top-left corner of the target, rows top first.
@@ -248,19 +243,15 @@ bool qvRenderScreenQuad::BindShaders() {
 }
 
 void qvRenderScreenQuad::SetStencilMask(uint32_t stencilMask) {
-    uint8_t* b = material.body;
     if (stencilMask == kRenderQuadNoStencil) {
-        b[kMaterialStencilMode] = 0;
+        material.body[kMaterialStencilMode] = 0;
         return;
     }
-    b[kMaterialStencilMode] = kStencilOneSided;
-    b[kMaterialStencilOps] = kStencilKeep;
-    b[kMaterialStencilOps + 1] = kStencilKeep;
-    b[kMaterialStencilOps + 2] = kStencilKeep;
-    b[kMaterialStencilOps + 3] = kStencilEqual;
-    qvSysWriteLE32(b + kMaterialStencilRef, kRenderQuadNoStencil);
-    qvSysWriteLE32(b + kMaterialStencilReadMask, stencilMask);
-    qvSysWriteLE32(b + kMaterialStencilWriteMask, 0);
+    qvRenderStencilBytes test;
+    test.function = kMaterialStencilEqual;
+    test.reference = kRenderQuadNoStencil;
+    test.readMask = stencilMask;
+    qvRenderMaterialSetStencil(material.body, test);
 }
 
 void qvRenderScreenQuad::ApplyState(uint32_t colourMask) {

@@ -60,12 +60,6 @@ constexpr uint8_t kOceanAlphaTestOff = 1;
 constexpr uint8_t kOceanSourceAlpha = 5;
 constexpr uint8_t kOceanInverseSourceAlpha = 6;
 constexpr uint8_t kOceanBlendAdd = 0;
-// Stencil codes of the renderer: one-sided test; keep, replace; equal, always.
-constexpr uint8_t kSeaStencilOneSided = 1;
-constexpr uint8_t kSeaStencilKeep = 0;
-constexpr uint8_t kSeaStencilReplace = 2;
-constexpr uint8_t kSeaStencilEqual = 2;
-constexpr uint8_t kSeaStencilAlways = 7;
 constexpr uint32_t kSeaStencilAll = 0xFFFFFFFFu;
 // The wave material's second slot shows the sea's reflection.
 constexpr int32_t kWaveReflectionSlot = 1;
@@ -229,28 +223,23 @@ void MngOcean::TestSeaStencil(uint8_t* body, int32_t bit) {
     if (bit < 0) {
         return;  // no bit of its own: the shore draws everywhere
     }
-    body[kMaterialStencilMode] = kSeaStencilOneSided;
-    body[kMaterialStencilOps] = kSeaStencilKeep;
-    body[kMaterialStencilOps + 1] = kSeaStencilKeep;
-    body[kMaterialStencilOps + 2] = kSeaStencilKeep;
-    body[kMaterialStencilOps + 3] = kSeaStencilEqual;
-    qvSysWriteLE32(body + kMaterialStencilRef, kSeaStencilAll);
-    qvSysWriteLE32(body + kMaterialStencilReadMask, 1u << bit);
-    qvSysWriteLE32(body + kMaterialStencilWriteMask, 0);
+    qvRenderStencilBytes test;
+    test.function = kMaterialStencilEqual;
+    test.reference = kSeaStencilAll;
+    test.readMask = 1u << bit;
+    qvRenderMaterialSetStencil(body, test);
 }
 
 void MngOcean::MarkSeaStencil(uint8_t* body, int32_t bit) {
     if (bit < 0) {
         return;
     }
-    body[kMaterialStencilMode] = kSeaStencilOneSided;
-    body[kMaterialStencilOps] = kSeaStencilKeep;
-    body[kMaterialStencilOps + 1] = kSeaStencilKeep;
-    body[kMaterialStencilOps + 2] = kSeaStencilReplace;
-    body[kMaterialStencilOps + 3] = kSeaStencilAlways;
-    qvSysWriteLE32(body + kMaterialStencilRef, kSeaStencilAll);
-    qvSysWriteLE32(body + kMaterialStencilReadMask, kSeaStencilAll);
-    qvSysWriteLE32(body + kMaterialStencilWriteMask, 1u << bit);
+    qvRenderStencilBytes mark;
+    mark.pass = kMaterialStencilReplace;
+    mark.reference = kSeaStencilAll;
+    mark.readMask = kSeaStencilAll;
+    mark.writeMask = 1u << bit;
+    qvRenderMaterialSetStencil(body, mark);
 }
 
 void MngOcean::BindWaterMaterials(qvRenderObjectBank& model, const qvRenderMaterialBank& materials, bool stencil) {

@@ -217,6 +217,44 @@ TEST_F(MaterialBindingTest, MarkingStencilBitsAreWrittenOnlyInThePassesThatMark)
     qvRenderSetMarkingStencilBits(0);
 }
 
+// The stencil written by the shared helper reaches the device as the one-sided test it names: a material
+// that marks a bit where it draws, and one that draws only where that bit is set.
+TEST_F(MaterialBindingTest, AStencilWrittenByTheHelperAppliesAsItsOperationsAndTest) {
+    const struct {
+        const char* what;
+        qvRenderStencilBytes stencil;
+        uint32_t pass;
+        uint32_t function;
+    } cases[] = {
+        {"marking bit 3", {kMaterialStencilKeep, kMaterialStencilKeep, kMaterialStencilReplace, kMaterialStencilAlways,
+                           0xFFFFFFFFu, 0xFFFFFFFFu, 0x8},
+         kGfxStencilReplace, kGfxCmpAlways},
+        {"drawing over bit 3", {kMaterialStencilKeep, kMaterialStencilKeep, kMaterialStencilKeep, kMaterialStencilEqual,
+                                0xFFFFFFFFu, 0x8, 0},
+         kGfxStencilKeep, kGfxCmpEqual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvRenderModel m = LayerList(1);
+        GiveShaders(m);
+        m.body[kMaterialCcwStencilOps] = 0x5A;  // not the helper's: left as it was
+        qvRenderMaterialSetStencil(m.body, c.stencil);
+        EXPECT_EQ(m.body[kMaterialCcwStencilOps], 0x5A);
+        qvRenderCurrentPass().flags = kRenderPassMarksStencil;
+        EXPECT_TRUE(qvRenderMaterial::Apply(m));
+        EXPECT_EQ(State(kGfxStateStencilEnable), 1u);
+        EXPECT_EQ(State(kGfxStateTwoSidedStencil), 0u);
+        EXPECT_EQ(State(kGfxStateStencilFail), static_cast<uint32_t>(kGfxStencilKeep));
+        EXPECT_EQ(State(kGfxStateStencilZFail), static_cast<uint32_t>(kGfxStencilKeep));
+        EXPECT_EQ(State(kGfxStateStencilPass), c.pass);
+        EXPECT_EQ(State(kGfxStateStencilFunc), c.function);
+        EXPECT_EQ(State(kGfxStateStencilRef), c.stencil.reference);
+        EXPECT_EQ(State(kGfxStateStencilMask), c.stencil.readMask);
+        EXPECT_EQ(State(kGfxStateStencilWriteMask), c.stencil.writeMask);
+    }
+    qvRenderCurrentPass().flags = 0;
+}
+
 TEST_F(MaterialBindingTest, DepthOnlyPassBindsTheDepthOnlyVertexShaderAndNoPixelShader) {
     qvRenderShaderRecord* opaque = Registry().RegisterShader("void main(){}", 13, KeyLow(kRenderDepthOnlyKey),
                                                              KeyHigh(kRenderDepthOnlyKey), nullptr, true, 0, 0, 0, 0);
