@@ -7,6 +7,7 @@
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
 #include "cars/CarState.h"
+#include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
 #include "effects/MngResources.h"
 #include "effects/OwnMaterial.h"
@@ -18,6 +19,7 @@
 #include "qvMath/qvMathVec.h"
 #include "qvMemMaster/qvMemHeap.h"
 #include "qvRender/qvRenderBitmap.h"
+#include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvRender/qvRenderMaterialBinding.h"
 #include "qvRender/qvRenderResource.h"
@@ -53,6 +55,7 @@ constexpr float kShadowHeightMapWiden = 1.0f;
 constexpr float kShadowWideHeightMapLow = 2.4f;
 constexpr float kShadowWideHeightMapHigh = 2.0f;
 constexpr float kShadowAreaReach = 550.0f;
+constexpr int32_t kShadowSceneryTree = 1;  // of a sector's two scene trees, "BLOCK" (the other: the roads)
 constexpr float kShadowObjectCasterTerm = 0.3f;
 constexpr float kShadowCarCasterTerm = 0.7f;
 constexpr uint32_t kShadowVectorBytes = 16;
@@ -88,15 +91,19 @@ void main() {
 const char* const kShadowCasterPixel = R"(in float shade;
 void main() { gfxWrite(vec4(shade, shade, shade, 1.0)); }
 )";
-// The receive batch lies in world units (identity matrix). vc[226..229]: the shadow texture matrix, by
-// columns; vc[117]: (target width, 1 - receiver shade, receiver factor, 0).
+// The shadow texture matrix maps drawn world points: the receive batch lies in world units (identity
+// matrix), an object receiver's points are carried there by its world matrix (vc[4..7], given with every
+// draw).
+// vc[226..229]: the shadow texture matrix, by columns; vc[117]: (target width, 1 - receiver shade,
+// receiver factor, 0).
 const char* const kShadowReceiverVertex = R"(layout(location = 0) in vec3 position;
 out vec2 lightUv;
 out float floorShade;
 void main() {
     vec4 p = vec4(position, 1.0);
     gl_Position = gfxClip(vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])));
-    lightUv = vec2(dot(p, vc[226]), dot(p, vc[227]));
+    vec4 w = vec4(dot(p, vc[4]), dot(p, vc[5]), dot(p, vc[6]), 1.0);
+    lightUv = vec2(dot(w, vc[226]), dot(w, vc[227]));
     floorShade = clamp(vc[117].y, 0.0, 1.0);
 }
 )";
@@ -239,6 +246,23 @@ int32_t TerrainHeightMapQuery(Sector& sector, qvMathVec* out, int32_t capacity, 
     const Heightmap* map = terrain != nullptr ? terrain->GetTerrainMap() : nullptr;
     cells = true;
     return map != nullptr && capacity > 0 ? map->grids[0].BuildDrawnTriangles(out, capacity, low, high, &cells) : 0;
+}
+
+// A traffic car towing its trailer ("REMORK") casts no shadow here.
+bool ShadowTowsTrailer(const CarState& car) {
+    const VehicleDisplayModel* model = car.displayModel;
+    return car.driveMode == kCarDriveAiTraffic && model != nullptr && model->kind == kVehicleModelTraffic &&
+           static_cast<const TrafficDisplayModel*>(model)->trailerNode != nullptr;
+}
+
+// The materials of the world's water models, by name.
+struct ShadowWaterNames {
+    hashcode names[3] = {qvRenderHashName("Bord_blanc"), qvRenderHashName("vague"), qvRenderHashName("Ecume")};
+};
+
+const ShadowWaterNames& WaterNames() {
+    static const ShadowWaterNames names;
+    return names;
 }
 
 }  // namespace
@@ -437,6 +461,9 @@ bool Shadow::RegisterCar(CarState& car) {
     if (car.IsLocalHuman() && (camera == nullptr || (camera->Flags & SHOW_SHADOW) == 0)) {
         return false;
     }
+    if (ShadowTowsTrailer(car)) {
+        return false;
+    }
     // The car keeps its place relative to the world origin, as the instances do; the focus is a world point.
     const qvMathVec& at = car.GetWorldTransform()->row[3];
     const qvMathVec origin = CWorldPosTracker::GetOrigin();
@@ -483,6 +510,101 @@ bool Shadow::RegisterCar(CarState& car) {
     carRegistered = true;
     ++worldCasterCount;
     return true;
+}
+
+bool Shadow::IsWaterModel(const qvRenderInstance& instance) {
+    const uint16_t count = instance.MaterialCount();
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* entry = instance.materialIndex + kRenderChunkHeaderSize + i * kRenderIndexEntrySize;
+        const hashcode key = qvRenderSortedEntryKey(entry);
+        for (const hashcode water : WaterNames().names) {
+            if (key == water) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Shadow::OfferReceiver(qvRenderInstance* instance, const qvMathVec& point, float radius) {
+    if (worldReceiverCount >= kShadowWorldReceivers) {
+        return false;
+    }
+    const uint8_t* object = ShadowObjectOf(instance);
+    if (object == nullptr) {
+        return false;
+    }
+    float sphere[4];
+    memcpy(sphere, object + kRenderChunkHeaderSize + kShadowObjectSphere, sizeof sphere);
+    const qvMathVec centre =
+        qvMathMat44TransformPoint(qvMathVec{sphere[0], sphere[1], sphere[2], 1.0f}, instance->matrix);
+    const qvMathVec d{centre.x - point.x, centre.y - point.y, centre.z - point.z, 0.0f};
+    const float reach = sphere[3] * instance->scale + radius;
+    if (!(reach > 0.0f) || ShadowLengthSquared(d) >= reach * reach) {
+        return false;
+    }
+    const bool skinned = instance->palette != nullptr;
+    worldReceivers[worldReceiverCount++] =
+        ShadowReceiverEntry{instance, receiverMaterials[skinned ? kWorldSkinned : kWorldPlain].body};
+    return true;
+}
+
+int32_t Shadow::AddHierarchyReceivers(qvRenderInstanceNode* root, const qvMathVec& point, float radius,
+                                      bool skipWater) {
+    int32_t taken = 0;
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node != nullptr && i <= root->descendants && worldReceiverCount < kShadowWorldReceivers;
+         ++i, node = node->next) {
+        qvRenderInstance* instance = node->instance;
+        if (!ShadowVisible(instance) || (skipWater && IsWaterModel(*instance))) {
+            continue;
+        }
+        taken += OfferReceiver(instance, point, radius) ? 1 : 0;
+    }
+    return taken;
+}
+
+namespace {
+
+// A receiver draws the whole surface of its meshes: a cut-out (alpha-tested) model would be darkened
+// where it is see-through.
+bool ShadowCutOut(const qvRenderInstance& instance) {
+    const uint16_t count = instance.MaterialCount();
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* body = instance.EntryMaterial(i);
+        if (body != nullptr && (qvSysReadLE32(body + kMaterialShaderFlags) & kMaterialAlphaTested) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The scenery of the near sectors that the casters' sphere touches: their scenery tree (water left out;
+// the road network's tree is left to the road receivers) and their placed objects shown this frame,
+// cut-outs left out.
+void Shadow::CollectWorldReceivers() {
+    const qvMathVec& centre = worldBox.centre;
+    const float radius = worldBox.radius;
+    for (int32_t a = 0; a < nearAreaCount && worldReceiverCount < kShadowWorldReceivers; ++a) {
+        Sector* sector = nearAreas[a];
+        if (sector == nullptr || !sector->IsInstalled()) {
+            continue;
+        }
+        SectorContent& content = sector->content;
+        AddHierarchyReceivers(content.images.roots[kShadowSceneryTree], centre, radius, true);
+        for (RenderList& list : content.lists) {
+            for (RenderEntry& entry : list.entries) {
+                if (worldReceiverCount >= kShadowWorldReceivers) {
+                    return;
+                }
+                if (entry.visible && ShadowVisible(entry.instance) && !ShadowCutOut(*entry.instance)) {
+                    OfferReceiver(entry.instance, centre, radius);
+                }
+            }
+        }
+    }
 }
 
 qvMathVec Shadow::LightDirection(const qvMathVec& sun, float minimumElevation, bool interiorLighting) {
@@ -787,6 +909,7 @@ void Shadow::Update(float, float) {
         FitWorldLight();
         ListNearAreas();
         BuildReceiverGeometry();
+        CollectWorldReceivers();
     }
     framePending = true;
 }

@@ -127,6 +127,15 @@ public:
     bool RegisterCar(CarState& car);
     // Offers one instance as a world caster; the weight scales its shadow (1: full).
     bool RegisterCaster(qvRenderInstance* instance, float weight);
+    // Offers one instance as a world receiver: taken while fewer than 30 are held, when its geometry is an
+    // object whose bounding sphere (its radius scaled by the instance's) comes within `radius` of `point`
+    // (|centre - point| < r x scale + radius). The skinned or plain world receiver material by the instance.
+    bool OfferReceiver(qvRenderInstance* instance, const qvMathVec& point, float radius);
+    // Offers every node of the hierarchy (the root and its descendants) with a visible instance, not a
+    // water model when `skipWater` is set; answers the receivers taken.
+    int32_t AddHierarchyReceivers(qvRenderInstanceNode* root, const qvMathVec& point, float radius, bool skipWater);
+    // A model is water when one of its materials is the shore's, the waves' or the foam's.
+    static bool IsWaterModel(const qvRenderInstance& instance);
 
     // The focus the casters are measured from: the explicit one while set, else one of the current game
     // camera's points (its eye for a cockpit view that shows shadows, its target otherwise).
@@ -207,6 +216,7 @@ private:
     void ListNearAreas();
     void BuildReceiverGeometry();
     void BuildRoadReceivers();
+    void CollectWorldReceivers();
     void WriteReceiverParameters(const ShadowLightFit& fit, int32_t first, int32_t count, float targetWidth);
     void PostCasters(qvRenderScene& pass);
     bool passesOn = false;

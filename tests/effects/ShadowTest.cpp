@@ -1,13 +1,22 @@
 // The shadow manager on the null device: which casters it takes (distance, the full list), their strength,
 // the light direction and camera it fits around them, the receivers' parameters, the terrain quads and road
-// triangles it lays under them, and the frame that is updated but never drawn.
+// triangles it lays under them, the objects it takes as receivers, and the frame that is updated but never
+// drawn.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "../qvRender/RenderNullFixture.h"
+#include "cars/CarState.h"
+#include "cars/TrafficDisplayModel.h"
 #include "effects/Shadow.h"
+#include "qvRender/qvRenderHash.h"
+#include "qvRender/qvRenderResource.h"
 #include "qvRender/qvRenderInstance.h"
 #include "qvSys/qvSysBytes.h"
 #include "render/GSRender.h"
@@ -40,6 +49,32 @@ protected:
         instance.matrix.row[3] = qvMathVec{x, y, z, 1.0f};
     }
 };
+
+// An object chunk of the given tag whose bounding sphere is centred on its origin.
+std::vector<uint8_t> ObjectChunk(const char* tag, float radius) {
+    std::vector<uint8_t> chunk(kRenderChunkHeaderSize + 32, 0);
+    memcpy(chunk.data(), tag, 4);
+    const float sphere[4] = {0.0f, 0.0f, 0.0f, radius};
+    memcpy(chunk.data() + kRenderChunkHeaderSize + 16, sphere, sizeof sphere);
+    return chunk;
+}
+
+// A material index naming one material.
+std::vector<uint8_t> MaterialIndex(const char* name) {
+    std::vector<uint8_t> index(kRenderChunkHeaderSize + kRenderIndexEntrySize, 0);
+    qvSysWriteLE32(index.data() + kRenderChunkSize, static_cast<uint32_t>(index.size()));
+    const hashcode key = qvRenderHashName(name);
+    qvSysWriteLE32(index.data() + kRenderChunkHeaderSize, static_cast<uint32_t>(key));
+    qvSysWriteLE32(index.data() + kRenderChunkHeaderSize + 4, static_cast<uint32_t>(key >> 32));
+    return index;
+}
+
+// A receiver instance at (x, 0, 0) of the given geometry.
+void Receiver(qvRenderInstance& instance, const std::vector<uint8_t>& object, float x) {
+    instance.levelCount = 1;
+    instance.levels[0].object = object.data();
+    instance.matrix.row[3] = qvMathVec{x, 0.0f, 0.0f, 1.0f};
+}
 
 TEST_F(ShadowTest, CastersAreTakenWithinTheCasterRadiusUpToTheFullListWithTheirFadedStrength) {
     Shadow shadow;
@@ -292,3 +327,137 @@ TEST_F(ShadowTest, RoadTrianglesFacingAwayFromTheLightCollapseAndTheOthersAreLif
 }
 
 }  // namespace
+
+TEST_F(ShadowTest, AnObjectIsTakenAsAReceiverWhenItsScaledSphereReachesTheCastersSphere) {
+    Shadow shadow;
+    Ready(shadow);
+    const std::vector<uint8_t> object = ObjectChunk("OBJ.", 1.0f);
+    const std::vector<uint8_t> other = ObjectChunk("GEO.", 1.0f);
+    const qvMathMatrix palette[1];
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>* geometry;
+        float x;       // the sphere's centre, 1 m across at scale 1
+        float scale;
+        float radius;  // the casters' sphere about the origin
+        bool skinned;
+        bool taken;
+    } cases[] = {
+        {"just within", &object, 5.0f, 1.0f, 4.01f, false, true},
+        {"touching only", &object, 5.0f, 1.0f, 4.0f, false, false},
+        {"short of it", &object, 5.0f, 1.0f, 3.99f, false, false},
+        {"reached by its scaled radius", &object, 5.0f, 2.0f, 3.5f, false, true},
+        {"skinned", &object, 0.0f, 1.0f, 1.0f, true, true},
+        {"not an object", &other, 0.0f, 1.0f, 1.0f, false, false},
+        {"no geometry", nullptr, 0.0f, 1.0f, 1.0f, false, false},
+    };
+    qvRenderInstance instances[std::size(cases)];
+    int32_t taken = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        qvRenderInstance& instance = instances[i];
+        if (c.geometry != nullptr) {
+            Receiver(instance, *c.geometry, c.x);
+        }
+        instance.scale = c.scale;
+        instance.palette = c.skinned ? palette : nullptr;
+        EXPECT_EQ(shadow.OfferReceiver(&instance, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f}, c.radius), c.taken);
+        if (!c.taken) {
+            continue;
+        }
+        const ShadowReceiverEntry& entry = shadow.worldReceivers[taken++];
+        EXPECT_EQ(entry.instance, &instance);
+        const int32_t kind = c.skinned ? Shadow::kWorldSkinned : Shadow::kWorldPlain;
+        EXPECT_EQ(entry.material, shadow.receiverMaterials[kind].body);
+    }
+    EXPECT_EQ(shadow.worldReceiverCount, taken);
+    // The list holds 30: the 31st is refused.
+    qvRenderInstance more[kShadowWorldReceivers];
+    for (qvRenderInstance& instance : more) {
+        Receiver(instance, object, 0.0f);
+        shadow.OfferReceiver(&instance, qvMathVec{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f);
+    }
+    EXPECT_EQ(shadow.worldReceiverCount, kShadowWorldReceivers);
+    EXPECT_NE(shadow.worldReceivers[kShadowWorldReceivers - 1].instance, &more[kShadowWorldReceivers - taken])
+        << "the 31st receiver was written over the last";
+    EXPECT_EQ(shadow.worldReceivers[kShadowWorldReceivers - 1].instance, &more[kShadowWorldReceivers - taken - 1]);
+}
+
+TEST_F(ShadowTest, AHierarchyOffersItsVisibleNodesAndLeavesTheWaterOutWhenAsked) {
+    Shadow shadow;
+    Ready(shadow);
+    const std::vector<uint8_t> object = ObjectChunk("OBJ.", 1.0f);
+    const std::vector<uint8_t> wave = MaterialIndex("vague");
+    const std::vector<uint8_t> shore = MaterialIndex("Bord_blanc");
+    const std::vector<uint8_t> foam = MaterialIndex("Ecume");
+    const std::vector<uint8_t> stone = MaterialIndex("Pierre");
+    // The root and four children: plain stone, the waves, the shore, the foam, a hidden one and one
+    // out of reach.
+    constexpr int32_t kNodes = 7;
+    qvRenderInstance instances[kNodes];
+    qvRenderInstanceNode nodes[kNodes];
+    const std::vector<uint8_t>* materials[kNodes] = {&stone, &stone, &wave, &shore, &foam, &stone, &stone};
+    for (int32_t i = 0; i < kNodes; ++i) {
+        Receiver(instances[i], object, i == kNodes - 1 ? 50.0f : 0.0f);
+        instances[i].materialIndex = materials[i]->data();
+        nodes[i].Init();
+        nodes[i].Setup(0, &instances[i], i == 0 ? kNodes - 1 : 0);
+        nodes[i].next = i + 1 < kNodes ? &nodes[i + 1] : nullptr;
+    }
+    instances[5].flags |= kRenderInstanceHidden;
+    EXPECT_FALSE(Shadow::IsWaterModel(instances[0]));
+    EXPECT_TRUE(Shadow::IsWaterModel(instances[2]));
+    EXPECT_TRUE(Shadow::IsWaterModel(instances[3]));
+    EXPECT_TRUE(Shadow::IsWaterModel(instances[4]));
+    const qvMathVec centre{0.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(shadow.AddHierarchyReceivers(&nodes[0], centre, 2.0f, true), 2) << "the root and the stone child";
+    EXPECT_EQ(shadow.worldReceivers[0].instance, &instances[0]);
+    EXPECT_EQ(shadow.worldReceivers[1].instance, &instances[1]);
+    shadow.Draw();
+    EXPECT_EQ(shadow.worldReceiversDrawn, 2) << "the frame's count kept for the statistics";
+    EXPECT_EQ(shadow.worldReceiverCount, 0);
+    EXPECT_EQ(shadow.AddHierarchyReceivers(&nodes[0], centre, 2.0f, false), 5) << "the water taken too";
+    EXPECT_EQ(shadow.AddHierarchyReceivers(nullptr, centre, 2.0f, false), 0);
+}
+
+// A car at (x, y, z) from the focus: taken within the caster radius and less than 4 m above the focus,
+// unless it is traffic towing its trailer.
+TEST_F(ShadowTest, ACarIsTakenWithinTheCasterRadiusBelowFourMetresAboveTheFocusAndNotWithItsTrailer) {
+    Shadow shadow;
+    Ready(shadow);
+    qvRenderInstance trailer;
+    qvRenderInstanceNode trailerNode;
+    trailerNode.Init();
+    trailerNode.Setup(0, &trailer, 0);
+    const struct {
+        const char* what;
+        float x, y, z;
+        bool traffic;
+        bool towing;
+        bool taken;
+    } cases[] = {
+        {"22 m away", 0.0f, 0.0f, -22.0f, false, false, true},
+        {"22.01 m away", 22.01f, 0.0f, 0.0f, false, false, false},
+        {"3.99 m above", 0.0f, 3.99f, 0.0f, false, false, true},
+        {"4 m above", 0.0f, 4.0f, 0.0f, false, false, false},
+        {"4 m below", 0.0f, -4.0f, 0.0f, false, false, true},
+        {"traffic", 5.0f, 0.0f, 0.0f, true, false, true},
+        {"traffic towing its trailer", 5.0f, 0.0f, 0.0f, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = std::make_unique<TrafficDisplayModel>();
+        model->active = 1;
+        model->trailerNode = c.towing ? &trailerNode : nullptr;
+        CarState car;
+        car.displayModel = model.get();
+        car.driveMode = c.traffic ? kCarDriveAiTraffic : kCarDriveAiOpponent;
+        car.motion.matrices[1].row[3] = qvMathVec{c.x, c.y, c.z, 1.0f};
+        car.motion.matrices[2].row[3] = car.motion.matrices[1].row[3];
+        EXPECT_EQ(shadow.RegisterCar(car), c.taken);
+        EXPECT_EQ(model->shadowCast, c.taken ? 1 : 0);
+        EXPECT_EQ(shadow.carRegistered, c.taken);
+        shadow.Draw();
+    }
+}
