@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "effects/DebugPageItems.h"
+#include "effects/Shadow.h"
 #include "effects/WorldRenderers.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
@@ -151,20 +152,20 @@ void RenderTuningBuildLake(qvDebugHandle handle) {
 }
 
 void RenderTuningShadowStats(qvDebugHandle handle) {
-    const ShadowRenderer* shadow = GetShadowRenderer();
+    const Shadow* shadow = Shadow::Current();
     if (!shadow) {
         return;
     }
     qvDebug& out = qvDebugPageLibrary(handle);
     qvDebugSetColourIndex(out, QV_DEBUG_RED);
     qvDebugPrintAt(out, kStatsX, 60, "Shadow stats");
-    qvDebugPrintAt(out, kShadowStatsX, 80, "Nb caster       : %d", shadow->casters);
-    qvDebugPrintAt(out, kShadowStatsX, 100, "Nb receiver     : %d", shadow->receivers);
-    qvDebugPrintAt(out, kShadowStatsX, 120, "Nb heightmap vtx: %d / %d", shadow->heightmapVertices,
-                   kShadowHeightmapVertexLimit);
-    qvDebugPrintAt(out, kShadowStatsX, 140, "Nb road vtx     : %d / %d", shadow->roadVertices, kShadowRoadVertexLimit);
-    qvDebugPrintAt(out, kShadowStatsX, 200, "Nb cockpit caster    : %d", shadow->cockpitCasters);
-    qvDebugPrintAt(out, kShadowStatsX, 220, "Nb cockpit receiver  : %d", shadow->cockpitReceivers);
+    qvDebugPrintAt(out, kShadowStatsX, 80, "Nb caster       : %d", shadow->worldCastersDrawn);
+    qvDebugPrintAt(out, kShadowStatsX, 100, "Nb receiver     : %d", shadow->worldReceiversDrawn);
+    qvDebugPrintAt(out, kShadowStatsX, 120, "Nb heightmap vtx: %d / %d", shadow->heightMapVerticesUsed,
+                   kShadowHeightMapVertices);
+    qvDebugPrintAt(out, kShadowStatsX, 140, "Nb road vtx     : %d / %d", shadow->roadVerticesUsed, kShadowRoadVertices);
+    qvDebugPrintAt(out, kShadowStatsX, 200, "Nb cockpit caster    : %d", shadow->cockpitCastersDrawn);
+    qvDebugPrintAt(out, kShadowStatsX, 220, "Nb cockpit receiver  : %d", shadow->cockpitReceiversDrawn);
 }
 
 void RenderTuningBuildShadow(qvDebugHandle handle) {

@@ -65,8 +65,6 @@ struct WaterRenderer {
     WaterLayer lake;
 };
 
-constexpr int32_t kShadowHeightmapVertexLimit = 600;
-constexpr int32_t kShadowRoadVertexLimit = 750;
 struct ShadowRenderer {
     bool enabled = true;
     float groundOffset = 0.0f;
@@ -82,12 +80,6 @@ struct ShadowRenderer {
     float cockpitFrustumScale = 1.0f;
     float cockpitMinSunAngle = 10.0f;
     float planeAlpha = 0.5f;
-    int32_t casters = 0;
-    int32_t receivers = 0;
-    int32_t heightmapVertices = 0;
-    int32_t roadVertices = 0;
-    int32_t cockpitCasters = 0;
-    int32_t cockpitReceivers = 0;
 };
 
 RoadNetworkRenderer* GetRoadNetworkRenderer();

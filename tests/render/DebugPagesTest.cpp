@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DebugPageItems.h"
 #include "DebugTextRecorder.h"
 #include "effects/RenderTuningPages.h"
+#include "effects/Shadow.h"
 #include "effects/WorldRenderers.h"
 #include "qvDebug/qvDebug.h"
 #include "qvDebug/qvDebugPageTable.h"
@@ -250,10 +253,16 @@ TEST_F(DebugPagesTest, WaterPagesListTheirSlidersAndUVLayers) {
     EXPECT_EQ(items[17].target, &water.ocean.on);
 }
 
-TEST_F(DebugPagesTest, TheShadowPageListsItsSettingsAndPrintsItsStatistics) {
+TEST_F(DebugPagesTest, TheShadowPageListsItsSettingsAndPrintsTheShadowManagersStatistics) {
     ShadowRenderer shadow;
-    shadow.heightmapVertices = 321;
     PublishShadowRenderer(&shadow);
+    auto manager = std::make_unique<Shadow>();
+    manager->worldCastersDrawn = 3;
+    manager->worldReceiversDrawn = 7;
+    manager->heightMapVerticesUsed = 321;
+    manager->roadVerticesUsed = 45;
+    manager->cockpitCastersDrawn = 2;
+    manager->cockpitReceiversDrawn = 5;
     const std::vector<Item> items = Open(kRenderTuningMenu, "Shadow Var Table");
     Expect(items, {{"Enable Shadow", kBool, 0, 0, 0},
                    {"Ground Offset", kFloat, -1, 1, 0.1f},
@@ -271,13 +280,27 @@ TEST_F(DebugPagesTest, TheShadowPageListsItsSettingsAndPrintsItsStatistics) {
                    {"Shadow plane alpha", kFloat, 0, 1, 0.0001f}});
     qvDebugDisplayMenuPage(handle, *Page(kRenderTuningMenu, "Shadow Var Table"));
     ASSERT_EQ(DebugTextLines().size(), 7u);
-    EXPECT_EQ(DebugTextLines()[0].text, "Shadow stats");
-    EXPECT_EQ(DebugTextLines()[3].text, "Nb heightmap vtx: 321 / 600");
-    EXPECT_EQ(DebugTextLines()[3].x, 20);
-    EXPECT_EQ(DebugTextLines()[3].y, 120);
-    EXPECT_EQ(DebugTextLines()[4].text, "Nb road vtx     : 0 / 750");
-    EXPECT_EQ(DebugTextLines()[6].y, 220);
-    EXPECT_EQ(DebugTextLines()[6].colour, qvDebugGetColour(QV_DEBUG_RED));
+    const struct {
+        const char* text;
+        int32_t y;
+    } lines[] = {{"Shadow stats", 60},
+                 {"Nb caster       : 3", 80},
+                 {"Nb receiver     : 7", 100},
+                 {"Nb heightmap vtx: 321 / 600", 120},
+                 {"Nb road vtx     : 45 / 750", 140},
+                 {"Nb cockpit caster    : 2", 200},
+                 {"Nb cockpit receiver  : 5", 220}};
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_EQ(DebugTextLines()[i].text, lines[i].text);
+        EXPECT_EQ(DebugTextLines()[i].x, i == 0 ? 10 : 20) << lines[i].text;
+        EXPECT_EQ(DebugTextLines()[i].y, lines[i].y) << lines[i].text;
+        EXPECT_EQ(DebugTextLines()[i].colour, qvDebugGetColour(QV_DEBUG_RED)) << lines[i].text;
+    }
+    // Without a shadow manager the page prints nothing.
+    manager.reset();
+    DebugTextLines().clear();
+    qvDebugDisplayMenuPage(handle, *Page(kRenderTuningMenu, "Shadow Var Table"));
+    EXPECT_TRUE(DebugTextLines().empty());
 }
 
 }  // namespace
