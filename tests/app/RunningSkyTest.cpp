@@ -1,7 +1,8 @@
 // The sky above the island in FREE RIDE (OpenGL, offscreen driver), at noon of the sample weather
 // ("CLEAR_DAY"): once the player's car stands at the start, the top of the picture shows the sky dome drawn with the period's picture "Sky_Clear" of FX/dome.bnk
 // (the sample builder's vertical gradient from the horizon's colour to the top's) in that direction,
-// not the passes' clear colour (the cloud layer is switched off for that look). Then, with the camera
+// not the passes' clear colour (the cloud layer is switched off for that look), and later in the period
+// the same pixel moves towards the next period's sky ("Sky_Dusk"). Then, with the camera
 // held still, the cloud layer drifts: two pictures 2 s apart differ where clouds cover the sky and not
 // on the ground. The pictures are kept in the build folder as "freeride_sky.ppm" and
 // "freeride_clouds.ppm" for a person to look at. Last, the camera turned towards the sun: the sun's pixel
@@ -10,7 +11,8 @@
 // the sea covers the sea floor: blue, unlike the floor seen with the sea hidden, mirroring the sky (it
 // changes when the dome is hidden) and darker at night than at noon ("freeride_sea.ppm"). Last, seen from
 // the side away from the sun, the player's car shadows the ground beside it, unless the camera's record
-// lacks SHOW_SHADOW ("freeride_shadow.ppm"). And the sky objects: the day period's 3-D clouds and the
+// lacks SHOW_SHADOW ("freeride_shadow.ppm"); set beside a tree, the car's shadow takes the tree as a
+// receiver. And the sky objects: the day period's 3-D clouds and the
 // distant hills each change the picture where they stand ("freeride_skyobjects.ppm"). The looks that
 // need the bare sky fade the period's 3-D clouds out with the cloud layer.
 
@@ -36,6 +38,8 @@
 #include "world/CDayTime.h"
 #include "world/GSWeather.h"
 #include "world/GServiceWorld.h"
+#include "world/Sector.h"
+#include "world/World.h"
 
 #include "PlayerCarPlace.h"
 #include "PresentedFrame.h"
@@ -53,6 +57,12 @@ constexpr float kHalfPi = 1.5707964f;
 // "Sky_Clear" of the sample builder (tools/sampledata): the colours of the horizon and of the top.
 constexpr uint8_t kClearHorizon[3] = {0xB4, 0xD2, 0xEE};
 constexpr uint8_t kClearTop[3] = {0x2E, 0x6F, 0xC8};
+// The sample's day runs through six periods of four hours: noon starts the last clear one ("CLEAR_DAY"),
+// dusk ("Sky_Dusk") follows at 16:00. Its colours away from the sun's glow.
+constexpr float kLaterInPeriod = 15.0f;
+constexpr uint8_t kDuskHorizon[3] = {0xE8, 0x9A, 0x5A};
+constexpr uint8_t kDuskTop[3] = {0x30, 0x40, 0x6E};
+constexpr int32_t kPeriodChangeShown = 24;  // channels the two skies part by more than this are checked
 
 class SkyLookService : public SharedRunWatcher {
 public:
@@ -81,12 +91,28 @@ public:
         if (!wait.Reached(kPresentedBeforeLook)) {
             return;
         }
-        looked = true;
-        if (!frame.Read()) {
+        if (seen[0] < 0) {
+            if (!frame.Read()) {
+                looked = true;
+                return;
+            }
+            Probe();
+            frame.Save("freeride_sky.ppm");
+            // Later in the period the dome blends towards the next period's sky.
+            GetWeatherService().SetDayTime(CDayTime(kLaterInPeriod, 0.0f, 0.0f), true);
+            wait = PresentedFramesSince{};
             return;
         }
-        Probe();
-        frame.Save("freeride_sky.ppm");
+        looked = true;
+        progress = GetWeatherService().GetProgress();
+        PresentedFrame later;
+        if (later.Read()) {
+            const uint8_t* p = later.At(later.width / 2, kProbeRow);
+            seenLater[0] = p[2];
+            seenLater[1] = p[1];
+            seenLater[2] = p[0];
+        }
+        GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
     }
 
     // The probe: the top row's middle pixel, and the height above the horizon it looks at.
@@ -101,6 +127,7 @@ public:
         const float t = elevation / kHalfPi;
         for (int32_t c = 0; c < 3; ++c) {
             expected[c] = static_cast<int32_t>(std::lround(kClearHorizon[c] + (kClearTop[c] - kClearHorizon[c]) * t));
+            expectedNext[c] = static_cast<int32_t>(std::lround(kDuskHorizon[c] + (kDuskTop[c] - kDuskHorizon[c]) * t));
         }
         const uint8_t* p = frame.At(frame.width / 2, kProbeRow);
         seen[0] = p[2];
@@ -128,6 +155,9 @@ public:
     float elevation = 0.0f;
     int32_t expected[3] = {};
     int32_t seen[3] = {-1, -1, -1};
+    float progress = 0.0f;          // the period's progress at the later look
+    int32_t expectedNext[3] = {};   // "Sky_Dusk" in that direction
+    int32_t seenLater[3] = {-1, -1, -1};
 };
 
 const int32_t kSkyLook = SampleFreeRidePicturesRun().Join<SkyLookService>();
@@ -280,6 +310,31 @@ TEST_F(RunningSkyTest, TheTopOfThePictureShowsTheClearSkyInThatDirection) {
         EXPECT_NEAR(seen.seen[c], seen.expected[c], kTolerance)
             << "channel " << c << " of the sky " << seen.elevation << " rad above the horizon";
     }
+}
+
+// Three quarters into the period, the same pixel has moved at least half of that share of the way from
+// the clear sky towards the next period's (the grading of the period's light moves it a little too).
+TEST_F(RunningSkyTest, LaterInThePeriodTheSkyMovesTowardsTheNextPeriodsSky) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const SkyLookService& seen = run.Seen<SkyLookService>(kSkyLook);
+    ASSERT_TRUE(seen.looked) << "the car never stood on the island (" << seen.updates << " updates)";
+    ASSERT_GE(seen.seenLater[0], 0) << "the later picture could not be read";
+    EXPECT_NEAR(seen.progress, 0.75f, 0.05f) << "the period's progress at 15:00";
+    int32_t checked = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        const int32_t apart = seen.expectedNext[c] - seen.expected[c];
+        if (std::abs(apart) <= kPeriodChangeShown) {
+            continue;
+        }
+        ++checked;
+        const float moved = static_cast<float>((seen.seenLater[c] - seen.seen[c]) * (apart > 0 ? 1 : -1));
+        EXPECT_GE(moved, 0.5f * seen.progress * static_cast<float>(std::abs(apart)))
+            << "channel " << c << ": " << seen.seen[c] << " at noon, " << seen.seenLater[c] << " later, the next sky "
+            << seen.expectedNext[c];
+    }
+    EXPECT_GT(checked, 0) << "the two skies do not differ at the probe";
 }
 
 TEST_F(RunningSkyTest, TheCloudLayerDriftsOverTheSkyWhileTheGroundStaysStill) {
@@ -603,6 +658,7 @@ constexpr float kShadowLookAside = 10.0f;    // the car moved this far off the r
 constexpr float kShadowLookInward = 3.5f;    // and for the road's look, this far onto the lanes
 constexpr float kShadowLookDrop = 1.0f;      // and dropped from this high
 constexpr uint32_t kShadowSettleFrames = 40;
+constexpr float kSceneryApart = 4.0f;        // the car's centre this far from the scenery object's
 
 class ShadowLookService : public SharedRunWatcher {
 public:
@@ -629,7 +685,8 @@ public:
             !CameraTurn::Take(this) || !SampleFreeRidePicturesRun().TakeCar(this)) {
             return;
         }
-        CloudDriftService::Freeze(true);
+        // Beside the scenery the game camera follows the car again: its target is the shadow's focus.
+        CloudDriftService::Freeze(step != kByScenery);
         SkyLookService::SetCloudsDrawn(false);
         if (!noon) {
             GetWeatherService().SetDayTime(CDayTime(kNoon, 0.0f, 0.0f), true);
@@ -647,10 +704,17 @@ public:
             Place(kShadowLookAside);
             return;
         }
+        if (step == kByScenery && !byScenery) {
+            byScenery = true;
+            if (!PlaceByScenery()) {
+                step = kLooks;
+            }
+            return;
+        }
         if (!settle.Reached(kShadowSettleFrames)) {
             return;
         }
-        ShowShadow(step == kShadowShown || step == kRoadShown);
+        ShowShadow(step == kShadowShown || step == kRoadShown || step == kByScenery);
         Aim(step < kShadowShown);
         if (!wait.Reached(kPresentedBeforeLook)) {
             return;
@@ -664,6 +728,7 @@ public:
             luminance[step][p] = Mean(frame, probes[p][0], probes[p][1]);
         }
         casters[step] = shadow->worldCastersDrawn;
+        receivers[step] = shadow->worldReceiversDrawn;
         roadVertices[step] = shadow->roadVerticesUsed;
         if (step == kShadowShown) {
             frame.Save("freeride_shadow.ppm");
@@ -684,6 +749,51 @@ public:
         PlayerCar()->GetPhysVehicle()->TeleportLocked(at, qvMathVec{}, nullptr, 1, 1, nullptr);
         settle = PresentedFramesSince{};
         settle.Reached(0);
+    }
+
+    // The car beside the placed scenery object nearest it (a tree of the island), on the object's side
+    // away from the sun; false when no sector holds one. The objects stand relative to the world origin.
+    bool PlaceByScenery() {
+        const World* world = GetWorldService().GetWorld();
+        const qvMathVec origin = CWorldPosTracker::GetOrigin();
+        const qvMathVec car = CarWorldPosition();
+        const qvRenderInstance* nearest = nullptr;
+        float best = 0.0f;
+        for (int32_t i = 0; world != nullptr && i < kSectorSlots; ++i) {
+            const Sector* sector = world->slots[i].unit;
+            if (sector == nullptr || !sector->IsInstalled()) {
+                continue;
+            }
+            for (const RenderList& list : sector->content.lists) {
+                for (const RenderEntry& entry : list.entries) {
+                    if (entry.instance == nullptr) {
+                        continue;
+                    }
+                    const qvMathVec& local = entry.instance->matrix.row[3];
+                    const float dx = local.x + origin.x - car.x;
+                    const float dz = local.z + origin.z - car.z;
+                    const float d = dx * dx + dz * dz;
+                    if (nearest == nullptr || d < best) {
+                        nearest = entry.instance;
+                        best = d;
+                    }
+                }
+            }
+        }
+        if (nearest == nullptr) {
+            return false;
+        }
+        sceneryFound = true;
+        qvMathMatrix at = before;
+        const qvMathVec away = Away();
+        const qvMathVec& object = nearest->matrix.row[3];
+        at.row[3] = qvMathVec{object.x + origin.x + away.x * kSceneryApart, object.y + origin.y + kShadowLookDrop,
+                              object.z + origin.z + away.z * kSceneryApart, 1.0f};
+        moved = true;
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(at, qvMathVec{}, nullptr, 1, 1, nullptr);
+        settle = PresentedFramesSince{};
+        settle.Reached(0);
+        return true;
     }
 
     // The car back on the road where the look took it, for the watchers after this one.
@@ -764,18 +874,21 @@ public:
         }
     }
 
-    enum Look { kRoadShown, kRoadHidden, kShadowShown, kShadowHidden, kLooks };
+    enum Look { kRoadShown, kRoadHidden, kShadowShown, kShadowHidden, kByScenery, kLooks };
     int32_t step = kRoadShown;
     PresentedFramesSince wait;
     PresentedFramesSince settle;
     double luminance[kLooks][2] = {};  // the near and the far patch
     int32_t casters[kLooks] = {};
     int32_t roadVertices[kLooks] = {};  // the road receivers' vertices
+    int32_t receivers[kLooks] = {};     // the scenery objects taken as receivers
     int32_t probes[2][2] = {};
     int32_t updates = 0;
     bool noon = false;
     bool moved = false;      // the car is away from its place for the look
     bool onGrass = false;    // the car is off the road
+    bool byScenery = false;  // the car stands beside a tree
+    bool sceneryFound = false;
     qvMathMatrix before{};   // where it stood before
 };
 
@@ -792,6 +905,20 @@ TEST_F(RunningSkyTest, TheCarShadowsTheGroundOnItsSideAwayFromTheSun) {
     EXPECT_GE(seen.casters[ShadowLookService::kShadowShown], 1) << "the player's car casts";
     EXPECT_LE(shown[0], 0.8 * shown[1]) << "the patch beside the car is not in its shadow";
     EXPECT_NEAR(hidden[0], hidden[1], 0.03 * hidden[1]) << "without SHOW_SHADOW the patches match";
+}
+
+// Last, the car stands beside a tree of the island: the tree, within reach of the car's shadow, is
+// drawn again as a receiver.
+TEST_F(RunningSkyTest, TheSceneryBesideTheCarReceivesItsShadow) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const ShadowLookService& seen = run.Seen<ShadowLookService>(kShadowLook);
+    ASSERT_TRUE(seen.sceneryFound) << "no scenery was found near the car (" << seen.updates << " updates)";
+    ASSERT_EQ(seen.step, ShadowLookService::kLooks) << "the scenery was never looked at";
+    EXPECT_GE(seen.casters[ShadowLookService::kByScenery], 1) << "the player's car casts";
+    EXPECT_GE(seen.receivers[ShadowLookService::kByScenery], 1) << "the tree beside the car receives nothing";
+    EXPECT_EQ(seen.receivers[ShadowLookService::kShadowHidden], 0) << "no shadow, no receiver";
 }
 
 TEST_F(RunningSkyTest, TheCarShadowsTheRoadItStandsOn) {
