@@ -255,6 +255,19 @@ bool ShadowTowsTrailer(const CarState& car) {
            static_cast<const TrafficDisplayModel*>(model)->trailerNode != nullptr;
 }
 
+// A receiver draws the whole surface of its meshes: a cut-out (alpha-tested) model would be darkened
+// where it is see-through.
+bool ShadowCutOut(const qvRenderInstance& instance) {
+    const uint16_t count = instance.MaterialCount();
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* body = instance.EntryMaterial(i);
+        if (body != nullptr && (qvSysReadLE32(body + kMaterialShaderFlags) & kMaterialAlphaTested) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The materials of the world's water models, by name.
 struct ShadowWaterNames {
     hashcode names[3] = {qvRenderHashName("Bord_blanc"), qvRenderHashName("vague"), qvRenderHashName("Ecume")};
@@ -563,23 +576,6 @@ int32_t Shadow::AddHierarchyReceivers(qvRenderInstanceNode* root, const qvMathVe
     }
     return taken;
 }
-
-namespace {
-
-// A receiver draws the whole surface of its meshes: a cut-out (alpha-tested) model would be darkened
-// where it is see-through.
-bool ShadowCutOut(const qvRenderInstance& instance) {
-    const uint16_t count = instance.MaterialCount();
-    for (uint16_t i = 0; i < count; ++i) {
-        const uint8_t* body = instance.EntryMaterial(i);
-        if (body != nullptr && (qvSysReadLE32(body + kMaterialShaderFlags) & kMaterialAlphaTested) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 // The scenery of the near sectors that the casters' sphere touches: their scenery tree (water left out;
 // the road network's tree is left to the road receivers) and their placed objects shown this frame,
