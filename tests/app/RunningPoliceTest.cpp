@@ -11,7 +11,11 @@
 // Once that grace is over a hit of a car makes it wanted again and it stands farther ahead of the police
 // car, which chases it; a hit calls a second car, the next reaches the road block's level: the radio
 // asks for the block and is answered, and police cars stand across the road ahead at the offsets its
-// width allows. Put short of the block, the car is captured there.
+// width allows. Put by the block, the car is captured there. The car stands still meanwhile, so any
+// police car that comes within reach of it may capture it first (the traffic brings police cars of its
+// own): it is put only where no other police car is near, a capture before the road block's level
+// starts the second chase again once the grace is over, and it stands on the side of the block farther
+// from the police cars.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
@@ -72,8 +76,10 @@ constexpr float kWatchedAfter = 1.0f;        // game seconds after the arrest
 constexpr float kBlockAheadOfPolice = 150.0f;  // metres, for the second chase
 constexpr float kPlacedAgainAfter = 5.0f;      // game seconds unseen before the car is put ahead again
 constexpr float kSecondChaseWithin = 60.0f;    // game seconds from the second wanted to the road block's level
+constexpr int32_t kSecondChaseAttempts = 3;    // starts of the second chase, each after a capture spoiled one
+constexpr float kOtherPoliceClear = 100.0f;    // metres from any police car but the chasing one, where it stands
 constexpr float kRoadBlockWithin = 30.0f;      // game seconds from the level of a road block to the block
-constexpr float kBeforeBlock = 30.0f;          // metres short of the road block, within the capture distance
+constexpr float kByBlock = 30.0f;              // metres from the road block (either side), within the capture distance
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
@@ -113,10 +119,12 @@ struct ArrestView {
     float speed = -1.0f;          // the car's speed then
     float policeDistance = -1.0f;
     float blockDistance = -1.0f;  // to the nearest road-block car (none: -1)
+    float otherPoliceDistance = -1.0f;  // to the nearest police car but the watched one (none: -1)
     AiPursuitResult result;
 };
-ArrestView g_arrest;       // the capture by the chasing police car
-ArrestView g_blockArrest;  // the capture at the road block
+ArrestView g_arrest;        // the first capture, by the chasing police car
+ArrestView g_latestArrest;  // the latest capture
+ArrestView g_blockArrest;   // the capture at the road block
 int32_t g_arrestCalls = 0;
 void (*g_hudPage)(const AiPursuitResult& result) = nullptr;
 const CAiVehicle* g_police = nullptr;
@@ -136,33 +144,52 @@ float NearestRoadBlockCar(const qvMathVec& from) {
     return nearest;
 }
 
+// The nearest police car but the one given, horizontally from the point (none: -1).
+float NearestPoliceCar(const qvMathVec& from, const CAiVehicle* except) {
+    float nearest = -1.0f;
+    const AiPool& pool = GetAiPool();
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        const AiPoolSlot& slot = pool.slots[i];
+        const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+        if (slot.used && !slot.loading && slot.car && vehicle.attached && vehicle.kind == VEH_POLICE &&
+            &vehicle != except) {
+            const float d = Horizontal(AiCarWorldMatrix(*slot.car).row[3], from);
+            nearest = nearest < 0.0f || d < nearest ? d : nearest;
+        }
+    }
+    return nearest;
+}
+
 void WatchArrest(const AiPursuitResult& result) {
-    const int32_t call = g_arrestCalls++;
-    if (call < 2) {
-        ArrestView& a = call == 0 ? g_arrest : g_blockArrest;
-        a.calls = 1;
-        CarState* car = PlayerCar();
-        const auto* vehicle = car ? dynamic_cast<const CAiVehicle*>(car->aiVehicle) : nullptr;
-        a.hudPage = g_hudPage != nullptr;
-        a.underAi = vehicle != nullptr;
-        if (vehicle && vehicle->loco) {
-            const AiCommand command = vehicle->loco->command.Get();
-            a.handbrake = command.handbrake;
-            a.throttle = command.throttle;
+    ++g_arrestCalls;
+    ArrestView& a = g_latestArrest;
+    a = ArrestView{};
+    a.calls = 1;
+    CarState* car = PlayerCar();
+    const auto* vehicle = car ? dynamic_cast<const CAiVehicle*>(car->aiVehicle) : nullptr;
+    a.hudPage = g_hudPage != nullptr;
+    a.underAi = vehicle != nullptr;
+    if (vehicle && vehicle->loco) {
+        const AiCommand command = vehicle->loco->command.Get();
+        a.handbrake = command.handbrake;
+        a.throttle = command.throttle;
+    }
+    if (car) {
+        a.underArrest = car->infringement.underArrest != 0;
+        a.arrested = car->infringement.arrested != 0;
+        a.frozen = car->infringement.frozen != 0;
+        a.speed = car->motion.speed;
+        qvPhysVehicle* v = car->GetPhysVehicle();
+        a.playerInputOut = v && v->primaryController != GetPhysicsService().playerInput;
+        if (g_police && g_police->car) {
+            a.policeDistance = Horizontal(AiCarWorldMatrix(*g_police->car).row[3], CarWorldPosition());
         }
-        if (car) {
-            a.underArrest = car->infringement.underArrest != 0;
-            a.arrested = car->infringement.arrested != 0;
-            a.frozen = car->infringement.frozen != 0;
-            a.speed = car->motion.speed;
-            qvPhysVehicle* v = car->GetPhysVehicle();
-            a.playerInputOut = v && v->primaryController != GetPhysicsService().playerInput;
-            if (g_police && g_police->car) {
-                a.policeDistance = Horizontal(AiCarWorldMatrix(*g_police->car).row[3], CarWorldPosition());
-            }
-            a.blockDistance = NearestRoadBlockCar(CarWorldPosition());
-        }
-        a.result = result;
+        a.blockDistance = NearestRoadBlockCar(CarWorldPosition());
+        a.otherPoliceDistance = NearestPoliceCar(CarWorldPosition(), g_police);
+    }
+    a.result = result;
+    if (g_arrestCalls == 1) {
+        g_arrest = a;
     }
     if (g_hudPage) {
         g_hudPage(result);
@@ -177,6 +204,7 @@ public:
         GService::Init(app);
         start.Move(kCarAt);
         g_arrest = ArrestView{};
+        g_latestArrest = ArrestView{};
         g_blockArrest = ArrestView{};
         g_arrestCalls = 0;
         g_police = nullptr;
@@ -285,6 +313,32 @@ public:
     float levelWantedAgain = -1.0f, levelWhileChased = -1.0f;
     bool secondChase = false;
     int32_t placedAgain = 0;      // times put ahead again before the police car chased it
+    // How the second chase's attempts ended before the road block: a capture meanwhile (another police
+    // car that came within reach of the standing car, or the chasing one before the radio let the hits
+    // come) starts it again once the grace is over; the distances of the last such capture; an attempt
+    // out of time; a capture before the block stood.
+    int32_t secondChaseAttempts = 0;
+    int32_t capturedBeforeLevel = 0;
+    float captorOtherDistance = -1.0f, captorChaserDistance = -1.0f;
+    bool secondChaseTimedOut = false;
+    bool capturedBeforeBlock = false, roadBlockTimedOut = false;
+    float policeNearBlock = -1.0f;  // the nearest police car to where the car stood by the block (none: -1)
+
+    // Where the run ended, and how the second chase's attempts did.
+    std::string Ending() const {
+        std::string text = "the run ended in phase " + std::to_string(failedIn) + "; second chase: " +
+                           std::to_string(secondChaseAttempts) + " attempts, " + std::to_string(capturedBeforeLevel) +
+                           " ended by a capture before the road block's level";
+        if (capturedBeforeLevel > 0) {
+            text += " (the last with the chasing car " + std::to_string(captorChaserDistance) +
+                    " m away, the nearest other police car " + std::to_string(captorOtherDistance) + " m)";
+        }
+        text += secondChaseTimedOut ? ", out of time before the road block's level" : "";
+        text += capturedBeforeBlock ? ", captured before the road block stood" : "";
+        text += roadBlockTimedOut ? ", the road block out of time" : "";
+        text += ", the nearest police car " + std::to_string(policeNearBlock) + " m from the car by the block";
+        return text;
+    }
     bool roadBlockAsked = false;  // the chase asked the manager for a road block
     int32_t voicesStarted[16] = {};
     int32_t voicesStartedCount = 0;
@@ -547,13 +601,14 @@ private:
     static void HitACar(CarState& car, float now) { car.infringement.OnCollision(&car, nullptr, kCarHit, now); }
 
     // Once the police's grace is over, one hit of a car makes the car wanted again; it stands ahead of
-    // the police car, farther than before.
+    // the police car, farther than before, where no other police car is near.
     void WantedAgain(CarState& car, qvPhysVehicle& v, float now) {
         if (now < car.infringement.immuneUntil + 0.5f) {
             return;
         }
         const CAiVehicle* police = FindPolice();
-        if (!police || police->behaviorPolice.state.current != kPolicePatrol) {
+        qvMathMatrix at{};
+        if (!police || police->behaviorPolice.state.current != kPolicePatrol || !ClearAheadOf(*police, &at)) {
             if (now - phaseAt > kCaptureWithin) {
                 Fail();
             }
@@ -561,33 +616,67 @@ private:
         }
         HitACar(car, now);
         levelWantedAgain = car.infringement.GetLevel();
-        PlaceAheadOf(*police, v, now);
+        Place(at, v, now);
         secondChaseFrom = now;
+        arrestsBefore = g_arrestCalls;
+        ++secondChaseAttempts;
+        secondChase = false;
+        hitsWhileChased = 0;
         phase = kSecondChase;
     }
 
-    // The player's car stands ahead of the police car, along its heading.
-    void PlaceAheadOf(const CAiVehicle& police, qvPhysVehicle& v, float now) {
+    // The place ahead of the police car along its heading; false while another police car is near it.
+    static bool ClearAheadOf(const CAiVehicle& police, qvMathMatrix* at) {
         const qvMathMatrix m = AiCarWorldMatrix(*police.car);
         const float x = m.row[3].x + m.row[2].x * kBlockAheadOfPolice, z = m.row[3].z + m.row[2].z * kBlockAheadOfPolice;
-        holdAt = Facing(x, z, m.row[2].x, m.row[2].z);
+        *at = Facing(x, z, m.row[2].x, m.row[2].z);
+        const float other = NearestPoliceCar(at->row[3], g_police);
+        return other < 0.0f || other > kOtherPoliceClear;
+    }
+
+    void Place(const qvMathMatrix& at, qvPhysVehicle& v, float now) {
+        holdAt = at;
         v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
         placedAt = now;
     }
 
+    // A capture since the second chase began: noted, and the chase starts again after the grace while
+    // attempts are left (true: the phase has ended).
+    bool CapturedMeanwhile(float now) {
+        if (g_arrestCalls == arrestsBefore) {
+            return false;
+        }
+        arrestsBefore = g_arrestCalls;
+        ++capturedBeforeLevel;
+        captorOtherDistance = g_latestArrest.otherPoliceDistance;
+        captorChaserDistance = g_latestArrest.policeDistance;
+        if (secondChaseAttempts >= kSecondChaseAttempts) {
+            Fail();
+            return true;
+        }
+        phase = kWantedAgain;
+        phaseAt = now;
+        return true;
+    }
+
     // Held where it stands until the police car chases it; then two more hits of cars.
     void WatchSecondChase(CarState& car, qvPhysVehicle& v, float now) {
+        if (CapturedMeanwhile(now)) {
+            return;
+        }
         Hold(v);
         const CAiVehicle* police = FindPolice();
-        if (now - secondChaseFrom > kSecondChaseWithin || g_arrestCalls > 1) {
+        if (now - secondChaseFrom > kSecondChaseWithin) {
+            secondChaseTimedOut = true;
             Fail();
             return;
         }
         if (!police || police->behaviorPolice.state.current != kPoliceChase) {
             // Ahead along a heading that a bend of the loop takes off the road, the car is not seen: it is
             // put ahead again from where the police car has got to.
-            if (police && !secondChase && now - placedAt > kPlacedAgainAfter) {
-                PlaceAheadOf(*police, v, now);
+            qvMathMatrix at{};
+            if (police && !secondChase && now - placedAt > kPlacedAgainAfter && ClearAheadOf(*police, &at)) {
+                Place(at, v, now);
                 ++placedAgain;
             }
             return;
@@ -642,14 +731,22 @@ private:
             chaserNearest = std::min(chaserNearest, Horizontal(AiCarWorldMatrix(*g_police->car).row[3], CarWorldPosition()));
         }
         const int32_t standing = NoteRoadBlockCars();
-        if (g_arrestCalls > 1 || now - blockAt > kRoadBlockWithin) {
+        capturedBeforeBlock = g_arrestCalls > arrestsBefore;
+        roadBlockTimedOut = now - blockAt > kRoadBlockWithin;
+        if (capturedBeforeBlock || roadBlockTimedOut) {
             Fail();
             return;
         }
-        // The block is full once the manager has ended its request with the cars standing.
+        // The block is full once the manager has ended its request with the cars standing; the car stands
+        // on the side of it farther from the police cars, so that the block captures it.
         if (standing > 0 && standing == blockCars && !cops.roadBlockRequested && !cops.roadBlockCleared &&
             !GetAiPool().request.Busy()) {
-            StandBeforeBlock(v, now);
+            const qvMathMatrix before = NearBlock(-kByBlock), beyond = NearBlock(kByBlock);
+            const float policeBefore = NearestPoliceCar(before.row[3], nullptr);
+            const float policeBeyond = NearestPoliceCar(beyond.row[3], nullptr);
+            const bool beyondFarther = policeBefore >= 0.0f && (policeBeyond < 0.0f || policeBeyond > policeBefore);
+            policeNearBlock = beyondFarther ? policeBeyond : policeBefore;
+            StandByBlock(beyondFarther ? beyond : before, v, now);
         }
     }
 
@@ -680,11 +777,17 @@ private:
         return standing;
     }
 
-    // The player's car stands on the block's road, short of it, facing it.
-    void StandBeforeBlock(qvPhysVehicle& v, float now) {
+    // On the block's road, `along` metres from it in its direction, facing it.
+    qvMathMatrix NearBlock(float along) const {
         const float length = std::hypot(blockAlong.x, blockAlong.z);
         const float dx = length > 0.0f ? blockAlong.x / length : 1.0f, dz = length > 0.0f ? blockAlong.z / length : 0.0f;
-        holdAt = Facing(blockCentre.x - dx * kBeforeBlock, blockCentre.z - dz * kBeforeBlock, dx, dz);
+        const float facing = along < 0.0f ? 1.0f : -1.0f;
+        return Facing(blockCentre.x + dx * along, blockCentre.z + dz * along, dx * facing, dz * facing);
+    }
+
+    // The player's car stands by the block.
+    void StandByBlock(const qvMathMatrix& at, qvPhysVehicle& v, float now) {
+        holdAt = at;
         v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
         moneyBeforeBlock = Player().GetPlayerRecord()->GetMoney();
         if (CarState* car = PlayerCar()) {
@@ -698,7 +801,8 @@ private:
     }
 
     void WatchBlockCapture(CarState& car, qvPhysVehicle& v, float now) {
-        if (g_arrestCalls > 1) {
+        if (g_arrestCalls > arrestsBefore) {
+            g_blockArrest = g_latestArrest;
             arrestAt = now;
             moneyAfterBlock = Player().GetPlayerRecord()->GetMoney();
             levelAfterBlock = car.infringement.GetLevel();
@@ -753,6 +857,7 @@ private:
     int32_t voicePlaysAtBlock = 0;
     int32_t hitsWhileChased = 0;
     float secondChaseFrom = 0.0f;
+    int32_t arrestsBefore = 0;  // the captures when the second chase began
     CRoadPos block;
     const CarState* blockSeen[kAiPoolSlotCount] = {};
     qvMathVec blockCentre{}, blockAlong{};
@@ -836,7 +941,7 @@ TEST_F(RunningPoliceTest, TheCarStandingNearTheChasingPoliceIsCapturedFinedAndGi
     ASSERT_FALSE(run.StartFailed());
     const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
     ASSERT_EQ(g_arrest.calls, 1) << "no arrest; the run ended in phase " << seen.failedIn;
-    EXPECT_EQ(seen.failedIn, -1);
+    EXPECT_EQ(seen.failedIn, -1) << seen.Ending();
     const ArrestView& a = g_arrest;
     const CarPoliceSettings& p = seen.settings;
     EXPECT_LT(a.policeDistance, p.PoliceCaptureDistance);
@@ -876,18 +981,18 @@ TEST_F(RunningPoliceTest, TheCarStandingNearTheChasingPoliceIsCapturedFinedAndGi
 
 // Wanted again after the grace and chased, the car hits two more cars: the chase asks for a road block,
 // the radio says its two lines, and police cars stand across the road ahead at the offsets the loop's
-// width allows. Standing short of the block the car is captured there, fined and given back.
+// width allows. Standing by the block the car is captured there, fined and given back.
 TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarIsCaptured) {
     const SharedGameRun& run = SamplePoliceRun().Start();
     ASSERT_FALSE(run.StartFailed());
     const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
     const CarPoliceSettings& p = seen.settings;
-    ASSERT_TRUE(seen.secondChase) << "no second chase (put ahead again " << seen.placedAgain
-                                  << " times); the run ended in phase " << seen.failedIn;
+    ASSERT_TRUE(seen.secondChase) << "no second chase (put ahead again " << seen.placedAgain << " times); "
+                                  << seen.Ending();
     EXPECT_GE(seen.levelWantedAgain, p.InfLimit);
     EXPECT_LT(seen.levelWantedAgain, p.InfPoliceDamLimit);
-    EXPECT_GE(seen.levelWhileChased, p.InfPoliceDamLimit);
-    EXPECT_TRUE(seen.roadBlockAsked);
+    EXPECT_GE(seen.levelWhileChased, p.InfPoliceDamLimit) << seen.Ending();
+    EXPECT_TRUE(seen.roadBlockAsked) << seen.Ending();
     // The radio: the road block's request and its answer, in that order, on the radio's source.
     const int32_t* voices = seen.voicesStarted;
     const int32_t* end = voices + seen.voicesStartedCount;
@@ -901,7 +1006,7 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     EXPECT_TRUE(seen.voicesOnSource);
     // Three police cars across the loop, the first at its left edge.
     EXPECT_EQ(seen.blockSize, 3);
-    ASSERT_EQ(seen.blockCars, 3) << "the run ended in phase " << seen.failedIn;
+    ASSERT_EQ(seen.blockCars, 3) << seen.Ending();
     const float wanted[] = {-0.66f, 0.0f, 0.66f};
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(seen.blockLaterals[i], wanted[i], 0.05f) << "car " << i;
@@ -909,11 +1014,11 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     EXPECT_EQ(seen.blockNotPolice, 0) << "made from the police model";
     EXPECT_GT(seen.chaserNearest, p.PoliceCaptureDistance) << "the chasing car captured nothing meanwhile";
     // Captured at the block: the chasing car out of reach, a road-block car within it.
-    ASSERT_EQ(g_blockArrest.calls, 1) << "no capture at the block; the run ended in phase " << seen.failedIn;
+    ASSERT_EQ(g_blockArrest.calls, 1) << "no capture at the block; " << seen.Ending();
     const ArrestView& a = g_blockArrest;
     EXPECT_GE(a.blockDistance, 0.0f);
     EXPECT_LT(a.blockDistance, p.PoliceCaptureDistance);
-    EXPECT_GT(a.policeDistance, p.PoliceCaptureDistance) << "not the chasing car's capture";
+    EXPECT_GT(a.policeDistance, p.PoliceCaptureDistance) << "not the chasing car's capture; " << seen.Ending();
     EXPECT_LT(a.speed, p.PoliceCaptureSpeed);
     EXPECT_TRUE(a.underAi);
     EXPECT_TRUE(a.underArrest);
