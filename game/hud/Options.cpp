@@ -14,13 +14,16 @@
 #include "effects/MngFade.h"
 #include "flash/GServiceFlash.h"
 #include "flash/MngFlashLocalize.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameModeNames.h"
 #include "hud/MngInGameMenu.h"
 #include "player/GServicePlayerData.h"
 #include "qvDebug/qvDebug.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
 
 namespace {
 
@@ -580,6 +583,9 @@ void Options::Cancel() {
     setGamma(GammaLevelOf(Settings().gamma));
     gauges[kGaugeGamma].SetFocus(false);
     if (displayOpened) {
+        if (display.setLod) {
+            display.setLod(saved.lod);
+        }
         displayModes.Release();
         displayOpened = false;
     }
@@ -665,12 +671,55 @@ void Options::StepLanguageChange() {
 
 // ---- the display page ----------------------------------------------------------------------------
 
-void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format, uint32_t width,
-                              uint32_t height, uint32_t rate) {
+namespace {
+
+constexpr uint64_t kAntiAliasNoneText = 61385810;
+constexpr const char* kAntiAliasNames[kDisplayAntiAliasLevels] = {nullptr, "2X", "4X"};
+constexpr uint64_t kLodTexts[kDisplayLodLevels] = {57385810, 58385810, 63275810};
+
+bool RenderSetMode(const DisplayPageMode& mode) {
+    return GetRenderService().SetDisplayMode(static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height),
+                                             static_cast<int32_t>(mode.rate), mode.antiAlias, mode.hdr);
+}
+bool RenderCanAntiAlias(bool hdr, int32_t level) { return level == 0 || GetRenderService().CanMultisample(hdr, level); }
+void RenderWaitReady() { GetRenderService().WaitReady(); }
+void RenderSetLod(int32_t level) { GetRenderService().SetDetailLevel(level); }
+void RenderDeviceLost() {
+    QV_LOG_ERR(g_gameLibrary, "Options: no display mode can be set, not even the previous one: the game ends");
+    qvRenderGetLibrary().state = QV_RENDER_DEVICE_UNUSABLE;
+    if (GApplication* app = GetApplication()) {
+        app->quit = true;
+    }
+}
+
+bool SameMode(const DisplayPageMode& a, const DisplayPageMode& b) {
+    return a.width == b.width && a.height == b.height && a.rate == b.rate && a.antiAlias == b.antiAlias &&
+           a.hdr == b.hdr;
+}
+
+void SetGeneralInt(const char* path, int32_t value) {
+    GServiceFlash& flash = GetFlashService();
+    if (qvFlashHandle general = flash.GetPlayerByName("GENERAL")) {
+        qvFlashSetVariableInt(general, path, value);
+    }
+}
+
+}  // namespace
+
+DisplayPageRenderer RenderServiceDisplay() {
+    DisplayPageRenderer renderer;
+    renderer.setMode = RenderSetMode;
+    renderer.canAntiAlias = RenderCanAntiAlias;
+    renderer.waitReady = RenderWaitReady;
+    renderer.setLod = RenderSetLod;
+    renderer.deviceLost = RenderDeviceLost;
+    return renderer;
+}
+
+void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format,
+                              const DisplayPageMode& inUse, bool hdrIsAvailable) {
     displayOpened = true;
-    savedWidth = width;
-    savedHeight = height;
-    savedRate = rate;
+    saved = inUse;
     displayModes.Release();
     for (int32_t i = 0; modes && i < count; ++i) {
         const qvRenderDisplayMode& mode = modes[i];
@@ -679,16 +728,28 @@ void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, i
                                 static_cast<uint32_t>(mode.refreshRate));
         }
     }
-    displayModes.Select(width, height, rate);
+    displayModes.Select(inUse.width, inUse.height, inUse.rate);
     ShowResolution(true);
     ShowRate("/:NameTemp");
+    hdrAvailable = hdrIsAvailable;
+    hdr = inUse.hdr;
+    antiAlias = std::clamp(inUse.antiAlias, 0, kDisplayAntiAliasLevels - 1);
+    lod = std::clamp(inUse.lod, 0, kDisplayLodLevels - 1);
+    if (movie) {
+        qvFlashSetVariableInt(movie, "/:IsAAAvailable", 1);
+        GotoClipLabel(movie, "/menus/ss_menus/choice/sur3", "set");
+        SetFlag(movie, "/:IsHDRAvailable", hdrAvailable);
+        SetFlag(movie, "/:IsHDR", hdr);
+    }
+    ShowAntiAlias("/:NameTemp");
+    ShowLod(true);
 }
 
 void Options::ShowResolution(bool nameTemp) {
     const DisplayResolution* entry = displayModes.Current();
     char text[32];
     // With no mode to offer the page shows the mode in use.
-    snprintf(text, sizeof text, "%ux%u", entry ? entry->width : savedWidth, entry ? entry->height : savedHeight);
+    snprintf(text, sizeof text, "%ux%u", entry ? entry->width : saved.width, entry ? entry->height : saved.height);
     if (!movie) {
         return;
     }
@@ -700,7 +761,7 @@ void Options::ShowResolution(bool nameTemp) {
 
 void Options::ShowRate(const char* path) {
     char text[32];
-    snprintf(text, sizeof text, "%u Hz", displayModes.Current() ? displayModes.CurrentRate() : savedRate);
+    snprintf(text, sizeof text, "%u Hz", displayModes.Current() ? displayModes.CurrentRate() : saved.rate);
     if (!movie) {
         return;
     }
@@ -710,17 +771,174 @@ void Options::ShowRate(const char* path) {
     }
 }
 
-bool Options::ApplyDisplay() {
-    const DisplayResolution* entry = displayModes.Current();
-    const bool unchanged = !entry || (entry->width == savedWidth && entry->height == savedHeight &&
-                                      displayModes.CurrentRate() == savedRate);
-    if (!unchanged) {
-        QV_LOG_WARN(g_gameLibrary, "Options: the display mode cannot be changed while the game runs");
-        return false;
+void Options::ShowAntiAlias(const char* path) {
+    const int32_t level = std::clamp(antiAlias, 0, kDisplayAntiAliasLevels - 1);
+    if (!movie) {
+        return;
     }
+    if (level == 0) {
+        ShowText("/:anti_alias", kAntiAliasNoneText);
+        if (path) {
+            ShowText(path, kAntiAliasNoneText);
+        }
+        return;
+    }
+    qvFlashSetVariableString(movie, "/:anti_alias", kAntiAliasNames[level]);
+    if (path) {
+        qvFlashSetVariableString(movie, path, kAntiAliasNames[level]);
+    }
+}
+
+void Options::ShowLod(bool nameTemp) {
+    const uint64_t text = kLodTexts[std::clamp(lod, 0, kDisplayLodLevels - 1)];
+    ShowText("/:lod", text);
+    if (nameTemp) {
+        ShowText("/:NameTemp", text);
+    }
+}
+
+void Options::StepAntiAlias(int32_t step) {
+    int32_t level = antiAlias;
+    for (int32_t tries = 0; tries < kDisplayAntiAliasLevels; ++tries) {
+        level = (level + (step > 0 ? 1 : kDisplayAntiAliasLevels - 1)) % kDisplayAntiAliasLevels;
+        if (display.canAntiAlias && display.canAntiAlias(hdr, level)) {
+            antiAlias = level;
+            break;
+        }
+    }
+    ShowAntiAlias("/:NameTemp");
+}
+
+void Options::RevalidateAntiAlias() {
+    int32_t level = antiAlias;
+    while (level > 0 && !(display.canAntiAlias && display.canAntiAlias(hdr, level))) {
+        --level;
+    }
+    if (level != antiAlias) {
+        antiAlias = level;
+        ShowAntiAlias("/menus/ss_menus/choice/sur3:param");
+    }
+}
+
+void Options::StepLod(int32_t step) {
+    lod = (lod + (step > 0 ? 1 : kDisplayLodLevels - 1)) % kDisplayLodLevels;
+    ShowLod(true);
+    if (display.setLod) {
+        display.setLod(lod);
+    }
+}
+
+DisplayPageMode Options::Selection() const {
+    DisplayPageMode mode = saved;
+    if (const DisplayResolution* entry = displayModes.Current()) {
+        mode.width = entry->width;
+        mode.height = entry->height;
+        mode.rate = displayModes.CurrentRate();
+    }
+    mode.antiAlias = antiAlias;
+    mode.hdr = hdr;
+    mode.lod = lod;
+    return mode;
+}
+
+// The list goes; the page stays opened for the screen's cancel, which sets its level of detail back.
+void Options::LeaveDisplayPage(const char* label) {
     displayModes.Release();
-    GotoClipLabel(movie, "/menus/ss_menus/choice", "valid_apply");
-    return true;
+    GotoClipLabel(movie, "/menus/ss_menus/choice", label);
+}
+
+bool Options::ApplyDisplay() {
+    const DisplayPageMode wanted = Selection();
+    if (SameMode(wanted, saved)) {
+        LeaveDisplayPage("valid_apply");
+        return true;
+    }
+    if (display.waitReady) {
+        display.waitReady();
+    }
+    if (display.setMode && display.setMode(wanted)) {
+        qvLogInfo(g_gameLibrary, "Options: the display is now %u x %u at %u Hz", wanted.width, wanted.height,
+                  wanted.rate);
+        SetGeneralInt("/:IsAvertTimeOut", 1);
+        SetGeneralInt("/:avert_time_out", kDisplayKeepSeconds);
+        keepAsked = true;
+        GetFlashService().popup.ShowPopup(kPopupAlert, true, kDisplayKeepText, DB_MENUS, nullptr, this,
+                                          kDisplayPopupKeep, 0, "_Keep this display mode ?", true, false);
+        return true;
+    }
+    QV_LOG_WARN(g_gameLibrary, "Options: the display mode %u x %u at %u Hz cannot be set", wanted.width,
+                wanted.height, wanted.rate);
+    if (display.setMode && display.setMode(saved)) {
+        GetFlashService().popup.ShowPopup(kPopupAlert, false, kDisplayFailedText, DB_MENUS, nullptr, this,
+                                          kDisplayPopupFailed, 0, "_This display mode is not available", true,
+                                          false);
+    } else if (display.deviceLost) {
+        display.deviceLost();
+    }
+    return false;
+}
+
+void Options::RevertDisplay() {
+    if (display.waitReady) {
+        display.waitReady();
+    }
+    if (display.setMode && !display.setMode(saved) && display.deviceLost) {
+        display.deviceLost();
+    }
+}
+
+void Options::DisplayTimedOut() {
+    if (!keepAsked) {
+        return;  // nothing waits for an answer
+    }
+    keepAsked = false;
+    SetGeneralInt("/:IsAvertTimeOut", 0);
+    GetFlashService().popup.ClosePopup();
+    RevertDisplay();
+    LeaveDisplayPage("open_system");
+}
+
+void Options::OnPopupResult(int32_t answer, int32_t context, int32_t group) {
+    static_cast<void>(group);
+    displayStep = kDisplayStepAnswer;
+    displayAnswer = answer;
+    displayAnswerContext = context;
+}
+
+void Options::StepDisplay() {
+    const int32_t step = displayStep;
+    displayStep = kDisplayStepNone;
+    switch (step) {
+    case kDisplayStepApply: ApplyDisplay(); break;
+    case kDisplayStepTimeOut: DisplayTimedOut(); break;
+    case kDisplayStepAnswer: HandleDisplayAnswer(displayAnswer, displayAnswerContext); break;
+    default: break;
+    }
+}
+
+void Options::HandleDisplayAnswer(int32_t answer, int32_t context) {
+    if (context == kDisplayPopupFailed) {
+        LeaveDisplayPage("open_system");
+        return;
+    }
+    if (context != kDisplayPopupKeep || !keepAsked) {
+        return;
+    }
+    keepAsked = false;
+    SetGeneralInt("/:IsAvertTimeOut", 0);
+    if (answer == 0) {
+        const DisplayPageMode kept = Selection();
+        GPlayerOptions& o = Settings();
+        o.displayWords[0] = kept.width;
+        o.displayWords[1] = kept.height;
+        o.displayWords[2] = kept.rate;
+        o.displayWord4 = static_cast<uint32_t>(kept.antiAlias);
+        o.displayFlag = kept.hdr ? 1 : 0;
+        LeaveDisplayPage("valid_apply");
+        return;
+    }
+    RevertDisplay();
+    LeaveDisplayPage("open_system");
 }
 
 // ---- commands ------------------------------------------------------------------------------------
@@ -754,15 +972,40 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
                 modes.push_back(mode);
             }
         }
-        OpenDisplayPage(modes.data(), static_cast<int32_t>(modes.size()), device.backBufferFormat,
-                        static_cast<uint32_t>(device.width), static_cast<uint32_t>(device.height),
-                        static_cast<uint32_t>(device.refreshRate));
+        const GSRender& render = GetRenderService();
+        DisplayPageMode inUse;
+        inUse.width = static_cast<uint32_t>(device.width);
+        inUse.height = static_cast<uint32_t>(device.height);
+        inUse.rate = static_cast<uint32_t>(std::max(device.refreshRate, 0));
+        inUse.antiAlias = render.GetMultisample();
+        inUse.hdr = render.GetHdrMode() == 1;
+        inUse.lod = render.detailLevel;
+        OpenDisplayPage(modes.data(), static_cast<int32_t>(modes.size()), device.backBufferFormat, inUse,
+                        render.IsHdrSupported());
         return false;
     }
     if (IsCode(command, "ners") || IsCode(command, "prrs")) {
         displayModes.StepResolution(IsCode(command, "ners") ? 1 : -1);
         ShowResolution(true);
         ShowRate("/menus/ss_menus/choice/sur2:param");
+        RevalidateAntiAlias();
+        return false;
+    }
+    if (IsCode(command, "neaa") || IsCode(command, "praa")) {
+        StepAntiAlias(IsCode(command, "neaa") ? 1 : -1);
+        return false;
+    }
+    if (IsCode(command, "hdcl")) {
+        hdr = !hdr;
+        RevalidateAntiAlias();
+        return false;
+    }
+    if (IsCode(command, "nelo") || IsCode(command, "prlo")) {
+        StepLod(IsCode(command, "nelo") ? 1 : -1);
+        return false;
+    }
+    if (IsCode(command, "ento")) {
+        displayStep = kDisplayStepTimeOut;
         return false;
     }
     if (IsCode(command, "nefr") || IsCode(command, "prfr")) {
@@ -771,7 +1014,7 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
         return false;
     }
     if (IsCode(command, "syap")) {
-        ApplyDisplay();
+        displayStep = displayOpened ? kDisplayStepApply : kDisplayStepNone;
         return false;
     }
     if (IsCode(command, "auin")) {
