@@ -16,6 +16,7 @@
 #include "flash/MngFlashLocalize.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "hud/MngInGameMenu.h"
 #include "player/GServicePlayerData.h"
@@ -237,7 +238,17 @@ void Options::Update(float dt, float t) {
         }
     }
     if (languageState != 0) {
+        AdvancePausedFade(dt);
         StepLanguageChange();
+    }
+}
+
+// A paused world gives its managers no time: the fade the language change waits for would never end
+// behind the pause menu. It runs on the frame's real time then.
+void Options::AdvancePausedFade(float realDt) {
+    MngFade* fade = MngFade::Current();
+    if (!languageImmediate && fade && GetTimer().currentScale == 0.0f) {
+        fade->Update(realDt, 0.0f);
     }
 }
 
@@ -598,7 +609,7 @@ void Options::SetLanguage(const char* code, bool immediate) {
     languageImmediate = immediate;
     languageState = 1;
     GServiceFlash& flash = GetFlashService();
-    flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, true);
+    flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, false);  // the mode's movies hide meanwhile
     if (MngFade* fade = MngFade::Current()) {
         StartFade(*fade, false);
     }
@@ -660,7 +671,7 @@ void Options::StepLanguageChange() {
             return;
         }
         languageState = 0;
-        flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, false);
+        flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, true);  // and show again
         qvLogInfo(g_gameLibrary, "Options: the language is %s", GServiceDatabase::LanguageCode(
                                                                       GServiceDatabase::LanguageIndex(
                                                                           GetPlayerDataService().GetLanguage())));

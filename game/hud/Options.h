@@ -212,6 +212,7 @@ private:
     void ReadOnlineNames();
     void ShowText(const char* path, uint64_t textId);
     void ShowGauges(const GPlayerOptions& options);
+    void AdvancePausedFade(float realDt);
     void RevertDisplay();
     void LeaveDisplayPage(const char* label);
 };

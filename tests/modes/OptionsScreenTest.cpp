@@ -13,7 +13,9 @@
 #include "data/GServiceDatabase.h"
 #include "flash/FlashPopup.h"
 #include "flash/GServiceFlash.h"
+#include "effects/MngFade.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "hud/Options.h"
 #include "modes/PC_Options.h"
@@ -107,6 +109,7 @@ protected:
         GetAudioService().output = GSAudioOutputSettings();
         GetPlayerDataService().options = GPlayerOptions();
         ResetPopup();
+        GetFlashService().slots[0].Clear();
         FlashTest::TearDown();
     }
     static void ResetPopup() {
@@ -414,6 +417,55 @@ TEST_F(OptionsScreenTest, TheLanguageSequenceRunsEvenForTheCurrentLanguage) {
     ASSERT_TRUE(Command(screen, "prlg"));
     ASSERT_TRUE(Command(screen, "prlg"));
     EXPECT_EQ(screen.languageIndex, 4) << "the five languages wrap";
+}
+
+bool ModeMovieShown() { return GetFlashService().AnyMovieInState(1, kFlashMaskHide); }
+
+// Behind the pause menu the world's time stands still and the fade manager gets none: the language
+// change's fades run on the options' real frame time then, and only then.
+TEST_F(OptionsScreenTest, ALanguageChangeBehindThePauseMenuEnds) {
+    GSTimer& timer = GetTimer();
+    const float scaleBefore = timer.currentScale;
+    MngFade fade;
+    ASSERT_EQ(MngFade::Current(), &fade);
+    // A movie of the mode's layer, shown.
+    FlashMovie& slot = GetFlashService().slots[0];
+    slot.Clear();
+    slot.used = true;
+    slot.layer = 1;
+    Options screen;
+    Open(screen);
+    struct Case {
+        float scale;
+        float elapsedByOptions;  // what one update of the options advances the fade by
+    };
+    for (const Case c : {Case{0.0f, 0.1f}, Case{1.0f, 0.0f}}) {
+        SCOPED_TRACE(c.scale);
+        fade.flags = 0;
+        timer.currentScale = c.scale;
+        ASSERT_TRUE(Command(screen, "nelg"));
+        ASSERT_TRUE(Command(screen, "chla"));
+        ASSERT_EQ(screen.languageState, 1);
+        ASSERT_NE(fade.flags & kMngFadeRunning, 0u) << "the change fades out first";
+        ASSERT_EQ(fade.elapsed, 0.0f);
+        screen.Update(0.1f, 0.0f);
+        EXPECT_FLOAT_EQ(fade.elapsed, c.elapsedByOptions);
+        std::vector<int32_t> states{screen.languageState};
+        bool shownMeanwhile = ModeMovieShown();
+        for (int32_t frame = 0; frame < 40 && screen.languageState != 0; ++frame) {
+            fade.Update(timer.currentScale * 0.1f, 0.0f);  // as the mode gives its managers time
+            screen.Update(0.1f, 0.0f);
+            if (states.back() != screen.languageState) {
+                states.push_back(screen.languageState);
+            }
+            shownMeanwhile = shownMeanwhile || (screen.languageState != 0 && ModeMovieShown());
+        }
+        EXPECT_EQ(states, (std::vector<int32_t>{1, 5, 6, 7, 0}));
+        EXPECT_EQ(fade.flags & (kMngFadeRunning | kMngFadeHold), 0u) << "the fade ended and holds nothing";
+        EXPECT_FALSE(shownMeanwhile) << "the mode's movies hide while the language changes";
+        EXPECT_TRUE(ModeMovieShown()) << "and show again after";
+    }
+    timer.currentScale = scaleBefore;
 }
 
 // A restart of the services (Stop, then Start) builds the options' sliders again.
