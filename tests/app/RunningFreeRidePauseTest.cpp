@@ -7,7 +7,7 @@
 // by frame (the last of those pictures is kept in the build folder as "freeride_pause_glow.ppm"); it
 // fades out again after the pause. The options' display page lists the display's modes; another size,
 // applied, resets the device and asks whether to keep it, and the question's time running out puts the
-// old size back. The menu's "resume" (its choice 0 and
+// old size back; the language page changes the game's language to French behind a fade. The menu's "resume" (its choice 0 and
 // "menu", as the movie sends them) lets the world run again. Esc again over the open menu asks whether
 // to quit (GENERAL's yes/no box); "No" leaves the menu open, and its "resume" goes on. The window losing
 // the focus (its messages through the window layer's queue) pauses, and the focus coming back goes on.
@@ -36,6 +36,7 @@
 #include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "data/GServiceDatabase.h"
 #include "effects/GSPostFX.h"
 #include "effects/GlowPauseEffect.h"
 #include "effects/MngFade.h"
@@ -457,7 +458,8 @@ class PauseWatchingService : public GService {
 public:
     enum Phase {
         kSettle, kGrey, kPress, kShown, kStill, kOptionsPage, kGammaMoves, kGammaCancelled, kGammaCommitted,
-        kDisplayPage, kDisplayApplied, kDisplayAsked, kDisplayReverted, kResumed, kNameTimedOut,
+        kDisplayPage, kDisplayApplied, kDisplayAsked, kDisplayReverted, kLanguageChanges, kLanguageChanged,
+        kResumed, kNameTimedOut,
         kEscTapPauses, kEscAsksQuit, kNoToQuit, kEscTapResumes, kFocusLostPauses, kFocusBackResumes,
         kFadeHoldsPause, kQuitAsked, kFinePaid, kQuitCounts, kDone
     };
@@ -679,6 +681,36 @@ public:
             if (since >= kShowUpdates) {
                 ClosePageBack();
                 rootAfterDisplay = RootShown();
+                // The language page: the next language is French, and taking it changes the game's.
+                ChooseInRoot(3);
+                OpenConfigPage("/menus");
+                ConfigCommand("nelg");
+                languageOffered = ConfigVar("/:NameTemp");
+                ConfigCommand("chla");
+                Next(kLanguageChanges);
+            }
+            break;
+        case kLanguageChanges: {
+            const int32_t state = GetPCOptions().optionsScreen.languageState;
+            if (languageStates.empty() || languageStates.back() != state) {
+                languageStates.push_back(state);
+            }
+            const MngFade* fade = MngFade::Current();
+            fadeRanForLanguage = fadeRanForLanguage || (fade && (fade->flags & kMngFadeRunning) != 0);
+            modeMoviesShownMeanwhile = modeMoviesShownMeanwhile ||
+                                       (state != 0 && GetFlashService().AnyMovieInState(kWorldMovieLayer, kFlashMaskHide));
+            if (state == 0 || since >= kStillUpdatesAtMost) {
+                languageAfter = GetPlayerDataService().GetLanguage();
+                languageMessage = GeneralVar("/:msg");
+                languageShown = ConfigVar("/:WhatLanguage");
+                modeMoviesShownAfter = GetFlashService().AnyMovieInState(kWorldMovieLayer, kFlashMaskHide);
+                ClosePageBack();
+                Next(kLanguageChanged);
+            }
+            break;
+        }
+        case kLanguageChanged:
+            if (since >= kShowUpdates) {
                 // The menu's "resume".
                 resumeTaken = ChooseInRoot(0);
                 Next(kResumed);
@@ -908,6 +940,14 @@ public:
     bool askedAfterTimeOut = true;
     std::string avertAfterTimeOut;
     bool rootAfterDisplay = false;
+    std::string languageOffered;
+    std::vector<int32_t> languageStates;
+    bool fadeRanForLanguage = false;
+    std::string languageAfter;
+    std::string languageMessage;
+    std::string languageShown;
+    bool modeMoviesShownMeanwhile = false;
+    bool modeMoviesShownAfter = false;
     bool rootShown = false;
     bool rootAfterResume = true;
     std::string resumeItem;
@@ -973,7 +1013,12 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     const bool hdr = GetParam();
     PauseGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
+    const std::string languageBefore = GetPlayerDataService().GetLanguage();
     game.Run();
+    // The run changed the game's language: the tests after it find the one before.
+    GetPlayerDataService().SetLanguage(languageBefore.c_str(), false);
+    GetDatabaseService().SetLanguageIndex(GServiceDatabase::LanguageIndex(languageBefore.c_str()));
+    GetPlayerDataService().languageChanged = false;
     GetPlayerDataService().GetPlayer()->ResetAll();
     GetDeviceService().controlsBlocked = false;
     ASSERT_FALSE(game.StartFailed());
@@ -1099,6 +1144,17 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_FALSE(s.askedAfterTimeOut);
     EXPECT_EQ(s.avertAfterTimeOut, "0");
     EXPECT_TRUE(s.rootAfterDisplay);
+
+    // The language page offers French next; taking it runs the change behind a fade, and the French
+    // tables' texts reach the general movie and the options' own.
+    EXPECT_EQ(s.languageOffered, "French");
+    EXPECT_EQ(s.languageStates, (std::vector<int32_t>{1, 5, 6, 7, 0})) << "the change's steps";
+    EXPECT_TRUE(s.fadeRanForLanguage);
+    EXPECT_EQ(s.languageAfter, "fr");
+    EXPECT_EQ(s.languageMessage, "La langue a chang\xC3\xA9.");
+    EXPECT_EQ(s.languageShown, "Fran\xC3\xA7" "ais");
+    EXPECT_FALSE(s.modeMoviesShownMeanwhile) << "the mode's movies showed during the change";
+    EXPECT_TRUE(s.modeMoviesShownAfter) << "the mode's movies stayed hidden after the change";
 
     // The menu's "resume" resumes the driving: time runs, the controls are back and the menu is gone.
     EXPECT_TRUE(s.resumeTaken);
