@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/GSAudio.h"
+#include "camera/GSCamera.h"
 #include "data/GServiceDatabase.h"
 #include "effects/MngFade.h"
 #include "flash/GServiceFlash.h"
@@ -129,6 +130,33 @@ bool IsCode(const char* command, const char* code) { return strncmp(command, cod
 
 // ---- helpers -------------------------------------------------------------------------------------
 
+namespace {
+int32_t CameraCurrentView() { return GetCameraService().GetCurrentViewId(); }
+void CameraToCockpit() {
+    GSCamera& camera = GetCameraService();
+    const int32_t cockpit = camera.FindViewWithFlags(2);
+    if (cockpit >= 0) {
+        camera.SetCameraById(cockpit, 0, 0.0f);
+        camera.SetViewIndexById(cockpit);
+    }
+}
+void CameraRestore(int32_t view) {
+    GSCamera& camera = GetCameraService();
+    camera.SetCameraById(view, 0, 0.0f);
+    camera.SetViewIndexById(view);
+}
+void CameraSetSeat(float forward, float up) { GetCameraService().SetSeatPosition(forward, up); }
+}  // namespace
+
+SeatPreviewCamera CameraServiceSeat() {
+    SeatPreviewCamera camera;
+    camera.currentView = CameraCurrentView;
+    camera.toCockpit = CameraToCockpit;
+    camera.restore = CameraRestore;
+    camera.setSeat = CameraSetSeat;
+    return camera;
+}
+
 int32_t GammaLevelOf(float gamma) {
     const float clamped = std::clamp(gamma, 0.0f, 1.0f);
     return static_cast<int32_t>(clamped * static_cast<float>(kGammaLevels));
@@ -228,6 +256,8 @@ void Options::Update(float dt, float t) {
         }
         if (&gauge == &gauges[kGaugeGamma]) {
             setGamma(GammaLevelOf(gauge.GetValue()));
+        } else if (&gauge == &gauges[kGaugeSeatPosition] || &gauge == &gauges[kGaugeSeatHeight]) {
+            ShowSeat(gauges[kGaugeSeatPosition].GetValue(), gauges[kGaugeSeatHeight].GetValue());
         }
     }
     if (volumeSliders && volumeSliders->active) {
@@ -442,6 +472,32 @@ void Options::ActivateGauge(int32_t gauge) {
     }
 }
 
+// ---- the seat preview ----------------------------------------------------------------------------
+
+void Options::EnterSeatView() {
+    const int32_t mode = CurrentModeId();
+    if (seatCamera != -1 || (mode != GAME_MODE_FREERIDE && mode != GAME_MODE_MISSION) || !seatView.currentView) {
+        return;
+    }
+    seatCamera = seatView.currentView();
+    if (seatView.toCockpit) {
+        seatView.toCockpit();
+    }
+}
+
+void Options::LeaveSeatView() {
+    if (seatCamera != -1 && seatGaugeActive && seatView.restore) {
+        seatView.restore(seatCamera);
+    }
+    seatCamera = -1;
+}
+
+void Options::ShowSeat(float forward, float up) {
+    if (seatView.setSeat) {
+        seatView.setSeat(forward, up);
+    }
+}
+
 // ---- audio ---------------------------------------------------------------------------------------
 
 void Options::ShowAudio() {
@@ -591,6 +647,7 @@ void Options::Cancel() {
         volumeSliders->active = false;
     }
     Refresh();
+    ShowSeat(Settings().seatPosition, Settings().seatHeight);
     setGamma(GammaLevelOf(Settings().gamma));
     gauges[kGaugeGamma].SetFocus(false);
     if (displayOpened) {
@@ -1031,11 +1088,12 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
     if (IsCode(command, "auin")) {
         ShowAudio();
     } else if (IsCode(command, "sehe") || IsCode(command, "sepo")) {
+        EnterSeatView();
         ActivateGauge(IsCode(command, "sehe") ? kGaugeSeatHeight : kGaugeSeatPosition);
     } else if (IsCode(command, "noga") || IsCode(command, "cose") || IsCode(command, "evcl") ||
                IsCode(command, "lbcl")) {
         if (IsCode(command, "noga")) {
-            seatCamera = -1;
+            LeaveSeatView();
         }
         DeactivateGauges();
     } else if (IsCode(command, "bkop")) {

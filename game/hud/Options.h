@@ -94,6 +94,16 @@ struct DisplayPageRenderer {
 // The render service's.
 DisplayPageRenderer RenderServiceDisplay();
 
+// What the seat gauges ask of the camera service: the view in use, the cockpit view, and the seat.
+struct SeatPreviewCamera {
+    int32_t (*currentView)() = nullptr;
+    void (*toCockpit)() = nullptr;
+    void (*restore)(int32_t view) = nullptr;
+    void (*setSeat)(float forward, float up) = nullptr;
+};
+// The camera service's.
+SeatPreviewCamera CameraServiceSeat();
+
 // The renderer's gamma level of a gamma option: the option clamped to 0..1, in tenths.
 int32_t GammaLevelOf(float gamma);
 // The speaker mode a "/:Speakers" text names: 2 for "stereo" (any case), 5 for "5.1" or "5,1", else 0.
@@ -178,7 +188,8 @@ public:
     int32_t targetLanguage = -1;  // the database's index of the language being set
     bool languageImmediate = false;
     int32_t storageState = 0;
-    int32_t seatCamera = -1;
+    int32_t seatCamera = -1;  // the view the seat preview left, -1 while none is held
+    SeatPreviewCamera seatView = CameraServiceSeat();
     DisplayModeList displayModes;
     bool displayOpened = false;
     DisplayPageMode saved;  // the mode in use when the page opened
@@ -213,6 +224,10 @@ private:
     void ShowText(const char* path, uint64_t textId);
     void ShowGauges(const GPlayerOptions& options);
     void AdvancePausedFade(float realDt);
+    // The seat gauges look from the cockpit in FREE RIDE and MISSION; the view before comes back after.
+    void EnterSeatView();
+    void LeaveSeatView();
+    void ShowSeat(float forward, float up);
     void RevertDisplay();
     void LeaveDisplayPage(const char* label);
 };

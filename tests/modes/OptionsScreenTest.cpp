@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../qvFlash/FlashTestHost.h"
@@ -64,6 +65,30 @@ DisplayPageRenderer FakeRenderer() {
     return r;
 }
 
+// The camera the seat preview sees: the views it was sent to and the seats shown.
+struct FakeSeatCamera {
+    int32_t view = 7;
+    std::vector<int32_t> viewsSet;  // kCockpitView for the cockpit
+    std::vector<std::pair<float, float>> seats;
+};
+FakeSeatCamera g_seat;
+constexpr int32_t kCockpitView = 99;
+
+SeatPreviewCamera FakeSeatView() {
+    SeatPreviewCamera c;
+    c.currentView = [] { return g_seat.view; };
+    c.toCockpit = [] {
+        g_seat.view = kCockpitView;
+        g_seat.viewsSet.push_back(kCockpitView);
+    };
+    c.restore = [](int32_t view) {
+        g_seat.view = view;
+        g_seat.viewsSet.push_back(view);
+    };
+    c.setSeat = [](float forward, float up) { g_seat.seats.emplace_back(forward, up); };
+    return c;
+}
+
 DisplayPageMode Mode(uint32_t width, uint32_t height, uint32_t rate, int32_t antiAlias = 0, bool hdr = false,
                      int32_t lod = 2) {
     DisplayPageMode mode;
@@ -98,6 +123,7 @@ protected:
         g_gammaLevels.clear();
         g_freeRide.clear();
         g_display = FakeDisplay();
+        g_seat = FakeSeatCamera();
         ResetPopup();
         movie = Load(std::string(kMovieHead) + kChoiceClips + "frame\n");
         ASSERT_NE(movie, nullptr);
@@ -136,6 +162,7 @@ protected:
         screen.onlineFreeRide = [](bool on) { g_freeRide.push_back(on); };
         screen.drivingHelpLevel = &helpLevel;
         screen.display = FakeRenderer();
+        screen.seatView = FakeSeatView();
         screen.Init();
         screen.BindGauges(movie);
         screen.Refresh();
@@ -236,6 +263,44 @@ TEST_F(OptionsScreenTest, GammaActsAtOnceCancelRestoresCommitStores) {
     ASSERT_TRUE(Command(screen, "chop"));
     EXPECT_NEAR(settings.gamma, 0.06f, 1e-5f);
     FlashGauge::OnSlideCommand("arwr");  // no gauge holds a request once the test ends
+}
+
+// The seat gauges look from the cockpit in FREE RIDE and MISSION: the view in use is kept once and comes
+// back when the gauges are left; the seat moves with its gauges and cancel puts the stored one back.
+TEST_F(OptionsScreenTest, TheSeatGaugesLookFromTheCockpit) {
+    struct Case {
+        int32_t mode;
+        bool cockpit;
+    };
+    for (const Case c : {Case{GAME_MODE_FREERIDE, true}, Case{GAME_MODE_MISSION, true},
+                         Case{GAME_MODE_LOGIN, false}}) {
+        SCOPED_TRACE(c.mode);
+        app.currentModeId = c.mode;
+        g_seat = FakeSeatCamera();
+        settings.seatPosition = 0.2f;
+        settings.seatHeight = -0.4f;
+        Options screen;
+        Open(screen);
+        ASSERT_TRUE(Command(screen, "sepo"));
+        ASSERT_TRUE(Command(screen, "sehe"));
+        EXPECT_EQ(g_seat.viewsSet, c.cockpit ? std::vector<int32_t>{kCockpitView} : std::vector<int32_t>{})
+            << "the cockpit once, the first view kept";
+        ASSERT_TRUE(FlashGauge::OnSlideCommand("arwr"));
+        screen.Update(0.5f, 0.0f);
+        FlashGauge::OnSlideCommand("arwr");  // no gauge holds a request after this
+        ASSERT_FALSE(g_seat.seats.empty()) << "moving the seat gauge moves the seat";
+        EXPECT_FLOAT_EQ(g_seat.seats.back().first, 0.2f);
+        EXPECT_FLOAT_EQ(g_seat.seats.back().second, screen.gauges[kGaugeSeatHeight].GetValue());
+        EXPECT_GT(g_seat.seats.back().second, -0.4f);
+        EXPECT_FLOAT_EQ(settings.seatHeight, -0.4f) << "nothing stored while moving";
+        ASSERT_TRUE(Command(screen, "noga"));
+        EXPECT_EQ(g_seat.viewsSet, c.cockpit ? (std::vector<int32_t>{kCockpitView, 7}) : std::vector<int32_t>{})
+            << "the view before comes back";
+        EXPECT_EQ(screen.seatCamera, -1);
+        ASSERT_TRUE(Command(screen, "bkop"));
+        EXPECT_FLOAT_EQ(g_seat.seats.back().first, 0.2f) << "cancel shows the stored seat";
+        EXPECT_FLOAT_EQ(g_seat.seats.back().second, -0.4f);
+    }
 }
 
 TEST_F(OptionsScreenTest, GearboxStepsWrapAndAreStored) {
