@@ -3,8 +3,9 @@
 // aids, seat position, camera effects and gamma, voice chat, display toggles and units, online options
 // and the language. The screen edits copies of the player settings and writes them back on "chop";
 // "bkop" shows the stored values again. Gamma and the seat sliders act at once while moved and are set
-// back on cancel. The PC options service owns the manager and offers it every command of its movie
-// first.
+// back on cancel. The display page lists the display's modes; a new one is set by a device reset and
+// kept only when the player confirms it within ten seconds, and the level of detail acts at once. The
+// PC options service owns the manager and offers it every command of its movie first.
 
 #include <cstdint>
 
