@@ -20,6 +20,11 @@ void CDesaturateEffect::Update() {
     mainPass->SetOutputTarget(0, PostFxSceneTarget(kPassSunHalo));
 }
 
+bool CDesaturateEffect::OnRenderSettingsChanged() {
+    Update();
+    return true;
+}
+
 void CDesaturateEffect::Release() {
     PostFxDeletePass(mainPass);
     PostFxDeletePass(sourcePass);

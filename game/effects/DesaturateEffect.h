@@ -20,6 +20,8 @@ class CDesaturateEffect : public CPostEffect {
 public:
     bool Init() override;
     void Update() override;
+    // The main targets were made again: the passes take the new ones before the next frame draws.
+    bool OnRenderSettingsChanged() override;
     void Release() override;
     qvRenderEffect* GetMainPass() override { return mainPass; }
 

@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "audio/GSAudio.h"
+#include "camera/GSCamera.h"
 #include "data/GServiceDatabase.h"
 #include "effects/MngFade.h"
 #include "flash/GServiceFlash.h"
 #include "flash/MngFlashLocalize.h"
+#include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "hud/MngInGameMenu.h"
 #include "player/GServicePlayerData.h"
 #include "qvDebug/qvDebug.h"
 #include "qvRender/qvRenderDeviceSettings.h"
+#include "qvRender/qvRender.h"
 #include "qvRender/qvRenderer.h"
+#include "render/GSRender.h"
 
 namespace {
 
@@ -125,6 +130,33 @@ bool IsCode(const char* command, const char* code) { return strncmp(command, cod
 
 // ---- helpers -------------------------------------------------------------------------------------
 
+namespace {
+int32_t CameraCurrentView() { return GetCameraService().GetCurrentViewId(); }
+void CameraToCockpit() {
+    GSCamera& camera = GetCameraService();
+    const int32_t cockpit = camera.FindViewWithFlags(2);
+    if (cockpit >= 0) {
+        camera.SetCameraById(cockpit, 0, 0.0f);
+        camera.SetViewIndexById(cockpit);
+    }
+}
+void CameraRestore(int32_t view) {
+    GSCamera& camera = GetCameraService();
+    camera.SetCameraById(view, 0, 0.0f);
+    camera.SetViewIndexById(view);
+}
+void CameraSetSeat(float forward, float up) { GetCameraService().SetSeatPosition(forward, up); }
+}  // namespace
+
+SeatPreviewCamera CameraServiceSeat() {
+    SeatPreviewCamera camera;
+    camera.currentView = CameraCurrentView;
+    camera.toCockpit = CameraToCockpit;
+    camera.restore = CameraRestore;
+    camera.setSeat = CameraSetSeat;
+    return camera;
+}
+
 int32_t GammaLevelOf(float gamma) {
     const float clamped = std::clamp(gamma, 0.0f, 1.0f);
     return static_cast<int32_t>(clamped * static_cast<float>(kGammaLevels));
@@ -224,6 +256,8 @@ void Options::Update(float dt, float t) {
         }
         if (&gauge == &gauges[kGaugeGamma]) {
             setGamma(GammaLevelOf(gauge.GetValue()));
+        } else if (&gauge == &gauges[kGaugeSeatPosition] || &gauge == &gauges[kGaugeSeatHeight]) {
+            ShowSeat(gauges[kGaugeSeatPosition].GetValue(), gauges[kGaugeSeatHeight].GetValue());
         }
     }
     if (volumeSliders && volumeSliders->active) {
@@ -234,7 +268,17 @@ void Options::Update(float dt, float t) {
         }
     }
     if (languageState != 0) {
+        AdvancePausedFade(dt);
         StepLanguageChange();
+    }
+}
+
+// A paused world gives its managers no time: the fade the language change waits for would never end
+// behind the pause menu. It runs on the frame's real time then.
+void Options::AdvancePausedFade(float realDt) {
+    MngFade* fade = MngFade::Current();
+    if (!languageImmediate && fade && GetTimer().currentScale == 0.0f) {
+        fade->Update(realDt, 0.0f);
     }
 }
 
@@ -428,6 +472,32 @@ void Options::ActivateGauge(int32_t gauge) {
     }
 }
 
+// ---- the seat preview ----------------------------------------------------------------------------
+
+void Options::EnterSeatView() {
+    const int32_t mode = CurrentModeId();
+    if (seatCamera != -1 || (mode != GAME_MODE_FREERIDE && mode != GAME_MODE_MISSION) || !seatView.currentView) {
+        return;
+    }
+    seatCamera = seatView.currentView();
+    if (seatView.toCockpit) {
+        seatView.toCockpit();
+    }
+}
+
+void Options::LeaveSeatView() {
+    if (seatCamera != -1 && seatGaugeActive && seatView.restore) {
+        seatView.restore(seatCamera);
+    }
+    seatCamera = -1;
+}
+
+void Options::ShowSeat(float forward, float up) {
+    if (seatView.setSeat) {
+        seatView.setSeat(forward, up);
+    }
+}
+
 // ---- audio ---------------------------------------------------------------------------------------
 
 void Options::ShowAudio() {
@@ -577,9 +647,13 @@ void Options::Cancel() {
         volumeSliders->active = false;
     }
     Refresh();
+    ShowSeat(Settings().seatPosition, Settings().seatHeight);
     setGamma(GammaLevelOf(Settings().gamma));
     gauges[kGaugeGamma].SetFocus(false);
     if (displayOpened) {
+        if (display.setLod) {
+            display.setLod(saved.lod);
+        }
         displayModes.Release();
         displayOpened = false;
     }
@@ -592,7 +666,7 @@ void Options::SetLanguage(const char* code, bool immediate) {
     languageImmediate = immediate;
     languageState = 1;
     GServiceFlash& flash = GetFlashService();
-    flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, true);
+    flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, false);  // the mode's movies hide meanwhile
     if (MngFade* fade = MngFade::Current()) {
         StartFade(*fade, false);
     }
@@ -654,7 +728,7 @@ void Options::StepLanguageChange() {
             return;
         }
         languageState = 0;
-        flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, false);
+        flash.SetMovieState(1, kFlashMaskHide, kHideReasonLanguage, true);  // and show again
         qvLogInfo(g_gameLibrary, "Options: the language is %s", GServiceDatabase::LanguageCode(
                                                                       GServiceDatabase::LanguageIndex(
                                                                           GetPlayerDataService().GetLanguage())));
@@ -665,12 +739,55 @@ void Options::StepLanguageChange() {
 
 // ---- the display page ----------------------------------------------------------------------------
 
-void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format, uint32_t width,
-                              uint32_t height, uint32_t rate) {
+namespace {
+
+constexpr uint64_t kAntiAliasNoneText = 61385810;
+constexpr const char* kAntiAliasNames[kDisplayAntiAliasLevels] = {nullptr, "2X", "4X"};
+constexpr uint64_t kLodTexts[kDisplayLodLevels] = {57385810, 58385810, 63275810};
+
+bool RenderSetMode(const DisplayPageMode& mode) {
+    return GetRenderService().SetDisplayMode(static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height),
+                                             static_cast<int32_t>(mode.rate), mode.antiAlias, mode.hdr);
+}
+bool RenderCanAntiAlias(bool hdr, int32_t level) { return level == 0 || GetRenderService().CanMultisample(hdr, level); }
+void RenderWaitReady() { GetRenderService().WaitReady(); }
+void RenderSetLod(int32_t level) { GetRenderService().SetDetailLevel(level); }
+void RenderDeviceLost() {
+    QV_LOG_ERR(g_gameLibrary, "Options: no display mode can be set, not even the previous one: the game ends");
+    qvRenderGetLibrary().state = QV_RENDER_DEVICE_UNUSABLE;
+    if (GApplication* app = GetApplication()) {
+        app->quit = true;
+    }
+}
+
+bool SameMode(const DisplayPageMode& a, const DisplayPageMode& b) {
+    return a.width == b.width && a.height == b.height && a.rate == b.rate && a.antiAlias == b.antiAlias &&
+           a.hdr == b.hdr;
+}
+
+void SetGeneralInt(const char* path, int32_t value) {
+    GServiceFlash& flash = GetFlashService();
+    if (qvFlashHandle general = flash.GetPlayerByName("GENERAL")) {
+        qvFlashSetVariableInt(general, path, value);
+    }
+}
+
+}  // namespace
+
+DisplayPageRenderer RenderServiceDisplay() {
+    DisplayPageRenderer renderer;
+    renderer.setMode = RenderSetMode;
+    renderer.canAntiAlias = RenderCanAntiAlias;
+    renderer.waitReady = RenderWaitReady;
+    renderer.setLod = RenderSetLod;
+    renderer.deviceLost = RenderDeviceLost;
+    return renderer;
+}
+
+void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, int32_t format,
+                              const DisplayPageMode& inUse, bool hdrIsAvailable) {
     displayOpened = true;
-    savedWidth = width;
-    savedHeight = height;
-    savedRate = rate;
+    saved = inUse;
     displayModes.Release();
     for (int32_t i = 0; modes && i < count; ++i) {
         const qvRenderDisplayMode& mode = modes[i];
@@ -679,16 +796,28 @@ void Options::OpenDisplayPage(const qvRenderDisplayMode* modes, int32_t count, i
                                 static_cast<uint32_t>(mode.refreshRate));
         }
     }
-    displayModes.Select(width, height, rate);
+    displayModes.Select(inUse.width, inUse.height, inUse.rate);
     ShowResolution(true);
     ShowRate("/:NameTemp");
+    hdrAvailable = hdrIsAvailable;
+    hdr = inUse.hdr;
+    antiAlias = std::clamp(inUse.antiAlias, 0, kDisplayAntiAliasLevels - 1);
+    lod = std::clamp(inUse.lod, 0, kDisplayLodLevels - 1);
+    if (movie) {
+        qvFlashSetVariableInt(movie, "/:IsAAAvailable", 1);
+        GotoClipLabel(movie, "/menus/ss_menus/choice/sur3", "set");
+        SetFlag(movie, "/:IsHDRAvailable", hdrAvailable);
+        SetFlag(movie, "/:IsHDR", hdr);
+    }
+    ShowAntiAlias("/:NameTemp");
+    ShowLod(true);
 }
 
 void Options::ShowResolution(bool nameTemp) {
     const DisplayResolution* entry = displayModes.Current();
     char text[32];
     // With no mode to offer the page shows the mode in use.
-    snprintf(text, sizeof text, "%ux%u", entry ? entry->width : savedWidth, entry ? entry->height : savedHeight);
+    snprintf(text, sizeof text, "%ux%u", entry ? entry->width : saved.width, entry ? entry->height : saved.height);
     if (!movie) {
         return;
     }
@@ -700,7 +829,7 @@ void Options::ShowResolution(bool nameTemp) {
 
 void Options::ShowRate(const char* path) {
     char text[32];
-    snprintf(text, sizeof text, "%u Hz", displayModes.Current() ? displayModes.CurrentRate() : savedRate);
+    snprintf(text, sizeof text, "%u Hz", displayModes.Current() ? displayModes.CurrentRate() : saved.rate);
     if (!movie) {
         return;
     }
@@ -710,17 +839,174 @@ void Options::ShowRate(const char* path) {
     }
 }
 
-bool Options::ApplyDisplay() {
-    const DisplayResolution* entry = displayModes.Current();
-    const bool unchanged = !entry || (entry->width == savedWidth && entry->height == savedHeight &&
-                                      displayModes.CurrentRate() == savedRate);
-    if (!unchanged) {
-        QV_LOG_WARN(g_gameLibrary, "Options: the display mode cannot be changed while the game runs");
-        return false;
+void Options::ShowAntiAlias(const char* path) {
+    const int32_t level = std::clamp(antiAlias, 0, kDisplayAntiAliasLevels - 1);
+    if (!movie) {
+        return;
     }
+    if (level == 0) {
+        ShowText("/:anti_alias", kAntiAliasNoneText);
+        if (path) {
+            ShowText(path, kAntiAliasNoneText);
+        }
+        return;
+    }
+    qvFlashSetVariableString(movie, "/:anti_alias", kAntiAliasNames[level]);
+    if (path) {
+        qvFlashSetVariableString(movie, path, kAntiAliasNames[level]);
+    }
+}
+
+void Options::ShowLod(bool nameTemp) {
+    const uint64_t text = kLodTexts[std::clamp(lod, 0, kDisplayLodLevels - 1)];
+    ShowText("/:lod", text);
+    if (nameTemp) {
+        ShowText("/:NameTemp", text);
+    }
+}
+
+void Options::StepAntiAlias(int32_t step) {
+    int32_t level = antiAlias;
+    for (int32_t tries = 0; tries < kDisplayAntiAliasLevels; ++tries) {
+        level = (level + (step > 0 ? 1 : kDisplayAntiAliasLevels - 1)) % kDisplayAntiAliasLevels;
+        if (display.canAntiAlias && display.canAntiAlias(hdr, level)) {
+            antiAlias = level;
+            break;
+        }
+    }
+    ShowAntiAlias("/:NameTemp");
+}
+
+void Options::RevalidateAntiAlias() {
+    int32_t level = antiAlias;
+    while (level > 0 && !(display.canAntiAlias && display.canAntiAlias(hdr, level))) {
+        --level;
+    }
+    if (level != antiAlias) {
+        antiAlias = level;
+        ShowAntiAlias("/menus/ss_menus/choice/sur3:param");
+    }
+}
+
+void Options::StepLod(int32_t step) {
+    lod = (lod + (step > 0 ? 1 : kDisplayLodLevels - 1)) % kDisplayLodLevels;
+    ShowLod(true);
+    if (display.setLod) {
+        display.setLod(lod);
+    }
+}
+
+DisplayPageMode Options::Selection() const {
+    DisplayPageMode mode = saved;
+    if (const DisplayResolution* entry = displayModes.Current()) {
+        mode.width = entry->width;
+        mode.height = entry->height;
+        mode.rate = displayModes.CurrentRate();
+    }
+    mode.antiAlias = antiAlias;
+    mode.hdr = hdr;
+    mode.lod = lod;
+    return mode;
+}
+
+// The list goes; the page stays opened for the screen's cancel, which sets its level of detail back.
+void Options::LeaveDisplayPage(const char* label) {
     displayModes.Release();
-    GotoClipLabel(movie, "/menus/ss_menus/choice", "valid_apply");
-    return true;
+    GotoClipLabel(movie, "/menus/ss_menus/choice", label);
+}
+
+bool Options::ApplyDisplay() {
+    const DisplayPageMode wanted = Selection();
+    if (SameMode(wanted, saved)) {
+        LeaveDisplayPage("valid_apply");
+        return true;
+    }
+    if (display.waitReady) {
+        display.waitReady();
+    }
+    if (display.setMode && display.setMode(wanted)) {
+        qvLogInfo(g_gameLibrary, "Options: the display is now %u x %u at %u Hz", wanted.width, wanted.height,
+                  wanted.rate);
+        SetGeneralInt("/:IsAvertTimeOut", 1);
+        SetGeneralInt("/:avert_time_out", kDisplayKeepSeconds);
+        keepAsked = true;
+        GetFlashService().popup.ShowPopup(kPopupAlert, true, kDisplayKeepText, DB_MENUS, nullptr, this,
+                                          kDisplayPopupKeep, 0, "_Keep this display mode ?", true, false);
+        return true;
+    }
+    QV_LOG_WARN(g_gameLibrary, "Options: the display mode %u x %u at %u Hz cannot be set", wanted.width,
+                wanted.height, wanted.rate);
+    if (display.setMode && display.setMode(saved)) {
+        GetFlashService().popup.ShowPopup(kPopupAlert, false, kDisplayFailedText, DB_MENUS, nullptr, this,
+                                          kDisplayPopupFailed, 0, "_This display mode is not available", true,
+                                          false);
+    } else if (display.deviceLost) {
+        display.deviceLost();
+    }
+    return false;
+}
+
+void Options::RevertDisplay() {
+    if (display.waitReady) {
+        display.waitReady();
+    }
+    if (display.setMode && !display.setMode(saved) && display.deviceLost) {
+        display.deviceLost();
+    }
+}
+
+void Options::DisplayTimedOut() {
+    if (!keepAsked) {
+        return;  // nothing waits for an answer
+    }
+    keepAsked = false;
+    SetGeneralInt("/:IsAvertTimeOut", 0);
+    GetFlashService().popup.ClosePopup();
+    RevertDisplay();
+    LeaveDisplayPage("open_system");
+}
+
+void Options::OnPopupResult(int32_t answer, int32_t context, int32_t group) {
+    static_cast<void>(group);
+    displayStep = kDisplayStepAnswer;
+    displayAnswer = answer;
+    displayAnswerContext = context;
+}
+
+void Options::StepDisplay() {
+    const int32_t step = displayStep;
+    displayStep = kDisplayStepNone;
+    switch (step) {
+    case kDisplayStepApply: ApplyDisplay(); break;
+    case kDisplayStepTimeOut: DisplayTimedOut(); break;
+    case kDisplayStepAnswer: HandleDisplayAnswer(displayAnswer, displayAnswerContext); break;
+    default: break;
+    }
+}
+
+void Options::HandleDisplayAnswer(int32_t answer, int32_t context) {
+    if (context == kDisplayPopupFailed) {
+        LeaveDisplayPage("open_system");
+        return;
+    }
+    if (context != kDisplayPopupKeep || !keepAsked) {
+        return;
+    }
+    keepAsked = false;
+    SetGeneralInt("/:IsAvertTimeOut", 0);
+    if (answer == 0) {
+        const DisplayPageMode kept = Selection();
+        GPlayerOptions& o = Settings();
+        o.displayWords[0] = kept.width;
+        o.displayWords[1] = kept.height;
+        o.displayWords[2] = kept.rate;
+        o.displayWord4 = static_cast<uint32_t>(kept.antiAlias);
+        o.displayFlag = kept.hdr ? 1 : 0;
+        LeaveDisplayPage("valid_apply");
+        return;
+    }
+    RevertDisplay();
+    LeaveDisplayPage("open_system");
 }
 
 // ---- commands ------------------------------------------------------------------------------------
@@ -754,15 +1040,40 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
                 modes.push_back(mode);
             }
         }
-        OpenDisplayPage(modes.data(), static_cast<int32_t>(modes.size()), device.backBufferFormat,
-                        static_cast<uint32_t>(device.width), static_cast<uint32_t>(device.height),
-                        static_cast<uint32_t>(device.refreshRate));
+        const GSRender& render = GetRenderService();
+        DisplayPageMode inUse;
+        inUse.width = static_cast<uint32_t>(device.width);
+        inUse.height = static_cast<uint32_t>(device.height);
+        inUse.rate = static_cast<uint32_t>(std::max(device.refreshRate, 0));
+        inUse.antiAlias = render.GetMultisample();
+        inUse.hdr = render.GetHdrMode() == 1;
+        inUse.lod = render.detailLevel;
+        OpenDisplayPage(modes.data(), static_cast<int32_t>(modes.size()), device.backBufferFormat, inUse,
+                        render.IsHdrSupported());
         return false;
     }
     if (IsCode(command, "ners") || IsCode(command, "prrs")) {
         displayModes.StepResolution(IsCode(command, "ners") ? 1 : -1);
         ShowResolution(true);
         ShowRate("/menus/ss_menus/choice/sur2:param");
+        RevalidateAntiAlias();
+        return false;
+    }
+    if (IsCode(command, "neaa") || IsCode(command, "praa")) {
+        StepAntiAlias(IsCode(command, "neaa") ? 1 : -1);
+        return false;
+    }
+    if (IsCode(command, "hdcl")) {
+        hdr = !hdr;
+        RevalidateAntiAlias();
+        return false;
+    }
+    if (IsCode(command, "nelo") || IsCode(command, "prlo")) {
+        StepLod(IsCode(command, "nelo") ? 1 : -1);
+        return false;
+    }
+    if (IsCode(command, "ento")) {
+        displayStep = kDisplayStepTimeOut;
         return false;
     }
     if (IsCode(command, "nefr") || IsCode(command, "prfr")) {
@@ -771,17 +1082,18 @@ bool Options::OnCommand(const char* command, qvFlashHandle player) {
         return false;
     }
     if (IsCode(command, "syap")) {
-        ApplyDisplay();
+        displayStep = displayOpened ? kDisplayStepApply : kDisplayStepNone;
         return false;
     }
     if (IsCode(command, "auin")) {
         ShowAudio();
     } else if (IsCode(command, "sehe") || IsCode(command, "sepo")) {
+        EnterSeatView();
         ActivateGauge(IsCode(command, "sehe") ? kGaugeSeatHeight : kGaugeSeatPosition);
     } else if (IsCode(command, "noga") || IsCode(command, "cose") || IsCode(command, "evcl") ||
                IsCode(command, "lbcl")) {
         if (IsCode(command, "noga")) {
-            seatCamera = -1;
+            LeaveSeatView();
         }
         DeactivateGauges();
     } else if (IsCode(command, "bkop")) {

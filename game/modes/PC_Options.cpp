@@ -185,6 +185,7 @@ void PC_Options::Update(float dt, float t) {
     if (pause && pause->WasActivated()) {
         OnPauseKey();
     }
+    optionsScreen.StepDisplay();
     {
         // The pages run while the world is paused: their gauges move in real time.
         qvSysMutexLock hold(flash.flashLock);

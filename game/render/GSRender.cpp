@@ -219,14 +219,26 @@ void GSRender::UpdateLodFactor(float angleOfView) {
 
 bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample,
                                bool floatingPoint) {
-    qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
-    if (settings.Windowed()) {
+    if (qvRenderGetDeviceSettings().Windowed()) {
         return true;
     }
+    return ResetVideoMode(width, height, refresh, multisample, floatingPoint);
+}
+
+bool GSRender::SetDisplayMode(int32_t width, int32_t height, int32_t refresh, int32_t antiAlias, bool hdr) {
+    if (displayModeLocked) {
+        return true;
+    }
+    return ResetVideoMode(width, height, refresh, antiAlias, hdr);
+}
+
+bool GSRender::ResetVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample,
+                              bool floatingPoint) {
+    qvRenderDeviceSettings& settings = qvRenderGetDeviceSettings();
     qvRender& library = qvRenderGetLibrary();
     qvRenderer& renderer = qvRenderGetRenderer();
     QV_GUARD_RET(g_gameLibrary, ready && renderer.device != nullptr, false,
-                 "GSRender::ChangeVideoMode: the renderer is not ready");
+                 "GSRender: the renderer is not ready for a new video mode");
     const qvRenderDeviceSettings old = settings;
     const uint32_t oldSurface[2] = {library.config.maxSurfaceWidth, library.config.maxSurfaceHeight};
     const int32_t oldWords[3] = {multisampleSetting, renderingMode, previousRenderingMode};
@@ -243,7 +255,7 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
     GSWeather::SetRendererHdrMode(renderingMode);
     ReleaseMainTargets();
     if (!renderer.ResetDevice(wanted, nullptr)) {
-        QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the device could not be reset to %d x %d", width,
+        QV_LOG_ERR(g_gameLibrary, "GSRender: the device could not be reset to %d x %d", width,
                    height);
         library.config.maxSurfaceWidth = oldSurface[0];
         library.config.maxSurfaceHeight = oldSurface[1];
@@ -252,7 +264,7 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
         GSWeather::SetRendererHdrMode(renderingMode);
         previousRenderingMode = oldWords[2];
         if (!renderer.ResetDevice(old, nullptr) || !CreateMainTargets()) {
-            QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the previous mode %d x %d is lost too",
+            QV_LOG_ERR(g_gameLibrary, "GSRender: the previous mode %d x %d is lost too",
                        old.width, old.height);
             ready = false;
         }
@@ -263,7 +275,7 @@ bool GSRender::ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, i
     GetGraphicsOptions().displayWidth = width;
     GetGraphicsOptions().displayHeight = height;
     if (!CreateMainTargets()) {
-        QV_LOG_ERR(g_gameLibrary, "GSRender::ChangeVideoMode: the main targets could not be made at %d x %d",
+        QV_LOG_ERR(g_gameLibrary, "GSRender: the main targets could not be made at %d x %d",
                    width, height);
         return false;
     }

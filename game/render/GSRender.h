@@ -226,6 +226,10 @@ public:
     // Full screen only (a window keeps everything, true). False when the device cannot be reset: the
     // old mode is put back, or the service is no longer ready when even that fails.
     bool ChangeVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample, bool floatingPoint);
+    // The display page's mode: the device is reset to it in a window as in full screen (the back buffer
+    // takes the size). True at once while mode changes are locked; false as ChangeVideoMode.
+    bool SetDisplayMode(int32_t width, int32_t height, int32_t refresh, int32_t antiAlias, bool hdr);
+    bool displayModeLocked = false;
 
     void SetPassEnabled(int32_t pass, bool on);
     // The HUD minimap's target: the "RT HUD MAP" pass draws into it while one is set, and is off without
@@ -353,6 +357,7 @@ public:
 private:
     void BuildPassTable();
     bool SetupPasses();
+    bool ResetVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample, bool floatingPoint);
     void ReleaseAll();
     void PlaceCameras();
     void SetClearRecords();

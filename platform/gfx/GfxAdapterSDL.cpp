@@ -51,6 +51,12 @@ bool GfxAdapterSDL::Create() {
             modes.push_back(GfxDisplayMode{mode.w, mode.h, mode.refresh_rate});
         }
     }
+    // A driver that lists only empty modes (the offscreen one) still shows its desktop in one.
+    SDL_DisplayMode desktop{};
+    if (modes.empty() && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.format == SDL_PIXELFORMAT_RGB888 &&
+        desktop.w > 0 && desktop.h > 0) {
+        modes.push_back(GfxDisplayMode{desktop.w, desktop.h, desktop.refresh_rate});
+    }
     return true;
 }
 

@@ -5,12 +5,15 @@
 // the world stands still and the driving controls are off. Outside HDR mode the pause glow fades in
 // meanwhile: around the picture's bright areas (the road's white lines) the world grows brighter frame
 // by frame (the last of those pictures is kept in the build folder as "freeride_pause_glow.ppm"); it
-// fades out again after the pause. The menu's "resume" (its choice 0 and
+// fades out again after the pause. The options' display page lists the display's modes; another size,
+// applied, resets the device and asks whether to keep it, and the question's time running out puts the
+// old size back; the language page changes the game's language to French behind a fade. The menu's "resume" (its choice 0 and
 // "menu", as the movie sends them) lets the world run again. Esc again over the open menu asks whether
 // to quit (GENERAL's yes/no box); "No" leaves the menu open, and its "resume" goes on. The window losing
 // the focus (its messages through the window layer's queue) pauses, and the focus coming back goes on.
 // While a fade of the screen runs, Esc neither pauses nor opens the menu. At the end the menu's "quit"
-// and "Yes" end the program after the quit's countdown.
+// asks for the police fine the player owes (no more than the money held), and "Yes" to it and to the quit
+// end the program after the quit's countdown.
 
 #include <gtest/gtest.h>
 
@@ -22,23 +25,30 @@
 #include <utility>
 #include <vector>
 
+#include "ai/AiCopMng.h"
 #include "app/GGameApplication.h"
 #include "modes/GMWorld.h"
 #include "modes/PC_Options.h"
 #include "audio/GSAudio.h"
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
+#include "cars/CarInfringement.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/VehicleDisplayModel.h"
+#include "data/GServiceDatabase.h"
 #include "effects/GSPostFX.h"
 #include "effects/GlowPauseEffect.h"
 #include "effects/MngFade.h"
+#include "flash/FlashPopup.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GSTimer.h"
 #include "frame/GService.h"
 #include "frame/PauseFxSettings.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "hud/DisplayModeList.h"
+#include "hud/Options.h"
 #include "input/InputSynthetic.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
@@ -74,6 +84,10 @@ constexpr int32_t kMapSeenFrame = 30;
 constexpr uint8_t kPanel[3] = {50, 70, 140};  // the root menu's item face at the centre, red green blue
 constexpr int32_t kGreyUpdates = 4;          // frames the grading takes to show a changed saturation
 constexpr int32_t kGreyWithin = 3;           // a grey pixel's channels differ by at most this
+constexpr int32_t kFineCollisions = 1;  // a fine below 2,000 at every level: half of it needs no grouping
+constexpr uint32_t kOtherWidth = 800;        // the display page's other mode
+constexpr uint32_t kOtherHeight = 600;
+constexpr const char* kOtherResolution = "800x600";
 constexpr int32_t kProbeColumns = 16;
 constexpr int32_t kProbeRows = 6;
 // The pause glow's pictures: at most this many, from the pause's first frame until a few presented
@@ -243,10 +257,44 @@ bool AnswerBox(bool yes) {
     return true;
 }
 
+bool FineAsked() {
+    const FlashPopup& popup = GetFlashService().popup;
+    return popup.listener == &GetPCOptions() && popup.context == kOptionsActionFine && popup.state == kPopupOpen;
+}
+
 bool QuitAsked() {
     const FlashPopup& popup = GetFlashService().popup;
     return popup.listener == &GetPCOptions() && popup.context == kOptionsActionQuit &&
            popup.textId == kOptionsQuitText && popup.state != kPopupNone;
+}
+
+// The display page's question: keep the new mode?
+bool KeepAsked() {
+    const FlashPopup& popup = GetFlashService().popup;
+    return popup.listener == &GetPCOptions().optionsScreen && popup.context == kDisplayPopupKeep &&
+           popup.textId == kDisplayKeepText && popup.state != kPopupNone;
+}
+
+std::string GeneralVar(const char* path) {
+    GServiceFlash& flash = GetFlashService();
+    qvFlashHandle movie = flash.GetPlayerByName("GENERAL");
+    if (!movie) {
+        return "<no movie>";
+    }
+    qvSysMutexLock hold(flash.flashLock);
+    char text[kFlashTextSize];
+    return qvFlashGetVariable(movie, path, text) ? std::string(text) : std::string("<none>");
+}
+
+// The display page's modes, "WIDTHxHEIGHT@RATE" in the list's order.
+std::vector<std::string> ListedModes(const DisplayModeList& list) {
+    std::vector<std::string> listed;
+    for (const DisplayResolution* r = list.head.next; r != &list.head; r = r->next) {
+        for (const DisplayRate* f = r->rates.next; f != &r->rates; f = f->next) {
+            listed.push_back(std::to_string(r->width) + "x" + std::to_string(r->height) + "@" + std::to_string(f->rate));
+        }
+    }
+    return listed;
 }
 
 CGlowPauseEffect* PauseGlow() {
@@ -410,9 +458,10 @@ class PauseWatchingService : public GService {
 public:
     enum Phase {
         kSettle, kGrey, kPress, kShown, kStill, kOptionsPage, kGammaMoves, kGammaCancelled, kGammaCommitted,
+        kDisplayPage, kDisplayApplied, kDisplayAsked, kDisplayReverted, kLanguageChanges, kLanguageChanged,
         kResumed, kNameTimedOut,
         kEscTapPauses, kEscAsksQuit, kNoToQuit, kEscTapResumes, kFocusLostPauses, kFocusBackResumes,
-        kFadeHoldsPause, kQuitAsked, kQuitCounts, kDone
+        kFadeHoldsPause, kQuitAsked, kFinePaid, kQuitCounts, kDone
     };
 
     const char* GetName() override { return "Test : Free ride pause"; }
@@ -582,6 +631,86 @@ public:
         case kGammaCommitted:
             if (since >= kShowUpdates) {
                 rootAfterOptions = RootShown();
+                // The display page: the offscreen display offers its own size only, so the page is given
+                // another one beside it, as a display with more modes lists them.
+                ChooseInRoot(3);
+                OpenConfigPage("/menus");
+                ConfigCommand("syin");
+                Options& screen = GetPCOptions().optionsScreen;
+                modesListed = ListedModes(screen.displayModes);
+                widthBefore = GetRenderService().screenWidth;
+                heightBefore = GetRenderService().screenHeight;
+                resolutionShown = ConfigVar("/:resolution");
+                screen.displayModes.Insert(kOtherWidth, kOtherHeight, screen.displayModes.CurrentRate());
+                for (int32_t i = 0; i < 2 && ConfigVar("/:resolution") != kOtherResolution; ++i) {
+                    ConfigCommand("ners");
+                }
+                otherShown = ConfigVar("/:resolution");
+                ConfigCommand("syap");
+                Next(kDisplayPage);
+            }
+            break;
+        case kDisplayPage:  // the device is reset at the options service's next update
+            if (KeepAsked() || since >= kPressUpdatesAtMost) {
+                widthApplied = GetRenderService().screenWidth;
+                heightApplied = GetRenderService().screenHeight;
+                keepAsked = KeepAsked();
+                avertTimeOut = GeneralVar("/:IsAvertTimeOut");
+                avertSeconds = GeneralVar("/:avert_time_out");
+                appliedPaused = mode.paused;
+                Next(kDisplayApplied);
+            }
+            break;
+        case kDisplayApplied:
+            if (since >= kShowUpdates) {  // a few frames drawn at the new size
+                framesAtNewSize = since;
+                ConfigCommand("ento");  // the movie's ten seconds ran out
+                Next(kDisplayAsked);
+            }
+            break;
+        case kDisplayAsked:
+            if (GetRenderService().screenWidth == widthBefore || since >= kPressUpdatesAtMost) {
+                widthReverted = GetRenderService().screenWidth;
+                heightReverted = GetRenderService().screenHeight;
+                askedAfterTimeOut = KeepAsked();
+                avertAfterTimeOut = GeneralVar("/:IsAvertTimeOut");
+                Next(kDisplayReverted);
+            }
+            break;
+        case kDisplayReverted:
+            if (since >= kShowUpdates) {
+                ClosePageBack();
+                rootAfterDisplay = RootShown();
+                // The language page: the next language is French, and taking it changes the game's.
+                ChooseInRoot(3);
+                OpenConfigPage("/menus");
+                ConfigCommand("nelg");
+                languageOffered = ConfigVar("/:NameTemp");
+                ConfigCommand("chla");
+                Next(kLanguageChanges);
+            }
+            break;
+        case kLanguageChanges: {
+            const int32_t state = GetPCOptions().optionsScreen.languageState;
+            if (languageStates.empty() || languageStates.back() != state) {
+                languageStates.push_back(state);
+            }
+            const MngFade* fade = MngFade::Current();
+            fadeRanForLanguage = fadeRanForLanguage || (fade && (fade->flags & kMngFadeRunning) != 0);
+            modeMoviesShownMeanwhile = modeMoviesShownMeanwhile ||
+                                       (state != 0 && GetFlashService().AnyMovieInState(kWorldMovieLayer, kFlashMaskHide));
+            if (state == 0 || since >= kStillUpdatesAtMost) {
+                languageAfter = GetPlayerDataService().GetLanguage();
+                languageMessage = GeneralVar("/:msg");
+                languageShown = ConfigVar("/:WhatLanguage");
+                modeMoviesShownAfter = GetFlashService().AnyMovieInState(kWorldMovieLayer, kFlashMaskHide);
+                ClosePageBack();
+                Next(kLanguageChanged);
+            }
+            break;
+        }
+        case kLanguageChanged:
+            if (since >= kShowUpdates) {
                 // The menu's "resume".
                 resumeTaken = ChooseInRoot(0);
                 Next(kResumed);
@@ -678,14 +807,28 @@ public:
             break;
         case kQuitAsked:
             if (!quitChosen && RootShown()) {
-                quitChosen = ChooseInRoot(4);  // no fine: straight to the question
+                OweAFine(car);
+                quitChosen = ChooseInRoot(4);  // the fine first
             }
-            if (AnswerBox(true) || since >= kPressUpdatesAtMost) {
+            if (FineAsked()) {
+                fineText = GetPCOptions().fineText;
+                AnswerBox(true);
+                Next(kFinePaid);
+            } else if (since >= kPressUpdatesAtMost) {
                 Next(kQuitCounts);
             }
             break;
-        case kQuitCounts:
+        case kFinePaid:
+            if (QuitAsked() && AnswerBox(true)) {
+                Next(kQuitCounts);
+            } else if (since >= kPressUpdatesAtMost) {
+                Next(kQuitCounts);
+            }
+            break;
+        case kQuitCounts:  // the answer is taken at the options service's next update
             quitCountdown = std::max(quitCountdown, GetPCOptions().countdown);
+            moneyAfterQuit = GetPlayerDataService().GetPlayer()->GetPlayerRecord()->GetMoney();
+            finesCharged = GetAiCopMng().finesCharged - finesBefore;
             break;
         default: break;
         }
@@ -715,6 +858,19 @@ public:
         modelValue = model->configValue;
         modelKind = model->configKind;
         expected = GMWorld::SlotConfig(GetPlayerDataService().GetCurrentCarSlot(), mode.carColour);
+    }
+
+    // The police caught the player's car above their limit after a collision with a car; the player
+    // holds half the police's fine.
+    void OweAFine(CarState& car) {
+        car.infringement.values[kOffenceSpeedLimit] = GetCarPoliceSettings().InfLimit + 1.0f;
+        car.infringement.collidedCars = kFineCollisions;
+        AiCopMng& police = GetAiCopMng();
+        police.ComputeFine(car.infringement);
+        policeFine = police.fineRecord.total;
+        moneyHeld = policeFine / 2;
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->SetMoney(moneyHeld);
+        finesBefore = police.finesCharged;
     }
 
     void Next(Phase p) {
@@ -767,6 +923,31 @@ public:
     float gammaCommitted = -1.0f;
     float gammaStoredAfterCommit = -1.0f;
     bool rootAfterOptions = false;
+    std::vector<std::string> modesListed;
+    int32_t widthBefore = -1;
+    int32_t heightBefore = -1;
+    std::string resolutionShown;
+    std::string otherShown;
+    int32_t widthApplied = -1;
+    int32_t heightApplied = -1;
+    bool keepAsked = false;
+    std::string avertTimeOut;
+    std::string avertSeconds;
+    bool appliedPaused = false;
+    int32_t framesAtNewSize = 0;
+    int32_t widthReverted = -1;
+    int32_t heightReverted = -1;
+    bool askedAfterTimeOut = true;
+    std::string avertAfterTimeOut;
+    bool rootAfterDisplay = false;
+    std::string languageOffered;
+    std::vector<int32_t> languageStates;
+    bool fadeRanForLanguage = false;
+    std::string languageAfter;
+    std::string languageMessage;
+    std::string languageShown;
+    bool modeMoviesShownMeanwhile = false;
+    bool modeMoviesShownAfter = false;
     bool rootShown = false;
     bool rootAfterResume = true;
     std::string resumeItem;
@@ -776,6 +957,12 @@ public:
     bool resumeChosen = false;
     bool rootDuringFade = false;
     bool quitChosen = false;
+    int32_t policeFine = -1;
+    int32_t moneyHeld = -1;
+    int32_t finesBefore = 0;
+    std::string fineText;
+    int32_t moneyAfterQuit = -1;
+    int32_t finesCharged = -1;
     int32_t quitCountdown = -1;
     bool quitByMenu = false;
     bool resumedPaused = true;
@@ -826,7 +1013,12 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     const bool hdr = GetParam();
     PauseGame game;
     game.forcedModeId = GAME_MODE_FREERIDE;
+    const std::string languageBefore = GetPlayerDataService().GetLanguage();
     game.Run();
+    // The run changed the game's language: the tests after it find the one before.
+    GetPlayerDataService().SetLanguage(languageBefore.c_str(), false);
+    GetDatabaseService().SetLanguageIndex(GServiceDatabase::LanguageIndex(languageBefore.c_str()));
+    GetPlayerDataService().languageChanged = false;
     GetPlayerDataService().GetPlayer()->ResetAll();
     GetDeviceService().controlsBlocked = false;
     ASSERT_FALSE(game.StartFailed());
@@ -934,6 +1126,36 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_FLOAT_EQ(s.gammaStoredAfterCommit, s.gammaCommitted);
     EXPECT_TRUE(s.rootAfterOptions);
 
+    // The display page lists the offscreen display's modes, the mode in use selected. Another resolution,
+    // applied, resets the device to it behind the paused world and asks for ten seconds whether to keep
+    // it; the time running out puts the old size back.
+    // (The game's window is smaller than the display's one mode: the page shows the first listed.)
+    ASSERT_FALSE(s.modesListed.empty()) << "the display page lists no mode";
+    EXPECT_EQ(s.resolutionShown, s.modesListed[0].substr(0, s.modesListed[0].find('@')));
+    ASSERT_EQ(s.otherShown, kOtherResolution);
+    EXPECT_TRUE(s.keepAsked) << "no question after the new mode";
+    EXPECT_EQ(s.widthApplied, static_cast<int32_t>(kOtherWidth)) << "the device was not reset to the new size";
+    EXPECT_EQ(s.heightApplied, static_cast<int32_t>(kOtherHeight));
+    EXPECT_EQ(s.avertTimeOut, "1");
+    EXPECT_EQ(s.avertSeconds, "10");
+    EXPECT_TRUE(s.appliedPaused);
+    EXPECT_EQ(s.widthReverted, s.widthBefore) << "the time-out did not put the old size back";
+    EXPECT_EQ(s.heightReverted, s.heightBefore);
+    EXPECT_FALSE(s.askedAfterTimeOut);
+    EXPECT_EQ(s.avertAfterTimeOut, "0");
+    EXPECT_TRUE(s.rootAfterDisplay);
+
+    // The language page offers French next; taking it runs the change behind a fade, and the French
+    // tables' texts reach the general movie and the options' own.
+    EXPECT_EQ(s.languageOffered, "French");
+    EXPECT_EQ(s.languageStates, (std::vector<int32_t>{1, 5, 6, 7, 0})) << "the change's steps";
+    EXPECT_TRUE(s.fadeRanForLanguage);
+    EXPECT_EQ(s.languageAfter, "fr");
+    EXPECT_EQ(s.languageMessage, "La langue a chang\xC3\xA9.");
+    EXPECT_EQ(s.languageShown, "Fran\xC3\xA7" "ais");
+    EXPECT_FALSE(s.modeMoviesShownMeanwhile) << "the mode's movies showed during the change";
+    EXPECT_TRUE(s.modeMoviesShownAfter) << "the mode's movies stayed hidden after the change";
+
     // The menu's "resume" resumes the driving: time runs, the controls are back and the menu is gone.
     EXPECT_TRUE(s.resumeTaken);
     EXPECT_FALSE(s.rootAfterResume);
@@ -955,8 +1177,16 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_FALSE(s.pausedDuringFade) << "Esc paused while the screen's fade ran";
     EXPECT_FALSE(s.rootDuringFade) << "Esc opened the menu while the screen's fade ran";
 
-    // The menu's quit, confirmed, counts down 20 frames and ends the program.
+    // The menu's quit asks first for the police fine the player owes: the amount shown and charged is
+    // the player's money when the fine is more; then the quit, confirmed, counts down 20 frames and ends
+    // the program.
     EXPECT_TRUE(s.quitChosen);
+    ASSERT_GT(s.policeFine, 1) << "the police's fine for a collision";
+    EXPECT_NE(s.fineText.find(std::to_string(s.moneyHeld)), std::string::npos)
+        << "the fine asked is not the money held (" << s.moneyHeld << "): " << s.fineText;
+    EXPECT_EQ(s.fineText.find(std::to_string(s.policeFine)), std::string::npos) << s.fineText;
+    EXPECT_EQ(s.finesCharged, s.moneyHeld);
+    EXPECT_EQ(s.moneyAfterQuit, 0);
     // (The watch runs after the service, whose first step has already counted one frame.)
     EXPECT_GE(s.quitCountdown, kOptionsQuitFrames - 1);
     EXPECT_LE(s.quitCountdown, kOptionsQuitFrames);

@@ -368,6 +368,21 @@ TEST_F(PostEffectsTest, AScreenChangeRebuildsOnlyTheQuarterSizeTargets) {
     EXPECT_EQ(qvRenderTarget::GetWidth(dof->textures[2].target), 400u);
 }
 
+// A new display mode makes the main targets again: the grading reads the new picture from the next frame
+// on, before its own update has run (the freed one would be read otherwise).
+TEST_F(PostEffectsTest, ANewDisplayModeGivesTheGradingTheNewPicture) {
+    Start(false);
+    auto* desat = Effect<CDesaturateEffect>(kPfxDesaturate);
+    desat->Update();
+    ASSERT_EQ(desat->sourcePass->GetParamHandle(0), PostFxSceneTarget(kPassCockpitCompo));
+    ASSERT_TRUE(GetRenderService().SetDisplayMode(800, 600, 60, 0, false));
+    const qvRenderTarget* picture = PostFxSceneTarget(kPassCockpitCompo);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(qvRenderTarget::GetWidth(picture), 800u);
+    EXPECT_EQ(desat->sourcePass->GetParamHandle(0), picture);
+    EXPECT_EQ(desat->mainPass->GetOutputTarget(0), PostFxSceneTarget(kPassSunHalo));
+}
+
 // The start queues mid-grey clears of the luminance and bright-pass targets for the first frame; a video
 // change before that frame remakes the bright-pass targets, whose clears go with them (they would write
 // through the freed records when the frame runs the queue).

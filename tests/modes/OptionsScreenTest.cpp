@@ -6,12 +6,17 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../qvFlash/FlashTestHost.h"
 #include "audio/GSAudio.h"
 #include "data/GServiceDatabase.h"
+#include "flash/FlashPopup.h"
+#include "flash/GServiceFlash.h"
+#include "effects/MngFade.h"
 #include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameModeNames.h"
 #include "hud/Options.h"
 #include "modes/PC_Options.h"
@@ -29,6 +34,84 @@ public:
 std::vector<int32_t> g_gammaLevels;
 std::vector<bool> g_freeRide;
 
+// The renderer the display page sees: the modes it was asked to set, the levels of detail, the waits.
+struct FakeDisplay {
+    std::vector<DisplayPageMode> modesSet;
+    int32_t failures = 0;            // that many coming mode changes fail
+    int32_t antiAliasUpTo = 2;       // the highest level the device offers
+    int32_t hdrAntiAliasUpTo = 1;    // with HDR on
+    std::vector<int32_t> lods;
+    int32_t waits = 0;
+    bool lost = false;
+};
+FakeDisplay g_display;
+
+DisplayPageRenderer FakeRenderer() {
+    DisplayPageRenderer r;
+    r.setMode = [](const DisplayPageMode& mode) {
+        g_display.modesSet.push_back(mode);
+        if (g_display.failures > 0) {
+            --g_display.failures;
+            return false;
+        }
+        return true;
+    };
+    r.canAntiAlias = [](bool hdr, int32_t level) {
+        return level <= (hdr ? g_display.hdrAntiAliasUpTo : g_display.antiAliasUpTo);
+    };
+    r.waitReady = [] { ++g_display.waits; };
+    r.setLod = [](int32_t level) { g_display.lods.push_back(level); };
+    r.deviceLost = [] { g_display.lost = true; };
+    return r;
+}
+
+// The camera the seat preview sees: the views it was sent to and the seats shown.
+struct FakeSeatCamera {
+    int32_t view = 7;
+    std::vector<int32_t> viewsSet;  // kCockpitView for the cockpit
+    std::vector<std::pair<float, float>> seats;
+};
+FakeSeatCamera g_seat;
+constexpr int32_t kCockpitView = 99;
+
+SeatPreviewCamera FakeSeatView() {
+    SeatPreviewCamera c;
+    c.currentView = [] { return g_seat.view; };
+    c.toCockpit = [] {
+        g_seat.view = kCockpitView;
+        g_seat.viewsSet.push_back(kCockpitView);
+    };
+    c.restore = [](int32_t view) {
+        g_seat.view = view;
+        g_seat.viewsSet.push_back(view);
+    };
+    c.setSeat = [](float forward, float up) { g_seat.seats.emplace_back(forward, up); };
+    return c;
+}
+
+DisplayPageMode Mode(uint32_t width, uint32_t height, uint32_t rate, int32_t antiAlias = 0, bool hdr = false,
+                     int32_t lod = 2) {
+    DisplayPageMode mode;
+    mode.width = width;
+    mode.height = height;
+    mode.rate = rate;
+    mode.antiAlias = antiAlias;
+    mode.hdr = hdr;
+    mode.lod = lod;
+    return mode;
+}
+
+// The display page's clip: its first frame stops, then its two ways out.
+constexpr const char* kChoiceClips =
+    "sprite 5\n label shut\n actions\n stop\n end\n frame\n label valid_apply\n actions\n stop\n end\n frame\n"
+    " label open_system\n actions\n stop\n end\n frame\nend\n"
+    "sprite 6\n place 1 5 name=choice\n frame\nend\n"
+    "sprite 7\n place 1 6 name=ss_menus\n frame\nend\n"
+    "place 1 7 name=menus\n";
+constexpr int32_t kChoiceOpen = 1;
+constexpr int32_t kChoiceValidApply = 2;
+constexpr int32_t kChoiceOpenSystem = 3;
+
 class OptionsScreenTest : public FlashTest {
 protected:
     void SetUp() override {
@@ -39,7 +122,10 @@ protected:
         app.currentModeId = GAME_MODE_FREERIDE;
         g_gammaLevels.clear();
         g_freeRide.clear();
-        movie = Load(std::string(kMovieHead) + "frame\n");
+        g_display = FakeDisplay();
+        g_seat = FakeSeatCamera();
+        ResetPopup();
+        movie = Load(std::string(kMovieHead) + kChoiceClips + "frame\n");
         ASSERT_NE(movie, nullptr);
     }
     void TearDown() override {
@@ -48,13 +134,35 @@ protected:
         GetAudioService().ResetTables();
         GetAudioService().output = GSAudioOutputSettings();
         GetPlayerDataService().options = GPlayerOptions();
+        ResetPopup();
+        GetFlashService().slots[0].Clear();
         FlashTest::TearDown();
+    }
+    static void ResetPopup() {
+        FlashPopup& popup = GetFlashService().popup;
+        popup.state = kPopupNone;
+        popup.listener = nullptr;
+        popup.context = -1;
+        popup.textId = 0;
+        popup.text = nullptr;
+        popup.hasCancel = false;
+    }
+    // The frame the display page's clip stands at once the movie has played a frame.
+    int32_t ChoiceFrame() {
+        Frame(movie, 1);
+        qvFlashClipHandle clip;
+        if (!qvFlashGetTarget(&clip, movie, "/menus/ss_menus/choice")) {
+            return -1;
+        }
+        return qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame);
     }
     // A manager bound to the movie as the options service binds it.
     void Open(Options& screen) {
         screen.setGamma = [](int32_t level) { g_gammaLevels.push_back(level); };
         screen.onlineFreeRide = [](bool on) { g_freeRide.push_back(on); };
         screen.drivingHelpLevel = &helpLevel;
+        screen.display = FakeRenderer();
+        screen.seatView = FakeSeatView();
         screen.Init();
         screen.BindGauges(movie);
         screen.Refresh();
@@ -110,7 +218,8 @@ TEST_F(OptionsScreenTest, TheCommandsThatAreHandled) {
         {"nedh", true},  {"prdh", true},  {"nege", true},  {"prge", true},  {"nelg", true},  {"prlg", true},
         {"olin", true},  {"usim", true},  {"usme", true},  {"voci", true},  {"voma", true},  {"vovo", true},
         {"stdv", false}, {"stde", false}, {"syin", false}, {"syap", false}, {"ento", false}, {"menu", false},
-        {"bkop", true},  {"chau", true},  {"chop", true},
+        {"neaa", false}, {"praa", false}, {"hdcl", false}, {"nelo", false}, {"prlo", false}, {"ners", false},
+        {"prrs", false}, {"nefr", false}, {"prfr", false}, {"bkop", true},  {"chau", true},  {"chop", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Command(screen, c.command), c.handled) << c.command;
@@ -154,6 +263,44 @@ TEST_F(OptionsScreenTest, GammaActsAtOnceCancelRestoresCommitStores) {
     ASSERT_TRUE(Command(screen, "chop"));
     EXPECT_NEAR(settings.gamma, 0.06f, 1e-5f);
     FlashGauge::OnSlideCommand("arwr");  // no gauge holds a request once the test ends
+}
+
+// The seat gauges look from the cockpit in FREE RIDE and MISSION: the view in use is kept once and comes
+// back when the gauges are left; the seat moves with its gauges and cancel puts the stored one back.
+TEST_F(OptionsScreenTest, TheSeatGaugesLookFromTheCockpit) {
+    struct Case {
+        int32_t mode;
+        bool cockpit;
+    };
+    for (const Case c : {Case{GAME_MODE_FREERIDE, true}, Case{GAME_MODE_MISSION, true},
+                         Case{GAME_MODE_LOGIN, false}}) {
+        SCOPED_TRACE(c.mode);
+        app.currentModeId = c.mode;
+        g_seat = FakeSeatCamera();
+        settings.seatPosition = 0.2f;
+        settings.seatHeight = -0.4f;
+        Options screen;
+        Open(screen);
+        ASSERT_TRUE(Command(screen, "sepo"));
+        ASSERT_TRUE(Command(screen, "sehe"));
+        EXPECT_EQ(g_seat.viewsSet, c.cockpit ? std::vector<int32_t>{kCockpitView} : std::vector<int32_t>{})
+            << "the cockpit once, the first view kept";
+        ASSERT_TRUE(FlashGauge::OnSlideCommand("arwr"));
+        screen.Update(0.5f, 0.0f);
+        FlashGauge::OnSlideCommand("arwr");  // no gauge holds a request after this
+        ASSERT_FALSE(g_seat.seats.empty()) << "moving the seat gauge moves the seat";
+        EXPECT_FLOAT_EQ(g_seat.seats.back().first, 0.2f);
+        EXPECT_FLOAT_EQ(g_seat.seats.back().second, screen.gauges[kGaugeSeatHeight].GetValue());
+        EXPECT_GT(g_seat.seats.back().second, -0.4f);
+        EXPECT_FLOAT_EQ(settings.seatHeight, -0.4f) << "nothing stored while moving";
+        ASSERT_TRUE(Command(screen, "noga"));
+        EXPECT_EQ(g_seat.viewsSet, c.cockpit ? (std::vector<int32_t>{kCockpitView, 7}) : std::vector<int32_t>{})
+            << "the view before comes back";
+        EXPECT_EQ(screen.seatCamera, -1);
+        ASSERT_TRUE(Command(screen, "bkop"));
+        EXPECT_FLOAT_EQ(g_seat.seats.back().first, 0.2f) << "cancel shows the stored seat";
+        EXPECT_FLOAT_EQ(g_seat.seats.back().second, -0.4f);
+    }
 }
 
 TEST_F(OptionsScreenTest, GearboxStepsWrapAndAreStored) {
@@ -337,6 +484,55 @@ TEST_F(OptionsScreenTest, TheLanguageSequenceRunsEvenForTheCurrentLanguage) {
     EXPECT_EQ(screen.languageIndex, 4) << "the five languages wrap";
 }
 
+bool ModeMovieShown() { return GetFlashService().AnyMovieInState(1, kFlashMaskHide); }
+
+// Behind the pause menu the world's time stands still and the fade manager gets none: the language
+// change's fades run on the options' real frame time then, and only then.
+TEST_F(OptionsScreenTest, ALanguageChangeBehindThePauseMenuEnds) {
+    GSTimer& timer = GetTimer();
+    const float scaleBefore = timer.currentScale;
+    MngFade fade;
+    ASSERT_EQ(MngFade::Current(), &fade);
+    // A movie of the mode's layer, shown.
+    FlashMovie& slot = GetFlashService().slots[0];
+    slot.Clear();
+    slot.used = true;
+    slot.layer = 1;
+    Options screen;
+    Open(screen);
+    struct Case {
+        float scale;
+        float elapsedByOptions;  // what one update of the options advances the fade by
+    };
+    for (const Case c : {Case{0.0f, 0.1f}, Case{1.0f, 0.0f}}) {
+        SCOPED_TRACE(c.scale);
+        fade.flags = 0;
+        timer.currentScale = c.scale;
+        ASSERT_TRUE(Command(screen, "nelg"));
+        ASSERT_TRUE(Command(screen, "chla"));
+        ASSERT_EQ(screen.languageState, 1);
+        ASSERT_NE(fade.flags & kMngFadeRunning, 0u) << "the change fades out first";
+        ASSERT_EQ(fade.elapsed, 0.0f);
+        screen.Update(0.1f, 0.0f);
+        EXPECT_FLOAT_EQ(fade.elapsed, c.elapsedByOptions);
+        std::vector<int32_t> states{screen.languageState};
+        bool shownMeanwhile = ModeMovieShown();
+        for (int32_t frame = 0; frame < 40 && screen.languageState != 0; ++frame) {
+            fade.Update(timer.currentScale * 0.1f, 0.0f);  // as the mode gives its managers time
+            screen.Update(0.1f, 0.0f);
+            if (states.back() != screen.languageState) {
+                states.push_back(screen.languageState);
+            }
+            shownMeanwhile = shownMeanwhile || (screen.languageState != 0 && ModeMovieShown());
+        }
+        EXPECT_EQ(states, (std::vector<int32_t>{1, 5, 6, 7, 0}));
+        EXPECT_EQ(fade.flags & (kMngFadeRunning | kMngFadeHold), 0u) << "the fade ended and holds nothing";
+        EXPECT_FALSE(shownMeanwhile) << "the mode's movies hide while the language changes";
+        EXPECT_TRUE(ModeMovieShown()) << "and show again after";
+    }
+    timer.currentScale = scaleBefore;
+}
+
 // A restart of the services (Stop, then Start) builds the options' sliders again.
 TEST_F(OptionsScreenTest, TheServicesRestartKeepsTheVolumeSliders) {
     GSAudioMixerDesc music;
@@ -396,12 +592,12 @@ TEST_F(OptionsScreenTest, TheDisplayPageSelectsStepsAndAppliesUnchanged) {
                           Case{800, 600, 85, "800x600", "60 Hz"},  // absent: the first resolution, its first rate
                           Case{1280, 720, 60, "800x600", "60 Hz"}}) {
         EXPECT_FALSE(screen.OnCommand("syin", movie)) << "the movie keeps its own navigation";
-        screen.OpenDisplayPage(modes, 4, format, c.width, c.height, c.rate);
+        screen.OpenDisplayPage(modes, 4, format, Mode(c.width, c.height, c.rate), false);
         EXPECT_EQ(Text("/:resolution"), c.resolution) << c.width << "x" << c.height << "@" << c.rate;
         EXPECT_EQ(Text("/:frequency"), c.frequency);
     }
     // Each resolution keeps its own rate while the resolution steps.
-    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
+    screen.OpenDisplayPage(modes, 4, format, Mode(800, 600, 60), false);
     ASSERT_FALSE(Command(screen, "nefr"));
     EXPECT_EQ(Text("/:frequency"), "75 Hz");
     ASSERT_FALSE(Command(screen, "ners"));
@@ -415,11 +611,166 @@ TEST_F(OptionsScreenTest, TheDisplayPageSelectsStepsAndAppliesUnchanged) {
     EXPECT_EQ(Text("/:frequency"), "75 Hz") << "the rates wrap past their head";
     ASSERT_FALSE(Command(screen, "prfr"));
     EXPECT_EQ(Text("/:frequency"), "60 Hz");
-    EXPECT_TRUE(screen.ApplyDisplay()) << "the mode in use applies at once";
+    ASSERT_FALSE(Command(screen, "syap"));
+    screen.StepDisplay();
     EXPECT_TRUE(screen.displayModes.IsEmpty()) << "applying releases the list";
-    screen.OpenDisplayPage(modes, 4, format, 800, 600, 60);
-    ASSERT_FALSE(Command(screen, "prrs"));
-    EXPECT_FALSE(screen.ApplyDisplay()) << "another mode needs the device reset";
+    EXPECT_EQ(ChoiceFrame(), kChoiceValidApply);
+    EXPECT_TRUE(g_display.modesSet.empty()) << "an unchanged mode resets nothing";
+    EXPECT_EQ(g_display.waits, 0);
+    EXPECT_EQ(GetFlashService().popup.listener, nullptr) << "and asks nothing";
+}
+
+// Anti-aliasing steps over the levels the device offers for the format in use; HDR and a new resolution
+// lower it when needed. The level of detail acts at once and the screen's cancel sets it back.
+TEST_F(OptionsScreenTest, AntiAliasingHdrAndLevelOfDetail) {
+    const int32_t format = kRenderFormatX8R8G8B8;
+    const qvRenderDisplayMode modes[] = {{800, 600, 60, format}, {1024, 768, 60, format}};
+    Options screen;
+    Open(screen);
+    screen.OpenDisplayPage(modes, 2, format, Mode(800, 600, 60, 0, false, 2), true);
+    EXPECT_EQ(Text("/:IsAAAvailable"), "1");
+    EXPECT_EQ(Text("/:IsHDRAvailable"), "1");
+    EXPECT_EQ(Text("/:IsHDR"), "0");
+    struct Step {
+        const char* command;
+        int32_t level;
+        const char* shown;  // nullptr: the database's text for none
+    };
+    for (const Step& step : {Step{"neaa", 1, "2X"}, Step{"neaa", 2, "4X"}, Step{"neaa", 0, nullptr},
+                             Step{"praa", 2, "4X"}, Step{"praa", 1, "2X"}}) {
+        EXPECT_FALSE(Command(screen, step.command));
+        EXPECT_EQ(screen.antiAlias, step.level) << step.command;
+        if (step.shown) {
+            EXPECT_EQ(Text("/:anti_alias"), step.shown);
+            EXPECT_EQ(Text("/:NameTemp"), step.shown);
+        } else {
+            EXPECT_NE(Text("/:anti_alias"), "2X");
+        }
+    }
+    g_display.antiAliasUpTo = 0;
+    EXPECT_FALSE(Command(screen, "neaa"));
+    EXPECT_EQ(screen.antiAlias, 0) << "none offered past level 1: back to none";
+    g_display.antiAliasUpTo = 2;
+    ASSERT_FALSE(Command(screen, "praa"));
+    ASSERT_EQ(screen.antiAlias, 2);
+    EXPECT_FALSE(Command(screen, "hdcl"));
+    EXPECT_TRUE(screen.hdr);
+    EXPECT_EQ(screen.antiAlias, 1) << "HDR offers 2X at most";
+    EXPECT_FALSE(Command(screen, "hdcl"));
+    EXPECT_EQ(screen.antiAlias, 1) << "turning HDR off raises nothing";
+    g_display.antiAliasUpTo = 0;
+    EXPECT_FALSE(Command(screen, "ners"));
+    EXPECT_EQ(screen.antiAlias, 0) << "a new resolution lowers the level";
+
+    // Level of detail 2 -> next gives 0 at once, previous wraps back to 2; cancel restores the level of
+    // the page's opening.
+    struct LodStep {
+        const char* command;
+        int32_t level;
+    };
+    for (const LodStep& step : {LodStep{"nelo", 0}, LodStep{"nelo", 1}, LodStep{"prlo", 0}, LodStep{"prlo", 2},
+                                LodStep{"nelo", 0}}) {
+        EXPECT_FALSE(Command(screen, step.command));
+        EXPECT_EQ(screen.lod, step.level) << step.command;
+        ASSERT_FALSE(g_display.lods.empty());
+        EXPECT_EQ(g_display.lods.back(), step.level) << "applied at once";
+    }
+    EXPECT_TRUE(Command(screen, "bkop"));
+    EXPECT_EQ(g_display.lods.back(), 2) << "cancel restores the level of detail";
+    EXPECT_TRUE(g_display.modesSet.empty()) << "nothing of this needs the device reset";
+}
+
+// A changed mode is set, and asked about: the first answer keeps it and stores it in the player settings;
+// any other answer, or the ten seconds running out, sets the old mode back.
+TEST_F(OptionsScreenTest, ANewModeIsKeptOnlyWhenConfirmed) {
+    const int32_t format = kRenderFormatX8R8G8B8;
+    const qvRenderDisplayMode modes[] = {{800, 600, 60, format}, {1024, 768, 60, format}};
+    const FlashPopup& popup = GetFlashService().popup;
+    enum Ending { kYes, kNo, kTimeOut };
+    for (const Ending ending : {kYes, kNo, kTimeOut}) {
+        SCOPED_TRACE(ending);
+        g_display = FakeDisplay();
+        ResetPopup();
+        settings = GPlayerOptions();
+        Options screen;
+        Open(screen);
+        qvFlashGotoLabel(movie, "shut", "/menus/ss_menus/choice", true);
+        screen.OpenDisplayPage(modes, 2, format, Mode(800, 600, 60), false);
+        EXPECT_EQ(ChoiceFrame(), kChoiceOpen);
+        ASSERT_FALSE(Command(screen, "ners"));
+        ASSERT_FALSE(Command(screen, "syap"));
+        EXPECT_TRUE(g_display.modesSet.empty()) << "the reset waits for the service's next update";
+        screen.StepDisplay();
+        ASSERT_EQ(g_display.modesSet.size(), 1u);
+        EXPECT_EQ(g_display.modesSet[0].width, 1024u);
+        EXPECT_EQ(g_display.modesSet[0].height, 768u);
+        EXPECT_EQ(g_display.modesSet[0].rate, 60u);
+        EXPECT_EQ(g_display.waits, 1) << "the renderer is ready before its reset";
+        EXPECT_EQ(popup.listener, &screen);
+        EXPECT_EQ(popup.context, kDisplayPopupKeep);
+        EXPECT_EQ(popup.textId, kDisplayKeepText);
+        EXPECT_TRUE(popup.hasCancel) << "a yes/no question";
+        if (ending == kTimeOut) {
+            EXPECT_FALSE(Command(screen, "ento"));
+        } else {
+            screen.OnPopupResult(ending == kYes ? 0 : 1, kDisplayPopupKeep, 0);
+        }
+        screen.StepDisplay();
+        EXPECT_TRUE(screen.displayModes.IsEmpty()) << "the list is released";
+        if (ending == kYes) {
+            EXPECT_EQ(g_display.modesSet.size(), 1u) << "nothing reverted";
+            EXPECT_EQ(ChoiceFrame(), kChoiceValidApply);
+            EXPECT_EQ(settings.displayWords[0], 1024u);
+            EXPECT_EQ(settings.displayWords[1], 768u);
+            EXPECT_EQ(settings.displayWords[2], 60u);
+        } else {
+            ASSERT_EQ(g_display.modesSet.size(), 2u) << "the old mode is set back";
+            EXPECT_EQ(g_display.modesSet[1].width, 800u);
+            EXPECT_EQ(g_display.modesSet[1].height, 600u);
+            EXPECT_EQ(g_display.waits, 2);
+            EXPECT_EQ(ChoiceFrame(), kChoiceOpenSystem);
+            EXPECT_EQ(settings.displayWords[0], 0u) << "nothing stored";
+        }
+        // A late answer or time-out after the question is over changes nothing more.
+        EXPECT_FALSE(Command(screen, "ento"));
+        screen.StepDisplay();
+        EXPECT_EQ(g_display.modesSet.size(), ending == kYes ? 1u : 2u);
+    }
+}
+
+// A mode the device refuses: the old one comes back and a notice says so; when not even the old one can
+// be set, the game ends.
+TEST_F(OptionsScreenTest, ARefusedModeBringsTheOldOneBackOrEndsTheGame) {
+    const int32_t format = kRenderFormatX8R8G8B8;
+    const qvRenderDisplayMode modes[] = {{800, 600, 60, format}, {1024, 768, 60, format}};
+    const FlashPopup& popup = GetFlashService().popup;
+    for (const int32_t failures : {1, 2}) {
+        SCOPED_TRACE(failures);
+        g_display = FakeDisplay();
+        g_display.failures = failures;
+        ResetPopup();
+        Options screen;
+        Open(screen);
+        screen.OpenDisplayPage(modes, 2, format, Mode(800, 600, 60), false);
+        ASSERT_FALSE(Command(screen, "ners"));
+        EXPECT_FALSE(screen.ApplyDisplay());
+        ASSERT_EQ(g_display.modesSet.size(), 2u);
+        EXPECT_EQ(g_display.modesSet[1].width, 800u) << "the old mode is tried again";
+        if (failures == 1) {
+            EXPECT_FALSE(g_display.lost);
+            EXPECT_EQ(popup.listener, &screen);
+            EXPECT_EQ(popup.context, kDisplayPopupFailed);
+            EXPECT_EQ(popup.textId, kDisplayFailedText);
+            EXPECT_FALSE(popup.hasCancel) << "a notice";
+            screen.OnPopupResult(0, kDisplayPopupFailed, 0);
+            screen.StepDisplay();
+            EXPECT_EQ(ChoiceFrame(), kChoiceOpenSystem);
+            EXPECT_TRUE(screen.displayModes.IsEmpty());
+        } else {
+            EXPECT_TRUE(g_display.lost) << "not even the old mode: the game ends";
+            EXPECT_NE(popup.listener, &screen);
+        }
+    }
 }
 
 // No mode at or above 640 x 480: the page shows the mode in use and nothing steps or applies.
@@ -427,7 +778,7 @@ TEST_F(OptionsScreenTest, AnEmptyModeListShowsTheModeInUse) {
     const qvRenderDisplayMode modes[] = {{320, 240, 60, kRenderFormatX8R8G8B8}};
     Options screen;
     Open(screen);
-    screen.OpenDisplayPage(modes, 1, kRenderFormatX8R8G8B8, 1280, 720, 60);
+    screen.OpenDisplayPage(modes, 1, kRenderFormatX8R8G8B8, Mode(1280, 720, 60), false);
     EXPECT_TRUE(screen.displayModes.IsEmpty());
     for (const char* command : {"ners", "prrs", "nefr", "prfr"}) {
         EXPECT_FALSE(Command(screen, command));
@@ -435,6 +786,8 @@ TEST_F(OptionsScreenTest, AnEmptyModeListShowsTheModeInUse) {
         EXPECT_EQ(Text("/:frequency"), "60 Hz") << command;
     }
     EXPECT_TRUE(screen.ApplyDisplay());
+    EXPECT_TRUE(g_display.modesSet.empty()) << "the mode in use is not set again";
+    EXPECT_EQ(ChoiceFrame(), kChoiceValidApply);
 }
 
 }  // namespace

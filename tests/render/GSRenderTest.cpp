@@ -618,6 +618,33 @@ TEST_F(GSRenderTest, ChangeVideoModeInFullScreen) {
     EXPECT_FALSE(render->ChangeVideoMode(800, 600, 60, 0, false)) << "the hooks' answer";
 }
 
+// The display page's mode resets the device in a window as in full screen; while mode changes are
+// locked it answers true and resets nothing.
+TEST_F(GSRenderTest, SetDisplayModeResetsTheDeviceInAWindowTooUnlessLocked) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(qvRenderGetDeviceSettings().Windowed());
+    CountingHook hook;
+    GSRender::AddHook(render->videoModeHooks, &hook);
+    const int32_t resets = Null().Count(kGfxNullReset);
+    EXPECT_TRUE(render->SetDisplayMode(1024, 768, 75, 1, false));
+    EXPECT_EQ(Null().Count(kGfxNullReset), resets + 1);
+    EXPECT_EQ(render->screenWidth, 1024);
+    EXPECT_EQ(render->screenHeight, 768);
+    EXPECT_EQ(qvRenderGetDeviceSettings().width, 1024);
+    EXPECT_EQ(qvRenderGetDeviceSettings().refreshRate, 75);
+    EXPECT_EQ(render->GetMultisample(), 1);
+    EXPECT_EQ(hook.calls, 1);
+    render->displayModeLocked = true;
+    EXPECT_TRUE(render->SetDisplayMode(640, 480, 60, 0, false));
+    EXPECT_EQ(Null().Count(kGfxNullReset), resets + 1) << "locked: nothing is reset";
+    EXPECT_EQ(render->screenWidth, 1024);
+    render->displayModeLocked = false;
+    Null().resetFailures = 1;
+    EXPECT_FALSE(render->SetDisplayMode(800, 600, 60, 0, false));
+    EXPECT_EQ(render->screenWidth, 1024) << "the mode in use is put back";
+    EXPECT_TRUE(render->IsReady());
+}
+
 TEST_F(GSRenderTest, AFailedResetPutsTheOldModeBackOrLeavesTheServiceNotReady) {
     render->video.windowed = false;
     render->video.fullScreenWidth = 800;

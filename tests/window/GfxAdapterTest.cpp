@@ -20,13 +20,18 @@ TEST(GfxAdapterSystem, AnswersUnderTheOffscreenDriver) {
     ASSERT_TRUE(adapter.GetCurrentDisplayMode(&desktop));
     EXPECT_GT(desktop.width, 0);
     EXPECT_GT(desktop.height, 0);
-    // Modes of other formats and the empty modes some drivers list are left out.
+    // Modes of other formats and the empty modes some drivers list are left out; the desktop's mode is
+    // offered at least.
+    ASSERT_GE(adapter.GetDisplayModeCount(), 1);
+    bool desktopListed = false;
     for (int32_t i = 0; i < adapter.GetDisplayModeCount(); ++i) {
         GfxDisplayMode mode;
         ASSERT_TRUE(adapter.GetDisplayMode(i, &mode));
         EXPECT_GT(mode.width, 0);
         EXPECT_GT(mode.height, 0);
+        desktopListed = desktopListed || (mode.width == desktop.width && mode.height == desktop.height);
     }
+    EXPECT_TRUE(desktopListed) << desktop.width << " x " << desktop.height;
     GfxDisplayMode none;
     EXPECT_FALSE(adapter.GetDisplayMode(adapter.GetDisplayModeCount(), &none));
     EXPECT_FALSE(adapter.GetDisplayMode(-1, &none));
