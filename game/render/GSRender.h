@@ -351,6 +351,8 @@ public:
     qvRenderTarget* targetSets[kRenderTargetSetCount][kRenderSceneTargets] = {};
 
 private:
+    // Everything Init made: the passes, the targets, the hooks given out and the library with its arena.
+    void ReleaseLibrary();
     void BuildPassTable();
     bool SetupPasses();
     void ReleaseAll();
