@@ -116,11 +116,12 @@ bool GSPhysicsFX::Load(const uint8_t* image, uint32_t size, GSBankFile* samplesB
             QV_LOG_WARN(g_gameLibrary, "GSPhysicsFX::Load: no sample \"%s\"", config.samples[i].c_str());
         }
     }
+    pipeline = GetAudioService().GetSpatialPipeline(kPhysicsSoundClient);
+    qvSysMutexLock hold(tableLock);
     for (const SfxPairRecord& pair : config.pairs) {
         pairTable[pair.firstClass][pair.secondClass][pair.kind] = &pair;
         pairTable[pair.secondClass][pair.firstClass][pair.kind] = &pair;
     }
-    pipeline = GetAudioService().GetSpatialPipeline(kPhysicsSoundClient);
     loaded = true;
     return true;
 }
@@ -133,16 +134,19 @@ void GSPhysicsFX::Unload() {
         GetAudioService().ReleasePipeline(pipeline);
         pipeline = nullptr;
     }
-    for (auto& plane : pairTable) {
-        for (auto& row : plane) {
-            for (const SfxPairRecord*& cell : row) {
-                cell = nullptr;
+    {
+        qvSysMutexLock hold(tableLock);
+        for (auto& plane : pairTable) {
+            for (auto& row : plane) {
+                for (const SfxPairRecord*& cell : row) {
+                    cell = nullptr;
+                }
             }
         }
+        loaded = false;
     }
     samples.clear();
     config.Clear();
-    loaded = false;
 }
 
 void GSPhysicsFX::Term() {
@@ -170,6 +174,7 @@ const SfxPairRecord* GSPhysicsFX::FindPair(int32_t first, int32_t second, int32_
 
 bool GSPhysicsFX::HasPair(int32_t first, int32_t second, int32_t kind) {
     const GSPhysicsFX& service = GetPhysicsFXService();
+    qvSysMutexLock hold(service.tableLock);
     return service.loaded && service.FindPair(first, second, kind) != nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "data/GSBankFile.h"
 #include "frame/GService.h"
 #include "frame/PhysicsContactRecord.h"
+#include "qvSys/qvSysMutex.h"
 
 class EffectInstance;
 class qvAudioEmitter;
@@ -69,7 +70,8 @@ public:
 
     // The pair record for [first][second][kind] (either order of the file's), or null.
     const SfxPairRecord* FindPair(int32_t first, int32_t second, int32_t kind) const;
-    // Whether a contact of the pair and kind can sound (the physics' contact filter).
+    // Whether a contact of the pair and kind can sound: the physics' contact filter, asked on the physics
+    // thread while the table may be loaded or cleared on the main one.
     static bool HasPair(int32_t first, int32_t second, int32_t kind);
 
     const PhysicsSoundSlot& Slot(int32_t i) const { return slots[i]; }
@@ -95,6 +97,7 @@ private:
     bool ClientPaused();
     bool LoadFiles();
 
+    mutable qvSysMutex tableLock{"GSPhysicsFX"};  // the loaded flag and the pair table, for HasPair
     bool loaded = false;
     PhysicsSoundConfig config;
     std::vector<Sample> samples;
