@@ -3,12 +3,13 @@
 #include "ai/GS_AI.h"
 #include "app/GGameApplication.h"
 #include "audio/GSAudio.h"
-#include "audio/PhysicsSoundEventBuffer.h"
+#include "audio/GSPhysicsFX.h"
 #include "data/GSFile.h"
 #include "data/GServiceDatabase.h"
 #include "effects/GSParticles.h"
 #include "flash/GServiceFlash.h"
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsContactCollector.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvDev/qvDev.h"
@@ -57,10 +58,20 @@ void GGameFrameHost::StepPhysicsOnMainThread(float dt) {
     physics.Unlock();
 }
 
-void GGameFrameHost::SwapPhysicsSoundBuffers() { GetPhysicsSoundEventBuffer().Swap(); }
+// The physics thread writes contacts while it steps, under the lock: the swap waits for the step.
+void GGameFrameHost::SwapPhysicsSoundBuffers() {
+    GServicePhysics& physics = GetPhysicsService();
+    physics.Lock();
+    GetPhysicsContactCollector().Swap();
+    physics.Unlock();
+}
 
 void GGameFrameHost::WaitPendingFileRequests() { GetFileService().WaitPendingLoads(); }
-void GGameFrameHost::SetParticlesIdle() { GetParticlesService().StopAll(); }
+// The collision sounds let go of their effects before the particles stop them all.
+void GGameFrameHost::SetParticlesIdle() {
+    GetPhysicsFXService().StopAll();
+    GetParticlesService().StopAll();
+}
 bool GGameFrameHost::IsDatabaseLoaded() { return GetDatabaseService().IsLoaded(); }
 
 bool GGameFrameHost::IsAutoSaveDue() { return GetPlayerDataService().IsAutoSaveDue(); }

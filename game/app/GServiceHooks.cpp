@@ -49,6 +49,7 @@
 #include "hud/GMMap.h"
 #include "online/GServiceOnline.h"
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsContactCollector.h"
 #include "player/CPlayerInput.h"
 #include "player/CPlayerSaveImage.h"
 #include "player/CXmlInstaller.h"
@@ -433,9 +434,17 @@ void InstallPhysicsPeers() {
     };
     // The player's view commands wait while the camera holds the view locked.
     GetPhysicsService().playerInputSource.commandsBlocked = [] { return GetCameraService().ViewChangeLocked; };
-    // Landing impacts of the vehicles are heard through the physics sound.
+    // Landing impacts of the vehicles are heard through the collision sounds' contacts.
     qvPhysVehicle::impactSink = [](RbBody* body, float strength, int32_t materialA, int32_t materialB) {
-        GetPhysicsFXService().PostImpact(body, strength, materialA, materialB);
+        GetPhysicsContactCollector().AddBodyImpact(body, strength, materialA, materialB);
+    };
+    // The contacts keep only what the collision sounds play, and the sounds read the contacts of the
+    // frame before.
+    GetPhysicsContactCollector().pairQuery = &GSPhysicsFX::HasPair;
+    GSPhysicsFX::recordSource = [](int32_t* count) -> const PhysicsContactRecord* {
+        const PhysicsContactCollector& collector = GetPhysicsContactCollector();
+        *count = collector.ReadCount();
+        return *count > 0 ? &collector.ReadRecord(0) : nullptr;
     };
 }
 

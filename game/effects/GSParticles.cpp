@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/GSPhysicsFX.h"
 #include "data/GSFile.h"
 #include "frame/CWorldOriginListener.h"
 #include "frame/GGameLibrary.h"
@@ -267,6 +268,7 @@ void GSParticles::UnloadBank() {
 }
 
 void GSParticles::Term() {
+    GetPhysicsFXService().StopAll();
     if (GetEffectManager() == this) {
         SetEffectManager(nullptr);
     }

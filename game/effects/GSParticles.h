@@ -61,6 +61,9 @@ public:
     void StopInState(int32_t state);
     // The display models' pools: a slot of the family whose id is the type (`arg` restarts it).
     EffectInstance* AcquireEffect(int32_t type, int32_t arg) override;
+    EffectInstance* AcquireEffectByName(const char* family, bool restart) override {
+        return StartEmitterByName(family, restart);
+    }
 
     int32_t FamilyCount() const { return familyCount; }
     PrtFamily* Family(int32_t i) { return i >= 0 && i < familyCount ? families[static_cast<size_t>(i)].get() : nullptr; }

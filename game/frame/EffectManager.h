@@ -39,6 +39,9 @@ public:
     virtual ~EffectManager() = default;
     // An instance of the type, started with arg and running; null when none is left.
     virtual EffectInstance* AcquireEffect(int32_t type, int32_t arg) = 0;
+    // An instance of the effect family of that name, started (restarted with `restart`) and running;
+    // null for an unknown family or when none is left.
+    virtual EffectInstance* AcquireEffectByName(const char* family, bool restart) = 0;
     // Finished, then stopped with the code (kEffectStopFade or kEffectStopNow); null does nothing.
     static void ReleaseEffect(EffectInstance* instance, int32_t code) {
         if (instance) {

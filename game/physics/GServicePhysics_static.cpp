@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "physics/GServicePhysics.h"
+#include "physics/PhysicsContactCollector.h"
 #include "physics/RoadSection.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvPhys/qvPhysCollisionFilter.h"
@@ -456,6 +457,7 @@ PhysMecha* GServicePhysics::CreateMechanism(uint32_t key1, uint32_t key2, uintpt
     }
     qvPhysAttachListeners(*record, true);
     record->AddObserver(&defaultObserver);
+    record->AddObserver(&GetPhysicsContactCollector());
     record->AddToWorld(world);
     return record;
 }

@@ -46,6 +46,12 @@ GSRender& GetRenderService() {
 
 bool GSRender::Init(GApplication* app) {
     GService::Init(app);
+    // A start that was never ended left the library running and this service holding its targets and
+    // scenes: both go before the library starts again, so a refused start leaves nothing half released.
+    if (arena != nullptr || passesBuilt) {
+        QV_LOG_WARN(g_gameLibrary, "GSRender::Init: the previous start was not ended: it is released first");
+        ReleaseLibrary();
+    }
     ready = false;
     // Textures, states, materials, effect passes and the debug font join the device before the library starts.
     qvRenderInstallDeviceLayer();
@@ -153,6 +159,11 @@ void GSRender::Draw() {
 }
 
 void GSRender::Term() {
+    ReleaseLibrary();
+    GService::Term();
+}
+
+void GSRender::ReleaseLibrary() {
     GetWeatherService().RemoveListener(this);
     sceneCopyRead = false;
     Render2DSceneChanged(nullptr);
@@ -166,7 +177,6 @@ void GSRender::Term() {
         ReleaseAll();
     }
     ready = false;
-    GService::Term();
     qvRender& library = qvRenderGetLibrary();
     library.config.arenaStart = nullptr;
     library.config.arenaSize = 0;

@@ -355,6 +355,8 @@ public:
     qvRenderTarget* targetSets[kRenderTargetSetCount][kRenderSceneTargets] = {};
 
 private:
+    // Everything Init made: the passes, the targets, the hooks given out and the library with its arena.
+    void ReleaseLibrary();
     void BuildPassTable();
     bool SetupPasses();
     bool ResetVideoMode(int32_t width, int32_t height, int32_t refresh, int32_t multisample, bool floatingPoint);

@@ -75,7 +75,11 @@ TEST(GameApplicationTest, AddsTheFiftyServicesInTableOrderAndEndsThemInReverse) 
     GGameApplication app{GApplicationDesc{}};
     app.forcedModeId = GAME_MODE_AITRAINER;
     qvBitmapCompGetLibrary().logChannel = nullptr;
-    ASSERT_TRUE(app.Initialise());
+    const bool started = app.Initialise();
+    if (!started) {
+        app.Terminate();  // a refused start still ends what it added, as the run does
+    }
+    ASSERT_TRUE(started);
     ASSERT_EQ(app.serviceCount, kGameServiceCount);
     const std::vector<std::string>& names = ExpectedServiceNames();
     for (int32_t i = 0; i < kGameServiceCount; ++i) {

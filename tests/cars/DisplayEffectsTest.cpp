@@ -50,6 +50,7 @@ public:
             }
         }
     }
+    EffectInstance* AcquireEffectByName(const char*, bool) override { return nullptr; }  // the models ask by type
     EffectInstance* AcquireEffect(int32_t type, int32_t arg) override {
         if (type < 0 || type >= kEffectTypeCount) {
             return nullptr;

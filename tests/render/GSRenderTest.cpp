@@ -112,6 +112,31 @@ TEST_F(GSRenderTest, InitFailsWhenTheDeviceCannotBeMade) {
     EXPECT_TRUE(log.channel.Contains("GSRender::Init: the render library failed"));
 }
 
+// A start that was never ended, then a start the device refuses: the refused start leaves neither the
+// library nor the service holding anything of the first one, so ending the service touches nothing
+// freed, and the next start draws as the first did.
+TEST_F(GSRenderTest, ARefusedStartAfterAnUnendedOneLeavesNothingHalfReleased) {
+    ScopedLogCapture log(g_gameLibrary);
+    ASSERT_TRUE(Start());
+    ASSERT_NE(render->targets.main, nullptr);
+    Null().createFailures = 1000;
+    EXPECT_FALSE(render->Init(nullptr));
+    EXPECT_FALSE(render->IsReady());
+    EXPECT_FALSE(render->PassesBuilt());
+    EXPECT_EQ(render->targets.main, nullptr);
+    EXPECT_EQ(render->targets.msaa, nullptr);
+    EXPECT_EQ(render->targets.backBuffer, nullptr);
+    EXPECT_EQ(qvRenderGetLibrary().config.arenaStart, nullptr);
+    EXPECT_TRUE(log.channel.Contains("GSRender::Init: the previous start was not ended"));
+    render->Term();
+    Null().createFailures = 0;
+    ASSERT_TRUE(render->Init(nullptr));
+    EXPECT_TRUE(render->IsReady());
+    EXPECT_NE(render->targets.main, nullptr);
+    EXPECT_EQ(qvRender::DrawFrame(true), QV_RENDER_READY);
+    EXPECT_EQ(qvRenderGetLibrary().framesPresented, 1u);
+}
+
 // The pass table as the frame draws it.
 struct ExpectedPass {
     const char* name;

@@ -234,6 +234,16 @@ add_custom_command(
   COMMENT "Building the sample particles bank"
   VERBATIM)
 list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/FX/particles.bnk)
+# The collision sounds Data/Sound/Physics/SFXConfig.bin and Samples.bnk, from sample/sound/physics/SFXConfig.txt.
+set(MRV_SAMPLE_PHYSICS_SOUND_SOURCE ${PROJECT_SOURCE_DIR}/sample/sound/physics)
+add_custom_command(
+  OUTPUT ${MRV_SAMPLE_DATA_OUTPUT}/Sound/Physics/SFXConfig.bin ${MRV_SAMPLE_DATA_OUTPUT}/Sound/Physics/Samples.bnk
+  COMMAND sampledata physicssound ${MRV_SAMPLE_PHYSICS_SOUND_SOURCE} ${MRV_SAMPLE_DATA_OUTPUT}
+          > ${CMAKE_CURRENT_BINARY_DIR}/sample_physics_sound.txt
+  DEPENDS sampledata ${MRV_SAMPLE_PHYSICS_SOUND_SOURCE}/SFXConfig.txt
+  COMMENT "Building the sample collision sounds"
+  VERBATIM)
+list(APPEND mrv_sample_outputs ${MRV_SAMPLE_DATA_OUTPUT}/Sound/Physics/SFXConfig.bin)
 
 add_custom_target(sample_data ALL DEPENDS ${mrv_sample_outputs})
 

@@ -26,6 +26,8 @@
 // "written" or "unchanged" (a file whose bytes are the same is not rewritten).
 // sampledata particles SOURCES DATA: builds DATA/FX/particles.bnk (SampleParticles.h) from the particle
 // descriptions of SOURCES. Prints the bank's path and size.
+// sampledata physicssound SOURCES DATA: builds DATA/Sound/Physics/SFXConfig.bin and Samples.bnk
+// (SamplePhysicsSound.h) from SOURCES/SFXConfig.txt. Prints each file's path under DATA and size.
 // sampledata formats DIR: writes one small sample of each binary format the data tools read and no
 // other tool writes from text: DIR/Sample.xmb (XMB document), DIR/Sample.2dm (material resource
 // image), DIR/Sample.dhk (physics package), DIR/Sample.xsb (skeleton block) and DIR/Sample.anm (clip
@@ -92,6 +94,7 @@
 #include "toolusage/ToolUsage.h"
 #include "xmbwriter/XMBWriter.h"
 #include "SampleParticles.h"
+#include "SamplePhysicsSound.h"
 
 namespace {
 
@@ -2023,9 +2026,9 @@ const ToolUsage kUsage = {"usage: sampledata boot BANK ROOT FILE... | sampledata
                           "sampledata flash SOURCES OUT | sampledata island SOURCES DATA | sampledata blueprints SOURCE BANK | "
                           "sampledata gauges SOURCE FRONTEND | sampledata ai SOURCES DATA | sampledata challenges SOURCES DATA | "
                           "sampledata fx SOURCES DATA | sampledata sound SOURCES DATA | sampledata avatars SOURCES DATA | "
-                          "sampledata interiors SOURCES DATA | sampledata voices SOURCES DATA | sampledata particles SOURCES DATA",
+                          "sampledata interiors SOURCES DATA | sampledata voices SOURCES DATA | sampledata particles SOURCES DATA | sampledata physicssound SOURCES DATA",
                           "Builds the sample data: the boot bank of scripts the game reads at start, the "
-                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the police radio's voices, the avatar banks, the interior banks of the show rooms, the particles bank, and one sample of each binary format the data tools read."};
+                          "tyre bank, the sample movies, the sample island, the blueprint bank, the gauge banks, the AI's enciphered configuration files, the sample mission files, the effect banks, the vehicle sound banks, the police radio's voices, the avatar banks, the interior banks of the show rooms, the particles bank, the collision sounds, and one sample of each binary format the data tools read."};
 
 }  // namespace
 
@@ -2075,6 +2078,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && strcmp(argv[1], "particles") == 0) {
         return BuildParticlesBank(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "physicssound") == 0) {
+        return BuildPhysicsSound(argv[2], argv[3]);
     }
     if (argc == 3 && strcmp(argv[1], "formats") == 0) {
         return BuildFormatSamples(argv[2]);
