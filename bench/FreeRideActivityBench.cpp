@@ -123,9 +123,9 @@ void PlacePlayers(const CarState& player, CarState* const* others) {
         const float ahead = (i % 2 == 0 ? 8.0f : -8.0f) * static_cast<float>(i + 1);
         qvMathMatrix& m = others[i]->motion.matrices[1];
         m = frame;
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            (&m.row[3].x)[axis] += side * (&frame.row[0].x)[axis] + ahead * (&frame.row[2].x)[axis];
-        }
+        m.row[3].x += side * frame.row[0].x + ahead * frame.row[2].x;
+        m.row[3].y += side * frame.row[0].y + ahead * frame.row[2].y;
+        m.row[3].z += side * frame.row[0].z + ahead * frame.row[2].z;
     }
 }
 
