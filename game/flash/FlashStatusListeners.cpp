@@ -30,22 +30,11 @@ void FlashStatusListeners::Attach(qvFlashHandle movie) {
     service.AddListener(&online);
 }
 
-namespace {
-// Off every notifier the listener is on, through its own back references.
-void Unhook(CListener& listener) {
-    for (CNotifier* notifier : listener.notifiers) {
-        if (notifier) {
-            notifier->RemoveListener(&listener);
-        }
-    }
-}
-}  // namespace
-
 void FlashStatusListeners::Detach() {
-    Unhook(playerCar);
-    Unhook(renting);
-    Unhook(money);
-    Unhook(online);
+    playerCar.LeaveAllNotifiers();
+    renting.LeaveAllNotifiers();
+    money.LeaveAllNotifiers();
+    online.LeaveAllNotifiers();
     money.movie = nullptr;
     online.movie = nullptr;
     renting.movie = nullptr;

@@ -1,20 +1,6 @@
 #include "frame/CNotifier.h"
 
-#include "frame/GGameLibrary.h"
-#include "qvSys/qvSysLog.h"
-
-namespace {
-
-int32_t FreeBackReference(const CListener& listener) {
-    for (int32_t i = 0; i < kListenerNotifiers; ++i) {
-        if (!listener.notifiers[i]) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
+#include <cstddef>
 
 CNotifier::CNotifier(const CNotifier& other) { CopyListeners(other); }
 
@@ -26,43 +12,55 @@ CNotifier& CNotifier::operator=(const CNotifier& other) {
     return *this;
 }
 
-// Each listener takes the slot it has in the other notifier, so that both call them in one order and
-// a later newcomer lands in the same free slot.
+// Each listener takes the place it has in the other notifier, so that both call them in one order and
+// a later newcomer lands in the same free place.
 void CNotifier::CopyListeners(const CNotifier& other) {
     for (int32_t slot = 0; slot < kNotifierListeners; ++slot) {
         if (other.listeners[slot]) {
-            Hook(other.listeners[slot], slot);
+            Hook(other.listeners[slot], listeners[slot]);
+        }
+    }
+    moreListeners.assign(other.moreListeners.size(), nullptr);
+    for (size_t i = 0; i < other.moreListeners.size(); ++i) {
+        if (other.moreListeners[i]) {
+            Hook(other.moreListeners[i], moreListeners[i]);
         }
     }
 }
 
 CNotifier::~CNotifier() { RemoveAllListeners(); }
 
+// By index: a listener may add or remove listeners while it is told.
 void CNotifier::Notify(int32_t argument) {
     for (int32_t slot = 0; slot < kNotifierListeners; ++slot) {
         if (CListener* listener = listeners[slot]) {
             listener->OnNotify(argument);
         }
     }
-}
-
-bool CNotifier::Hook(CListener* listener, int32_t slot) {
-    if (slot < 0) {
-        slot = 0;
-        while (slot < kNotifierListeners && listeners[slot]) {
-            ++slot;
+    for (size_t i = 0; i < moreListeners.size(); ++i) {
+        if (CListener* listener = moreListeners[i]) {
+            listener->OnNotify(argument);
         }
     }
-    QV_GUARD_RET(g_gameLibrary, slot < kNotifierListeners, false,
-                 "CNotifier::AddListener: refused, kNotifierListeners=%d listeners already", kNotifierListeners);
-    const int32_t back = FreeBackReference(*listener);
-    QV_GUARD_RET(g_gameLibrary, back >= 0, false,
-                 "CNotifier::AddListener: refused, the listener is in kListenerNotifiers=%d notifiers already",
-                 kListenerNotifiers);
-    listeners[slot] = listener;
-    listener->notifiers[back] = this;
-    ++listener->notifierCount;
-    return true;
+}
+
+CListener*& CNotifier::FreePlace() {
+    for (CListener*& slot : listeners) {
+        if (!slot) {
+            return slot;
+        }
+    }
+    for (CListener*& entry : moreListeners) {
+        if (!entry) {
+            return entry;
+        }
+    }
+    return moreListeners.emplace_back(nullptr);
+}
+
+void CNotifier::Hook(CListener* listener, CListener*& place) {
+    place = listener;
+    listener->AddBackReference(this);
 }
 
 bool CNotifier::AddListener(CListener* listener) {
@@ -74,9 +72,12 @@ bool CNotifier::AddListener(CListener* listener) {
             return true;
         }
     }
-    if (!Hook(listener)) {
-        return false;
+    for (CListener* present : moreListeners) {
+        if (present == listener) {
+            return true;
+        }
     }
+    Hook(listener, FreePlace());
     if (HasValue()) {
         Notify(0);
     }
@@ -84,18 +85,20 @@ bool CNotifier::AddListener(CListener* listener) {
 }
 
 void CNotifier::RemoveListener(CListener* listener) {
+    if (!listener) {
+        return;
+    }
+    auto unhook = [this, listener](CListener*& place) {
+        if (place == listener) {
+            listener->DropBackReference(this);
+            place = nullptr;
+        }
+    };
     for (CListener*& slot : listeners) {
-        if (!listener || slot != listener) {
-            continue;
-        }
-        --listener->notifierCount;
-        for (CNotifier*& back : listener->notifiers) {
-            if (back == this) {
-                back = nullptr;
-                break;
-            }
-        }
-        slot = nullptr;
+        unhook(slot);
+    }
+    for (CListener*& entry : moreListeners) {
+        unhook(entry);
     }
 }
 
@@ -105,15 +108,73 @@ void CNotifier::RemoveAllListeners() {
             RemoveListener(listener);
         }
     }
+    for (size_t i = 0; i < moreListeners.size(); ++i) {
+        if (CListener* listener = moreListeners[i]) {
+            RemoveListener(listener);
+        }
+    }
+    moreListeners.clear();
 }
 
-CListener::~CListener() {
+int32_t CNotifier::CountListeners() const {
+    int32_t count = 0;
+    for (const CListener* listener : listeners) {
+        count += listener ? 1 : 0;
+    }
+    for (const CListener* listener : moreListeners) {
+        count += listener ? 1 : 0;
+    }
+    return count;
+}
+
+void CListener::AddBackReference(CNotifier* notifier) {
+    ++notifierCount;
+    for (CNotifier*& back : notifiers) {
+        if (!back) {
+            back = notifier;
+            return;
+        }
+    }
+    for (CNotifier*& back : moreNotifiers) {
+        if (!back) {
+            back = notifier;
+            return;
+        }
+    }
+    moreNotifiers.push_back(notifier);
+}
+
+void CListener::DropBackReference(const CNotifier* notifier) {
+    --notifierCount;
+    for (CNotifier*& back : notifiers) {
+        if (back == notifier) {
+            back = nullptr;
+            return;
+        }
+    }
+    for (CNotifier*& back : moreNotifiers) {
+        if (back == notifier) {
+            back = nullptr;
+            return;
+        }
+    }
+}
+
+void CListener::LeaveAllNotifiers() {
     for (CNotifier*& notifier : notifiers) {
-        if (notifier) {
-            CNotifier* from = notifier;
+        if (CNotifier* from = notifier) {
             from->RemoveListener(this);
             notifier = nullptr;  // in case the notifier did not hold this listener
         }
     }
+    for (size_t i = 0; i < moreNotifiers.size(); ++i) {
+        if (CNotifier* from = moreNotifiers[i]) {
+            from->RemoveListener(this);
+            moreNotifiers[i] = nullptr;
+        }
+    }
+    moreNotifiers.clear();
     notifierCount = 0;
 }
+
+CListener::~CListener() { LeaveAllNotifiers(); }

@@ -118,6 +118,13 @@ CarState* MngFRMeetingIC::FindCandidate(const CarState& player, CarState* const*
     return found;
 }
 
+int32_t MngFRMeetingIC::ChosenStake(bool stakeOn, int32_t stakeValue, int32_t money) {
+    if (!stakeOn) {
+        return 0;
+    }
+    return stakeValue > money ? money : stakeValue;
+}
+
 bool MngFRMeetingIC::Challenge() {
     CarState* player = GetCarStateService().GetPlayerCarState();
     if (!player || state != kMeetingNone) {
@@ -138,10 +145,8 @@ bool MngFRMeetingIC::Challenge() {
         return false;
     }
     isHost = true;
-    stake = HudInt("/:IsStake") != 0 ? HudInt("/:StakeValue") : 0;
-    if (stake > Money()) {
-        stake = Money();
-    }
+    const bool stakeOn = HudInt("/:IsStake") != 0;
+    stake = ChosenStake(stakeOn, stakeOn ? HudInt("/:StakeValue") : 0, Money());
     table = MeetingInvitation{};
     table.entries[0].player = 0;  // the AI opponent
     challenged = candidate;

@@ -54,6 +54,9 @@ public:
 
     // The candidate among `count` cars nearest in front of the player's car; null for none.
     static CarState* FindCandidate(const CarState& player, CarState* const* cars, int32_t count);
+    // The stake of a challenge the player starts: the stake option's value, at most the player's money;
+    // 0 with the option off.
+    static int32_t ChosenStake(bool stakeOn, int32_t stakeValue, int32_t money);
     // The player challenges the car ahead (the challenge signal): true when a box opened.
     bool Challenge();
     // "goic", "inic", "icbo", "noic"; true for those.

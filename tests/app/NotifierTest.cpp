@@ -1,5 +1,5 @@
 // Notifiers and listeners: registration on both sides, notification order, unhooking on destruction,
-// and the limits of both tables.
+// and the listeners beyond the fixed slots of both sides.
 
 #include <gtest/gtest.h>
 
@@ -70,33 +70,75 @@ TEST_F(Notifiers, NotifyCallsTheListenersInSlotOrderAcrossAGap) {
     EXPECT_EQ(g_heard, (std::vector<std::string>{"a:3", "c:3"}));
 }
 
-TEST_F(Notifiers, ASixthListenerIsRefusedAndLogged) {
+// Beyond the five slots listeners go to the overflow: none is refused, all are told (the slots first),
+// a removed one frees its place for the next newcomer, and the last to go leaves no registration behind.
+TEST_F(Notifiers, ListenersBeyondTheFiveSlotsAreKeptAndTold) {
     ScopedLogCapture log(g_gameLibrary);
-    Value value;
+    constexpr int32_t kEars = kNotifierListeners + 3;
     std::vector<std::unique_ptr<Ear>> ears;
-    for (int32_t i = 0; i < kNotifierListeners + 1; ++i) {
-        ears.push_back(std::make_unique<Ear>(std::to_string(i)));
-        EXPECT_EQ(value.AddListener(ears.back().get()), i < kNotifierListeners);
+    {
+        Value value;
+        std::vector<std::string> expected;
+        for (int32_t i = 0; i < kEars; ++i) {
+            ears.push_back(std::make_unique<Ear>(std::to_string(i)));
+            EXPECT_TRUE(value.AddListener(ears.back().get())) << i;
+            EXPECT_TRUE(value.AddListener(ears.back().get())) << "again " << i;
+            EXPECT_EQ(ears.back()->notifierCount, 1);
+            expected.push_back(std::to_string(i) + ":1");
+        }
+        EXPECT_EQ(value.CountListeners(), kEars);
+        EXPECT_EQ(value.listeners[kNotifierListeners - 1], ears[kNotifierListeners - 1].get());
+        value.Notify(1);
+        EXPECT_EQ(g_heard, expected);
+        // One of the overflow and one of the slots go; the newcomers take their places, slot first.
+        value.RemoveListener(ears[kNotifierListeners + 1].get());
+        value.RemoveListener(ears[2].get());
+        EXPECT_EQ(ears[2]->notifierCount, 0);
+        EXPECT_EQ(value.CountListeners(), kEars - 2);
+        Ear late("late");
+        Ear later("later");
+        value.AddListener(&late);
+        value.AddListener(&later);
+        EXPECT_EQ(value.listeners[2], &late);
+        g_heard.clear();
+        value.Notify(2);
+        EXPECT_EQ(g_heard, (std::vector<std::string>{"0:2", "1:2", "late:2", "3:2", "4:2", "5:2", "later:2",
+                                                     "7:2"}));
+        {
+            Ear brief("brief");
+            value.AddListener(&brief);
+            EXPECT_EQ(value.CountListeners(), kEars + 1);
+        }
+        EXPECT_EQ(value.CountListeners(), kEars) << "a destroyed overflow listener left";
     }
-    EXPECT_TRUE(log.channel.Contains("kNotifierListeners=5"));
-    EXPECT_EQ(ears.back()->notifierCount, 0);
-    EXPECT_EQ(ears.back()->notifiers[0], nullptr);
-    value.Notify(1);
-    EXPECT_EQ(g_heard.size(), static_cast<size_t>(kNotifierListeners));
+    for (const auto& ear : ears) {
+        EXPECT_EQ(ear->notifierCount, 0) << ear->name;
+    }
+    EXPECT_FALSE(log.channel.Contains("refused"));
 }
 
-TEST_F(Notifiers, AFifthNotifierOfOneListenerIsRefusedSoItCanAlwaysUnhookItself) {
-    ScopedLogCapture log(g_gameLibrary);
-    Value values[kListenerNotifiers + 1];
+// A listener on more notifiers than its four back references keeps every registration and, destroyed,
+// leaves each of them; detached by hand it hears none of them again.
+TEST_F(Notifiers, AListenerOnMoreThanFourNotifiersLeavesEveryOne) {
+    constexpr int32_t kValues = kListenerNotifiers + 2;
+    Value values[kValues];
     {
         Ear ear("a");
-        for (int32_t i = 0; i < kListenerNotifiers + 1; ++i) {
-            EXPECT_EQ(values[i].AddListener(&ear), i < kListenerNotifiers);
+        for (Value& value : values) {
+            EXPECT_TRUE(value.AddListener(&ear));
         }
-        EXPECT_EQ(ear.notifierCount, kListenerNotifiers);
-        EXPECT_TRUE(log.channel.Contains("kListenerNotifiers=4"));
+        EXPECT_EQ(ear.notifierCount, kValues);
+        values[kValues - 1].Notify(4);
+        EXPECT_EQ(g_heard, std::vector<std::string>{"a:4"});
+        ear.LeaveAllNotifiers();
+        EXPECT_EQ(ear.notifierCount, 0);
+        for (Value& value : values) {
+            EXPECT_EQ(value.CountListeners(), 0);
+            value.AddListener(&ear);
+        }
     }
     for (Value& value : values) {
+        EXPECT_EQ(value.CountListeners(), 0);
         for (CListener* listener : value.listeners) {
             EXPECT_EQ(listener, nullptr);
         }
@@ -187,6 +229,26 @@ TEST_F(Notifiers, ACopyKeepsTheSlotsOfItsListeners) {
     g_heard.clear();
     copy.Notify(3);
     EXPECT_EQ(g_heard, (std::vector<std::string>{"a:3", "c:3", "b:3"}));
+}
+
+// A copy keeps the overflow's listeners in their order, and both notifiers tell them.
+TEST_F(Notifiers, ACopyKeepsTheOverflow) {
+    std::vector<std::unique_ptr<Ear>> ears;
+    Value original;
+    for (int32_t i = 0; i < kNotifierListeners + 2; ++i) {
+        ears.push_back(std::make_unique<Ear>(std::to_string(i)));
+        original.AddListener(ears.back().get());
+    }
+    {
+        Value copy(original);
+        Value assigned;
+        assigned = original;
+        EXPECT_EQ(ears.back()->notifierCount, 3);
+        copy.Notify(5);
+        EXPECT_EQ(g_heard.size(), ears.size());
+        EXPECT_EQ(g_heard.back(), std::to_string(kNotifierListeners + 1) + ":5");
+    }
+    EXPECT_EQ(ears.back()->notifierCount, 1);
 }
 
 }  // namespace

@@ -149,4 +149,36 @@ TEST_F(StatusListeners, AttachedListenersWriteAtOnceAndOnEveryChangeUntilDetache
     SetStatusSources(StatusSources());
 }
 
+// Three screens' status listeners at once (the world's screen, the map over it, a scene's screen) put ten
+// listeners on the player record with the statistics: every screen's money and coupons follow it, and
+// the record keeps only its own once they go.
+TEST_F(StatusListeners, EveryScreensMoneyFollowsWithManyScreensAttached) {
+    Record().playerId = 7;
+    const int32_t before = Record().CountListeners();
+    {
+        FlashStatusListeners screens[3];
+        qvFlashHandle movies[3] = {movie, Load(std::string(kMovieHead) + "frame\n"),
+                                   Load(std::string(kMovieHead) + "frame\n")};
+        for (int32_t i = 0; i < 3; ++i) {
+            ASSERT_NE(movies[i], nullptr);
+            screens[i].Attach(movies[i]);
+        }
+        EXPECT_EQ(Record().CountListeners(), before + 9);
+        Record().SetMoney(1234567);
+        Record().SetCoupons(12);
+        for (int32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Var(movies[i], "/:money"), "1,234,567");
+            EXPECT_EQ(Var(movies[i], "/:coupon"), "12");
+        }
+        // The map closes; the world's screen and the scene's still follow.
+        screens[1].Detach();
+        Record().SetMoney(42);
+        EXPECT_EQ(Var(movies[0], "/:money"), "42");
+        EXPECT_EQ(Var(movies[1], "/:money"), "1,234,567");
+        EXPECT_EQ(Var(movies[2], "/:money"), "42");
+    }
+    EXPECT_EQ(Record().CountListeners(), before);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The in-game menu: its page table, the chronometer's readout, the driving-help level's wrap; over a small
 // HUD movie with "/HUD/menu_ig", a page opens, "igop" opens it, it closes after 5 s without a change and
 // "move" keeps it 5 s more; a second open of the same page pushes the close time; the players page
-// offline lists the player alone in grey; a second lock request is ignored while one is shown.
+// offline lists the player alone in grey; a second lock request is ignored while one is shown; the map
+// control offers the map to the police before it opens it.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,24 @@
 #include <string>
 
 #include "../qvFlash/FlashTestHost.h"
+#include "ai/AiCopMng.h"
+#include "ai/AiGameHooks.h"
+#include "camera/CCameraGPS.h"
+#include "camera/GSCamera.h"
+#include "cars/CarPoliceSettings.h"
 #include "cars/GServiceCarState.h"
 #include "flash/GServiceFlash.h"
+#include "frame/GSConfigSettings.h"
 #include "frame/GSTimer.h"
 #include "hud/MngInGameMenu.h"
 #include "physics/GServicePhysics.h"
 #include "player/CPlayerData.h"
+#include "player/CPlayerRecord.h"
+#include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
+#include "qvDev/qvDev.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "vehicle/PlayerControls.h"
 
 namespace {
 
@@ -231,6 +242,112 @@ TEST_F(MngInGameMenuTest, ASecondLockRequestIsIgnored) {
     menu.Update(0.2f, 0.0f);
     EXPECT_EQ(menu.lockRequestSlot, -1);
     EXPECT_EQ(At("/HUD/msg_ig"), 1);
+}
+
+// The map control, with the map camera still: outside the tutorial (or at its step 13) the police are
+// offered "goma" first. With no offence to fine they let it go and the map opens at once; with one they
+// hold it behind the fine's popup, paying opens the map, refusing leaves it shut. Any other tutorial step
+// refuses the map.
+class MngInGameMenuMapTest : public MngInGameMenuTest {
+protected:
+    void SetUp() override {
+        MngInGameMenuTest::SetUp();
+        controls.slots[kActionMap] = &mapAction;
+        settings.localPlayerCount = 1;
+        settings.controls = &controls;
+        previousSettings = GSDevice::GetConfigSettings();
+        GSDevice::SetConfigSettings(&settings);
+        mapCamera.Type = kCameraGps;
+        GSCamera& cameras = GetCameraService();
+        savedSets = cameras.SetTable;
+        savedSetCount = cameras.SetCount;
+        cameras.SetTable = &mapSet;
+        cameras.SetCount = 1;
+        ResetPolice();
+        AiGameHooks hooks;
+        hooks.showPopup = [](int32_t, int32_t, uint64_t, bool, bool) { return true; };
+        SetAiGameHooks(hooks);
+        g_mapsEntered = 0;
+        savedMoney = Record().GetMoney();
+    }
+    void TearDown() override {
+        GServicePlayerData::SetTutorialStateReader(nullptr);
+        SetAiGameHooks(AiGameHooks{});
+        Record().SetMoney(savedMoney);  // a paid fine
+        ResetPolice();
+        GetCarStateService().cars[0].local = 0;
+        GSCamera& cameras = GetCameraService();
+        cameras.SetTable = savedSets;
+        cameras.SetCount = savedSetCount;
+        GSDevice::SetConfigSettings(previousSettings);
+        MngInGameMenuTest::TearDown();
+    }
+    static void ResetPolice() {
+        GetAiCopMng() = AiCopMng{};
+        GetCarPoliceSettings() = CarPoliceSettings{};
+        GetCarStateService().cars[0].infringement.Init();
+        GetTimer().currentScale = 1.0f;
+    }
+    static int32_t& TutorialStep() {
+        static int32_t step = 0;
+        return step;
+    }
+    static CPlayerRecord& Record() { return *GetPlayerDataService().GetPlayer()->GetPlayerRecord(); }
+    void PressMap() { mapAction.stateFlags = kDevActionActive | kDevActionActivated; }
+
+    static inline int32_t g_mapsEntered = 0;
+    CCameraGPS mapCamera;
+    CCameraBase* mapCameras[1] = {&mapCamera};
+    CameraSetEntry mapSet{kCameraSetService, 1, mapCameras};
+    CameraSetEntry* savedSets = nullptr;
+    int32_t savedSetCount = 0;
+    int32_t savedMoney = 0;
+    qvDevAction mapAction;
+    PlayerControls controls{};
+    GSConfigSettings settings;
+    GSConfigSettings* previousSettings = nullptr;
+};
+
+TEST_F(MngInGameMenuMapTest, TheMapIsOfferedToThePoliceFirst) {
+    struct Case {
+        const char* what;
+        int32_t tutorialStep;
+        bool offence;
+        int32_t answer;  // the fine popup's answer, -1 none shown
+        bool held;       // the police hold "goma"
+        int32_t entered;
+    } cases[] = {
+        {"no offence", 0, false, -1, false, 1},
+        {"tutorial step 13", 13, false, -1, false, 1},
+        {"another tutorial step", 5, false, -1, false, 0},
+        {"fined and paid", 0, true, 0, true, 1},
+        {"fined and refused", 0, true, 1, true, 0},
+    };
+    CarState& car = GetCarStateService().cars[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPolice();
+        g_mapsEntered = 0;
+        TutorialStep() = c.tutorialStep;
+        GServicePlayerData::SetTutorialStateReader([] { return TutorialStep(); });
+        GetCarStateService().publishedPlayer = &car;
+        car.local = 1;
+        car.infringement.values[kOffenceSpeedLimit] = c.offence ? GetCarPoliceSettings().InfLimit : 0.0f;
+        MngInGameMenu menu;
+        menu.SetPlayer(movie);
+        menu.enterMap = [](void*) { ++g_mapsEntered; };
+        PressMap();
+        menu.Update(0.1f, 0.0f);
+        mapAction.stateFlags = 0;
+        EXPECT_EQ(std::string(GetAiCopMng().pendingActionTag), c.held ? "goma" : "");
+        EXPECT_EQ(g_mapsEntered, c.held ? 0 : c.entered) << "entered before the answer";
+        if (c.answer >= 0) {
+            GetAiCopMng().OnPopupAnswer(c.answer);
+            EXPECT_EQ(g_mapsEntered, c.entered);
+        }
+        menu.Update(0.1f, 0.0f);
+        EXPECT_EQ(g_mapsEntered, c.entered) << "one press, one map";
+    }
 }
 
 }  // namespace

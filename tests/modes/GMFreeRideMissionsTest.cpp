@@ -2,18 +2,25 @@
 // written by the scenaric bank writer are read back and numbered; the mode lists them (registering those
 // not done unless the missions are off), makes the nearest one within the detection distance current
 // (its 'MPTS' marker at the actor's matrix, the mechanics' target), proposes it on "goch" (accepted at
-// once without a cut-scene, or refused for the player's car or a taken seat) and ends it on "acex".
+// once without a cut-scene, or refused for a taken seat or for the player's car: a motorbike, a traffic
+// car, or a class whose text begins with '1' or '3') and ends it on "acex".
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ai/AiCopMng.h"
 #include "challenge/CGameMech.h"
 #include "challenge/RaceSetupRecord.h"
+#include "data/GSFile.h"
+#include "data/GServiceDatabase.h"
+#include "dbwriter/DatabaseWriter.h"
 #include "effects/MngFade.h"
 #include "cars/GServiceCarState.h"
 #include "frame/GApplication.h"
@@ -434,6 +441,153 @@ TEST_F(FreeRideMissionsTest, TheConvoysCarFollowsItsMissionObject) {
         mode.convoyCar = nullptr;
     }
     convoy.phys.physVehicle = nullptr;
+}
+
+// The sample database, with two more class texts: car 201 of class "1 Truck", car 102 of class "3 Coach"
+// and car 103 of class "2 Van". The player's current car is the first garage slot.
+class FreeRideMissionRefusalTest : public FreeRideMissionsTest {
+protected:
+    static std::string& Root() {
+        static std::string root;
+        return root;
+    }
+    void SetUp() override {
+        FreeRideMissionsTest::SetUp();
+        const char* home = getenv("XDG_DATA_HOME");
+        base = std::string(home && home[0] ? home : "testhome") + "/missionrefusal/" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+        const std::string sources = base + "/sources";
+        std::filesystem::copy(std::string(MRV_SAMPLE_SOURCES) + "/database", sources,
+                              std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(GiveClass(sources, "2;", "3 Coach", 4018));
+        ASSERT_TRUE(GiveClass(sources, "3;", "1 Truck", 4019));
+        ASSERT_TRUE(GiveClass(sources, "6;", "2 Van", 4017));
+        std::filesystem::create_directories(base + "/Data/DataBase");
+        Root() = base + "/Data/";
+        GSFileHooks hooks;
+        hooks.dataRoot = [] { return Root().c_str(); };
+        GSFile::SetHooks(hooks);
+        ASSERT_TRUE(GetFileService().Init(nullptr));
+        DatabaseWriter writer;
+        std::string error;
+        ASSERT_TRUE(LoadDatabaseSources(sources, writer, nullptr, &error)) << error;
+        ASSERT_TRUE(writer.WriteFolder(Root() + "DataBase", &error)) << error;
+        ASSERT_TRUE(GetDatabaseService().Init(nullptr));
+        GetPlayerDataService().playerObject = GetPlayerDataService().GetPlayer();  // the current car is read here
+    }
+    void TearDown() override {
+        GetPlayerDataService().playerObject = nullptr;
+        Slot() = CPlayerCarSlot{};
+        GetDatabaseService().Term();
+        GetFileService().Term();
+        GSFile::SetHooks(GSFileHooks{});
+        std::filesystem::remove_all(base);
+        FreeRideMissionsTest::TearDown();
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool WriteFile(const std::string& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+        return static_cast<bool>(out);
+    }
+    // The car table's row starting with rowStart gets the class text id, its text in every language.
+    static bool GiveClass(const std::string& sources, const std::string& rowStart, const std::string& text,
+                          int32_t id) {
+        const std::string table = sources + "/MRV_CarPhysicsData.db";
+        std::string rows = ReadFile(table);
+        const size_t row = rows.find("\n" + rowStart);
+        const size_t classField = row == std::string::npos ? row : rows.find(";4010;", row);
+        if (classField == std::string::npos || classField > rows.find('\n', row + 1)) {
+            return false;
+        }
+        rows.replace(classField, 6, ";" + std::to_string(id) + ";");
+        if (!WriteFile(table, rows)) {
+            return false;
+        }
+        for (const char* language : {"us", "fr"}) {
+            const std::string texts = sources + "/" + language + "/MRV_CarPhysicsData." + language;
+            if (!WriteFile(texts, ReadFile(texts) + "{" + text + "} " + std::to_string(id) + "\n")) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static CPlayerCarSlot& Slot() { return GetPlayerDataService().GetPlayer()->GetGarage()->places[0].slot; }
+    static void DriveCar(int32_t vehicle) {
+        Slot().SetCarBasic(vehicle);
+        GetPlayerDataService().GetPlayer()->GetPlayerRecord()->currentCarIndex = 0;
+    }
+    std::string base;
+};
+
+// The player's car refuses every passenger mission but the convoy when it is a motorbike (class text
+// 56468917), of the traffic brand (text 55838337) or of a class whose text begins with '1' or '3'; the
+// refusal carries the two texts 5637193 and 63155810.
+TEST_F(FreeRideMissionRefusalTest, ThePlayersCarRefusesPassengers) {
+    InstallMissions({{"Girl", "SHOG", 5.0f}, {"Hiker", "HIHI", 50.0f}, {"Goods", "TRAN", 100.0f},
+                     {"Convoy", "CVOY", 150.0f}});
+    GServiceScenaric& scenaric = GetScenaricService();
+    struct Case {
+        int32_t vehicle;
+        const char* what;
+        bool refused;
+    } cases[] = {{101, "a car", false},          {202, "a motorbike", true}, {901, "a traffic car", true},
+                 {201, "class \"1 Truck\"", true}, {102, "class \"3 Coach\"", true}, {103, "class \"2 Van\"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveCar(c.vehicle);
+        ASSERT_NE(GetDatabaseService().FindVehicle(c.vehicle), nullptr);
+        GMFreeRide mode;
+        for (int32_t mission = 0; mission < 3; ++mission) {
+            SCOPED_TRACE(mission);
+            const ExtraChallenge* actor = scenaric.GetPassengerMission(mission);
+            ASSERT_NE(actor, nullptr);
+            uint64_t messages[2] = {1, 1};
+            const bool refused = mode.MissionRefusal(*actor, messages);
+            if (c.refused) {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(messages[0], kMissionRefusedCar);
+                EXPECT_EQ(messages[1], kMissionRefusedCarSecond);
+            } else {
+                EXPECT_FALSE(refused) << "the fare is 0";
+                EXPECT_EQ(messages[0], 0u);
+                EXPECT_EQ(messages[1], 0u);
+            }
+        }
+        uint64_t messages[2] = {1, 1};
+        EXPECT_FALSE(mode.MissionRefusal(*scenaric.GetPassengerMission(3), messages)) << "the convoy has no seat";
+        EXPECT_EQ(messages[0], 0u);
+        EXPECT_EQ(messages[1], 0u);
+    }
+}
+
+// "goch" with a motorbike: the shop girl is refused, no cut-scene is there, so the mission is over at once:
+// no start bit, no current mission, its state 1.
+TEST_F(FreeRideMissionRefusalTest, ARefusalWithoutItsCutSceneStartsNothing) {
+    InstallMissions({{"Girl", "SHOG", 5.0f}});
+    GetWorldService().world = std::make_unique<World>();
+    DriveCar(202);
+    States()->SetStage(0, 0);
+    GMFreeRide mode;
+    Start(mode);
+    mode.transitionFlags = 0;
+    mode.StepMissions();
+    ASSERT_EQ(mode.missionObject, GetScenaricService().GetPassengerMission(0));
+    EXPECT_TRUE(mode.OnScreenCommandText("goch"));
+    EXPECT_FALSE(mode.missionAccepted);
+    EXPECT_EQ(mode.missionMessages[0], kMissionRefusedCar);
+    EXPECT_EQ(mode.transitionFlags & 0x20, 0u);
+    EXPECT_EQ(GetWorldService().world->currentMission, nullptr);
+    EXPECT_EQ(States()->GetStage(0), kMissionStateOffered);
+    mode.LeaveMissions();
+    GetWorldService().world.reset();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // FREE RIDE without the running game: the car park it starts from by the mode it comes from, the names
 // the spot panel shows, the spot panel's timer, the commands of its screens (into the spot, to the map,
 // the block after a cancelled entry, the police pursuit) and the pending mode request of the camera
-// transitions. The spot the player's car stands in reaches the mechanics as the spot meshes tell it.
+// transitions. The spot the player's car stands in reaches the mechanics as the spot meshes tell it; a
+// spot's entry cut-scene plays first (a house's only for its owner).
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "modes/CarParking.h"
 #include "modes/GMFreeRide.h"
 #include "player/CPlayerData.h"
+#include "player/CPlayerGarage.h"
 #include "player/GServicePlayerData.h"
 #include "physics/GServicePhysics.h"
 #include "physics/PlayerInputSource.h"
@@ -312,6 +314,42 @@ TEST_F(FreeRideModeTest, TheEntryCutSceneEntersTheSpotItWasStartedForAtItsEnd) {
         EXPECT_EQ(app.currentModeId, leftBeforeItsEnd ? GAME_MODE_FREERIDE : GAME_MODE_SHOP);
         EXPECT_EQ(MngSpots::enteringSpot, 1) << "the entry started";
     }
+}
+
+// A house's entry cut-scene plays only for its owner: "gosp" at a house the player does not own enters it at
+// once (bit 0x20, no cut-scene prepared); at the player's house the cut-scene waits for the fade.
+TEST_F(FreeRideModeTest, AnUnownedHouseIsEnteredWithoutItsCutScene) {
+    const CSpot* house = InstallHouseSpot();
+    ASSERT_NE(house, nullptr);
+    SpotDataSpec data;
+    data.name = "HOUSE_1";
+    ByteBuffer records;
+    ASSERT_TRUE(BuildSpotData({data}, records));
+    const uint8_t* record = records.data() + kSpotHeaderSize;
+    SCCinematic entry("C_INTRO_E");
+    LoadedEntryCutScene loaded(record, entry);
+    CPlayerGarage::Place& place = GetPlayerDataService().GetPlayer()->GetGarage()->places[0];
+    for (const bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "owned" : "not owned");
+        place.houseKey.Set64(owned ? house->id : kGarageNoHouse);
+        app.currentModeId = GAME_MODE_FREERIDE;
+        MngSpots::enteringSpot = 0;
+        GMFreeRide mode;
+        mode.SetGameMech(mode.mechKind, mode.mechCode);
+        ASSERT_NE(mode.mech, nullptr);
+        mode.OnSpotNotice(record, kSCSpotNoticeInside);
+        ASSERT_EQ(mode.mech->target.spot, house);
+        mode.transitionFlags = 0;
+        EXPECT_TRUE(mode.OnScreenCommandText("gosp"));
+        EXPECT_EQ(mode.entryCinematic, owned ? &entry : nullptr);
+        EXPECT_EQ((mode.transitionFlags & 0x20) != 0, !owned);
+        EXPECT_EQ(app.currentModeId != GAME_MODE_FREERIDE, !owned) << "entered at once";
+        EXPECT_EQ(MngSpots::enteringSpot, 1);
+        EXPECT_FALSE(entry.IsPlaying());
+        mode.LeaveMissions();
+        entry.listener = nullptr;  // the mode goes
+    }
+    place.houseKey.Set64(kGarageNoHouse);
 }
 
 // The panel's timer: it counts while a spot can be entered, stands at the delay while time stands

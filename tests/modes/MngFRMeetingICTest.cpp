@@ -1,8 +1,8 @@
 // The instant-challenge invitations offline: the candidate in front of the player's car (9.9 to the side
 // and 69 ahead in, 10 or 70 out, behind never), the AI opponent's answer after 3 s launching the
 // challenge with the player's acceptance, the box closing after 20 s, "noic" starting the 30 s cooldown,
-// "goic" filling the launch record for mode 8, and a received invitation whose stake the player cannot
-// pay refused.
+// "goic" filling the launch record for mode 8, a received invitation whose stake the player cannot pay
+// refused, and the stake of the player's own challenge (0 with the stake option off).
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,22 @@ protected:
     }
     MeetingApplication app;
 };
+
+// The stake of a challenge the player starts: the option's value, limited to the player's money; with the
+// option off 0, so that anyone can accept.
+TEST(MeetingStakeTest, TheStakeOptionOffGivesZero) {
+    const struct {
+        bool on;
+        int32_t value;
+        int32_t money;
+        int32_t stake;
+    } cases[] = {{false, 500, 1000, 0}, {false, 5000, 0, 0}, {true, 500, 1000, 500}, {true, 5000, 1000, 1000},
+                 {true, 1000, 1000, 1000}, {true, 0, 1000, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MngFRMeetingIC::ChosenStake(c.on, c.value, c.money), c.stake)
+            << c.on << " " << c.value << " " << c.money;
+    }
+}
 
 TEST_F(MeetingTest, TheCandidateIsTheNearestCarInFront) {
     struct Case {
