@@ -71,6 +71,7 @@ struct qvPhysCarRecord {
     float engineMaxSpeed = 0.0f;
     float engineTorqueOut = 0.0f;
     int32_t gearDisplay = 0;
+    int32_t gearEngaged = 1;  // the gear the drivetrain drives in (neutral while none), not the one shown
     int32_t odometerKm = 0;
     int32_t odometerHectometres = 0;
     float odometerMetres = 0.0f;  // all the metres driven since set-up

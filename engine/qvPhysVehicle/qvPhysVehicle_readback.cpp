@@ -81,6 +81,7 @@ void qvPhysVehicle::ReadBack(qvPhysCarRecord& car, float dt) {
     car.engineMaxSpeed = e ? e->maxSpeed : 0.0f;
     car.engineTorqueOut = e ? e->torque : 0.0f;
     car.gearDisplay = d.displayedGear;
+    car.gearEngaged = d.gear;
     car.visibilityChanged = visibilityChanged;
     visibilityChanged = 0;
     car.odometerKm = odometerKm;

@@ -29,6 +29,10 @@
 
 namespace {
 
+// The car's gear watch answers in the figures' terms.
+static_assert(kCarGearRequestNone == kSCGearRequestNone && kCarGearRequestDown == kSCGearRequestDown &&
+              kCarGearRequestUp == kSCGearRequestUp);
+
 constexpr int32_t kFigureBodyBank = 0;
 constexpr int32_t kFigureInteriorBank = 1;
 
@@ -109,16 +113,19 @@ void InstallScenaricHooks() {
         const qvRenderInstanceNode* parent = node ? node->parent : nullptr;
         VehicleDisplayModel::PlaceNode(node, parent && parent->instance ? &parent->instance->matrix : nullptr);
     };
-    // What the driver figure reads of its car: the steering and gear the physics shows, and its speed. The
-    // controller's gear request and timers and the car's lateral lean are not read yet, so the gear hand
-    // stays on the wheel and the figure does not lean. The
-    // physics steers left with a positive value; the figure's steering is -1 at full left.
+    // What the driver figure reads of its car: the steering the physics shows, the gear changes its driver
+    // (the local player or the AI) makes, and its speed. The car's lateral lean is not read yet, so the
+    // figure does not lean. The physics steers left with a positive value; the figure's steering is -1 at
+    // full left.
     hooks.cars.readDriving = [](const CarState* car, SCCarDriving& out) {
         if (!car) {
             return false;
         }
         out.steering = -car->phys.steeringShown;
-        out.gear = car->phys.gearDisplay;
+        out.controller = car->IsLocalHuman() || car->aiVehicle != nullptr;
+        out.gear = car->gears.GetGear();
+        out.gearRequest = car->gears.GetRequest();
+        out.shiftTimer = car->gears.GetSecondsSinceShift();
         out.speed = car->motion.speed;
         const VehicleDisplayModel* model = car->GetCarDisplayModel();
         out.highDetail = FigureTreeRoot(const_cast<VehicleDisplayModel*>(model), kSCTreeHigh) != nullptr;

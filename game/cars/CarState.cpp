@@ -57,6 +57,7 @@ void CarState::Reset() {
     infringement.Reset();
     callbacks[0].function = callbacks[1].function = nullptr;
     motion = CarMotion{};
+    gears.Reset();
     // A slot used again starts its car standing nowhere, not on the last car's road at its speed.
     phys.ClearMotion();
     ClearRoadPlacement();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cars/CarGearWatch.h"
 #include "cars/CarInfringement.h"
 #include "cars/NetworkedGameObject.h"
 #include "qvMath/qvMathTypes.h"
@@ -199,6 +200,7 @@ public:
     qvPhysCarRecord phys;  // slot, physics vehicle and everything physics reads back
     CarInfringement infringement;
     CarMotion motion;
+    CarGearWatch gears;  // the driver's gear changes, fed after each read-back
     int32_t contactCount = 0;
     CarContact contacts[kCarContactCount];
     CarWheelState wheels[kCarStateWheelCount];

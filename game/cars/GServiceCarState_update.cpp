@@ -63,6 +63,7 @@ void GServiceCarState::Update(float dt, float t) {
             car.phys.displayModelKind = car.displayModel ? car.displayModel->kind : 0;
             vehicle->ReadBack(car.phys, dt);
             car.CopyReadBack();
+            car.gears.Observe(car.phys.gearEngaged, dt);
         } else if (vehicle) {
             // Read here, under the lock: after it the display reads the frame's copy.
             car.phys.inWorld = vehicle->inPhysicsWorld;

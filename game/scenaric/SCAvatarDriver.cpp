@@ -24,6 +24,7 @@ namespace {
 constexpr float kDriverParameterScale = 0.4999975f;  // (d + 1) x this keeps the parameter below 1
 constexpr float kDriverSmoothRate = 19.999998f;      // the float just below 20
 constexpr float kDriverSeatByteScale = 0.0007874016f;
+constexpr float kDriverLeverBlendTime = 0.3f;  // seconds the right hand takes to reach the lever
 
 const SCCarHooks& CarHooks() { return SCGetHooks().cars; }
 
@@ -325,6 +326,12 @@ void SCAvatarDriver::StepGearHand(const SCCarDriving& in, float dt) {
     }
 }
 
+void SCAvatarDriver::StepHandOnLever(float dt) {
+    const float target = handPose == 2 ? 1.0f : 0.0f;
+    const float step = std::max(dt, 0.0f) / kDriverLeverBlendTime;
+    leverBlend = std::clamp(target, leverBlend - step, leverBlend + step);
+}
+
 bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
     if (event != kStateOnStep) {
         return false;
@@ -340,7 +347,10 @@ bool SCAvatarDriver::StateProcess(int32_t state, uintptr_t, uint32_t event) {
         restart = false;
         if (!scripted && drive.controller) {
             StepGearHand(drive, dt);
+        } else {
+            handPose = 1;
         }
+        StepHandOnLever(dt);
     } else if (state == kSCDriverRiding) {
         restart = false;
     }
@@ -359,7 +369,14 @@ void SCAvatarDriver::UpdateLimbTargets() {
             limb.fader.SetTarget(0.0f, 0.0f);
             continue;
         }
-        const qvMathVec at = SCIKPointInModel(binding, true);
+        qvMathVec at = SCIKPointInModel(binding, true);
+        const SCIKBinding& knob = carPoints[kIKGearLever];
+        if (seatKind == kSCSeatCar && kSCDriverLimbTable[i].carPoint == kIKRightHand && knob.node &&
+            leverBlend > 0.0f) {
+            const qvMathVec to = SCIKPointInModel(knob, true);
+            at = {at.x + (to.x - at.x) * leverBlend, at.y + (to.y - at.y) * leverBlend,
+                  at.z + (to.z - at.z) * leverBlend, 1.0f};
+        }
         const qvMathVec goal{at.x - seatPosition.x, at.y - seatPosition.y + kSCStandingHipHeight,
                              at.z - seatPosition.z, 1.0f};
         limb.tracker.goal = goal;

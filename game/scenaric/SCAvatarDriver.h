@@ -30,9 +30,6 @@ constexpr int32_t kSCGearHandWheel = 999;
 constexpr int32_t kSCGearHandToEven = 1000;
 constexpr int32_t kSCGearHandToOdd = 1001;
 constexpr int32_t kSCGearHandShifting = 1002;
-constexpr int32_t kSCGearRequestNone = 1;
-constexpr int32_t kSCGearRequestDown = 3;
-constexpr int32_t kSCGearRequestUp = 5;
 // The substitute models' rows, and the driving postures' texts (posture 0 to 3).
 constexpr int32_t kSCSubstituteBikeRow = 666;
 constexpr int32_t kSCSubstituteCarRow = 999;
@@ -138,6 +135,10 @@ public:
     float StepSteering(const SCCarDriving& drive, float dt);
     // The gear hand's state for this frame of a car with a controller.
     void StepGearHand(const SCCarDriving& drive, float dt);
+    // The hand-on-lever blend one step towards the hand pose: towards 1 while the pose is 2 (the hand on the
+    // lever), else towards 0, at 1 / 0.3 s a second.
+    void StepHandOnLever(float dt);
+    float GetLeverBlend() const { return leverBlend; }
     // The lean one step towards the vehicle's lateral lean value (at most 2.5 a second), clamped to
     // [-1, 1], and its channel parameter (lean + 1) x 0.4999975; both in a car and on a motorbike.
     void StepLean(float target, float dt);
@@ -161,8 +162,9 @@ public:
     const qvAnimClip& GetCarClip(int32_t channel) const { return carClips[channel]; }
 
     // Each limb's goal from its bound point, in the figure's own space (the point's place in the vehicle
-    // model taken from the seat, the figure standing with its hips on the seat); a limb without a node,
-    // or every limb while the IK is off, lets go of its goal.
+    // model taken from the seat, the figure standing with its hips on the seat); in a car the right hand's
+    // goal moves from the wheel to the gear lever's point by the hand-on-lever blend. A limb without a
+    // node, or every limb while the IK is off, lets go of its goal.
     void UpdateLimbTargets();
     const qvAnimIKController& GetLimb(int32_t limb) const { return limbs[limb]; }
     bool IsIKOn() const { return ikOn; }
@@ -218,6 +220,7 @@ private:
     float shiftTime = 0.0f;
     float leverAngle = 0.0f;
     float leverPitch = 0.3f;
+    float leverBlend = 0.0f;  // 0 the right hand on the wheel, 1 on the gear lever
     bool paddles[2] = {};
     // Time of frames the schedule skipped, and the time the last step ran with.
     float skippedTime = 0.0f;

@@ -43,15 +43,20 @@ constexpr int32_t kSCDisplayBike = 1;
 constexpr int32_t kSCTreeHigh = 0;
 constexpr int32_t kSCTreeLow = 1;
 
+// A car's gear request of the frame.
+constexpr int32_t kSCGearRequestNone = 1;
+constexpr int32_t kSCGearRequestDown = 3;
+constexpr int32_t kSCGearRequestUp = 5;
+
 // What a driver figure reads of its car each frame.
 struct SCCarDriving {
     float steering = 0.0f;     // -1 (left) to 1 (right)
     bool averaged = false;     // the car state's averaging flag: the figure averages its last four values
     bool controller = false;   // the car has a controller (player or AI)
     bool smoothing = false;    // the controller's smoothing byte
-    int32_t gearRequest = 0;   // the controller's gear request (1 none, 3 down, 5 up)
-    int32_t gear = 0;          // the controller's gear number
-    float shiftTimer = 0.0f;   // the controller's seconds since its last shift
+    int32_t gearRequest = 0;   // the controller's gear request of the frame (kSCGearRequest...)
+    int32_t gear = 0;          // the gear engaged
+    float shiftTimer = 0.0f;   // the controller's seconds since the gear last changed
     float speed = 0.0f;        // metres a second
     float lean = 0.0f;         // the lateral lean value
     bool rideState = false;    // the car state's ride-state byte

@@ -8,7 +8,13 @@
 // seat and stay above the car's floor. Then the player steers (the arrow keys held, the car at rest): full
 // left, centre and full right turn the wheel about its own axis, after its tilt, by +1.15, 0 and -1.15 rad,
 // and the figure's hands stay on the wheel's hand points, which the wheel carries round with it. In the
-// cockpit view the player's figure hides its head and is drawn over the cockpit (layer 60).
+// cockpit view the player's figure hides its head and is drawn over the cockpit (layer 60). Then the
+// player drives off (the ignition; once the hand is on the wheel, the throttle held): at the car's first
+// upshift the figure's right hand leaves the wheel for the gear lever (the sample figure's right arm sits
+// on the door's side and cannot reach the lever between the seats: the hand comes closer to it); with the
+// car held by its brakes and no shift for 7 s of the game's clock it is back on the wheel. The car is put
+// back where the drive took it for the watchers after this one. When the game leaves FREE RIDE the figure leaves the car, and the car's
+// own built-in driver shows again.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,9 @@
 #include "avatar/CAvatarModel.h"
 #include "camera/GSCamera.h"
 #include "cars/CarDisplayModel.h"
+#include "cars/CarGearWatch.h"
+#include "frame/GameMode.h"
+#include "physics/GServicePhysics.h"
 #include "qvAnim/qvAnimSkeletonDesc.h"
 #include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
@@ -28,6 +37,7 @@
 #include "render/GSRender.h"
 #include "scenaric/GServiceScenaric.h"
 #include "scenaric/SCAvatarDriver.h"
+#include "scenaric/SCHooks.h"
 #include "world/CWorldPosTracker.h"
 
 #include "PlayerCarPlace.h"
@@ -37,7 +47,7 @@
 
 namespace {
 
-constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kUpdatesAtMost = 3000;
 constexpr uint32_t kFramesAfterChange = 3;
 constexpr int32_t kSettleUpdates = 120;  // the world shown around the car before it is looked at
 constexpr float kEyeOut = 2.4f;        // metres beside the seat
@@ -74,20 +84,78 @@ constexpr int32_t kCockpitUpdates = 30;  // updates in the cockpit view before t
 constexpr int32_t kHands = 2;  // right, left
 constexpr const char* kHandBones[kHands] = {"HandR", "HandL"};
 constexpr IKCarPoint kHandPoints[kHands] = {kIKRightHand, kIKLeftHand};
+// The drive to the first upshift: the ignition held until the engine runs, then the throttle until the
+// car shifts up (in the game's seconds); the hand then has this long to reach the lever, and the car, held
+// by its brakes, this long after its last shift for the hand to be back on the wheel (it goes back 7 s
+// after the last shift, and takes 0.3 s).
+constexpr int32_t kKeyIgnition = 0x17;  // "CAR_IGNITION"
+constexpr int32_t kKeyUp = 0xC8;        // "CAR_ACCEL"
+constexpr int32_t kIgnitionUpdatesAtMost = 300;
+constexpr float kUpshiftWithin = 20.0f;
+constexpr float kLeverWithin = 1.0f;
+constexpr float kWheelAgainWithin = 30.0f;
+constexpr float kHandTowardsLever = 0.05f;  // how much closer to the lever the hand comes at least
+
+// Every showing or hiding of a car's built-in driver, as the game asks the car model for it: the last
+// one's request, whether the driver's node shows after it, and whether the game was ending then.
+struct BuiltInDriverCall {
+    int32_t calls = 0;
+    bool show = false;
+    bool nodeShown = false;
+    bool whileEnding = false;
+};
+BuiltInDriverCall g_builtInDriver;
+void (*g_showBuiltInDriver)(const CarState*, bool) = nullptr;
+
+void WatchedShowBuiltInDriver(const CarState* car, bool show) {
+    g_showBuiltInDriver(car, show);
+    const auto* model = car ? dynamic_cast<const CarDisplayModel*>(car->GetCarDisplayModel()) : nullptr;
+    ++g_builtInDriver.calls;
+    g_builtInDriver.show = show;
+    g_builtInDriver.nodeShown = model && model->figures[kCarFigureDriver] &&
+                                !VehicleDisplayModel::IsNodeHidden(model->figures[kCarFigureDriver]);
+    g_builtInDriver.whileEnding = GameModeIsQuitRequested();
+}
+
+float Distance(const qvMathVec& a, const qvMathVec& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 class DriverFigureLookService : public SharedRunWatcher {
 public:
     const char* GetName() override { return "Test : Driver figure look"; }
 
     enum Step {
-        kWaiting, kChaseShown, kChaseHidden, kShown, kHidden, kInsideShown, kInsideHidden, kSteer, kCockpit, kDone
+        kWaiting, kChaseShown, kChaseHidden, kShown, kHidden, kInsideShown, kInsideHidden, kSteer, kCockpit,
+        kGear, kDone
     };
 
-    void Update(float, float) override {
+    // The game's showing of the built-in driver is watched from the first update to the run's end.
+    void Term() override {
+        SCHooks hooks = SCGetHooks();
+        if (g_showBuiltInDriver && hooks.cars.showBuiltInDriver == WatchedShowBuiltInDriver) {
+            hooks.cars.showBuiltInDriver = g_showBuiltInDriver;
+            SCSetHooks(hooks);
+        }
+        g_showBuiltInDriver = nullptr;
+        SharedRunWatcher::Term();
+    }
+    void AfterRun() override { builtInAtEnd = g_builtInDriver; }
+
+    void Update(float dt, float) override {
         ++updates;
+        if (g_showBuiltInDriver == nullptr && SCGetHooks().cars.showBuiltInDriver) {
+            SCHooks hooks = SCGetHooks();
+            g_builtInDriver = BuiltInDriverCall{};
+            g_showBuiltInDriver = hooks.cars.showBuiltInDriver;
+            hooks.cars.showBuiltInDriver = WatchedShowBuiltInDriver;
+            SCSetHooks(hooks);
+        }
         SCAvatarDriver* driver = GetScenaricService().GetPlayerDriver();
         if (step == kDone || updates >= kUpdatesAtMost) {
             ReleaseSteering();
+            ReleaseDrive();
             RestoreView();
             CameraTurn::Give(this);
             if (driver && hid) {
@@ -208,6 +276,9 @@ public:
         case kCockpit:
             Cockpit(*driver);
             return;
+        case kGear:
+            Gear(*driver, *car, dt);
+            return;
         case kDone:
             return;
         }
@@ -234,7 +305,7 @@ public:
             seen.turn = WheelTurn(wheel->local);
         }
         for (int32_t h = 0; h < kHands; ++h) {
-            seen.handKnown[h] = HandAndPoint(driver, car, h, seen.hand[h], seen.point[h]);
+            seen.handKnown[h] = HandAndPoint(driver, car, kHandBones[h], kHandPoints[h], seen.hand[h], seen.point[h]);
         }
         steerUpdates = 0;
         if (++steering == kSteerings) {
@@ -263,7 +334,106 @@ public:
         cockpitLayer = driver.GetRenderLayer();
         cockpitDisplayable = driver.IsDisplayable();
         RestoreView();
-        step = kDone;
+        step = kGear;
+    }
+
+    // The drive to the first upshift and the hand's way to the lever and back, on the game's clock.
+    void Gear(const SCAvatarDriver& driver, CarState& car, float dt) {
+        if (!carTaken) {
+            if (!SampleFreeRidePicturesRun().TakeCar(this)) {
+                return;
+            }
+            carTaken = true;
+            before = CarWorldMatrix();
+        }
+        gearClock += dt;
+        if (!car.phys.engineRunning) {
+            InputSyntheticKey(kKeyIgnition, true);
+            ignitionHeld = true;
+            if (++ignitionUpdates >= kIgnitionUpdatesAtMost) {
+                step = kDone;
+            }
+            return;
+        }
+        if (ignitionHeld) {
+            InputSyntheticKey(kKeyIgnition, false);
+            ignitionHeld = false;
+        }
+        if (upshiftAt < 0.0f) {
+            if (!throttleHeld) {
+                // Starting the engine engages a gear, which takes the hand to the lever for a while: the
+                // drive starts with the hand back on the wheel.
+                if (driver.GetGearHand() != kSCGearHandWheel || driver.GetLeverBlend() != 0.0f) {
+                    if (gearClock > kWheelAgainWithin) {
+                        step = kDone;
+                    }
+                    return;
+                }
+                InputSyntheticKey(kKeyUp, true);
+                throttleHeld = true;
+                gearClock = 0.0f;
+                qvMathVec lever;
+                if (HandAndPoint(driver, car, kHandBones[0], kIKGearLever, handOnWheel, lever)) {
+                    leverFromWheel = Distance(handOnWheel, lever);
+                }
+            } else if (car.gears.GetRequest() == kCarGearRequestUp) {
+                upshiftAt = gearClock;
+                upshiftTo = car.gears.GetGear();
+            } else if (gearClock > kUpshiftWithin) {
+                step = kDone;
+            }
+            return;
+        }
+        if (!leverSeen) {
+            if (driver.GetLeverBlend() >= 1.0f) {
+                leverSeen = true;
+                qvMathVec sameHand;
+                leverHandKnown =
+                    HandAndPoint(driver, car, kHandBones[0], kIKGearLever, leverHand, leverPoint) &&
+                    HandAndPoint(driver, car, kHandBones[0], kIKRightHand, sameHand, wheelPointThen);
+                ReleaseKeys();
+                GetPhysicsService().SetStartHold(1, 0);  // brakes and hand brake held
+                brakesHeld = true;
+            } else if (gearClock - upshiftAt > kLeverWithin) {
+                step = kDone;
+            }
+            return;
+        }
+        if (driver.GetGearHand() == kSCGearHandWheel && driver.GetLeverBlend() == 0.0f) {
+            wheelAgainAfter = car.gears.GetSecondsSinceShift();
+            wheelHandKnown = HandAndPoint(driver, car, kHandBones[0], kIKRightHand, wheelHand, wheelPoint);
+            ReleaseDrive();
+            step = kDone;
+        } else if (gearClock - upshiftAt > kWheelAgainWithin) {
+            step = kDone;
+        }
+    }
+
+    // The keys and the brakes let go, the car put back where the drive took it and given to the others.
+    void ReleaseDrive() {
+        ReleaseKeys();
+        if (brakesHeld) {
+            GetPhysicsService().SetStartHold(0, 0);
+            brakesHeld = false;
+        }
+        if (carTaken && PlayerCar() != nullptr && PlayerCar()->GetPhysVehicle() != nullptr) {
+            PlayerCar()->GetPhysVehicle()->TeleportLocked(before, qvMathVec{}, nullptr, 1, 1, nullptr);
+        }
+        if (carTaken) {
+            SampleFreeRidePicturesRun().GiveCar(this);
+            carTaken = false;
+        }
+    }
+
+    void ReleaseKeys() {
+        if (ignitionHeld) {
+            InputSyntheticKey(kKeyIgnition, false);
+            ignitionHeld = false;
+        }
+        if (throttleHeld) {
+            InputSyntheticKey(kKeyUp, false);
+            throttleHeld = false;
+        }
     }
 
     void RestoreView() {
@@ -288,21 +458,21 @@ public:
         return std::atan2(sine, x.x);
     }
 
-    // Where the figure's hand bone stands and where the wheel's hand point it holds is, both in the car's
-    // frame (metres right, up and forward of the car's origin): the point is its node's place in the car's
-    // display model (the node's local matrices up to the model's root) with the point's offset turned
-    // by it. False when either is unknown.
-    static bool HandAndPoint(const SCAvatarDriver& driver, const CarState& car, int32_t hand, qvMathVec& bone,
-                             qvMathVec& point) {
+    // Where the figure's hand bone stands and where the car's point it holds (a wheel's hand point, the gear
+    // lever's) is, both in the car's frame (metres right, up and forward of the car's origin): the point is
+    // its node's place in the car's display model (the node's local matrices up to the model's root) with
+    // the point's offset turned by it. False when either is unknown.
+    static bool HandAndPoint(const SCAvatarDriver& driver, const CarState& car, const char* hand,
+                             IKCarPoint carPoint, qvMathVec& bone, qvMathVec& point) {
         qvMathVec own;
-        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId(kHandBones[hand])), own)) {
+        if (!driver.GetBonePosition(driver.GetSkeleton().FindBone(qvAnimNameId(hand)), own)) {
             return false;
         }
         const qvMathVec at = qvMathMat44TransformPoint(own, driver.displayMatrix);
         qvMathMatrix fromWorld;
         qvMathMatrixInverse(*car.GetWorldTransform(), fromWorld);
         bone = qvMathMat44TransformPoint(at, fromWorld);
-        const SCIKBinding& binding = driver.GetCarBinding(kHandPoints[hand]);
+        const SCIKBinding& binding = driver.GetCarBinding(carPoint);
         if (binding.node == nullptr) {
             return false;
         }
@@ -516,12 +686,29 @@ public:
     int32_t cockpitHead = -1;
     int32_t cockpitLayer = 0;
     bool cockpitDisplayable = false;
+    // The drive to the first upshift.
+    float gearClock = 0.0f;
+    bool ignitionHeld = false;
+    int32_t ignitionUpdates = 0;
+    bool throttleHeld = false;
+    bool brakesHeld = false;
+    bool carTaken = false;
+    qvMathMatrix before{};  // where the car stood before the drive (world coordinates)
+    qvMathVec handOnWheel;        // the right hand bone before the drive, and its distance to the lever
+    float leverFromWheel = -1.0f;
+    float upshiftAt = -1.0f;
+    int32_t upshiftTo = 0;
+    bool leverSeen = false;
+    bool leverHandKnown = false;
+    qvMathVec leverHand;       // the right hand bone at the lever, and the lever's point
+    qvMathVec leverPoint;
+    qvMathVec wheelPointThen;  // the wheel's right hand point then
+    float wheelAgainAfter = -1.0f;
+    bool wheelHandKnown = false;
+    qvMathVec wheelHand;
+    qvMathVec wheelPoint;
+    BuiltInDriverCall builtInAtEnd;
 };
-
-float Distance(const qvMathVec& a, const qvMathVec& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 const int32_t kDriverLook = SampleFreeRidePicturesRun().Join<DriverFigureLookService>();
 
@@ -597,6 +784,45 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
     EXPECT_EQ(seen.cockpitHead, 0) << "the player's head shown in the cockpit view";
     EXPECT_EQ(seen.cockpitLayer, 60) << "drawn over the cockpit";
     EXPECT_TRUE(seen.cockpitDisplayable);
+}
+
+TEST_F(RunningDriverFigureTest, AnUpshiftTakesTheRightHandToTheLeverAndBackToTheWheel) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const DriverFigureLookService& seen = run.Seen<DriverFigureLookService>(kDriverLook);
+    ASSERT_EQ(seen.step, DriverFigureLookService::kDone) << "the figure was never looked at";
+    ASSERT_GT(seen.leverFromWheel, 0.0f) << "the hand never on the wheel before the drive (" << seen.ignitionUpdates
+                                         << " updates of ignition)";
+    ASSERT_GE(seen.upshiftAt, 0.0f) << "the car never shifted up under full throttle";
+    ASSERT_TRUE(seen.leverSeen) << "the hand never reached the lever within " << kLeverWithin << " s of the shift to "
+                                << seen.upshiftTo;
+    ASSERT_TRUE(seen.leverHandKnown) << "the hand bone or the lever's point (\"Gear_HR\")";
+    EXPECT_LT(Distance(seen.leverHand, seen.leverPoint), seen.leverFromWheel - kHandTowardsLever)
+        << "the hand at " << seen.leverHand.x << ", " << seen.leverHand.y << ", " << seen.leverHand.z
+        << ", the lever's point at " << seen.leverPoint.x << ", " << seen.leverPoint.y << ", " << seen.leverPoint.z
+        << ": no closer to it than on the wheel (" << seen.leverFromWheel << " m)";
+    EXPECT_GT(Distance(seen.leverHand, seen.wheelPointThen), 2.0f * kHandOnPoint)
+        << "the hand on the lever is still on the wheel";
+    ASSERT_GE(seen.wheelAgainAfter, 0.0f) << "the hand never came back to the wheel";
+    EXPECT_GE(seen.wheelAgainAfter, 7.0f) << "back on the wheel while the car shifted less than 7 s ago";
+    ASSERT_TRUE(seen.wheelHandKnown);
+    EXPECT_LT(Distance(seen.wheelHand, seen.wheelPoint), kHandOnPoint)
+        << "the hand at " << seen.wheelHand.x << ", " << seen.wheelHand.y << ", " << seen.wheelHand.z
+        << ", the wheel's point at " << seen.wheelPoint.x << ", " << seen.wheelPoint.y << ", " << seen.wheelPoint.z;
+}
+
+TEST_F(RunningDriverFigureTest, LeavingFreeRideShowsTheCarsBuiltInDriverAgain) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const DriverFigureLookService& seen = run.Seen<DriverFigureLookService>(kDriverLook);
+    ASSERT_TRUE(seen.builtInDriverHidden) << "the built-in driver was not hidden while the figure sat";
+    const BuiltInDriverCall& last = seen.builtInAtEnd;
+    ASSERT_GT(last.calls, 0);
+    EXPECT_TRUE(last.whileEnding) << "the figure stayed in the car to the end of the game";
+    EXPECT_TRUE(last.show) << "the figure's last change to the built-in driver hid it";
+    EXPECT_TRUE(last.nodeShown) << "the car's built-in driver stays hidden after the figure left";
 }
 
 }  // namespace

@@ -195,6 +195,83 @@ TEST_F(AvatarDriverTest, TheGearHandFollowsTheRequestsByPosture) {
     }
 }
 
+// A gear change of the car takes the right hand from the wheel to the gear lever's point (in 0.3 s, not at
+// once) and, once the car has not shifted for 7 s, back to the wheel; the left hand stays on the wheel.
+TEST_F(AvatarDriverTest, AGearChangeTakesTheRightHandToTheLeverAndBackToTheWheel) {
+    g_driverCar.names = {"Steer_HR", "Seat_HR_L", "Gear_HR", "DvrSeat_HR", "Hand_HR_R", "Hand_HR_L"};
+    g_driverNodes[2].local[3] = {0.0f, 0.45f, 0.3f, 1.0f};     // the lever, beside the seat
+    g_driverNodes[4].local[3] = {-0.25f, 0.86f, 0.32f, 1.0f};  // the wheel's right hand point
+    g_driverNodes[5].local[3] = {-0.55f, 0.86f, 0.32f, 1.0f};  // its left hand point
+    for (const int32_t point : {kIKRightHand, kIKLeftHand, kIKGearLever}) {
+        db.GetCar(0)->points[point] = IKPoint{};
+    }
+    driver.SetCar(TheDriverCar());
+    driver.SetSeated(true);
+    driver.SetPosture(3);
+    ASSERT_NE(driver.GetCarBinding(kIKGearLever).node, nullptr) << "\"Gear_HR\" holds the lever's point";
+    SCCarDriving& drive = g_driverCar.drive;
+    drive.controller = true;
+    drive.gear = 2;
+    drive.gearRequest = kSCGearRequestNone;
+    drive.shiftTimer = 1000.0f;
+    constexpr float kFrame = 0.1f;
+    // Frames of the car: a request lasts the frame it is made in.
+    const auto frame = [this](int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            driver.Step(kFrame, true);
+            g_driverCar.drive.gearRequest = kSCGearRequestNone;
+            g_driverCar.drive.shiftTimer += kFrame;
+        }
+    };
+    const auto near = [](const qvMathVec& a, const qvMathVec& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+    };
+    frame(3);
+    EXPECT_EQ(driver.GetGearHand(), kSCGearHandWheel) << "no shift yet";
+    EXPECT_EQ(driver.GetLeverBlend(), 0.0f);
+    const qvMathVec onWheel = driver.GetLimb(0).tracker.goal;
+    const qvMathVec leftOnWheel = driver.GetLimb(1).tracker.goal;
+
+    // The car shifts up: the frame of the change asks for it, then the time since it grows.
+    drive.gear = 3;
+    drive.gearRequest = kSCGearRequestUp;
+    drive.shiftTimer = 0.0f;
+    frame(1);
+    EXPECT_EQ(driver.GetGearHand(), kSCGearHandShifting);
+    EXPECT_EQ(driver.GetHandPose(), 2);
+    EXPECT_GT(driver.GetLeverBlend(), 0.0f);
+    EXPECT_LT(driver.GetLeverBlend(), 1.0f) << "the hand moves to the lever, it does not jump there";
+    frame(2);
+    EXPECT_FLOAT_EQ(driver.GetLeverBlend(), 1.0f) << "at the lever 0.3 s after the shift";
+    const qvMathVec onLever = driver.GetLimb(0).tracker.goal;
+    // The goal moved by the way from the wheel's hand point to the lever's point.
+    const qvMathVec moved{onLever.x - onWheel.x, onLever.y - onWheel.y, onLever.z - onWheel.z, 0.0f};
+    const qvMathVec way{0.25f, 0.45f - 0.86f, 0.3f - 0.32f, 0.0f};
+    EXPECT_TRUE(near(moved, way)) << "the right hand's goal moved by " << moved.x << ", " << moved.y << ", "
+                                  << moved.z;
+    EXPECT_TRUE(near(driver.GetLimb(1).tracker.goal, leftOnWheel)) << "the left hand left the wheel";
+    EXPECT_EQ(driver.GetLimb(0).fader.target, 1.0f);
+
+    // Held on the lever while the car shifted less than 7 s ago.
+    frame(60);
+    EXPECT_EQ(driver.GetGearHand(), kSCGearHandShifting);
+    EXPECT_FLOAT_EQ(driver.GetLeverBlend(), 1.0f);
+    // Past 7 s the hand goes back, and is on the wheel 0.3 s later.
+    frame(12);
+    EXPECT_EQ(driver.GetGearHand(), kSCGearHandWheel);
+    frame(3);
+    EXPECT_EQ(driver.GetLeverBlend(), 0.0f);
+    EXPECT_TRUE(near(driver.GetLimb(0).tracker.goal, onWheel)) << "the right hand is not back on the wheel";
+
+    // A car without controller (nobody drives it) keeps the hand on the wheel whatever its gear does.
+    drive.controller = false;
+    drive.gear = 4;
+    drive.gearRequest = kSCGearRequestUp;
+    drive.shiftTimer = 0.0f;
+    frame(3);
+    EXPECT_EQ(driver.GetLeverBlend(), 0.0f);
+}
+
 TEST_F(AvatarDriverTest, TheLeverTurnsInPosture3Only) {
     driver.SetCar(TheDriverCar());
     for (const int32_t posture : {1, 3}) {
