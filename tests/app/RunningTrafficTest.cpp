@@ -10,8 +10,9 @@
 // while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
 // at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
 // pool's car-state slots 16 to 31, never more than MaxTraffic, and drive; with the physics budget at one car
-// the nearest runs on physics after each culling pass and the others keyframed. The player's car is then moved
-// by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
+// the nearest runs on physics after each culling pass and the others keyframed. The player's car then drives
+// the loop's south straight west and back at 10 m/s: the spawn circle grows and new cars appear ahead of it.
+// The player's car is then moved by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
 // two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
 // where those positions stand (the player goes to the shop even when no traffic came). The density goes
 // back to 0, the pool's traffic goes, and the car goes back where it stood: beyond 250 m of the shop the
@@ -256,6 +257,10 @@ constexpr int32_t kAppearFramesAtMost = 1500;
 // the null device stay fast.
 constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
+// The drive along the loop's south straight, west of the start and back: fast enough for the spawn
+// circle to grow past its radius at rest (the script's reaction time of 20 s makes it 200 m).
+constexpr float kDriveSpeed = 10.0f;
+constexpr float kDriveLength = 200.0f;
 constexpr int32_t kPhysicsBudget = 1;       // "PHYSICSMAXCOUNT" while the pool's traffic comes
 constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
 // The loop's parked-car positions, as the island's data places them: a row on the inner verge of the
@@ -332,6 +337,7 @@ public:
                 }
                 break;
             case kWaitTraffic: WatchTraffic(pool, t); break;
+            case kDriving: WatchDrive(pool, t); break;
             case kCulling: WatchCulling(pool); break;
             case kParkedGoing: WatchParkedGoing(pool); break;
             case kLoopParked: WatchLoopParked(pool); break;
@@ -344,7 +350,7 @@ public:
         GService::Term();
     }
 
-    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kDriving, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
     int32_t phase = kWaitCar;
     bool timedOut = false;
     int32_t appeared = 0;                  // traffic cars that started driving around the player
@@ -421,6 +427,11 @@ public:
         return out;
     }
     float lastSeenAt = 0.0f;
+    // The drive along the straight: new traffic cars that appeared ahead of the player's car and behind
+    // it, the largest spawn radius, whether none came ahead in time.
+    int32_t newAhead = 0, newBehind = 0;
+    float driveSpawnRadius = 0.0f;
+    bool driveTimedOut = false, droveAlong = false;
     float waitedFor = 0.0f;   // the game's seconds and the updates the traffic was waited for
     int32_t waitedFrames = 0;
     int32_t lastRequestState = 0;  // the pool's creation request when last seen
@@ -508,13 +519,59 @@ private:
         // and drives its first metres before its fade has ended.
         if (driving >= kDrivingWanted && fadesDone > 0 && mostInView > 0 && around > 0) {
             PrintTemplates(pool);
-            // Far beyond the outer radius: everything around the start is left behind.
-            aroundWhenMoved = around;
-            GoToTheShop(pool);
+            StartDrive(t);
         } else if (frames - phaseStart >= kAppearFramesAtMost && t - waitStart >= kAppearSecondsAtMost) {
             timedOut = true;
             PrintTemplates(pool);
             GoToTheShop(pool);  // its parked cars come whatever the traffic did
+        }
+    }
+    // The player's car drives the loop's south straight west from the start and back, at kDriveSpeed
+    // (put on its way each update): the spawn circle grows with the speed, and the new cars appear on
+    // the roads it crosses, ahead of the car or behind it.
+    void StartDrive(float t) {
+        phase = kDriving;
+        phaseStart = frames;
+        driveStart = t;
+        droveAlong = true;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            driveCars[i] = cars[i];  // the cars already there are not new
+        }
+    }
+    void WatchDrive(AiPool& pool, float t) {
+        const float along = std::fmod(kDriveSpeed * (t - driveStart), 2.0f * kDriveLength);
+        const float west = along < kDriveLength ? 1.0f : -1.0f;
+        qvMathMatrix m = startMatrix;
+        m.row[3].x -= along < kDriveLength ? along : 2.0f * kDriveLength - along;
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{-west * kDriveSpeed, 0.0f, 0.0f, 0.0f}, nullptr, 1, 1,
+                                                      nullptr);
+        driveSpawnRadius = std::max(driveSpawnRadius, GetAIService().spawner.spawnRadius);
+        int32_t around = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || slot.loading || !vehicle.attached || !slot.car || vehicle.kind != VEH_TRAFFIC) {
+                cars[i] = driveCars[i] = nullptr;
+                continue;
+            }
+            cars[i] = slot.car;
+            ++around;
+            if (driveCars[i] == slot.car) {
+                continue;
+            }
+            driveCars[i] = slot.car;
+            // Ahead: beyond the car along its way, as it stood when the new one came.
+            const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
+            const float ahead = (m.row[3].x - p.x) * west;
+            newAhead += ahead > 0.0f ? 1 : 0;
+            newBehind += ahead > 0.0f ? 0 : 1;
+        }
+        const bool waitedEnough = frames - phaseStart >= kAppearFramesAtMost && t - driveStart >= kAppearSecondsAtMost;
+        if ((newAhead > 0 && around > 0) || waitedEnough) {
+            driveTimedOut = newAhead == 0;
+            // Far beyond the outer radius: everything around the straight is left behind.
+            aroundWhenMoved = around;
+            GoToTheShop(pool);
         }
     }
     // The template print's lines of the van, the SUV and the police model.
@@ -764,7 +821,7 @@ private:
         if (phase == kDone) {
             return;
         }
-        if (phase == kWaitTraffic) {
+        if (phase == kWaitTraffic || phase == kDriving) {
             GetAIService().config.physicsMaxCount = savedPhysicsBudget;
         }
         phase = kDone;
@@ -786,6 +843,8 @@ private:
     qvMathMatrix startMatrix{};
     const CarState* cars[kAiPoolSlotCount] = {};
     qvMathVec startedAt[kAiPoolSlotCount] = {};
+    const CarState* driveCars[kAiPoolSlotCount] = {};
+    float driveStart = 0.0f;
     int32_t recordOf[kAiPoolSlotCount] = {};  // the record of the car the slot drives while cars[i] is set
     float fadeStart[kAiPoolSlotCount] = {};
     bool fadeDone[kAiPoolSlotCount] = {};
@@ -1026,6 +1085,18 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_GT(seen.aroundWhenMoved, 0) << "traffic around the player when it moved away";
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
+}
+
+// Driving the loop's south straight at 10 m/s, the spawn circle grows beyond its radius at rest and new
+// traffic cars appear on the roads it crosses ahead of the player's car.
+TEST_F(RunningTrafficTest, NewTrafficAppearsAheadOfTheCarDrivingTheLoop) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
+    ASSERT_TRUE(seen.droveAlong) << "no traffic came around the start; phase " << seen.phase;
+    EXPECT_GT(seen.driveSpawnRadius, seen.minSpawn + 50.0f) << "the spawn circle grows with the speed";
+    EXPECT_FALSE(seen.driveTimedOut) << seen.newBehind << " new cars behind, none ahead";
+    EXPECT_GT(seen.newAhead, 0);
 }
 
 // By the shop its two parked-car positions are filled by parked traffic cars that stand on them and hold
