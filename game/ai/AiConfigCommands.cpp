@@ -5,7 +5,9 @@
 
 #include "ai/AiConfigCommands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "ai/AiPool.h"
 #include "ai/AiTrajectorySwitches.h"
@@ -114,7 +116,10 @@ void ForceCarModel(void*, qvScriptArgs& args) {
                   "FORCECARMODEL: \"%s\" refused, kAiForcedCarModelCapacity = %d names listed", args[1].text,
                   kAiForcedCarModelCapacity);
     // A name is cut at kAiCarModelNameSize - 1 characters.
-    std::snprintf(config.forcedCarModels[config.forcedCarModelCount], kAiCarModelNameSize, "%s", args[1].text);
+    char* name = config.forcedCarModels[config.forcedCarModelCount];
+    const size_t length = std::min(std::strlen(args[1].text), static_cast<size_t>(kAiCarModelNameSize - 1));
+    std::memcpy(name, args[1].text, length);
+    name[length] = '\0';
     ++config.forcedCarModelCount;
 }
 

@@ -10,8 +10,9 @@
 // while the player's car stands still, held from the run's other drives. Traffic cars appear on the lanes
 // at the spawn radius around the player (the built-in script's minimum spawn distance at rest) in the
 // pool's car-state slots 16 to 31, never more than MaxTraffic, and drive; with the physics budget at one car
-// the nearest runs on physics after each culling pass and the others keyframed. The player's car is then moved
-// by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
+// the nearest runs on physics after each culling pass and the others keyframed. The player's car then drives
+// the loop's south straight west and back at 10 m/s: the spawn circle grows and new cars appear ahead of it.
+// The player's car is then moved by the shop, far beyond the bubble's outer radius: every car that was around it is culled, and the shop's
 // two parked-car positions show parked traffic cars (proximity locomotion, handbrake on, standing still)
 // where those positions stand (the player goes to the shop even when no traffic came). The density goes
 // back to 0, the pool's traffic goes, and the car goes back where it stood: beyond 250 m of the shop the
@@ -256,6 +257,10 @@ constexpr int32_t kAppearFramesAtMost = 1500;
 // the null device stay fast.
 constexpr float kAppearSecondsAtMost = 90.0f;
 constexpr int32_t kCullFramesAtMost = 300;
+// The drive along the loop's south straight, west of the start and back: fast enough for the spawn
+// circle to grow past its radius at rest (the script's reaction time of 20 s makes it 200 m).
+constexpr float kDriveSpeed = 10.0f;
+constexpr float kDriveLength = 200.0f;
 constexpr int32_t kPhysicsBudget = 1;       // "PHYSICSMAXCOUNT" while the pool's traffic comes
 constexpr int32_t kParkedSpots = 2;         // the shop's parked-car positions
 // The loop's parked-car positions, as the island's data places them: a row on the inner verge of the
@@ -332,6 +337,7 @@ public:
                 }
                 break;
             case kWaitTraffic: WatchTraffic(pool, t); break;
+            case kDriving: WatchDrive(pool, t); break;
             case kCulling: WatchCulling(pool); break;
             case kParkedGoing: WatchParkedGoing(pool); break;
             case kLoopParked: WatchLoopParked(pool); break;
@@ -344,7 +350,7 @@ public:
         GService::Term();
     }
 
-    enum Phase : int32_t { kWaitCar, kWaitTraffic, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
+    enum Phase : int32_t { kWaitCar, kWaitTraffic, kDriving, kCulling, kParkedGoing, kLoopParked, kLoopParkedGoing, kDone };
     int32_t phase = kWaitCar;
     bool timedOut = false;
     int32_t appeared = 0;                  // traffic cars that started driving around the player
@@ -393,6 +399,42 @@ public:
     int32_t loopShown = 0;
     float loopOff = 0.0f, loopLeastNorth = 1.0f, loopMoved = 0.0f;
     qvMathVec loopOffAt{};
+    // What each traffic car that appeared around the player did, for the message of a failed wait.
+    struct CarRecord {
+        int32_t slot = 0, model = 0;
+        float appearedAt = 0.0f, goneAt = -1.0f;
+        float farthest = 0.0f, lastSpeed = 0.0f;  // metres from where it appeared, m/s when last seen
+        int32_t physicalFrames = 0, keyframedFrames = 0, stoppedFrames = 0, lastState = -1;
+        char reason[kAiReasonSize] = {};          // its removal's reason, when one was seen
+    };
+    static constexpr int32_t kRecordCapacity = 48;
+    CarRecord records[kRecordCapacity];
+    int32_t recordCount = 0;
+    std::string DescribeCars() const {
+        std::string out;
+        char line[256];
+        for (int32_t i = 0; i < recordCount; ++i) {
+            const CarRecord& r = records[i];
+            std::snprintf(line, sizeof line,
+                          "\n  slot %d model %d from %.1f s%s%.1f s: %.1f m at most from its start, %.1f m/s last, "
+                          "%d frames on physics, %d keyframed, %d stopped, navigator state %d%s%s",
+                          r.slot, r.model, static_cast<double>(r.appearedAt), r.goneAt < 0.0f ? " still there at " : " to ",
+                          static_cast<double>(r.goneAt < 0.0f ? lastSeenAt : r.goneAt), static_cast<double>(r.farthest),
+                          static_cast<double>(r.lastSpeed), r.physicalFrames, r.keyframedFrames, r.stoppedFrames,
+                          r.lastState, r.reason[0] ? ", removed: " : "", r.reason);
+            out += line;
+        }
+        return out;
+    }
+    float lastSeenAt = 0.0f;
+    // The drive along the straight: new traffic cars that appeared ahead of the player's car and behind
+    // it, the largest spawn radius, whether none came ahead in time.
+    int32_t newAhead = 0, newBehind = 0;
+    float driveSpawnRadius = 0.0f;
+    bool driveTimedOut = false, droveAlong = false;
+    float waitedFor = 0.0f;   // the game's seconds and the updates the traffic was waited for
+    int32_t waitedFrames = 0;
+    int32_t lastRequestState = 0;  // the pool's creation request when last seen
 
 private:
     void WatchTraffic(AiPool& pool, float t) {
@@ -413,20 +455,22 @@ private:
         lastPolice = pool.ListCount(VEH_POLICE);
         playerAreaLoaded = GetWorldService().IsAreaLoaded(player, false, false);
         mostAtOnce = std::max(mostAtOnce, pool.CountTraffic());
-        driving = 0;
+        int32_t around = 0;
         for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
             const AiPoolSlot& slot = pool.slots[i];
             const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
             // Only the traffic: the police cars the spawner brings for a wanted player (earlier watchers
             // of the shared start make the car wanted) come and go by the police's own rules.
             if (!slot.used || slot.loading || !vehicle.attached || !slot.car || vehicle.kind != VEH_TRAFFIC) {
-                cars[i] = nullptr;
+                Gone(i, t);
                 continue;
             }
             const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
             if (cars[i] != slot.car) {
+                Gone(i, t);
                 cars[i] = slot.car;
                 startedAt[i] = p;
+                Record(i, slot.car->carId, t);
                 ++appeared;
                 const float d = std::hypot(p.x - player.x, p.z - player.z);
                 nearest = std::min(nearest, d);
@@ -440,7 +484,9 @@ private:
                 fadeBefore[i] = previousT < 0.0f ? t : previousT;
                 lastFaded[i] = t;
                 fadeDone[i] = false;
+                drove[i] = false;
             }
+            ++around;
             // Updates are as far apart as the machine makes them: the fade began between the update
             // before the car was seen and the one that saw it, and ended between the last update that
             // saw it faded and the first that saw it whole.
@@ -453,31 +499,125 @@ private:
                 lastFaded[i] = t;
             }
             badScores += vehicle.visibility < 0.0f || vehicle.visibility > 5.0f ? 1 : 0;
-            driving += std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z) >= kDrivenAtLeast ? 1 : 0;
+            const float moved = std::hypot(p.x - startedAt[i].x, p.z - startedAt[i].z);
+            if (!drove[i] && moved >= kDrivenAtLeast) {
+                drove[i] = true;
+                ++driving;
+            }
+            Follow(i, vehicle, moved);
         }
         previousT = t;
+        lastSeenAt = t;
+        lastRequestState = pool.request.state;
         CountPhysical(pool);
-        // Two cars seen driving, and one shown in full: a car appears faded and drives its first metres
-        // before its fade has ended, so the second may drive before the first shows whole.
-        if (driving >= kDrivingWanted && fadesDone > 0) {
-            pool.templates.Print(
-                [](const char* text, void* self) {
-                    auto* watcher = static_cast<TrafficPoolWatcher*>(self);
-                    const std::string line = text;
-                    watcher->printed901 = line.find(" 901 ") != std::string::npos ? line : watcher->printed901;
-                    watcher->printed902 = line.find(" 902 ") != std::string::npos ? line : watcher->printed902;
-                    watcher->printedPolice = line.find(" 2032 ") != std::string::npos ? line : watcher->printedPolice;
-                },
-                this);
-            // Far beyond the outer radius: everything around the start is left behind.
-            for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
-                aroundWhenMoved += cars[i] ? 1 : 0;
-            }
-            GoToTheShop(pool);
+        waitedFor = t - waitStart;
+        waitedFrames = frames - phaseStart;
+        // Two cars seen driving, one shown in full, one seen by the player's camera, and one still around
+        // to be left behind. The cars come one at a time (a creation waits for its physics, the spawner
+        // decides every 0.5 to 2 s and shares its creations with the police), and a car driving away is
+        // culled beyond the outer radius: the two need not be seen driving at once. A car appears faded
+        // and drives its first metres before its fade has ended.
+        if (driving >= kDrivingWanted && fadesDone > 0 && mostInView > 0 && around > 0) {
+            PrintTemplates(pool);
+            StartDrive(t);
         } else if (frames - phaseStart >= kAppearFramesAtMost && t - waitStart >= kAppearSecondsAtMost) {
             timedOut = true;
+            PrintTemplates(pool);
             GoToTheShop(pool);  // its parked cars come whatever the traffic did
         }
+    }
+    // The player's car drives the loop's south straight west from the start and back, at kDriveSpeed
+    // (put on its way each update): the spawn circle grows with the speed, and the new cars appear on
+    // the roads it crosses, ahead of the car or behind it.
+    void StartDrive(float t) {
+        phase = kDriving;
+        phaseStart = frames;
+        driveStart = t;
+        droveAlong = true;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            driveCars[i] = cars[i];  // the cars already there are not new
+        }
+    }
+    void WatchDrive(AiPool& pool, float t) {
+        const float along = std::fmod(kDriveSpeed * (t - driveStart), 2.0f * kDriveLength);
+        const float west = along < kDriveLength ? 1.0f : -1.0f;
+        qvMathMatrix m = startMatrix;
+        m.row[3].x -= along < kDriveLength ? along : 2.0f * kDriveLength - along;
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(m, qvMathVec{-west * kDriveSpeed, 0.0f, 0.0f, 0.0f}, nullptr, 1, 1,
+                                                      nullptr);
+        driveSpawnRadius = std::max(driveSpawnRadius, GetAIService().spawner.spawnRadius);
+        int32_t around = 0;
+        for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+            const AiPoolSlot& slot = pool.slots[i];
+            const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+            if (!slot.used || slot.loading || !vehicle.attached || !slot.car || vehicle.kind != VEH_TRAFFIC) {
+                cars[i] = driveCars[i] = nullptr;
+                continue;
+            }
+            cars[i] = slot.car;
+            ++around;
+            if (driveCars[i] == slot.car) {
+                continue;
+            }
+            driveCars[i] = slot.car;
+            // Ahead: beyond the car along its way, as it stood when the new one came.
+            const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
+            const float ahead = (m.row[3].x - p.x) * west;
+            newAhead += ahead > 0.0f ? 1 : 0;
+            newBehind += ahead > 0.0f ? 0 : 1;
+        }
+        const bool waitedEnough = frames - phaseStart >= kAppearFramesAtMost && t - driveStart >= kAppearSecondsAtMost;
+        if ((newAhead > 0 && around > 0) || waitedEnough) {
+            driveTimedOut = newAhead == 0;
+            // Far beyond the outer radius: everything around the straight is left behind.
+            aroundWhenMoved = around;
+            GoToTheShop(pool);
+        }
+    }
+    // The template print's lines of the van, the SUV and the police model.
+    void PrintTemplates(const AiPool& pool) {
+        pool.templates.Print(
+            [](const char* text, void* self) {
+                auto* watcher = static_cast<TrafficPoolWatcher*>(self);
+                const std::string line = text;
+                watcher->printed901 = line.find(" 901 ") != std::string::npos ? line : watcher->printed901;
+                watcher->printed902 = line.find(" 902 ") != std::string::npos ? line : watcher->printed902;
+                watcher->printedPolice = line.find(" 2032 ") != std::string::npos ? line : watcher->printedPolice;
+            },
+            this);
+    }
+    void Record(int32_t i, int32_t model, float t) {
+        recordOf[i] = recordCount < kRecordCapacity ? recordCount++ : -1;
+        if (recordOf[i] >= 0) {
+            CarRecord& r = records[recordOf[i]];
+            r.slot = i;
+            r.model = model;
+            r.appearedAt = t;
+        }
+    }
+    void Follow(int32_t i, const CAiVehicle& vehicle, float moved) {
+        if (recordOf[i] < 0) {
+            return;
+        }
+        CarRecord& r = records[recordOf[i]];
+        r.farthest = std::max(r.farthest, moved);
+        r.lastSpeed = vehicle.speed;
+        const bool physical = vehicle.loco && vehicle.loco->IsPhysical();
+        r.physicalFrames += physical ? 1 : 0;
+        r.keyframedFrames += physical ? 0 : 1;
+        r.stoppedFrames += vehicle.stopped ? 1 : 0;
+        r.lastState = vehicle.naviTraffic.state.current;
+        if (vehicle.removalScheduled && vehicle.removalReason[0] && !r.reason[0]) {
+            std::snprintf(r.reason, sizeof r.reason, "%s", vehicle.removalReason);
+        }
+    }
+    // The car of slot i is no longer seen.
+    void Gone(int32_t i, float t) {
+        if (cars[i] && recordOf[i] >= 0) {
+            records[recordOf[i]].goneAt = t;
+        }
+        cars[i] = nullptr;
+        recordOf[i] = -1;
     }
     // Right after a culling pass (every 0.1 s of the AI clock) the pool's traffic cars run as it decided:
     // the nearest within the inner radius on physics, as many as "PHYSICSMAXCOUNT" allows, the others
@@ -572,6 +712,7 @@ private:
             const AiPoolSlot& slot = pool.slots[i];
             const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
             if (!slot.used || !slot.parked || slot.loading || !vehicle.attached || !slot.car) {
+                parkedCars[i] = nullptr;  // a slot's car state serves its next car too
                 continue;
             }
             const qvMathVec p = AiCarWorldMatrix(*slot.car).row[3];
@@ -639,6 +780,7 @@ private:
             const AiPoolSlot& slot = pool.slots[i];
             const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
             if (!slot.used || !slot.parked || slot.loading || !vehicle.attached || !slot.car) {
+                loopCars[i] = nullptr;  // a slot's car state serves its next car too
                 continue;
             }
             const qvMathMatrix m = AiCarWorldMatrix(*slot.car);
@@ -679,7 +821,7 @@ private:
         if (phase == kDone) {
             return;
         }
-        if (phase == kWaitTraffic) {
+        if (phase == kWaitTraffic || phase == kDriving) {
             GetAIService().config.physicsMaxCount = savedPhysicsBudget;
         }
         phase = kDone;
@@ -701,8 +843,12 @@ private:
     qvMathMatrix startMatrix{};
     const CarState* cars[kAiPoolSlotCount] = {};
     qvMathVec startedAt[kAiPoolSlotCount] = {};
+    const CarState* driveCars[kAiPoolSlotCount] = {};
+    float driveStart = 0.0f;
+    int32_t recordOf[kAiPoolSlotCount] = {};  // the record of the car the slot drives while cars[i] is set
     float fadeStart[kAiPoolSlotCount] = {};
     bool fadeDone[kAiPoolSlotCount] = {};
+    bool drove[kAiPoolSlotCount] = {};        // the slot's car has driven kDrivenAtLeast
     float fadeBefore[kAiPoolSlotCount] = {};  // the update before the car was seen
     float lastFaded[kAiPoolSlotCount] = {};   // the last update that saw it faded
     float previousT = -1.0f;                   // the update before this one
@@ -865,6 +1011,11 @@ const int32_t kRoadBlock = SampleFreeRideRun().Join<RoadBlockWatcher>();
 
 class RunningTrafficTest : public SampleGameFixture {};
 
+// The columns of a line of the template print; empty when the line is shorter (a print never made).
+std::string PrintColumns(const std::string& line, size_t from, size_t count) {
+    return line.size() > from ? line.substr(from, count) : std::string{};
+}
+
 TEST_F(RunningTrafficTest, TrafficCarsDriveTheirLaneOneBehindTheOther) {
     const SharedGameRun& run = SampleFreeRideRun().Start();
     ASSERT_FALSE(run.StartFailed());
@@ -894,10 +1045,12 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
                                 << seen.playerPutBack << " times; "
                                 << "at most " << seen.allowed << " allowed, " << seen.mostPoints << " insertion points, "
                                 << seen.decisions << " decisions; at the end " << seen.lastWanted << " wanted, "
-                                << seen.lastPoolCars << " cars in the pool, " << seen.lastPolice << " police, the area "
-                                << (seen.playerAreaLoaded ? "loaded" : "not loaded");
+                                << seen.lastPoolCars << " cars in the pool, " << seen.lastPolice << " police, creation request "
+                                << seen.lastRequestState << ", " << seen.mostInView << " seen at most, the area "
+                                << (seen.playerAreaLoaded ? "loaded" : "not loaded") << "; waited " << seen.waitedFor
+                                << " s in " << seen.waitedFrames << " updates; the cars:" << seen.DescribeCars();
     ASSERT_GE(seen.appeared, kDrivingWanted);
-    EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes";
+    EXPECT_GE(seen.driving, kDrivingWanted) << "they drive their lanes; the cars:" << seen.DescribeCars();
     // At rest the spawn circle's radius is the minimum spawn distance; a lane's point lies a few metres
     // off the sampled crossing.
     EXPECT_GT(seen.nearest, seen.minSpawn - 10.0f);
@@ -925,13 +1078,25 @@ TEST_F(RunningTrafficTest, TrafficAppearsAroundThePlayerAndIsCulledWhenThePlayer
     EXPECT_EQ(seen.badLiveries, 0);
     EXPECT_EQ(seen.unpainted, 0) << "each car's paint takes its livery's colour";
     // The police model loads with the others (first) but makes no traffic.
-    EXPECT_EQ(seen.printedPolice.substr(8, 1), "X") << seen.printedPolice;
-    EXPECT_EQ(seen.printed902.substr(8, 3), "X -") << seen.printed902;
-    EXPECT_EQ(seen.printed901.substr(8, 3), "X -") << seen.printed901;
+    EXPECT_EQ(PrintColumns(seen.printedPolice, 8, 1), "X") << seen.printedPolice;
+    EXPECT_EQ(PrintColumns(seen.printed902, 8, 3), "X -") << seen.printed902;
+    EXPECT_EQ(PrintColumns(seen.printed901, 8, 3), "X -") << seen.printed901;
     EXPECT_EQ(seen.printed901.find("0.00"), std::string::npos) << "the van loads and keeps its rate: " << seen.printed901;
-    EXPECT_GE(seen.aroundWhenMoved, kDrivingWanted);
+    EXPECT_GT(seen.aroundWhenMoved, 0) << "traffic around the player when it moved away";
     EXPECT_EQ(seen.leftAfterCulling, 0) << "every car left behind goes";
     EXPECT_GE(seen.culled, seen.aroundWhenMoved) << "culled as traffic outside the bubble";
+}
+
+// Driving the loop's south straight at 10 m/s, the spawn circle grows beyond its radius at rest and new
+// traffic cars appear on the roads it crosses ahead of the player's car.
+TEST_F(RunningTrafficTest, NewTrafficAppearsAheadOfTheCarDrivingTheLoop) {
+    const SharedGameRun& run = SampleFreeRideRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const TrafficPoolWatcher& seen = run.Seen<TrafficPoolWatcher>(kTrafficPool);
+    ASSERT_TRUE(seen.droveAlong) << "no traffic came around the start; phase " << seen.phase;
+    EXPECT_GT(seen.driveSpawnRadius, seen.minSpawn + 50.0f) << "the spawn circle grows with the speed";
+    EXPECT_FALSE(seen.driveTimedOut) << seen.newBehind << " new cars behind, none ahead";
+    EXPECT_GT(seen.newAhead, 0);
 }
 
 // By the shop its two parked-car positions are filled by parked traffic cars that stand on them and hold
