@@ -21,6 +21,7 @@
 #include "avatar/CAvatarModel.h"
 #include "camera/GSCamera.h"
 #include "cars/CarDisplayModel.h"
+#include "effects/Shadow.h"
 #include "qvAnim/qvAnimSkeletonDesc.h"
 #include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
@@ -262,6 +263,10 @@ public:
         cockpitHead = driver.headShown;
         cockpitLayer = driver.GetRenderLayer();
         cockpitDisplayable = driver.IsDisplayable();
+        if (const Shadow* shadow = Shadow::Current()) {
+            cockpitShadowCasters = shadow->cockpitCastersDrawn;
+            cockpitShadowReceivers = shadow->cockpitReceiversDrawn;
+        }
         RestoreView();
         step = kDone;
     }
@@ -516,6 +521,8 @@ public:
     int32_t cockpitHead = -1;
     int32_t cockpitLayer = 0;
     bool cockpitDisplayable = false;
+    int32_t cockpitShadowCasters = -1;  // the shadow manager's cockpit casters and receivers of the last frame
+    int32_t cockpitShadowReceivers = -1;
 };
 
 float Distance(const qvMathVec& a, const qvMathVec& b) {
@@ -597,6 +604,18 @@ TEST_F(RunningDriverFigureTest, ThePlayersFigureSitsInThePlayersCarAndIsDrawn) {
     EXPECT_EQ(seen.cockpitHead, 0) << "the player's head shown in the cockpit view";
     EXPECT_EQ(seen.cockpitLayer, 60) << "drawn over the cockpit";
     EXPECT_TRUE(seen.cockpitDisplayable);
+}
+
+// From inside, the car's interior shadows itself: its cast hull (and steering wheel) cast into the
+// cockpit's shadow target and the cockpit's parts receive.
+TEST_F(RunningDriverFigureTest, FromInsideTheCarsInteriorShadowsItself) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const DriverFigureLookService& seen = run.Seen<DriverFigureLookService>(kDriverLook);
+    ASSERT_EQ(seen.step, DriverFigureLookService::kDone) << "the cockpit was never looked from";
+    EXPECT_GE(seen.cockpitShadowCasters, 1) << "nothing of the interior casts";
+    EXPECT_GE(seen.cockpitShadowReceivers, 1) << "nothing of the interior receives";
 }
 
 }  // namespace
