@@ -632,24 +632,25 @@ void Shadow::OfferCockpitHierarchy(qvRenderInstanceNode* root, const qvRenderIns
 }
 
 void Shadow::RegisterCockpit(CarState& car) {
+    // A car's model, the only kind whose cockpit shadows itself.
     VehicleDisplayModel* model = car.displayModel;
-    if (!enabled || !ready || cockpitCasterCount >= kShadowCockpitCasters || model == nullptr ||
-        model->kind != kVehicleModelCar) {
+    auto* carModel =
+        model != nullptr && model->kind == kVehicleModelCar ? dynamic_cast<CarDisplayModel*>(model) : nullptr;
+    if (!enabled || !ready || cockpitCasterCount >= kShadowCockpitCasters || carModel == nullptr) {
         return;
     }
-    CarDisplayModel& carModel = static_cast<CarDisplayModel&>(*model);
-    if (!model->hidden && carModel.castHull != nullptr) {
-        AddCockpitCaster(carModel.castHull);
+    if (!carModel->hidden && carModel->castHull != nullptr) {
+        AddCockpitCaster(carModel->castHull);
     }
-    if (carModel.cockpit != nullptr) {
-        qvRenderInstanceNode* steering = ShadowFindNamed(carModel.cockpit, ShadowSteeringWheelName());
+    if (carModel->cockpit != nullptr) {
+        qvRenderInstanceNode* steering = ShadowFindNamed(carModel->cockpit, ShadowSteeringWheelName());
         if (steering != nullptr) {
             AddCockpitCaster(steering);
         }
-        OfferCockpitHierarchy(carModel.cockpit, steering);
+        OfferCockpitHierarchy(carModel->cockpit, steering);
     }
-    for (int32_t half = 0; !model->hidden && half < 2; ++half) {
-        qvRenderInstanceNode* root = carModel.interiorHalves[half];
+    for (int32_t half = 0; !carModel->hidden && half < 2; ++half) {
+        qvRenderInstanceNode* root = carModel->interiorHalves[half];
         qvRenderInstanceNode* node = root;
         for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
             OfferCockpitReceiver(node->instance);
