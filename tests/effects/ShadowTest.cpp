@@ -631,7 +631,8 @@ TEST_F(ShadowTest, TheCockpitReceiversStopAtTwentyAndSkipWhatIsHiddenOrHasNoObje
     EXPECT_EQ(shadow.cockpitReceiverCount, kShadowCockpitReceivers);
     EXPECT_EQ(shadow.cockpitReceivers[0].instance, &cockpit.instances[0]) << "the hidden and empty nodes skipped";
     EXPECT_EQ(shadow.cockpitReceivers[1].instance, &many.instances[0]);
-    EXPECT_EQ(shadow.cockpitReceivers[kShadowCockpitReceivers - 1].instance, &many.instances[kShadowCockpitReceivers - 2])
+    const qvRenderInstance* last = shadow.cockpitReceivers[kShadowCockpitReceivers - 1].instance;
+    EXPECT_EQ(last, &many.instances[kShadowCockpitReceivers - 2])
         << "the 21st is refused, nothing written over the 20th";
 }
 
