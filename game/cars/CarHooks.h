@@ -68,6 +68,8 @@ struct CarHooks {
                              int32_t option4) = nullptr;
     // Shadows: a car in the physics world this frame.
     void (*notifyShadow)(CarState& car) = nullptr;
+    // Shadows: the player's car whose interior is installed, for the cockpit's own shadow.
+    void (*notifyCockpitShadow)(CarState& car) = nullptr;
     // The environment-map manager exists (the player's model then takes the dynamic reflections).
     bool (*hasEnvironmentMaps)() = nullptr;
 };

@@ -130,4 +130,8 @@ void GServiceCarState::Update(float dt, float t) {
             }
         }
     }
+    if (hooks.notifyCockpitShadow && player && player->displayModel && player->displayModel->interiorInstalled &&
+        player->phys.physVehicle && player->phys.inWorld) {
+        hooks.notifyCockpitShadow(*player);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "camera/CCameraBase.h"
 #include "camera/GSCamera.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/CarState.h"
 #include "cars/TrafficDisplayModel.h"
 #include "cars/VehicleDisplayModel.h"
@@ -44,6 +45,10 @@ constexpr uint32_t kShadowObjectSphere = 16;  // "OBJ." body: the bounding spher
 // The light's passes: the clear of the "SHADOW" target, then the casters.
 constexpr int32_t kShadowPassClear = 24;
 constexpr int32_t kShadowPass = 25;
+// The cockpit light's passes: the clear of the "COCKPIT SHADOW" target, then the cockpit's casters.
+constexpr int32_t kShadowCockpitPassClear = 26;
+constexpr int32_t kShadowCockpitPass = 27;
+constexpr float kShadowCockpitWiden = 0.5f;
 constexpr float kShadowPi = 3.14159265358979f;
 constexpr float kShadowUpSwitch = 0.0001f;      // |up x forward|^2 at or below which up becomes +x
 constexpr float kShadowCarAbove = 4.0f;         // a car this far above the focus or more casts nothing here
@@ -58,6 +63,8 @@ constexpr float kShadowAreaReach = 550.0f;
 constexpr int32_t kShadowSceneryTree = 1;  // of a sector's two scene trees, "BLOCK" (the other: the roads)
 constexpr float kShadowObjectCasterTerm = 0.3f;
 constexpr float kShadowCarCasterTerm = 0.7f;
+// A cockpit caster darkens its target fully, whatever its distance.
+constexpr float kShadowCockpitCasterTerms[4] = {0.0f, 0.0f, 1.0f, 0.3f};
 constexpr uint32_t kShadowVectorBytes = 16;
 constexpr uint32_t kShadowMatrixBytes = 64;
 constexpr size_t kShadowAlignment = 16;
@@ -160,6 +167,71 @@ const uint8_t* ShadowObjectOf(const qvRenderInstance* instance) {
 
 bool ShadowVisible(const qvRenderInstance* instance) {
     return instance != nullptr && (instance->flags & kRenderInstanceHidden) == 0;
+}
+
+// Extends the box by the object's bounding sphere where the instance places it: centre +/- (r, r, r).
+void ShadowExtendBySphere(ShadowBox& box, const qvRenderInstance& instance, const uint8_t* object) {
+    float sphere[4];
+    memcpy(sphere, object + kRenderChunkHeaderSize + kShadowObjectSphere, sizeof sphere);
+    const qvMathVec centre =
+        qvMathMat44TransformPoint(qvMathVec{sphere[0], sphere[1], sphere[2], 1.0f}, instance.matrix);
+    const float r = sphere[3];
+    box.Extend(qvMathVec{centre.x + r, centre.y + r, centre.z + r, 1.0f});
+    box.Extend(qvMathVec{centre.x - r, centre.y - r, centre.z - r, 1.0f});
+}
+
+// The node of the hierarchy (the root and its descendants) whose instance bears the name, or null.
+qvRenderInstanceNode* ShadowFindNamed(qvRenderInstanceNode* root, hashcode name) {
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
+        if (node->instance != nullptr && node->instance->name == name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+hashcode ShadowSteeringWheelName() {
+    static const hashcode name = qvRenderHashName("Steer_HR");
+    return name;
+}
+
+hashcode ShadowNoReceiverName() {
+    static const hashcode name = qvRenderHashName("NOREC");
+    return name;
+}
+
+// The sun's direction of the blended weather, its lighting brought up to date first.
+qvMathVec ShadowSunDirection() {
+    GSWeather& weather = GetWeatherService();
+    if (!weather.IsLightingUpToDate()) {
+        weather.UpdateLighting();
+    }
+    return weather.GetLightingBlend().sunDirection;
+}
+
+// Switches a light's two passes on, drawing into the target, with an orthographic camera of its shape.
+bool ShadowStartPasses(GSRender& render, int32_t set, int32_t clearPass, int32_t pass, qvRenderTarget* target) {
+    if (target == nullptr) {
+        return false;
+    }
+    render.targetSets[set][0] = target;
+    if (qvRenderScene* scene = render.Scene(pass)) {
+        if (scene->camera != nullptr) {
+            scene->camera->SetProjection(scene->camera->fov, 1.0f);
+        }
+        scene->word = 0;
+        scene->view.orthographic = 1;
+    }
+    render.SetPassEnabled(clearPass, true);
+    render.SetPassEnabled(pass, true);
+    return true;
+}
+
+void ShadowStopPasses(GSRender& render, int32_t set, int32_t clearPass, int32_t pass) {
+    render.targetSets[set][0] = nullptr;
+    render.SetPassEnabled(clearPass, false);
+    render.SetPassEnabled(pass, false);
 }
 
 struct ShadowParameterSpec {
@@ -331,11 +403,12 @@ bool Shadow::Build() {
 
 void Shadow::Release() {
     if (passesOn) {
-        GSRender& render = GetRenderService();
-        render.targetSets[kSetShadow][0] = nullptr;
-        render.SetPassEnabled(kShadowPassClear, false);
-        render.SetPassEnabled(kShadowPass, false);
+        ShadowStopPasses(GetRenderService(), kSetShadow, kShadowPassClear, kShadowPass);
         passesOn = false;
+    }
+    if (cockpitPassesOn) {
+        ShadowStopPasses(GetRenderService(), kSetCockpitShadow, kShadowCockpitPassClear, kShadowCockpitPass);
+        cockpitPassesOn = false;
     }
     for (ShadowMaterial& m : casterMaterials) {
         ReleaseOwnMaterial(m.bank, m.image);
@@ -358,23 +431,17 @@ void Shadow::Init() {
         Release();
         return;
     }
-    qvRenderTarget* target = ShadowMaps().WorldTarget();
     GSRender& render = GetRenderService();
-    if (target != nullptr) {
-        render.targetSets[kSetShadow][0] = target;
-        if (qvRenderScene* pass = render.Scene(kShadowPass)) {
-            if (pass->camera != nullptr) {
-                pass->camera->SetProjection(pass->camera->fov, 1.0f);
-            }
-            pass->word = 0;
-            pass->view.orthographic = 1;
-        }
-        for (int32_t i = kWorldPlain; i <= kHeightMap; ++i) {
-            ShadowBindPicture(receiverMaterials[i], qvRenderTarget::GetTexture(target));
-        }
-        render.SetPassEnabled(kShadowPassClear, true);
-        render.SetPassEnabled(kShadowPass, true);
-        passesOn = true;
+    qvRenderTarget* target = ShadowMaps().WorldTarget();
+    passesOn = ShadowStartPasses(render, kSetShadow, kShadowPassClear, kShadowPass, target);
+    for (int32_t i = kWorldPlain; passesOn && i <= kHeightMap; ++i) {
+        ShadowBindPicture(receiverMaterials[i], qvRenderTarget::GetTexture(target));
+    }
+    qvRenderTarget* cockpitTarget = ShadowMaps().CockpitTarget();
+    cockpitPassesOn = ShadowStartPasses(render, kSetCockpitShadow, kShadowCockpitPassClear, kShadowCockpitPass,
+                                        cockpitTarget);
+    for (int32_t i = kCockpitPlain; cockpitPassesOn && i <= kCockpitSkinned; ++i) {
+        ShadowBindPicture(receiverMaterials[i], qvRenderTarget::GetTexture(cockpitTarget));
     }
     ready = true;
 }
@@ -500,16 +567,9 @@ bool Shadow::RegisterCar(CarState& car) {
     const qvRenderInstanceNode* member = root;
     for (int32_t i = 0; member != nullptr && i <= root->descendants; ++i, member = member->next) {
         const uint8_t* object = ShadowObjectOf(member->instance);
-        if (!ShadowVisible(member->instance) || object == nullptr) {
-            continue;
+        if (ShadowVisible(member->instance) && object != nullptr) {
+            ShadowExtendBySphere(worldBox, *member->instance, object);
         }
-        float sphere[4];
-        memcpy(sphere, object + kRenderChunkHeaderSize + kShadowObjectSphere, sizeof sphere);
-        const qvMathVec centre =
-            qvMathMat44TransformPoint(qvMathVec{sphere[0], sphere[1], sphere[2], 1.0f}, member->instance->matrix);
-        const float r = sphere[3];
-        worldBox.Extend(qvMathVec{centre.x + r, centre.y + r, centre.z + r, 1.0f});
-        worldBox.Extend(qvMathVec{centre.x - r, centre.y - r, centre.z - r, 1.0f});
     }
     // The car's previous place (where the physics had it a step ago) widens the box too.
     const qvMathVec& previous = car.motion.matrices[2].row[3];
@@ -523,6 +583,79 @@ bool Shadow::RegisterCar(CarState& car) {
     carRegistered = true;
     ++worldCasterCount;
     return true;
+}
+
+bool Shadow::AddCockpitCaster(qvRenderInstanceNode* node) {
+    if (!enabled || !ready || cockpitCasterCount >= kShadowCockpitCasters || node == nullptr) {
+        return false;
+    }
+    qvRenderInstance* instance = node->instance;
+    const uint8_t* object = ShadowObjectOf(instance);
+    if (!ShadowVisible(instance) || instance->palette != nullptr || object == nullptr) {
+        return false;
+    }
+    ShadowMaterial& material = casterMaterials[kCasterMaterials - 1];
+    cockpitCasters[cockpitCasterCount] = ShadowCasterEntry{nullptr, instance, material.body};
+    ShadowWriteVector(material.parameters[0], kShadowCockpitCasterTerms);
+    ShadowExtendBySphere(cockpitBox, *instance, object);
+    ++cockpitCasterCount;
+    return true;
+}
+
+bool Shadow::OfferCockpitReceiver(qvRenderInstance* instance) {
+    if (cockpitReceiverCount >= kShadowCockpitReceivers || !ShadowVisible(instance) ||
+        ShadowObjectOf(instance) == nullptr) {
+        return false;
+    }
+    const bool skinned = instance->palette != nullptr;
+    cockpitReceivers[cockpitReceiverCount++] =
+        ShadowReceiverEntry{instance, receiverMaterials[skinned ? kCockpitSkinned : kCockpitPlain].body};
+    return true;
+}
+
+// Offers every node of the hierarchy but `skipped`; a "NOREC" node is passed over with its descendants.
+void Shadow::OfferCockpitHierarchy(qvRenderInstanceNode* root, const qvRenderInstanceNode* skipped) {
+    qvRenderInstanceNode* node = root;
+    for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
+        if (node == skipped || node->instance == nullptr) {
+            continue;
+        }
+        if (node->instance->name == ShadowNoReceiverName()) {
+            const int32_t below = node->descendants;
+            for (int32_t k = 0; k < below && node->next != nullptr; ++k, ++i) {
+                node = node->next;
+            }
+            continue;
+        }
+        OfferCockpitReceiver(node->instance);
+    }
+}
+
+void Shadow::RegisterCockpit(CarState& car) {
+    // A car's model, the only kind whose cockpit shadows itself.
+    VehicleDisplayModel* model = car.displayModel;
+    auto* carModel =
+        model != nullptr && model->kind == kVehicleModelCar ? dynamic_cast<CarDisplayModel*>(model) : nullptr;
+    if (!enabled || !ready || cockpitCasterCount >= kShadowCockpitCasters || carModel == nullptr) {
+        return;
+    }
+    if (!carModel->hidden && carModel->castHull != nullptr) {
+        AddCockpitCaster(carModel->castHull);
+    }
+    if (carModel->cockpit != nullptr) {
+        qvRenderInstanceNode* steering = ShadowFindNamed(carModel->cockpit, ShadowSteeringWheelName());
+        if (steering != nullptr) {
+            AddCockpitCaster(steering);
+        }
+        OfferCockpitHierarchy(carModel->cockpit, steering);
+    }
+    for (int32_t half = 0; !carModel->hidden && half < 2; ++half) {
+        qvRenderInstanceNode* root = carModel->interiorHalves[half];
+        qvRenderInstanceNode* node = root;
+        for (int32_t i = 0; node != nullptr && i <= root->descendants; ++i, node = node->next) {
+            OfferCockpitReceiver(node->instance);
+        }
+    }
 }
 
 bool Shadow::IsWaterModel(const qvRenderInstance& instance) {
@@ -692,36 +825,46 @@ void Shadow::WriteReceiverParameters(const ShadowLightFit& fit, int32_t first, i
 
 void Shadow::FitWorldLight() {
     WidenWorldBox(worldBox, carRegistered);
-    GSWeather& weather = GetWeatherService();
-    if (!weather.IsLightingUpToDate()) {
-        weather.UpdateLighting();
-    }
-    const qvMathVec direction =
-        LightDirection(weather.GetLightingBlend().sunDirection, settings.worldMinSunElevation, interiorLighting);
+    const qvMathVec direction = LightDirection(ShadowSunDirection(), settings.worldMinSunElevation, interiorLighting);
     FitLight(worldBox, direction, settings.worldNear, settings.worldFar, settings.worldWindowScale, worldLight);
     WriteReceiverParameters(worldLight, kWorldPlain, kHeightMap + 1, static_cast<float>(kShadowMapSize));
-    // The light's pass sees the casters through the fitted camera: its view, an orthographic window and
-    // the depth range from `near` behind the eye to `far - near` in front of it.
-    qvRenderScene* pass = GetRenderService().Scene(kShadowPass);
+    PoseLightPass(kShadowPass, worldLight, worldBox, settings.worldNear, settings.worldFar);
+}
+
+void Shadow::FitCockpitLight() {
+    WidenCockpitBox(cockpitBox);
+    const qvMathVec direction =
+        LightDirection(ShadowSunDirection(), settings.cockpitMinSunElevation, interiorLighting);
+    FitLight(cockpitBox, direction, settings.cockpitNear, settings.cockpitFar, settings.cockpitWindowScale,
+             cockpitLight);
+    WriteReceiverParameters(cockpitLight, kCockpitPlain, kCockpitSkinned - kCockpitPlain + 1,
+                            static_cast<float>(kShadowMapSize));
+    PoseLightPass(kShadowCockpitPass, cockpitLight, cockpitBox, settings.cockpitNear, settings.cockpitFar);
+}
+
+// The light's pass sees the casters through the fitted camera: its view, an orthographic window and the
+// depth range from `near` behind the eye to `far - near` in front of it.
+void Shadow::PoseLightPass(int32_t passIndex, const ShadowLightFit& fit, const ShadowBox& box, float nearDistance,
+                           float farDistance) {
+    qvRenderScene* pass = GetRenderService().Scene(passIndex);
     if (pass == nullptr || pass->camera == nullptr) {
         return;
     }
     qvRenderCamera& camera = *pass->camera;
-    camera.view = worldLight.view;
+    camera.view = fit.view;
     qvMathMat44Identity(camera.frame);
     for (int32_t r = 0; r < 3; ++r) {
         for (int32_t c = 0; c < 3; ++c) {
-            camera.frame.row[r][c] = worldLight.view.row[c][r];
+            camera.frame.row[r][c] = fit.view.row[c][r];
         }
     }
-    const qvMathVec eye{worldBox.centre.x - worldLight.direction.x, worldBox.centre.y - worldLight.direction.y,
-                        worldBox.centre.z - worldLight.direction.z, 1.0f};
-    camera.frame.row[3] = eye;
+    camera.frame.row[3] = qvMathVec{box.centre.x - fit.direction.x, box.centre.y - fit.direction.y,
+                                    box.centre.z - fit.direction.z, 1.0f};
     pass->view.orthographic = 1;
-    pass->view.width = worldLight.width;
-    pass->view.height = worldLight.height;
-    if (pass->view.nearDistance != -settings.worldNear || pass->view.farDistance != settings.worldFar - settings.worldNear) {
-        pass->view.SetNearFar(-settings.worldNear, settings.worldFar - settings.worldNear);
+    pass->view.width = fit.width;
+    pass->view.height = fit.height;
+    if (pass->view.nearDistance != -nearDistance || pass->view.farDistance != farDistance - nearDistance) {
+        pass->view.SetNearFar(-nearDistance, farDistance - nearDistance);
     }
 }
 
@@ -907,6 +1050,9 @@ void Shadow::Update(float, float) {
         BuildReceiverGeometry();
         CollectWorldReceivers();
     }
+    if (enabled && cockpitCasterCount > 0) {
+        FitCockpitLight();
+    }
     framePending = true;
 }
 
@@ -947,9 +1093,31 @@ void Shadow::Draw() {
         }
         mutex.Unlock();
     }
+    // The cockpit is drawn in the main scene: its receivers go there too.
+    qvRenderScene* cockpitPass = render.Scene(kShadowCockpitPass);
+    if (enabled && cockpitCasterCount > 0 && cockpitPass != nullptr && scene != nullptr && cockpitPassesOn) {
+        qvSysMutexLock hold(mutex);
+        for (int32_t i = 0; i < cockpitCasterCount; ++i) {
+            cockpitPass->AddMaterialObject(cockpitCasters[i].instance, cockpitCasters[i].material);
+        }
+        for (int32_t i = 0; i < cockpitReceiverCount; ++i) {
+            scene->AddMaterialObject(cockpitReceivers[i].instance, cockpitReceivers[i].material);
+        }
+    }
     worldCastersDrawn = worldCasterCount;
     cockpitCastersDrawn = cockpitCasterCount;
     worldReceiversDrawn = worldReceiverCount;
     cockpitReceiversDrawn = cockpitReceiverCount;
     ResetFrame();
+}
+
+void Shadow::WidenCockpitBox(ShadowBox& box) {
+    box.minimum.w = box.maximum.w = 1.0f;
+    box.centre = qvMathVec{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
+                           (box.minimum.z + box.maximum.z) * 0.5f, 1.0f};
+    const float w = kShadowCockpitWiden;
+    box.minimum = qvMathVec{box.minimum.x - w, box.minimum.y - w, box.minimum.z - w, 1.0f};
+    box.maximum = qvMathVec{box.maximum.x + w, box.maximum.y + w, box.maximum.z + w, 1.0f};
+    box.radius = 0.5f * std::max({box.maximum.x - box.minimum.x, box.maximum.y - box.minimum.y,
+                                  box.maximum.z - box.minimum.z});
 }

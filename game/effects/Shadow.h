@@ -3,7 +3,8 @@
 // code registers casters (RegisterCar, RegisterCaster); Update fits an orthographic light camera around
 // them, lists the streamed sectors near them and lays the terrain under them into the receive batch;
 // Draw posts the casters into the light's pass ("RT SHADOW", drawing into the "SHADOW" target) and the
-// receivers into the main scene, whose shaders darken what the target holds. Published as the current
+// receivers into the main scene, whose shaders darken what the target holds. The interior of the car
+// whose cockpit is shown (RegisterCockpit) shadows itself the same way through "COCKPIT SHADOW". Published as the current
 // shadow manager (when made and whenever its mode is entered: several modes hold one each), and as the
 // models' shadow-caster sink.
 
@@ -127,6 +128,13 @@ public:
     bool RegisterCar(CarState& car);
     // Offers one instance as a world caster; the weight scales its shadow (1: full).
     bool RegisterCaster(qvRenderInstance* instance, float weight);
+    // Adds the node's instance as a cockpit caster: while fewer than 8 are held, a visible instance that is
+    // not skinned and has an object's geometry; its bounding sphere extends the cockpit box.
+    bool AddCockpitCaster(qvRenderInstanceNode* node);
+    // The cockpit casters and receivers of the car whose interior is shown (a car's model, not a bike's):
+    // its cast hull and its steering wheel ("Steer_HR") cast; the other nodes of the cockpit (less every
+    // "NOREC" node and its descendants) and the two interior halves receive.
+    void RegisterCockpit(CarState& car);
     // Offers one instance as a world receiver: taken while fewer than 30 are held, when its geometry is an
     // object whose bounding sphere (its radius scaled by the instance's) comes within `radius` of `point`
     // (|centre - point| < r x scale + radius). The skinned or plain world receiver material by the instance.
@@ -149,6 +157,8 @@ public:
     // Widens the world box (0.6 all round with a car; 0.7 sideways, 0.2 down and 1.7 up without) and sets
     // its centre and radius.
     static void WidenWorldBox(ShadowBox& box, bool carRegistered);
+    // Sets the cockpit box's centre, then widens it by 0.5 all round and sets its radius.
+    static void WidenCockpitBox(ShadowBox& box);
     // Fits a light camera from the widened box, the direction, the depth range and the window scale.
     static void FitLight(const ShadowBox& box, const qvMathVec& direction, float nearDistance, float farDistance,
                          float windowScale, ShadowLightFit& out);
@@ -191,6 +201,7 @@ public:
     int32_t heightMapVerticesUsed = 0;
     int32_t roadVerticesUsed = 0;
     ShadowLightFit worldLight;
+    ShadowLightFit cockpitLight;
     bool enabled = true;
     bool framePending = false;
     bool carRegistered = false;
@@ -213,6 +224,11 @@ private:
     void ResetFrame();
     void FillCasterEntry(int32_t index, qvRenderInstance* instance, float distance, float weight);
     void FitWorldLight();
+    void FitCockpitLight();
+    void PoseLightPass(int32_t passIndex, const ShadowLightFit& fit, const ShadowBox& box, float nearDistance,
+                       float farDistance);
+    bool OfferCockpitReceiver(qvRenderInstance* instance);
+    void OfferCockpitHierarchy(qvRenderInstanceNode* root, const qvRenderInstanceNode* skipped);
     void ListNearAreas();
     void BuildReceiverGeometry();
     void BuildRoadReceivers();
@@ -220,4 +236,5 @@ private:
     void WriteReceiverParameters(const ShadowLightFit& fit, int32_t first, int32_t count, float targetWidth);
     void PostCasters(qvRenderScene& pass);
     bool passesOn = false;
+    bool cockpitPassesOn = false;
 };

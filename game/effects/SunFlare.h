@@ -108,8 +108,8 @@ public:
     float minHaloSizeFactor = 0.0f;
     float emissive = 1.0f;
     // The names the core and halo layers were last given (current period, next period).
-    char coreNames[2][32] = {};
-    char haloNames[2][32] = {};
+    char coreNames[2][kWeatherImageNameSize] = {};
+    char haloNames[2][kWeatherImageNameSize] = {};
 
 private:
     bool BuildMaterials();

@@ -40,5 +40,11 @@ void InstallWorldEffectHooks() {
             shadow->RegisterCar(car);
         }
     };
+    // The interior of the player's car shadows itself.
+    cars.notifyCockpitShadow = [](CarState& car) {
+        if (Shadow* shadow = Shadow::Current()) {
+            shadow->RegisterCockpit(car);
+        }
+    };
     SetCarHooks(cars);
 }

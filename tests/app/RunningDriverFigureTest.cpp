@@ -30,6 +30,7 @@
 #include "cars/CarGearWatch.h"
 #include "frame/GameMode.h"
 #include "physics/GServicePhysics.h"
+#include "effects/Shadow.h"
 #include "qvAnim/qvAnimSkeletonDesc.h"
 #include "input/InputSynthetic.h"
 #include "qvMath/qvMathMatrix.h"
@@ -333,6 +334,10 @@ public:
         cockpitHead = driver.headShown;
         cockpitLayer = driver.GetRenderLayer();
         cockpitDisplayable = driver.IsDisplayable();
+        if (const Shadow* shadow = Shadow::Current()) {
+            cockpitShadowCasters = shadow->cockpitCastersDrawn;
+            cockpitShadowReceivers = shadow->cockpitReceiversDrawn;
+        }
         RestoreView();
         step = kGear;
     }
@@ -708,6 +713,8 @@ public:
     qvMathVec wheelHand;
     qvMathVec wheelPoint;
     BuiltInDriverCall builtInAtEnd;
+    int32_t cockpitShadowCasters = -1;  // the shadow manager's cockpit casters and receivers of the last frame
+    int32_t cockpitShadowReceivers = -1;
 };
 
 const int32_t kDriverLook = SampleFreeRidePicturesRun().Join<DriverFigureLookService>();
@@ -823,6 +830,18 @@ TEST_F(RunningDriverFigureTest, LeavingFreeRideShowsTheCarsBuiltInDriverAgain) {
     EXPECT_TRUE(last.whileEnding) << "the figure stayed in the car to the end of the game";
     EXPECT_TRUE(last.show) << "the figure's last change to the built-in driver hid it";
     EXPECT_TRUE(last.nodeShown) << "the car's built-in driver stays hidden after the figure left";
+}
+
+// From inside, the car's interior shadows itself: its cast hull (and steering wheel) cast into the
+// cockpit's shadow target and the cockpit's parts receive.
+TEST_F(RunningDriverFigureTest, FromInsideTheCarsInteriorShadowsItself) {
+    const SharedGameRun& run = SampleFreeRidePicturesRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    ASSERT_FALSE(run.DeviceUnusable());
+    const DriverFigureLookService& seen = run.Seen<DriverFigureLookService>(kDriverLook);
+    ASSERT_EQ(seen.step, DriverFigureLookService::kDone) << "the cockpit was never looked from";
+    EXPECT_GE(seen.cockpitShadowCasters, 1) << "nothing of the interior casts";
+    EXPECT_GE(seen.cockpitShadowReceivers, 1) << "nothing of the interior receives";
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "../qvRender/RenderNullFixture.h"
+#include "cars/CarDisplayModel.h"
 #include "cars/CarState.h"
 #include "cars/TrafficDisplayModel.h"
 #include "effects/Shadow.h"
@@ -460,4 +462,212 @@ TEST_F(ShadowTest, ACarIsTakenWithinTheCasterRadiusBelowFourMetresAboveTheFocusA
         EXPECT_EQ(shadow.carRegistered, c.taken);
         shadow.Draw();
     }
+}
+
+namespace {
+
+// A run of nodes as a hierarchy lays them out: each node names its instance and how many of the nodes
+// after it lie below it.
+struct NodeRun {
+    struct Part {
+        const char* name;
+        uint16_t descendants;
+        bool skinned = false;
+        bool hidden = false;
+        bool geometry = true;
+    };
+    explicit NodeRun(std::initializer_list<Part> parts) : instances(parts.size()), nodes(parts.size()) {
+        size_t i = 0;
+        for (const Part& p : parts) {
+            qvRenderInstance& instance = instances[i];
+            if (p.geometry) {
+                Receiver(instance, object, 0.0f);
+            }
+            instance.name = qvRenderHashName(p.name);
+            instance.palette = p.skinned ? palette : nullptr;
+            if (p.hidden) {
+                instance.flags |= kRenderInstanceHidden;
+            }
+            nodes[i].Init();
+            nodes[i].Setup(0, &instance, p.descendants);
+            ++i;
+        }
+        for (size_t k = 0; k + 1 < nodes.size(); ++k) {
+            nodes[k].next = &nodes[k + 1];
+        }
+    }
+    qvRenderInstanceNode* Root() { return &nodes[0]; }
+    const std::vector<uint8_t> object = ObjectChunk("OBJ.", 0.5f);
+    const qvMathMatrix palette[1];
+    std::vector<qvRenderInstance> instances;
+    std::vector<qvRenderInstanceNode> nodes;
+};
+
+bool HasReceiver(const Shadow& shadow, const qvRenderInstance* instance) {
+    for (int32_t i = 0; i < shadow.cockpitReceiverCount; ++i) {
+        if (shadow.cockpitReceivers[i].instance == instance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ShadowTest, ACockpitCasterIsAVisiblePlainObjectWhoseSphereFillsTheCockpitBoxUpToEight) {
+    Shadow shadow;
+    Ready(shadow);
+    NodeRun run{{"plain", 0}, {"skinned", 0, true}, {"hidden", 0, false, true}, {"empty", 0, false, false, false}};
+    const struct {
+        int32_t node;
+        bool taken;
+    } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(shadow.AddCockpitCaster(&run.nodes[c.node]), c.taken) << c.node;
+    }
+    EXPECT_FALSE(shadow.AddCockpitCaster(nullptr));
+    ASSERT_EQ(shadow.cockpitCasterCount, 1);
+    const ShadowMaterial& material = shadow.casterMaterials[Shadow::kCasterMaterials - 1];
+    EXPECT_EQ(shadow.cockpitCasters[0].instance, &run.instances[0]);
+    EXPECT_EQ(shadow.cockpitCasters[0].material, material.body);
+    const float terms[4] = {0.0f, 0.0f, 1.0f, 0.3f};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(ShadowFloat(material.parameters[0] + 4 * i), terms[i]) << i;
+    }
+    // The sphere (radius 0.5 about the instance at the origin) fills the box; the world's is untouched.
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.minimum.y, -0.5f);
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.maximum.x, 0.5f);
+    EXPECT_FLOAT_EQ(shadow.worldBox.maximum.x, -kShadowBoxEmpty);
+    // The list holds 8: the 9th is refused and nothing is written over the last.
+    for (int32_t i = 1; i < kShadowCockpitCasters; ++i) {
+        EXPECT_TRUE(shadow.AddCockpitCaster(&run.nodes[0])) << i;
+    }
+    NodeRun ninth{{"ninth", 0}};
+    EXPECT_FALSE(shadow.AddCockpitCaster(ninth.Root()));
+    EXPECT_EQ(shadow.cockpitCasterCount, kShadowCockpitCasters);
+    EXPECT_EQ(shadow.cockpitCasters[kShadowCockpitCasters - 1].instance, &run.instances[0]);
+    shadow.Draw();
+    EXPECT_EQ(shadow.cockpitCastersDrawn, kShadowCockpitCasters);
+    shadow.enabled = false;
+    EXPECT_FALSE(shadow.AddCockpitCaster(&run.nodes[0])) << "disabled";
+}
+
+// The player's car seen from inside: its cast hull and steering wheel cast; the cockpit's other nodes but
+// those under "NOREC", and the two interior halves, receive.
+TEST_F(ShadowTest, TheCockpitCastsFromItsHullAndSteeringWheelAndReceivesOnItsOtherNodesButNoRec) {
+    NodeRun hull{{"D_CAST_I", 0}};
+    NodeRun cockpit{{"COCK_HR", 6},   {"Dash", 0},  {"Steer_HR", 0}, {"NOREC", 2},
+                    {"Mirror", 0},    {"Visor", 0}, {"Seat", 0, true}};
+    NodeRun left{{"Int_HR_L", 1}, {"Door_L", 0}};
+    NodeRun right{{"Int_HR_R", 0}};
+    const struct {
+        const char* what;
+        int32_t kind;
+        bool hidden;
+        int32_t casters;
+        int32_t receivers;
+    } cases[] = {
+        {"a car's model", kVehicleModelCar, false, 2, 3 + 3},
+        {"hidden: the cockpit list only", kVehicleModelCar, true, 1, 3},
+        {"a bike's", kVehicleModelBike, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shadow shadow;
+        Ready(shadow);
+        auto model = std::make_unique<CarDisplayModel>();
+        model->kind = c.kind;
+        model->hidden = c.hidden ? 1 : 0;
+        model->castHull = hull.Root();
+        model->cockpit = cockpit.Root();
+        model->interiorHalves[0] = left.Root();
+        model->interiorHalves[1] = right.Root();
+        CarState car;
+        car.displayModel = model.get();
+        shadow.RegisterCockpit(car);
+        EXPECT_EQ(shadow.cockpitCasterCount, c.casters);
+        EXPECT_EQ(shadow.cockpitReceiverCount, c.receivers);
+        if (c.casters == 2) {
+            EXPECT_EQ(shadow.cockpitCasters[0].instance, &hull.instances[0]);
+            EXPECT_EQ(shadow.cockpitCasters[1].instance, &cockpit.instances[2]) << "the steering wheel";
+        }
+        if (c.receivers == 0) {
+            continue;
+        }
+        EXPECT_TRUE(HasReceiver(shadow, &cockpit.instances[0]));
+        EXPECT_TRUE(HasReceiver(shadow, &cockpit.instances[1]));
+        EXPECT_FALSE(HasReceiver(shadow, &cockpit.instances[2])) << "the steering wheel only casts";
+        for (int32_t i = 3; i <= 5; ++i) {
+            EXPECT_FALSE(HasReceiver(shadow, &cockpit.instances[i])) << "NOREC and what lies below it: " << i;
+        }
+        EXPECT_TRUE(HasReceiver(shadow, &cockpit.instances[6])) << "the node after NOREC's run";
+        EXPECT_EQ(HasReceiver(shadow, &left.instances[1]), !c.hidden);
+        EXPECT_EQ(HasReceiver(shadow, &right.instances[0]), !c.hidden);
+        for (int32_t i = 0; i < shadow.cockpitReceiverCount; ++i) {
+            const bool skinned = shadow.cockpitReceivers[i].instance == &cockpit.instances[6];
+            const int32_t kind = skinned ? Shadow::kCockpitSkinned : Shadow::kCockpitPlain;
+            EXPECT_EQ(shadow.cockpitReceivers[i].material, shadow.receiverMaterials[kind].body) << i;
+        }
+    }
+}
+
+TEST_F(ShadowTest, TheCockpitReceiversStopAtTwentyAndSkipWhatIsHiddenOrHasNoObject) {
+    Shadow shadow;
+    Ready(shadow);
+    NodeRun hull{{"D_CAST_I", 0}};
+    NodeRun cockpit{{"COCK_HR", 2}, {"Hidden", 0, false, true}, {"Empty", 0, false, false, false}};
+    auto model = std::make_unique<CarDisplayModel>();
+    model->castHull = hull.Root();
+    model->cockpit = cockpit.Root();
+    // The left half holds 21 receivers (a root and 20 below it).
+    NodeRun many{{"Int_HR_L", kShadowCockpitReceivers}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0},
+                 {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0},
+                 {"T", 0}, {"T", 0}, {"T", 0}, {"T", 0}};
+    ASSERT_EQ(many.nodes.size(), static_cast<size_t>(kShadowCockpitReceivers + 1));
+    model->interiorHalves[0] = many.Root();
+    CarState car;
+    car.displayModel = model.get();
+    shadow.RegisterCockpit(car);
+    EXPECT_EQ(shadow.cockpitReceiverCount, kShadowCockpitReceivers);
+    EXPECT_EQ(shadow.cockpitReceivers[0].instance, &cockpit.instances[0]) << "the hidden and empty nodes skipped";
+    EXPECT_EQ(shadow.cockpitReceivers[1].instance, &many.instances[0]);
+    const qvRenderInstance* last = shadow.cockpitReceivers[kShadowCockpitReceivers - 1].instance;
+    EXPECT_EQ(last, &many.instances[kShadowCockpitReceivers - 2])
+        << "the 21st is refused, nothing written over the 20th";
+}
+
+TEST_F(ShadowTest, UpdateFitsTheCockpitLightAroundItsCastersAndDrawEmptiesTheirList) {
+    Shadow shadow;
+    Ready(shadow);
+    NodeRun hull{{"D_CAST_I", 0}};
+    ASSERT_TRUE(shadow.AddCockpitCaster(hull.Root()));
+    shadow.Update(0.016f, 0.0f);
+    // The sphere's box (+/- 0.5) widened by 0.5 all round.
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.minimum.x, -1.0f);
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.maximum.y, 1.0f);
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.radius, 1.0f);
+    // The cockpit's sun is held at least 45 degrees high (the world's at 40).
+    const qvMathVec sun = GetWeatherService().GetLightingBlend().sunDirection;
+    const qvMathVec held = Shadow::LightDirection(sun, 45.0f, false);
+    ASSERT_NE(held.y, Shadow::LightDirection(sun, 40.0f, false).y) << "the weather's sun lies lower than 40 degrees";
+    EXPECT_FLOAT_EQ(shadow.cockpitLight.direction.x, held.x);
+    EXPECT_FLOAT_EQ(shadow.cockpitLight.direction.y, held.y);
+    EXPECT_FLOAT_EQ(shadow.cockpitLight.direction.z, held.z);
+    EXPECT_GT(shadow.cockpitLight.width, 0.0f);
+    EXPECT_FLOAT_EQ(shadow.worldLight.width, 0.0f) << "no world caster: the world light is not fitted";
+    for (int32_t kind : {Shadow::kCockpitPlain, Shadow::kCockpitSkinned}) {
+        const ShadowMaterial& m = shadow.receiverMaterials[kind];
+        float u = 0.0f;
+        for (int32_t i = 0; i < 4; ++i) {
+            u += shadow.cockpitBox.centre[i] * ShadowFloat(m.parameters[0] + 4 * i);
+        }
+        EXPECT_NEAR(u, 0.5f, 1e-4f) << kind;
+        EXPECT_FLOAT_EQ(ShadowFloat(m.parameters[2]), 900.0f) << kind;
+        EXPECT_FLOAT_EQ(ShadowFloat(m.parameters[2] + 4), 0.4f) << kind;
+        EXPECT_FLOAT_EQ(ShadowFloat(m.parameters[3] + 4), shadow.cockpitLight.direction.y) << kind;
+    }
+    shadow.Draw();
+    EXPECT_EQ(shadow.cockpitCastersDrawn, 1);
+    EXPECT_EQ(shadow.cockpitCasterCount, 0);
+    EXPECT_FLOAT_EQ(shadow.cockpitBox.minimum.x, kShadowBoxEmpty);
 }

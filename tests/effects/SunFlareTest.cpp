@@ -166,7 +166,11 @@ TEST_F(SunFlareTest, ThePeriodsPicturesGoToTheCoreAndTheHaloWhichFallsBackOnTheC
         const char* core;
         const char* halo;
         const char* haloShown;
-    } cases[] = {{"Sun_Core", "Sun_Halo", "Sun_Halo"}, {"Moon_Core", "", "Moon_Core"}};
+    } cases[] = {{"Sun_Core", "Sun_Halo", "Sun_Halo"},
+                 {"Moon_Core", "", "Moon_Core"},
+                 // the longest name the weather keeps is kept whole
+                 {"Sun_Core_Of_A_Picture_Whose_Name_Runs_To_Sixty_Three_Letters_XY", "",
+                  "Sun_Core_Of_A_Picture_Whose_Name_Runs_To_Sixty_Three_Letters_XY"}};
     for (const auto& c : cases) {
         GetWeatherService().Reset();
         UseSun(c.core, c.halo);
