@@ -659,7 +659,7 @@ private:
         phase = kSecondChase;
     }
 
-    // A place ahead of the police car along its heading where no other police car is near (false: none;
+    // A place ahead of the police car along its road where no other police car is near (false: none;
     // `at` is then the nearest).
     static bool ClearAheadOf(const CAiVehicle& police, qvMathMatrix* at) {
         const qvMathMatrix m = AiCarWorldMatrix(*police.car);
@@ -786,7 +786,7 @@ private:
         phase = kRoadBlock;
     }
 
-    // The radio's lines, the road block's cars as they stand; the chasing car kept out of reach.
+    // The radio's lines, the road block's cars as they stand, the chasing car's least distance.
     void WatchRoadBlock(CarState& car, qvPhysVehicle& v, float now) {
         static_cast<void>(car);
         Hold(v);
