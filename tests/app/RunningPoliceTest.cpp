@@ -13,9 +13,9 @@
 // asks for the block and is answered, and police cars stand across the road ahead at the offsets its
 // width allows. Put by the block, the car is captured there. The car stands still meanwhile, so any
 // police car that comes within reach of it may capture it first (the traffic brings police cars of its
-// own): it is put only where no other police car is near, a capture before the road block's level
-// starts the second chase again once the grace is over, and it stands on the side of the block farther
-// from the police cars.
+// own): it is put only where no other police car is near, the police car that takes the chase is the
+// one watched, a capture before the road block's level starts the second chase again once the grace is
+// over, and the car stands by the block on its side farther from the chasing cars.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
@@ -31,6 +31,7 @@
 #include "ai/AiPool.h"
 #include "ai/CAiLoco.h"
 #include "ai/CAiPoliceBehavior.h"
+#include "ai/CAiPlanRoad.h"
 #include "ai/CAiVehicle.h"
 #include "ai/GS_AI.h"
 #include "cars/CarInfringement.h"
@@ -73,7 +74,8 @@ constexpr float kPoliceWithin = 30.0f;       // game seconds from the traffic's 
 constexpr float kAheadOfPolice = 80.0f;      // metres, within its search distance and its field of view
 constexpr float kCaptureWithin = 20.0f;      // game seconds from the placement to the capture
 constexpr float kWatchedAfter = 1.0f;        // game seconds after the arrest
-constexpr float kBlockAheadOfPolice = 150.0f;  // metres, for the second chase
+// Metres ahead of the police car for the second chase, the nearest where no other police car is near.
+constexpr float kBlockAheadOfPolice[] = {150.0f, 220.0f, 290.0f};
 constexpr float kPlacedAgainAfter = 5.0f;      // game seconds unseen before the car is put ahead again
 constexpr float kSecondChaseWithin = 60.0f;    // game seconds from the second wanted to the road block's level
 constexpr int32_t kSecondChaseAttempts = 3;    // starts of the second chase, each after a capture spoiled one
@@ -144,15 +146,29 @@ float NearestRoadBlockCar(const qvMathVec& from) {
     return nearest;
 }
 
-// The nearest police car but the one given, horizontally from the point (none: -1).
-float NearestPoliceCar(const qvMathVec& from, const CAiVehicle* except) {
+// A police car chasing the car (none: null).
+CAiVehicle* ChasingPolice(const CarState& car) {
+    for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
+        const AiPoolSlot& slot = GetAiPool().slots[i];
+        CAiVehicle& vehicle = AiPool::SlotVehicle(i);
+        if (slot.used && !slot.loading && slot.car && vehicle.attached && vehicle.kind == VEH_POLICE &&
+            vehicle.behaviorPolice.state.current == kPoliceChase && vehicle.behaviorPolice.target == &car) {
+            return &vehicle;
+        }
+    }
+    return nullptr;
+}
+
+// The nearest police car but the one given (only those chasing, if asked), horizontally from the point
+// (none: -1).
+float NearestPoliceCar(const qvMathVec& from, const CAiVehicle* except, bool chasing = false) {
     float nearest = -1.0f;
     const AiPool& pool = GetAiPool();
     for (int32_t i = 0; i < kAiPoolSlotCount; ++i) {
         const AiPoolSlot& slot = pool.slots[i];
         const CAiVehicle& vehicle = AiPool::SlotVehicle(i);
         if (slot.used && !slot.loading && slot.car && vehicle.attached && vehicle.kind == VEH_POLICE &&
-            &vehicle != except) {
+            &vehicle != except && (!chasing || vehicle.behaviorPolice.state.current == kPoliceChase)) {
             const float d = Horizontal(AiCarWorldMatrix(*slot.car).row[3], from);
             nearest = nearest < 0.0f || d < nearest ? d : nearest;
         }
@@ -322,11 +338,21 @@ public:
     float captorOtherDistance = -1.0f, captorChaserDistance = -1.0f;
     bool secondChaseTimedOut = false;
     bool capturedBeforeBlock = false, roadBlockTimedOut = false;
-    float policeNearBlock = -1.0f;  // the nearest police car to where the car stood by the block (none: -1)
+    float policeNearBlock = -1.0f;  // the nearest chasing car to where the car stood by the block (none: -1)
+    // The first chase: the chasing car's least distance and its last state; waiting to be wanted again:
+    // the police car's last state, frames with no clear place ahead of it.
+    float firstChaseNearest = -1.0f;
+    int32_t firstChaseState = -1, policeStateWantedAgain = -1, unclearFrames = 0;
+    int32_t chaserSwitched = 0;  // times another police car took the second chase
 
     // Where the run ended, and how the second chase's attempts did.
     std::string Ending() const {
-        std::string text = "the run ended in phase " + std::to_string(failedIn) + "; second chase: " +
+        std::string text = "the run ended in phase " + std::to_string(failedIn) + "; first chase: the chaser " +
+                           std::to_string(firstChaseNearest) + " m at least, last in state " +
+                           std::to_string(firstChaseState) + "; wanted again: the police car last in state " +
+                           std::to_string(policeStateWantedAgain) + ", " + std::to_string(unclearFrames) +
+                           " frames with other police ahead of it; second chase: taken by another police car " +
+                           std::to_string(chaserSwitched) + " times, " +
                            std::to_string(secondChaseAttempts) + " attempts, " + std::to_string(capturedBeforeLevel) +
                            " ended by a capture before the road block's level";
         if (capturedBeforeLevel > 0) {
@@ -336,7 +362,7 @@ public:
         text += secondChaseTimedOut ? ", out of time before the road block's level" : "";
         text += capturedBeforeBlock ? ", captured before the road block stood" : "";
         text += roadBlockTimedOut ? ", the road block out of time" : "";
-        text += ", the nearest police car " + std::to_string(policeNearBlock) + " m from the car by the block";
+        text += ", the nearest chasing car " + std::to_string(policeNearBlock) + " m from the car by the block";
         return text;
     }
     bool roadBlockAsked = false;  // the chase asked the manager for a road block
@@ -549,6 +575,11 @@ private:
         const int32_t level = Player().GetAchievements()->GetLevel();
         factor = level >= 0 && level < 6 ? kFineFactors[level] : 1;
         CAiVehicle* police = FindPolice();
+        if (police && police->car) {
+            const float d = Horizontal(AiCarWorldMatrix(*police->car).row[3], CarWorldPosition());
+            firstChaseNearest = firstChaseNearest < 0.0f ? d : std::min(firstChaseNearest, d);
+            firstChaseState = police->behaviorPolice.state.current;
+        }
         if (!police || police->behaviorPolice.state.current != kPoliceChase) {
             return;
         }
@@ -608,7 +639,10 @@ private:
         }
         const CAiVehicle* police = FindPolice();
         qvMathMatrix at{};
-        if (!police || police->behaviorPolice.state.current != kPolicePatrol || !ClearAheadOf(*police, &at)) {
+        const bool clear = police && ClearAheadOf(*police, &at);
+        policeStateWantedAgain = police ? police->behaviorPolice.state.current : -1;
+        unclearFrames += police && !clear ? 1 : 0;
+        if (!police || police->behaviorPolice.state.current != kPolicePatrol || !clear) {
             if (now - phaseAt > kCaptureWithin) {
                 Fail();
             }
@@ -625,13 +659,49 @@ private:
         phase = kSecondChase;
     }
 
-    // The place ahead of the police car along its heading; false while another police car is near it.
+    // A place ahead of the police car along its road where no other police car is near (false: none;
+    // `at` is then the nearest).
     static bool ClearAheadOf(const CAiVehicle& police, qvMathMatrix* at) {
         const qvMathMatrix m = AiCarWorldMatrix(*police.car);
-        const float x = m.row[3].x + m.row[2].x * kBlockAheadOfPolice, z = m.row[3].z + m.row[2].z * kBlockAheadOfPolice;
-        *at = Facing(x, z, m.row[2].x, m.row[2].z);
-        const float other = NearestPoliceCar(at->row[3], g_police);
-        return other < 0.0f || other > kOtherPoliceClear;
+        for (const float ahead : kBlockAheadOfPolice) {
+            if (!AlongRoadAheadOf(police, ahead, at)) {
+                const float x = m.row[3].x + m.row[2].x * ahead, z = m.row[3].z + m.row[2].z * ahead;
+                *at = Facing(x, z, m.row[2].x, m.row[2].z);
+            }
+            const float other = NearestPoliceCar(at->row[3], g_police);
+            if (other < 0.0f || other > kOtherPoliceClear) {
+                return true;
+            }
+        }
+        if (!AlongRoadAheadOf(police, kBlockAheadOfPolice[0], at)) {
+            const float x = m.row[3].x + m.row[2].x * kBlockAheadOfPolice[0], z = m.row[3].z + m.row[2].z * kBlockAheadOfPolice[0];
+            *at = Facing(x, z, m.row[2].x, m.row[2].z);
+        }
+        return false;
+    }
+
+    // The place `ahead` metres along the police car's road in the way it faces, at its lateral value,
+    // facing that way: a place straight along its heading leaves the road in a bend, where the police
+    // car does not see the car (false: the police car is not on a road, or the road ends before).
+    static bool AlongRoadAheadOf(const CAiVehicle& police, float ahead, qvMathMatrix* at) {
+        const qvMathMatrix m = AiCarWorldMatrix(*police.car);
+        CRoadPos pos;
+        if (!AiLocaliseOnRoad(police.car->localisation, m, &pos) || pos.IsEmpty()) {
+            return false;
+        }
+        const qvMathVec along = pos.GetDirection();
+        if (along.x * m.row[2].x + along.z * m.row[2].z < 0.0f) {
+            pos.SetDirection(pos.direction == 1 ? 0 : 1, true);
+        }
+        const qvMathVec centre = pos.GetLaneOffsetPoint(0.0f), edge = pos.GetLaneOffsetPoint(1.0f);
+        const float sx = edge.x - centre.x, sz = edge.z - centre.z, side2 = sx * sx + sz * sz;
+        const float lateral = side2 > 0.0f ? ((m.row[3].x - centre.x) * sx + (m.row[3].z - centre.z) * sz) / side2 : 0.0f;
+        if (!pos.Advance(ahead, true)) {
+            return false;
+        }
+        const qvMathVec point = pos.GetLaneOffsetPoint(lateral), direction = pos.GetDirection();
+        *at = Facing(point.x, point.z, direction.x, direction.z);
+        return true;
     }
 
     void Place(const qvMathMatrix& at, qvPhysVehicle& v, float now) {
@@ -665,6 +735,13 @@ private:
             return;
         }
         Hold(v);
+        // The police car that took the chase is the one watched from now: another one may have seen the
+        // car first, and the chases the car is wanted for are then taken.
+        CAiVehicle* chaser = secondChase ? nullptr : ChasingPolice(car);
+        if (chaser && chaser != g_police) {
+            g_police = chaser;
+            ++chaserSwitched;
+        }
         const CAiVehicle* police = FindPolice();
         if (now - secondChaseFrom > kSecondChaseWithin) {
             secondChaseTimedOut = true;
@@ -709,7 +786,7 @@ private:
         phase = kRoadBlock;
     }
 
-    // The radio's lines, the road block's cars as they stand; the chasing car kept out of reach.
+    // The radio's lines, the road block's cars as they stand, the chasing car's least distance.
     void WatchRoadBlock(CarState& car, qvPhysVehicle& v, float now) {
         static_cast<void>(car);
         Hold(v);
@@ -738,12 +815,13 @@ private:
             return;
         }
         // The block is full once the manager has ended its request with the cars standing; the car stands
-        // on the side of it farther from the police cars, so that the block captures it.
+        // on the side of it farther from the chasing police cars (the traffic's police cars that stop at
+        // the block chase nothing), so that the block captures it.
         if (standing > 0 && standing == blockCars && !cops.roadBlockRequested && !cops.roadBlockCleared &&
             !GetAiPool().request.Busy()) {
             const qvMathMatrix before = NearBlock(-kByBlock), beyond = NearBlock(kByBlock);
-            const float policeBefore = NearestPoliceCar(before.row[3], nullptr);
-            const float policeBeyond = NearestPoliceCar(beyond.row[3], nullptr);
+            const float policeBefore = NearestPoliceCar(before.row[3], nullptr, true);
+            const float policeBeyond = NearestPoliceCar(beyond.row[3], nullptr, true);
             const bool beyondFarther = policeBefore >= 0.0f && (policeBeyond < 0.0f || policeBeyond > policeBefore);
             policeNearBlock = beyondFarther ? policeBeyond : policeBefore;
             StandByBlock(beyondFarther ? beyond : before, v, now);
@@ -940,7 +1018,7 @@ TEST_F(RunningPoliceTest, TheCarStandingNearTheChasingPoliceIsCapturedFinedAndGi
     const SharedGameRun& run = SamplePoliceRun().Start();
     ASSERT_FALSE(run.StartFailed());
     const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
-    ASSERT_EQ(g_arrest.calls, 1) << "no arrest; the run ended in phase " << seen.failedIn;
+    ASSERT_EQ(g_arrest.calls, 1) << "no arrest; " << seen.Ending();
     EXPECT_EQ(seen.failedIn, -1) << seen.Ending();
     const ArrestView& a = g_arrest;
     const CarPoliceSettings& p = seen.settings;
