@@ -13,6 +13,7 @@
 #include "flash/GMLoginPC.h"
 #include "flash/MngFlashCounter.h"
 #include "flash/MngFlashLocalize.h"
+#include "frame/FrontEndOptions.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
 #include "frame/GameMode.h"
@@ -271,7 +272,7 @@ bool Flash::OnCommand(const char* command, qvFlashHandle player) {
     }
     case FlashCode4("slid"): return FlashGauge::OnSlideCommand(argument);
     case FlashCode4("widg"): return DispatchWidgetCommand(argument, player);
-    case FlashCode4("ento"): return false;  // no options manager
+    case FlashCode4("ento"): return GetOptionsService().OnDisplayTimeOut(command);
     case FlashCode4("sndp"): return GetFlashSounds().PlayFrontEndSound(argument, false);
     case FlashCode4("snds"): return GetFlashSounds().StopFrontEndSound(argument, 0.0f);
     case FlashCode4("moup"):

@@ -28,6 +28,9 @@ public:
     virtual void SetRootItems() {}
     virtual void OpenRootMenu() {}
     virtual void CloseRootMenu() {}
+    // The display page's question ran out of time ("ento", sent by the general movie's count): the
+    // options manager takes it; answers whether the command was handled.
+    virtual bool OnDisplayTimeOut(const char* command) { return false; }
 
     // The request the player made; none while the block flag is set.
     int32_t GetFrontEndRequest() const { return requestBlocked ? kFrontEndNone : frontEndRequest; }

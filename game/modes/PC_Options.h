@@ -65,6 +65,7 @@ public:
 
     // ---- the "CONFIGPC" movie ----
     bool OnCommand(const char* command, qvFlashHandle player) override;
+    bool OnDisplayTimeOut(const char* command) override { return optionsScreen.OnCommand(command, movie); }
     void OnPopupResult(int32_t answer, int32_t context, int32_t group) override { OnAnswer(answer, context); }
     // Kept for the next Update, which handles it first.
     void OnAnswer(int32_t answer, int32_t action);

@@ -5,9 +5,10 @@
 // the world stands still and the driving controls are off. Outside HDR mode the pause glow fades in
 // meanwhile: around the picture's bright areas (the road's white lines) the world grows brighter frame
 // by frame (the last of those pictures is kept in the build folder as "freeride_pause_glow.ppm"); it
-// fades out again after the pause. The options' display page lists the display's modes; another size,
-// applied, resets the device and asks whether to keep it, and the question's time running out puts the
-// old size back; the language page changes the game's language to French behind a fade. The menu's "resume" (its choice 0 and
+// fades out again after the pause. The options' display page, clicked open from the options page, lists
+// the display's modes; another size, clicked on its row and applied with its "Apply", resets the device
+// and asks whether to keep it, and the general movie's count of the question's seconds running out puts
+// the old size back and shows the page again, which its "Back" closes; the language page changes the game's language to French behind a fade. The menu's "resume" (its choice 0 and
 // "menu", as the movie sends them) lets the world run again. Esc again over the open menu asks whether
 // to quit (GENERAL's yes/no box); "No" leaves the menu open, and its "resume" goes on. The window losing
 // the focus (its messages through the window layer's queue) pauses, and the focus coming back goes on.
@@ -67,7 +68,7 @@
 
 namespace {
 
-constexpr int32_t kUpdatesAtMost = 1500;
+constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kSettleUpdates = 60;       // the car lands on the road
 constexpr int32_t kKeyEscape = 0x01;         // "MENU_PAUSE" on the keyboard
 constexpr float kFadeSeconds = 30.0f;        // a fade that outlasts the watch
@@ -88,6 +89,7 @@ constexpr int32_t kFineCollisions = 1;  // a fine below 2,000 at every level: ha
 constexpr uint32_t kOtherWidth = 800;        // the display page's other mode
 constexpr uint32_t kOtherHeight = 600;
 constexpr const char* kOtherResolution = "800x600";
+constexpr int32_t kCountUpdatesAtMost = 1200;  // the general movie's count runs on its own clock
 constexpr int32_t kProbeColumns = 16;
 constexpr int32_t kProbeRows = 6;
 // The pause glow's pictures: at most this many, from the pause's first frame until a few presented
@@ -286,6 +288,67 @@ std::string GeneralVar(const char* path) {
     return qvFlashGetVariable(movie, path, text) ? std::string(text) : std::string("<none>");
 }
 
+void SetGeneralVar(const char* path, const char* value) {
+    GServiceFlash& flash = GetFlashService();
+    if (qvFlashHandle movie = flash.GetPlayerByName("GENERAL")) {
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashSetVariableString(movie, path, value);
+    }
+}
+
+// The options page's display page shows its rows.
+bool DisplayPageOpen() { return ConfigClipShown("/menus/ss_menus/choice/sur1"); }
+
+// A player's click on a clip of the options movie: the pointer goes over the clip's middle, and the
+// following updates press and release the left button there (the pointer's move is read by the frame
+// after it was made).
+class PageClicker {
+public:
+    void Start(const char* clipPath) {
+        path = clipPath;
+        step = 0;
+    }
+    // One step an update; true once the click is over and answered (or there is none).
+    bool Step() {
+        switch (step) {
+        case 0:
+            moved = MoveOver() && moved;
+            break;
+        case 1: InputSyntheticMouseButton(0, true); break;
+        case 2: InputSyntheticMouseButton(0, false); break;
+        case 3:
+        case 4: break;  // the movie plays the button's actions and the game answers them
+        default: return true;
+        }
+        ++step;
+        return false;
+    }
+    bool moved = true;
+
+private:
+    bool MoveOver() {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle movie = flash.GetPlayerByName("CONFIGPC");
+        qvFlashRect r{};
+        {
+            qvSysMutexLock hold(flash.flashLock);
+            qvFlashClipHandle clip;
+            if (!movie || !qvFlashGetTarget(&clip, movie, path.c_str())) {
+                return false;
+            }
+            qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
+        }
+        int32_t w = 0, h = 0;
+        WindowGetClientSize(g_qvSys.window, &w, &h);
+        return w > 0 && h > 0 && r.width > 0.0f &&
+               WindowMoveMouse(g_qvSys.window, static_cast<int32_t>((r.x + r.width / 2.0f) * static_cast<float>(w)),
+                               static_cast<int32_t>((r.y + r.height / 2.0f) * static_cast<float>(h)));
+    }
+
+    std::string path;
+    int32_t step = 5;
+};
+
 // The display page's modes, "WIDTHxHEIGHT@RATE" in the list's order.
 std::vector<std::string> ListedModes(const DisplayModeList& list) {
     std::vector<std::string> listed;
@@ -458,7 +521,8 @@ class PauseWatchingService : public GService {
 public:
     enum Phase {
         kSettle, kGrey, kPress, kShown, kStill, kOptionsPage, kGammaMoves, kGammaCancelled, kGammaCommitted,
-        kDisplayPage, kDisplayApplied, kDisplayAsked, kDisplayReverted, kLanguageChanges, kLanguageChanged,
+        kDisplayOpens, kDisplayListed, kDisplayStepped, kDisplayPage, kDisplayApplied, kDisplayCounted,
+        kDisplayAsked, kDisplayReverted, kDisplayLeft, kLanguageChanges, kLanguageChanged,
         kResumed, kNameTimedOut,
         kEscTapPauses, kEscAsksQuit, kNoToQuit, kEscTapResumes, kFocusLostPauses, kFocusBackResumes,
         kFadeHoldsPause, kQuitAsked, kFinePaid, kQuitCounts, kDone
@@ -631,22 +695,42 @@ public:
         case kGammaCommitted:
             if (since >= kShowUpdates) {
                 rootAfterOptions = RootShown();
-                // The display page: the offscreen display offers its own size only, so the page is given
-                // another one beside it, as a display with more modes lists them.
                 ChooseInRoot(3);
                 OpenConfigPage("/menus");
-                ConfigCommand("syin");
-                Options& screen = GetPCOptions().optionsScreen;
-                modesListed = ListedModes(screen.displayModes);
                 widthBefore = GetRenderService().screenWidth;
                 heightBefore = GetRenderService().screenHeight;
+                Next(kDisplayOpens);
+            }
+            break;
+        case kDisplayOpens:  // the options page's "Display" is clicked
+            if (since == kShowUpdates) {
+                clicker.Start("/menus/display");
+            } else if (since > kShowUpdates && clicker.Step() && (DisplayPageOpen() || since >= kPressUpdatesAtMost)) {
+                pageOpenedByClick = DisplayPageOpen();
+                // The offscreen display offers its own size only, so the page is given another one beside
+                // it, as a display with more modes lists them.
+                Options& screen = GetPCOptions().optionsScreen;
+                modesListed = ListedModes(screen.displayModes);
                 resolutionShown = ConfigVar("/:resolution");
                 screen.displayModes.Insert(kOtherWidth, kOtherHeight, screen.displayModes.CurrentRate());
-                for (int32_t i = 0; i < 2 && ConfigVar("/:resolution") != kOtherResolution; ++i) {
-                    ConfigCommand("ners");
-                }
+                Next(kDisplayListed);
+            }
+            break;
+        case kDisplayListed:  // the resolution row's right arrow, until the other size shows
+            if (!clicker.Step()) {
+                break;
+            }
+            if (ConfigVar("/:resolution") != kOtherResolution && resolutionClicks < 2) {
+                ++resolutionClicks;
+                clicker.Start("/menus/ss_menus/choice/sur1/next");
+            } else {
                 otherShown = ConfigVar("/:resolution");
-                ConfigCommand("syap");
+                clicker.Start("/menus/ss_menus/choice/apply");
+                Next(kDisplayStepped);
+            }
+            break;
+        case kDisplayStepped:
+            if (clicker.Step()) {
                 Next(kDisplayPage);
             }
             break;
@@ -662,22 +746,40 @@ public:
             }
             break;
         case kDisplayApplied:
-            if (since >= kShowUpdates) {  // a few frames drawn at the new size
+            // The general movie counts the question's seconds down by its own clock; once it has counted
+            // one, the rest of the count is cut short to a second.
+            if (GeneralVar("/:avert_time_out") == "9" || since >= kCountUpdatesAtMost) {
+                secondCounted = GeneralVar("/:avert_time_out") == "9";
                 framesAtNewSize = since;
-                ConfigCommand("ento");  // the movie's ten seconds ran out
-                Next(kDisplayAsked);
+                SetGeneralVar("/:avert_time_out", "1");
+                Next(kDisplayCounted);
             }
             break;
-        case kDisplayAsked:
-            if (GetRenderService().screenWidth == widthBefore || since >= kPressUpdatesAtMost) {
+        case kDisplayCounted:  // the movie's time-out ("ento") puts the old size back
+            if (GetRenderService().screenWidth == widthBefore || since >= kCountUpdatesAtMost) {
                 widthReverted = GetRenderService().screenWidth;
                 heightReverted = GetRenderService().screenHeight;
                 askedAfterTimeOut = KeepAsked();
                 avertAfterTimeOut = GeneralVar("/:IsAvertTimeOut");
+                Next(kDisplayAsked);
+            }
+            break;
+        case kDisplayAsked:  // the page shows again over the mode in use
+            if (DisplayPageOpen() && since >= kShowUpdates) {
+                resolutionAfterRevert = ConfigVar("/:resolution");
+                clicker.Start("/menus/ss_menus/choice/back");
+                Next(kDisplayReverted);
+            } else if (since >= kPressUpdatesAtMost) {
                 Next(kDisplayReverted);
             }
             break;
         case kDisplayReverted:
+            if (clicker.Step()) {
+                pageAfterBack = DisplayPageOpen();
+                Next(kDisplayLeft);
+            }
+            break;
+        case kDisplayLeft:
             if (since >= kShowUpdates) {
                 ClosePageBack();
                 rootAfterDisplay = RootShown();
@@ -939,6 +1041,12 @@ public:
     int32_t heightReverted = -1;
     bool askedAfterTimeOut = true;
     std::string avertAfterTimeOut;
+    bool pageOpenedByClick = false;
+    int32_t resolutionClicks = 0;
+    bool secondCounted = false;
+    std::string resolutionAfterRevert;
+    bool pageAfterBack = true;
+    PageClicker clicker;
     bool rootAfterDisplay = false;
     std::string languageOffered;
     std::vector<int32_t> languageStates;
@@ -1128,8 +1236,10 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
 
     // The display page lists the offscreen display's modes, the mode in use selected. Another resolution,
     // applied, resets the device to it behind the paused world and asks for ten seconds whether to keep
-    // it; the time running out puts the old size back.
+    // it; the movie's count running out puts the old size back.
     // (The game's window is smaller than the display's one mode: the page shows the first listed.)
+    EXPECT_TRUE(s.clicker.moved) << "the pointer could not be put over the page's buttons";
+    ASSERT_TRUE(s.pageOpenedByClick) << "a click on the options page's \"Display\" did not open the page";
     ASSERT_FALSE(s.modesListed.empty()) << "the display page lists no mode";
     EXPECT_EQ(s.resolutionShown, s.modesListed[0].substr(0, s.modesListed[0].find('@')));
     ASSERT_EQ(s.otherShown, kOtherResolution);
@@ -1139,10 +1249,13 @@ TEST_P(RunningFreeRidePauseTest, EscapeOpensThePauseMenuAndTheMenusResumeDrivesO
     EXPECT_EQ(s.avertTimeOut, "1");
     EXPECT_EQ(s.avertSeconds, "10");
     EXPECT_TRUE(s.appliedPaused);
+    EXPECT_TRUE(s.secondCounted) << "the general movie did not count the question's seconds down";
     EXPECT_EQ(s.widthReverted, s.widthBefore) << "the time-out did not put the old size back";
     EXPECT_EQ(s.heightReverted, s.heightBefore);
     EXPECT_FALSE(s.askedAfterTimeOut);
     EXPECT_EQ(s.avertAfterTimeOut, "0");
+    EXPECT_EQ(s.resolutionAfterRevert, s.resolutionShown) << "the page does not show the mode in use again";
+    EXPECT_FALSE(s.pageAfterBack) << "the page's \"Back\" did not close it";
     EXPECT_TRUE(s.rootAfterDisplay);
 
     // The language page offers French next; taking it runs the change behind a fade, and the French

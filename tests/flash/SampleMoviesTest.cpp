@@ -576,6 +576,134 @@ TEST_F(SampleMovies, ChallengeResultsPagesCountTheirRewardIntoTheMoney) {
     }
 }
 
+// The display question's count in "GENERAL": ten seconds after the game asks, the movie sends "ento"
+// once and ends the count; an answer before that (the game setting the flag back) stops it.
+TEST_F(SampleMovies, GeneralCountsTheDisplayQuestionDownToItsTimeOut) {
+    qvFlashHandle h = Load("GENERAL");
+    ASSERT_NE(h, nullptr);
+    constexpr int kFramesPerSecond = 30;
+    struct Case {
+        const char* name;
+        int answeredAfterSeconds;  // 0: never answered
+        int timeOuts;
+    };
+    const Case cases[] = {{"unanswered", 0, 1}, {"answered after four seconds", 4, 0}};
+    auto timeOuts = [] { return std::count(g_commands.begin(), g_commands.end(), std::string("ento")); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_commands.clear();
+        qvFlashSetVariableInt(h, "/:IsAvertTimeOut", 1);
+        qvFlashSetVariableInt(h, "/:avert_time_out", 10);
+        Frames(h, 3 * kFramesPerSecond + 2);
+        EXPECT_EQ(Var(h, "/:avert_time_out"), "7") << "a second counted each second";
+        if (c.answeredAfterSeconds > 0) {
+            Frames(h, (c.answeredAfterSeconds - 3) * kFramesPerSecond);
+            qvFlashSetVariableInt(h, "/:IsAvertTimeOut", 0);
+        }
+        Frames(h, 6 * kFramesPerSecond - 4);
+        EXPECT_EQ(timeOuts(), 0) << "the ten seconds have not run out";
+        Frames(h, 2 * kFramesPerSecond);
+        EXPECT_EQ(timeOuts(), c.timeOuts);
+        EXPECT_EQ(Var(h, "/:IsAvertTimeOut"), "0");
+        Frames(h, 12 * kFramesPerSecond);
+        EXPECT_EQ(timeOuts(), c.timeOuts) << "the count ends with its time-out";
+    }
+}
+
+// The display page of "CONFIGPC", clicked as a player clicks: the options page's "Display" opens it and
+// asks for the modes, each row's arrows send their step, "Apply" sends "syap" and keeps the page until
+// the game answers, "open_system" shows it again and asks for the modes again, "Back" closes it quietly.
+TEST_F(SampleMovies, ConfigDisplayPageAnswersClicks) {
+    loader.SetPlayerParam(256);  // as SystemPC.ini declares the options movie
+    qvFlashHandle h = Load("CONFIGPC");
+    ASSERT_NE(h, nullptr);
+    qvFlashRenderContext* ctx = qvFlashGetRenderContext(h);
+    ASSERT_NE(ctx, nullptr);
+    ctx->x = ctx->y = 0.0f;
+    ctx->width = ctx->height = 1.0f;
+    qvFlashSettings& settings = qvFlashGetLibrary().settings;
+    const uint8_t focusInput = settings.focusInput;
+    settings.focusInput = 1;
+    qvFlashResetMouseState();
+    auto pointer = [h](float x, float y, bool pressed) {
+        qvFlashMouseState& m = qvFlashGetMouseState();
+        m.x = x;
+        m.y = y;
+        m.buttons[0] = pressed ? 1 : 0;
+        m.unclaimed = 1;
+        m.over = nullptr;
+        Frames(h, 1);
+    };
+    // A press and release over the middle of a clip as drawn; false when the clip is not there.
+    auto click = [&pointer, h, ctx](const std::string& path) {
+        RecordingPrims record;
+        ctx->batch = &record;
+        qvFlashDraw(h);
+        ctx->batch = nullptr;
+        qvFlashClipHandle clip;
+        if (!qvFlashGetTarget(&clip, h, path.c_str()) || !qvFlashClipGetFlag(clip, kFlashPropVisible)) {
+            return false;
+        }
+        qvFlashRect r{};
+        qvFlashClipGetRect(clip, kFlashPropScreenRect, &r);
+        const float x = r.x + r.width / 2.0f;
+        const float y = r.y + r.height / 2.0f;
+        g_commands.clear();
+        pointer(x, y, false);
+        pointer(x, y, true);
+        pointer(x, y, false);
+        pointer(0.01f, 0.01f, false);
+        return true;
+    };
+    auto choiceFrame = [h] {
+        qvFlashClipHandle clip;
+        return qvFlashGetTarget(&clip, h, "/menus/ss_menus/choice") ? qvFlashClipGetFrameProperty(clip, kFlashPropCurrentFrame)
+                                                                    : -1;
+    };
+    constexpr int kOpenSystem = 2, kApplied = 3, kValidApply = 4;
+    const std::string page = "/menus/ss_menus/choice/";
+    using Commands = std::vector<std::string>;
+
+    qvFlashGotoLabel(h, "open", "/menus", true);
+    Frames(h, 2);
+    ASSERT_TRUE(click("/menus/display"));
+    EXPECT_EQ(g_commands, Commands{"syin"}) << "the page asks for the modes as it opens";
+    EXPECT_EQ(choiceFrame(), kOpenSystem);
+
+    const struct {
+        const char* clip;
+        const char* command;
+    } steps[] = {
+        {"sur1/prev", "prrs"}, {"sur1/next", "ners"}, {"sur2/prev", "prfr"}, {"sur2/next", "nefr"},
+        {"sur3/prev", "praa"}, {"sur3/next", "neaa"}, {"sur4/next", "hdcl"}, {"sur5/prev", "prlo"},
+        {"sur5/next", "nelo"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(click(page + step.clip)) << step.clip;
+        EXPECT_EQ(g_commands, Commands{step.command}) << step.clip;
+    }
+    qvFlashGotoLabel(h, "set", "/menus/ss_menus/choice/sur3", true);  // as the game marks the row
+
+    ASSERT_TRUE(click(page + "apply"));
+    EXPECT_EQ(g_commands, Commands{"syap"});
+    EXPECT_EQ(choiceFrame(), kApplied) << "the page waits for the game";
+    g_commands.clear();
+    qvFlashGotoLabel(h, "open_system", "/menus/ss_menus/choice", true);  // the mode was reverted
+    Frames(h, 2);
+    EXPECT_EQ(g_commands, Commands{"syin"}) << "the page shows the mode in use again";
+    EXPECT_EQ(choiceFrame(), kOpenSystem);
+
+    ASSERT_TRUE(click(page + "back"));
+    EXPECT_TRUE(g_commands.empty()) << "the page's way back leaves the options page open";
+    EXPECT_EQ(choiceFrame(), kValidApply);
+    EXPECT_FALSE(click(page + "apply")) << "the page is gone";
+    EXPECT_TRUE(click("/menus/display"));
+    EXPECT_EQ(g_commands, Commands{"syin"}) << "and opens again";
+
+    qvFlashResetMouseState();
+    settings.focusInput = focusInput;
+}
+
 }  // namespace
 
 // The map's "Back to the car" button: a click on it (press and release over it) and the menu's back key

@@ -10,6 +10,7 @@
 #include "cars/CarPoliceSettings.h"
 #include "cars/CarState.h"
 #include "cars/GServiceCarState.h"
+#include "flash/Flash.h"
 #include "flash/FlashPopup.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
@@ -337,6 +338,19 @@ TEST_F(PCOptionsTest, RootItemsByModeAndGame) {
 }
 
 // Commands of the table; a command the service does not know, and the key-map's, are not handled.
+// The general movie's count running out ("ento") reaches the display page through the mode's screen,
+// which leaves the command unhandled so that the movie goes on with its own navigation.
+TEST_F(PCOptionsTest, TheGeneralMoviesTimeOutReachesTheDisplayPage) {
+    Flash screen;
+    qvFlashPlayer* unloaded = nullptr;  // the options screen takes commands once bound to its movie
+    options.optionsScreen.movie = &unloaded;
+    options.optionsScreen.displayStep = Options::kDisplayStepNone;
+    EXPECT_FALSE(screen.OnCommand("ento", nullptr));
+    EXPECT_EQ(options.optionsScreen.displayStep, Options::kDisplayStepTimeOut);
+    options.optionsScreen.displayStep = Options::kDisplayStepNone;
+    options.optionsScreen.movie = nullptr;
+}
+
 TEST_F(PCOptionsTest, Commands) {
     struct Case {
         const char* command;
