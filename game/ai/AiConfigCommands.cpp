@@ -6,6 +6,7 @@
 #include "ai/AiConfigCommands.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ai/AiPool.h"
 #include "ai/AiTrajectorySwitches.h"
@@ -113,8 +114,16 @@ void ForceCarModel(void*, qvScriptArgs& args) {
     QV_GUARD_VOID(g_gameLibrary, config.forcedCarModelCount < kAiForcedCarModelCapacity,
                   "FORCECARMODEL: \"%s\" refused, kAiForcedCarModelCapacity = %d names listed", args[1].text,
                   kAiForcedCarModelCapacity);
-    // A name is cut at kAiCarModelNameSize - 1 characters.
-    std::snprintf(config.forcedCarModels[config.forcedCarModelCount], kAiCarModelNameSize, "%s", args[1].text);
+    // A name is cut at kAiCarModelNameSize - 1 characters, said in the log.
+    const char* name = args[1].text;
+    const size_t length = strnlen(name, kAiCarModelNameSize - 1);
+    if (name[length] != '\0') {
+        QV_LOG_WARN(g_gameLibrary, "FORCECARMODEL: \"%s\" cut to its first %d characters", name,
+                    kAiCarModelNameSize - 1);
+    }
+    char* model = config.forcedCarModels[config.forcedCarModelCount];
+    std::memcpy(model, name, length);
+    model[length] = '\0';
     ++config.forcedCarModelCount;
 }
 

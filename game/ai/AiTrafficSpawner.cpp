@@ -583,7 +583,7 @@ void AiTrafficSpawner::TrafficStep(float t) {
     const bool police = AiChoosesPolice(policeDeficit, trafficDeficit, forced, config.police.PoliceSpawnProba,
                                         [](void* p) { return static_cast<AiPool*>(p)->NextRandom(); }, &pool);
     bool served[kAiZoneCount];
-    int32_t loaded[kAiTemplateCapacity];
+    int32_t loaded[kAiTemplateCapacity] = {};
     const int32_t loadedCount = pool.templates.LoadedIds(loaded, kAiTemplateCapacity);
     const bool allServed = AiServedZones(config, loaded, loadedCount, pool.denseTraffic, served);
     int32_t pick = -1;
@@ -626,7 +626,7 @@ void AiTrafficSpawner::Update(float dt, float t) {
 
 bool AiTrafficSpawner::DebugSpawn() {
     bool served[kAiZoneCount];
-    int32_t loaded[kAiTemplateCapacity];
+    int32_t loaded[kAiTemplateCapacity] = {};
     const int32_t loadedCount = GetAiPool().templates.LoadedIds(loaded, kAiTemplateCapacity);
     const bool allServed = AiServedZones(GetAIService().config, loaded, loadedCount, GetAiPool().denseTraffic, served);
     const int32_t pick = AiPickInsertionPoint(pass.points, pass.count, false, pass.visibleSum, served, allServed, NextReal());
