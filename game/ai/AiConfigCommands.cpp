@@ -115,11 +115,16 @@ void ForceCarModel(void*, qvScriptArgs& args) {
     QV_GUARD_VOID(g_gameLibrary, config.forcedCarModelCount < kAiForcedCarModelCapacity,
                   "FORCECARMODEL: \"%s\" refused, kAiForcedCarModelCapacity = %d names listed", args[1].text,
                   kAiForcedCarModelCapacity);
-    // A name is cut at kAiCarModelNameSize - 1 characters.
-    char* name = config.forcedCarModels[config.forcedCarModelCount];
-    const size_t length = std::min(std::strlen(args[1].text), static_cast<size_t>(kAiCarModelNameSize - 1));
-    std::memcpy(name, args[1].text, length);
-    name[length] = '\0';
+    // A name is cut at kAiCarModelNameSize - 1 characters, said in the log.
+    const char* name = args[1].text;
+    const size_t length = strnlen(name, kAiCarModelNameSize - 1);
+    if (name[length] != '\0') {
+        QV_LOG_WARN(g_gameLibrary, "FORCECARMODEL: \"%s\" cut to its first %d characters", name,
+                    kAiCarModelNameSize - 1);
+    }
+    char* model = config.forcedCarModels[config.forcedCarModelCount];
+    std::memcpy(model, name, length);
+    model[length] = '\0';
     ++config.forcedCarModelCount;
 }
 

@@ -197,7 +197,7 @@ uint8_t BlckRds::CombineExitState(uint8_t stored, uint8_t value) {
     if (stored == kExitUnclassified) {
         return value;
     }
-    return value == kExitOpen ? kExitOpen : stored;
+    return value == kExitOpen ? value : stored;
 }
 
 int32_t BlckRds::CrossingExits(const CJunction* crossing, CRoadPos out[kBlockedExits]) {

@@ -547,7 +547,11 @@ void CGameModeDesc::SetNameVariable(qvFlashHandle player, const char* path) {
             return;
         }
     }
+    // The variable holds the name's first kNameVariableCharacters characters.
+    const char* text = GetNameText();
+    const size_t length = text ? strnlen(text, kNameVariableCharacters) : 0;
     char name[kNameVariableCharacters + 1];
-    snprintf(name, sizeof name, "%s", GetNameText());
+    memcpy(name, text ? text : "", length);
+    name[length] = '\0';
     qvFlashSetVariableString(player, path, name);
 }

@@ -44,12 +44,19 @@ void CopyField(char (&field)[N], const char* text) {
     snprintf(field, N, "%s", text ? text : "");
 }
 
-// The file name without its extension, cut to the field.
-void FileStem(char (&field)[kMissionFileNameSize], const char* fileName) {
-    CopyField(field, fileName);
-    if (char* dot = strrchr(field, '.')) {
-        *dot = '\0';
+// The file name without its extension. False, logged, when the name does not fit the field: a name cut
+// short would name another file, or none.
+bool FileStem(char (&field)[kMissionFileNameSize], const char* fileName) {
+    const char* dot = strrchr(fileName, '.');
+    const size_t length = dot ? static_cast<size_t>(dot - fileName) : strlen(fileName);
+    if (length >= sizeof field) {
+        QV_LOG_WARN(g_gameLibrary, "IGEFile: %s left out, its name is longer than %d characters", fileName,
+                    kMissionFileNameSize - 1);
+        return false;
     }
+    memcpy(field, fileName, length);
+    field[length] = '\0';
+    return true;
 }
 
 void ProfileFileName(char (&file)[kMissionPathSize], const char* name) {
@@ -253,7 +260,9 @@ void ListProfileMissions(std::vector<IGEMissionEntry>& found, bool quiet) {
             continue;
         }
         IGEMissionEntry entry;
-        FileStem(entry.fileName, file.name);
+        if (!FileStem(entry.fileName, file.name)) {
+            continue;
+        }
         entry.year = file.written.year;
         entry.month = file.written.month;
         entry.day = file.written.day;
@@ -341,7 +350,9 @@ void ListMissions(IGEMissionList& list, bool fromProfile, bool quiet) {
             break;
         }
         IGEMissionEntry entry;
-        FileStem(entry.fileName, file->name);
+        if (!FileStem(entry.fileName, file->name)) {
+            continue;
+        }
         entry.year = file->written.year;
         entry.month = file->written.month;
         entry.day = file->written.day;

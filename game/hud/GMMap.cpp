@@ -3,6 +3,7 @@
 #include "camera/CCameraGPS.h"
 #include "flash/GServiceFlash.h"
 #include "frame/GApplication.h"
+#include "physics/GServicePhysics.h"
 #include "world/CRoadPos.h"
 #include "world/GServiceWorld.h"
 #include "world/RoadNetwork.h"
@@ -58,7 +59,12 @@ void GMMap::Zoom(bool in) {
     if (!camera || mapView.state != kMapViewOpen) {
         return;
     }
-    if (in ? camera->ZoomIn() : camera->ZoomOut()) {
+    bool zoomed = false;
+    {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step moves the current camera
+        zoomed = in ? camera->ZoomIn() : camera->ZoomOut();
+    }
+    if (zoomed) {
         camera->UpdateFlashZoom(mapView.movie);
     }
 }

@@ -1,5 +1,6 @@
 #include "hud/HudGaugesBank.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,13 +55,15 @@ private:
     HudGaugesScriptTarget* target;
 };
 
-// The entry's name without ".2DB", hashed as the lookups hash a dial's name.
+// The entry's name without ".2DB", hashed as the lookups hash a dial's name; a longer stem is cut to a
+// name's size, as a dial's name is.
 uint64_t TextureKey(const char* entryName) {
+    const char* name = entryName ? entryName : "";
+    const char* dot = strrchr(name, '.');
+    const size_t length = std::min(dot ? static_cast<size_t>(dot - name) : strlen(name), size_t{kNameSize - 1});
     char stem[kNameSize];
-    snprintf(stem, sizeof stem, "%s", entryName ? entryName : "");
-    if (char* dot = strrchr(stem, '.')) {
-        *dot = '\0';
-    }
+    memcpy(stem, name, length);
+    stem[length] = '\0';
     return qvRenderHashName(stem);
 }
 

@@ -13,10 +13,17 @@ constexpr float kSimuDegreesPerRadian = 57.2957763671875f;
 const char* const kWheelNames[kHudSimuWheels] = {"f_left", "f_right", "r_left", "r_right"};
 constexpr int32_t kPathSize = 64;
 
-// Frames are numbered from 1 here; the clip call takes indexes.
+// The clip path parent + child + tail in `path`; null when it does not fit (a path cut short would
+// name another clip).
+const char* ClipPath(char (&path)[kPathSize], const char* parent, const char* child, const char* tail = "") {
+    const int written = snprintf(path, sizeof path, "%s%s%s", parent, child, tail);
+    return written >= 0 && written < kPathSize ? path : nullptr;
+}
+
+// Frames are numbered from 1 here; the clip call takes indexes. Nothing for a null path.
 void GotoFrame(qvFlashHandle movie, const char* path, int32_t frame) {
     qvFlashClipHandle clip;
-    if (qvFlashGetTarget(&clip, movie, path)) {
+    if (path && qvFlashGetTarget(&clip, movie, path)) {
         qvFlashClipGotoFrame(clip, frame - 1, false);
     }
 }
@@ -63,10 +70,7 @@ void HudSimuPanel::Update(qvFlashHandle movie, const HudSimuFrame& frame) {
         if (frame.hasVehicle && frame.telemetry) {
             qvFlashClipSetFlag(rootClip, kFlashPropVisible, true);
             char path[kPathSize];
-            const auto at = [&](const char* child) -> const char* {
-                snprintf(path, sizeof path, "%s%s", root, child);
-                return path;
-            };
+            const auto at = [&](const char* child) { return ClipPath(path, root, child); };
             GotoFrame(movie, at("/gmeter/long"), GMeterFrame(frame.longitudinal));
             GotoFrame(movie, at("/gmeter/side"), GMeterFrame(frame.lateral));
             GotoFrame(movie, at("/accel/pedal"), PedalFrame(frame.throttle));
@@ -74,7 +78,9 @@ void HudSimuPanel::Update(qvFlashHandle movie, const HudSimuFrame& frame) {
             for (int32_t i = 0; i < std::min(frame.wheelCount, kHudSimuWheels); ++i) {
                 const HudSimuWheel& w = frame.wheels[i];
                 char wheel[kPathSize];
-                snprintf(wheel, sizeof wheel, "%s/w_%s", root, kWheelNames[i]);
+                if (!ClipPath(wheel, root, "/w_", kWheelNames[i])) {
+                    continue;
+                }
                 qvFlashClipHandle clip;
                 if (qvFlashGetTarget(&clip, movie, wheel)) {
                     const float x = WheelScale(w.load, frame.referenceLoad);
@@ -82,12 +88,9 @@ void HudSimuPanel::Update(qvFlashHandle movie, const HudSimuFrame& frame) {
                     qvFlashClipSetProperty(clip, kFlashPropYScale, x * 0.5f + 50.0f);
                     qvFlashClipSetProperty(clip, kFlashPropRotation, -w.steering * kSimuDegreesPerRadian);
                 }
-                snprintf(path, sizeof path, "%s/up", wheel);
-                GotoFrame(movie, path, SlideFrame(w.slide[0]));
-                snprintf(path, sizeof path, "%s/down", wheel);
-                GotoFrame(movie, path, SlideFrame(w.slide[1]));
-                snprintf(path, sizeof path, "%s/s_%s", root, kWheelNames[i]);
-                GotoFrame(movie, path, SuspensionFrame(w));
+                GotoFrame(movie, ClipPath(path, wheel, "/up"), SlideFrame(w.slide[0]));
+                GotoFrame(movie, ClipPath(path, wheel, "/down"), SlideFrame(w.slide[1]));
+                GotoFrame(movie, ClipPath(path, root, "/s_", kWheelNames[i]), SuspensionFrame(w));
             }
         }
     }

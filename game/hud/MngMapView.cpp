@@ -9,6 +9,7 @@
 #include "effects/SunFlare.h"
 #include "flash/GServiceFlash.h"
 #include "hud/MngCamGPS.h"
+#include "physics/GServicePhysics.h"
 #include "player/GSDevice.h"
 #include "player/GServicePlayerData.h"
 #include "qvDev/qvDev.h"
@@ -154,6 +155,7 @@ void MngMapView::Open() {
     openingPosition = CarPosition();
     GSCamera& cameras = GetCameraService();
     if (CCameraGPS* camera = GetMapCamera()) {
+        qvSysMutexLock physics(GetPhysicsService().lock);  // the physics step moves the current camera
         camera->SetFocus(openingPosition);
         int32_t from = 0;
         int32_t to = 0;
@@ -180,6 +182,7 @@ void MngMapView::Open() {
 void MngMapView::Close() {
     GSCamera& cameras = GetCameraService();
     if (savedCamera) {
+        qvSysMutexLock physics(GetPhysicsService().lock);  // the physics step moves the current camera
         cameras.SetCamera(savedCamera, 0, 1.0f);
     }
     savedCamera = nullptr;

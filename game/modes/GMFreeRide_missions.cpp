@@ -344,8 +344,10 @@ void GMFreeRide::StartMission() {
     missionLoop = nullptr;
     if (accepted && info && info->hasLoop) {
         char loop[kCinematicNameBuffer];
-        snprintf(loop, sizeof loop, "%s_L", name);
-        missionLoop = FindMissionCinematic(loop);
+        const int written = snprintf(loop, sizeof loop, "%s_L", name);
+        if (written >= 0 && written < static_cast<int>(sizeof loop)) {  // a cut name would find another
+            missionLoop = FindMissionCinematic(loop);
+        }
     }
     missionAccepted = accepted;
     if (!missionIntro) {

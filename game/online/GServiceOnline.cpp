@@ -29,6 +29,18 @@
 
 namespace {
 constexpr const char* kPasswordPlaceholder = "none";  // a login given without a password
+
+// The name the sessions show for the player: a login longer than the field is cut, said in the log.
+void SetContextUserName(CP2POnlineContext& context, const char* login) {
+    const char* name = login ? login : "";
+    const size_t length = strnlen(name, sizeof context.userName - 1);
+    if (name[length] != '\0') {
+        QV_LOG_WARN(g_gameLibrary, "Online: the login \"%s\" is cut to %zu characters in the sessions", name,
+                    sizeof context.userName - 1);
+    }
+    memcpy(context.userName, name, length);
+    context.userName[length] = '\0';
+}
 constexpr const char* kOfflineServer = "offline";
 
 // Every completed action of the peer-to-peer service's pool: a request's handle, then the database
@@ -95,7 +107,7 @@ bool GServiceOnline::Init(GApplication* app) {
     };
     service.Configure(kP2PDefaultPort, &GetP2POnlineContext(), &GetP2PServiceHooks());
     CP2POnlineContext& context = GetP2POnlineContext();
-    strncpy(context.userName, login, sizeof context.userName - 1);
+    SetContextUserName(context, login);
     context.natType = static_cast<int>(natType);
     service.SetLocalName(login);
     GetLobbyNetworkService().Init(service, &GetP2PServiceHooks());

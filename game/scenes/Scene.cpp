@@ -8,6 +8,7 @@
 #include "effects/MngOcean.h"
 #include "frame/GApplication.h"
 #include "frame/GGameLibrary.h"
+#include "physics/GServicePhysics.h"
 #include "qvMath/qvMathMatrix.h"
 #include "qvRender/qvRenderHash.h"
 #include "qvRender/qvRenderInstance.h"
@@ -108,6 +109,7 @@ void Scene::InstallBank() {
     shopData = bankListed ? dynamic_cast<ShopData*>(scBank.FindFirstOfType(kSCTypeShopData)) : nullptr;
     CCameraBase* camera = SceneCamera();
     if (camera && shopData) {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step moves the current camera
         savedCameraValue = GetCameraService().GetCurrentViewId();
         const qvMathVec eye = GetSpotPosition();
         camera->SetEye(eye);
@@ -262,6 +264,7 @@ void Scene::PlaceCamera(int32_t index) {
     m.row[3].x -= origin.x;
     m.row[3].y -= origin.y;
     m.row[3].z -= origin.z;
+    qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step moves the current camera
     camera->SetEyeLocal(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 0.0f, 1.0f), m));  // origin-relative
     camera->SetTargetLocal(qvMathMat44TransformPoint(qvMathVec(0.0f, 0.0f, 1.0f, 1.0f), m));
     camera->Up = qvMathMat44TransformDir(qvMathVec(0.0f, 1.0f, 0.0f, 0.0f), m);

@@ -301,6 +301,19 @@ void PreferX11WhereOnlyXIsNamed() {
     }
 }
 
+// The failure kept for WindowVideoStartFailure: SDL's reason, cut short when it is long, so that the
+// system error and the attempt count always reach the end of the message.
+void RecordVideoFailure(const char* reason, int systemError, int attempt) {
+    char tail[kWindowErrorSize / 2];
+    snprintf(tail, sizeof tail, "%s%s (attempt %d of %d)", systemError ? "; system: " : "",
+             systemError ? strerror(systemError) : "", attempt, kVideoStartAttempts);
+    const size_t tailLength = strlen(tail);
+    const size_t room = sizeof g_videoFailure - 1 - tailLength;
+    const size_t reasonLength = reason ? strnlen(reason, room) : 0;
+    memcpy(g_videoFailure, reason ? reason : "", reasonLength);
+    memcpy(g_videoFailure + reasonLength, tail, tailLength + 1);
+}
+
 }  // namespace
 
 bool WindowNativeInitVideo() {
@@ -318,11 +331,7 @@ bool WindowNativeInitVideo() {
         started = StartVideoOnce();
         if (!started) {
             const int systemError = errno;
-            char reason[kWindowErrorSize];
-            snprintf(reason, sizeof reason, "%s", SDL_GetError());
-            snprintf(g_videoFailure, sizeof g_videoFailure, "%s%s%s (attempt %d of %d)", reason,
-                     systemError ? "; system: " : "", systemError ? strerror(systemError) : "", attempt,
-                     kVideoStartAttempts);
+            RecordVideoFailure(SDL_GetError(), systemError, attempt);
             if (attempt < kVideoStartAttempts) {
                 SDL_Delay(static_cast<uint32_t>(kVideoRetryDelayMs * attempt));
             }

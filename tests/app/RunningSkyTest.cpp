@@ -806,6 +806,7 @@ public:
 
     // The game camera's record with or without SHOW_SHADOW.
     static void ShowShadow(bool shown) {
+        qvSysMutexLock hold(GetPhysicsService().lock);  // the physics step reads the current camera
         if (CCameraBase* camera = GetCameraService().GetCurrentCamera()) {
             camera->Flags = shown ? camera->Flags | SHOW_SHADOW : camera->Flags & ~SHOW_SHADOW;
         }

@@ -106,6 +106,21 @@ TEST_F(MissionFolderTest, The513thFileIsNotListed) {
     EXPECT_EQ(list.orderCount, kMissionListCapacity);
 }
 
+// A stem one character too long for the entry would be cut to a name that is not the file's (here the
+// name of another file in the folder): such a file is left out; a stem that fills the field is kept.
+TEST_F(MissionFolderTest, AFileWhoseNameDoesNotFitIsLeftOut) {
+    const std::string fits(kMissionFileNameSize - 1, 'A');
+    Put(fits + ".IGE", Image(0, kChallengeTypeSolo, "Kept"));
+    Put(fits + "B.IGE", Image(0, kChallengeTypeSolo, "Too long"));
+    IGEMissionList& list = GetMissionList();
+    IGEMissions::ListMissions(list, false, false);
+    ASSERT_EQ(list.count, 1);
+    const IGEMissionEntry* entry = list.AtDisplayPosition(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry->fileName), fits);
+    EXPECT_STREQ(entry->name, "Kept");
+}
+
 TEST_F(MissionFolderTest, OutsideDesignerModeTheFolderIsNotListed) {
     Put("TIME_01.IGE", Image(0, kChallengeTypeSolo, "Loop Sprint"));
     g_challengeTools.designer = false;

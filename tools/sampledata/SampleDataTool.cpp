@@ -1874,7 +1874,11 @@ ByteBuffer VoiceTone(int32_t line) {
         wav.push_back(static_cast<uint8_t>(v));
         wav.push_back(static_cast<uint8_t>(v >> 8));
     };
-    const auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    const auto tag = [&wav](const char* t) {
+        for (int i = 0; i < 4; ++i) {
+            wav.push_back(static_cast<uint8_t>(t[i]));
+        }
+    };
     tag("RIFF");
     put32(36 + samples * 2);
     tag("WAVE");
