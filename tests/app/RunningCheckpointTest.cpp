@@ -2,15 +2,16 @@
 // challenge bank "pack_cp_test" is installed through the scenaric service, and the wide checkpoint
 // template found by kind 3 makes two checkpoints on the loop's south side, 8 m west of the player's
 // start: one across the road, one standing 20 m to its side. A challenge of kind 4 (the player alone)
-// runs them. The player's car, pushed west along its lane, drives through the first gate, which tells
-// the challenge once, with no participant; it passes beside the second, which says nothing. The first
-// checkpoint's two posts stand across the road from each other, a quarter of the road's width less
-// 0.6 m either side of its centre line.
+// runs them. The player's car, brought to the start and pushed west along its lane, drives through the
+// first gate, which tells the challenge once, with no participant; it passes beside the second, which
+// says nothing. The first checkpoint's two posts stand across the road from each other, a quarter of the
+// road's width less 0.6 m either side of its centre line.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ qvMathMatrix HeadingWest(float x, float y, float z) {
     return m;
 }
 
-enum Phase : int32_t { kWaitCar, kDriving, kDone };
+enum Phase : int32_t { kWaitCar, kToStart, kDriving, kDone };
 
 class CheckpointWatcher : public SharedRunWatcher {
 public:
@@ -106,6 +107,14 @@ public:
         ++frames;
         if (phase == kWaitCar) {
             if (Ready() && SampleFreeRideRun().TakeCar(this)) {
+                ToStart();
+            } else if (frames >= kWaitFramesAtMost) {
+                Finish();
+            }
+            return;
+        }
+        if (phase == kToStart) {
+            if (SampleFreeRideRun().ReadBackSince(toStartStep)) {
                 Place();
             } else if (frames >= kWaitFramesAtMost) {
                 Finish();
@@ -130,6 +139,7 @@ public:
     }
 
     bool placed = false;
+    qvMathVec foundAt{};  // where the drive before left the car
     bool bankListed = false;
     bool missionRead = false;
     std::vector<std::string> made;  // the mission's objects: template name / index
@@ -170,6 +180,15 @@ private:
         }
         IGEFile::ForgetCreatedObjects();
         service.UnloadBank(missionBank);
+    }
+
+    // The drive before may have left the car anywhere: it is brought to the start, at rest, and read once
+    // its state shows the teleport.
+    void ToStart() {
+        foundAt = CarWorldPosition();
+        PlayerCar()->GetPhysVehicle()->TeleportLocked(StartPlace(), qvMathVec{}, nullptr, 1, 1, nullptr);
+        toStartStep = SharedGameRun::PhysicsSteps();
+        phase = kToStart;
     }
 
     // The bank through the service, the two checkpoints, the challenge, and the push.
@@ -234,6 +253,7 @@ private:
     }
 
     Phase phase = kWaitCar;
+    uint64_t toStartStep = 0;
     int32_t frames = 0;
     int32_t driveStart = 0;
     SCBank bank;
@@ -261,7 +281,8 @@ TEST_F(RunningCheckpointTest, ThePlayersCarPassesTheGateOnTheRoadAndNotTheOneBes
     EXPECT_EQ(s.made, (std::vector<std::string>{"Gate_Start_Wide/1", "CarPark/-1", "Gate_Checkpoint_Wide/2",
                                                 "Gate_Checkpoint_Wide/3", "Gate_Checkpoint_Wide/4",
                                                 "Gate_Finish_Wide/5"}));
-    EXPECT_NEAR(s.startZ, 7994.75f, 1.0f) << "the car starts in its lane";
+    EXPECT_NEAR(s.startZ, 7994.75f, 1.0f) << "the car starts in its lane; the drive before left it at x " << s.foundAt.x
+                                          << " z " << s.foundAt.z;
     EXPECT_LT(s.lowestX, s.gateX - 1.0f) << "the car did not drive past the gates";
     std::string heard;
     for (const Notice& n : s.notices) {

@@ -40,12 +40,14 @@
 #include "challenge/ChronoFormat.h"
 #include "challenge/CurrentChallenge.h"
 #include "flash/GServiceFlash.h"
+#include "frame/CNotifier.h"
 #include "frame/GApplication.h"
 #include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
 #include "modes/GMMission.h"
 #include "physics/GServicePhysics.h"
+#include "player/CPlayerRecord.h"
 #include "player/GServicePlayerData.h"
 #include "player/PlayerStatsLayout.h"
 #include "qvFlash/qvFlash.h"
@@ -69,13 +71,13 @@ constexpr float kAbove = 50.0f;        // metres above the road, over every gate
 constexpr float kRadarApproach = 20.0f;
 constexpr int32_t kFinishGate = 5;
 constexpr int32_t kCrossingFrames = kFramesAtAGate * 4 + 2;
-constexpr float kSlowerBySeconds = 1.0f;
-constexpr float kFirstRunGateTwoAt = 8.0f;
-constexpr int32_t kCountingFramesAtMost = 600;
+constexpr float kSlowerBySeconds = 1.0f;     // the second run at gate 3 behind the record's split by this
+constexpr float kFirstRunGateTwoAt = 8.0f;   // the first run's clock before it crosses gate 2
+constexpr int32_t kCountingFramesAtMost = 600;  // the money counter runs one second of the game's clock
 
-std::string TwoDigits(int32_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }  // the money counter runs one second of the game's clock  // the first run's clock before it crosses gate 2
+std::string TwoDigits(int32_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 constexpr int32_t kSecondRunTries = 3;
-constexpr float kFreeRideTrafficMark = 0.001f;  // the second run at gate 2 behind the first by this
+constexpr float kFreeRideTrafficMark = 0.001f;
 constexpr const char* kMission = "TIME_01";
 const qvMathVec kFourWay{9400.0f, 4.0f, 10400.0f, 1.0f};  // the junction TIME_01 drives through
 constexpr float kBetween600And900 = 750.0f;
@@ -103,6 +105,32 @@ std::string Var(const char* path) {
     }
     return text;
 }
+
+// Hears each change of the player's record as it is made: the most the money still to be counted grew.
+// A frame that sees the results may come only after the counter has run its whole second (a long frame
+// counts up to a second of the game's clock), so the frames alone may never see the reward waiting.
+class PendingEar : public CListener {
+public:
+    void Listen(CPlayerRecord& heard, int32_t pendingBefore) {
+        record = &heard;
+        before = pendingBefore;
+        heard.AddListener(this);
+    }
+    void Stop() {
+        LeaveAllNotifiers();
+        record = nullptr;
+    }
+    void OnNotify(int32_t) override {
+        if (record) {
+            peak = std::max(peak, record->GetPending() - before);
+        }
+    }
+    int32_t peak = 0;
+
+private:
+    CPlayerRecord* record = nullptr;
+    int32_t before = 0;
+};
 
 class MissionWatcher : public SharedRunWatcher {
 public:
@@ -239,7 +267,7 @@ public:
     std::string cup;
     std::string moneyShown;
     int32_t rewardOnResults = 0;  // money and money still to be counted, grown when the results show
-    int32_t pendingPeak = 0;      // the most the money still to be counted grew while the results showed
+    int32_t pendingPeak = 0;      // the most the money still to be counted grew from the finish to the counter's end
     int32_t moneyCounted = 0;     // the money grown once the counter stopped
     int32_t pendingLeft = -1;     // the money still to be counted grown, then
     bool counterStopped = false;
@@ -438,6 +466,7 @@ private:
             if (gate == kFinishGate) {
                 Passed(mission);  // the finish ended the run
             }
+            pendingEar.Listen(*GetPlayerDataService().GetPlayer()->GetPlayerRecord(), pendingBefore);
             phase = kResults;
             return;
         }
@@ -515,7 +544,6 @@ private:
             return;
         }
         const CPlayerRecord& player = *GetPlayerDataService().GetPlayer()->GetPlayerRecord();
-        pendingPeak = std::max(pendingPeak, player.GetPending() - pendingBefore);
         if (resultsAfterFinish < 0.0f && mission->mech->GetTime()) {
             rewardOnResults = player.GetPending() - pendingBefore + player.GetMoney() - moneyBefore;
             const GSAudio& audio = GetAudioService();
@@ -550,6 +578,8 @@ private:
             return;
         }
         counterStopped = true;
+        pendingEar.Stop();
+        pendingPeak = pendingEar.peak;
         moneyCounted = player.GetMoney() - moneyBefore;
         pendingLeft = player.GetPending() - pendingBefore;
         CSpotResults* results = GetPlayerDataService().GetPlayer()->GetSpotResults();
@@ -871,12 +901,20 @@ private:
     }
 
     void Finish() {
+        pendingEar.Stop();
         if (phase == kDone) {
             return;
         }
         phase = kDone;
         GameModeSetQuitRequested(true);
     }
+
+    void Term() override {
+        pendingEar.Stop();
+        GService::Term();
+    }
+
+    PendingEar pendingEar;
 
     int32_t speedFrames = 0;
     int32_t secondGate = 1;
@@ -939,7 +977,8 @@ TEST_F(RunningMissionTest, TheTimeAttackRunsFromTheHudThroughTheGatesToItsResult
     EXPECT_EQ(seen.cup, "1") << "well within the gold time";
     EXPECT_EQ(seen.moneyShown, "20000");
     EXPECT_EQ(seen.rewardOnResults, 20000) << "the reward is the player's once the results show";
-    EXPECT_GT(seen.pendingPeak, 0) << "the reward waits in the money still to be counted";
+    EXPECT_GT(seen.pendingPeak, 0) << "the reward waits in the money still to be counted; counted into the money: "
+                                   << seen.moneyCounted << ", left to count: " << seen.pendingLeft;
     EXPECT_LE(seen.pendingPeak, 20000);
     EXPECT_EQ(seen.moneyCounted, 20000) << "the results page's counter counts the reward into the money";
     EXPECT_EQ(seen.pendingLeft, 0);

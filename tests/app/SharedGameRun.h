@@ -126,6 +126,14 @@ public:
         }
     }
 
+    // The physics steps begun by now. A watcher that teleports the car it holds reads the car's state
+    // once ReadBackSince(the steps at its teleport): before that the state may show the place before.
+    static uint64_t PhysicsSteps() {
+        const GServicePhysics& physics = GetPhysicsService();
+        return physics.timing.stepCount.load() + physics.frameStepCount;
+    }
+    bool ReadBackSince(uint64_t step) const { return stepsReadBack >= step + 2; }
+
     bool StartFailed() const { return startFailed; }
     bool AllEnded() const { return allEnded; }  // every watcher asked the game to end
     bool DeviceUnusable() const { return deviceUnusable; }
@@ -253,11 +261,7 @@ private:
     std::vector<std::unique_ptr<SharedRunWatcher>> watchers;
     std::vector<bool> ended;
     bool started = false;
-    static uint64_t PhysicsSteps() {
-        const GServicePhysics& physics = GetPhysicsService();
-        return physics.timing.stepCount.load() + physics.frameStepCount;
-    }
-    bool CarSettled() const { return !carGiven || stepsReadBack >= carGivenAtStep + 2; }
+    bool CarSettled() const { return !carGiven || ReadBackSince(carGivenAtStep); }
 
     const void* carHolder = nullptr;
     std::vector<const void*> startRoadUsers;
