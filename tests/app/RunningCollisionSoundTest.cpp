@@ -15,6 +15,7 @@
 #include "frame/GameModeNames.h"
 #include "physics/GServicePhysics.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
+#include "world/GServiceWorld.h"
 
 #include "PlayerCarPlace.h"
 #include "RunningGameFixture.h"
@@ -24,7 +25,8 @@ namespace {
 
 constexpr int32_t kUpdatesAtMost = 3000;
 constexpr int32_t kSettleUpdates = 60;
-constexpr int32_t kFallUpdates = 240;  // updates watched after the drop
+constexpr int32_t kGroundUpdates = 30;  // updates held above the loaded start before the drop
+constexpr int32_t kFallUpdates = 240;   // updates watched after the drop
 constexpr float kDropHeight = 3.0f;
 constexpr int32_t kBodyClass = 16;
 constexpr int32_t kGroundClass = 0;
@@ -51,10 +53,18 @@ public:
         loaded = loaded || GetPhysicsFXService().IsLoaded();
         switch (phase) {
         case kSettle:
+            // The watcher before may have left the car far from the start, beyond its streaming: the car
+            // is held in the air above the start until the ground there has loaded, then let fall.
             if (++settled >= kSettleUpdates && SampleFreeRideRun().TakeCar(this)) {
-                qvMathMatrix at = StartPlace();
-                at.row[3].y += kDropHeight;
-                vehicle->TeleportLocked(at, qvMathVec{0.0f, 0.0f, 0.0f, 0.0f}, nullptr, 0, 1, nullptr);
+                HoldAboveTheStart(*vehicle);
+                phase = kGround;
+            }
+            return;
+        case kGround:
+            HoldAboveTheStart(*vehicle);
+            if (!GetWorldService().IsAreaLoaded(StartPlace().row[3], false, false)) {
+                groundUpdates = 0;
+            } else if (++groundUpdates >= kGroundUpdates) {
                 phase = kFall;
             }
             return;
@@ -67,6 +77,12 @@ public:
         case kDone:
             return;
         }
+    }
+
+    static void HoldAboveTheStart(qvPhysVehicle& vehicle) {
+        qvMathMatrix at = StartPlace();
+        at.row[3].y += kDropHeight;
+        vehicle.TeleportLocked(at, qvMathVec{0.0f, 0.0f, 0.0f, 0.0f}, nullptr, 0, 1, nullptr);
     }
 
     void Watch() {
@@ -98,10 +114,11 @@ public:
         GameModeSetQuitRequested(true);
     }
 
-    enum Phase { kSettle, kFall, kDone };
+    enum Phase { kSettle, kGround, kFall, kDone };
     Phase phase = kSettle;
     int32_t updates = 0;
     int32_t settled = 0;
+    int32_t groundUpdates = 0;
     int32_t fallUpdates = 0;
     bool loaded = false;
     bool heard = false;
@@ -118,7 +135,8 @@ TEST_F(RunningCollisionSoundTest, AHardLandingPlaysTheThumpWithDustAtTheCar) {
     ASSERT_FALSE(run.StartFailed());
     const LandingWatcher& seen = run.Seen<LandingWatcher>(kLanding);
     ASSERT_TRUE(seen.loaded) << "the collision sounds did not load the sample configuration";
-    ASSERT_GT(seen.fallUpdates, 0) << "the car was never dropped";
+    ASSERT_GT(seen.fallUpdates, 0) << "the car was never dropped (the start's ground loaded for " << seen.groundUpdates
+                                   << " updates)";
     EXPECT_TRUE(seen.heard) << "no slot of the body's impact on the ground played";
     EXPECT_TRUE(seen.emitterPlayed) << "the thump's layer made no emitter";
     EXPECT_TRUE(seen.dustNearCar) << "the dust effect was not placed at the car";
