@@ -15,7 +15,9 @@
 // police car that comes within reach of it may capture it first (the traffic brings police cars of its
 // own): it is put only where no other police car is near, the police car that takes the chase is the
 // one watched, a capture before the road block's level starts the second chase again once the grace is
-// over, and the car stands by the block on its side farther from the chasing cars.
+// over, while the block forms the car rolls on whenever a police car is near (a moving car is not
+// taken), and it stops by the block on its side farther from the chasing cars. In the first chase too the
+// car is put ahead along the police car's road, and again from where it has got to while it is unseen.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ai/AiCopMng.h"
@@ -82,6 +86,11 @@ constexpr int32_t kSecondChaseAttempts = 3;    // starts of the second chase, ea
 constexpr float kOtherPoliceClear = 100.0f;    // metres from any police car but the chasing one, where it stands
 constexpr float kRoadBlockWithin = 30.0f;      // game seconds from the level of a road block to the block
 constexpr float kByBlock = 30.0f;              // metres from the road block (either side), within the capture distance
+// While the block forms, near a police car the car rolls on faster than the police take a car.
+constexpr float kRollWithin = 90.0f;           // metres from a police car, well beyond its capture distance
+constexpr float kRollSpeed = 12.0f;            // metres a second, above the capture speed and below the loop's limit
+constexpr float kRollBack = 6.0f;              // metres rolled before it is put back
+constexpr int32_t kFirstPlacementsAtMost = 4;  // the first chase: the car put ahead of the police car again
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
@@ -305,7 +314,7 @@ public:
     // headlights' toggles, the manager's chased player and the behaviour's target the player's car;
     // the player's car put back where it stands.
     int32_t chaseFrames = 0, chaseComponentFrames = 0, lightBarFrames = 0, flashToggles = 0;
-    int32_t lightsShownFrames = 0;  // chase frames after the first
+    int32_t lightsShownFrames = 0;  // chase frames after a chase frame
     int32_t chasedPlayerFrames = 0, targetFrames = 0;
     int32_t playerPutBack = 0;
     // The AI configuration's police settings in force (the sample's "AIConfig.xml").
@@ -329,6 +338,7 @@ public:
     float levelWantedAgain = -1.0f, levelWhileChased = -1.0f;
     bool secondChase = false;
     int32_t placedAgain = 0;      // times put ahead again before the police car chased it
+    int32_t firstPlacements = 0;  // the first chase: times the car was put ahead of the police car
     // How the second chase's attempts ended before the road block: a capture meanwhile (another police
     // car that came within reach of the standing car, or the chasing one before the radio let the hits
     // come) starts it again once the grace is over; the distances of the last such capture; an attempt
@@ -363,15 +373,19 @@ public:
         text += capturedBeforeBlock ? ", captured before the road block stood" : "";
         text += roadBlockTimedOut ? ", the road block out of time" : "";
         text += ", the nearest chasing car " + std::to_string(policeNearBlock) + " m from the car by the block";
+        text += "; while the block formed: the chaser " + std::to_string(chaserNearest) + " m at least, the car rolled " +
+                std::to_string(rollFrames) + " frames; the first chase placed " + std::to_string(firstPlacements) + " times";
         return text;
     }
     bool roadBlockAsked = false;  // the chase asked the manager for a road block
     int32_t voicesStarted[16] = {};
     int32_t voicesStartedCount = 0;
-    bool voicesOnSource = true;  // each started on a source of the radio's client
+    // The starts seen while the line still played, and of them those on a source of the radio's client.
+    int32_t voicesSeenPlaying = 0, voicesPlayingOnSource = 0;
     int32_t blockCars = 0, blockNotPolice = 0, blockSize = 0;
     float blockLaterals[kAiPoolSlotCount] = {};
     float chaserNearest = 1.0e8f;  // before the block was full
+    int32_t rollFrames = 0;        // frames the car rolled out of the police's reach while the block formed
     // At the block: the player's car put within the capture distance of it, its money before the fine.
     int32_t moneyBeforeBlock = -1, moneyAfterBlock = -1, factorAtBlock = -1;
     int32_t carHitsAtBlock = -1, setHitsAtBlock = -1;
@@ -522,12 +536,21 @@ private:
         if (!patrolled || policeOnRoadFrames == 0) {
             return;
         }
-        const qvMathMatrix m = AiCarWorldMatrix(*police->car);
-        const float x = m.row[3].x + m.row[2].x * kAheadOfPolice, z = m.row[3].z + m.row[2].z * kAheadOfPolice;
-        holdAt = Facing(x, z, m.row[2].x, m.row[2].z);
-        v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
-        placedAt = now;
+        PlaceAheadOf(*police, v, now);
         phase = kChase;
+    }
+
+    // The player's car stands 80 m ahead of the police car along its road (straight along its heading
+    // off a road).
+    void PlaceAheadOf(const CAiVehicle& police, qvPhysVehicle& v, float now) {
+        qvMathMatrix at{};
+        if (!AlongRoadAheadOf(police, kAheadOfPolice, &at)) {
+            const qvMathMatrix m = AiCarWorldMatrix(*police.car);
+            const float x = m.row[3].x + m.row[2].x * kAheadOfPolice, z = m.row[3].z + m.row[2].z * kAheadOfPolice;
+            at = Facing(x, z, m.row[2].x, m.row[2].z);
+        }
+        Place(at, v, now);
+        ++firstPlacements;
     }
 
     // The first police car of the pool: the one watched until it goes.
@@ -564,11 +587,7 @@ private:
             Fail();
             return;
         }
-        // The player's car stands where it was put, whatever pushes it.
-        if (Horizontal(CarWorldPosition(), holdAt.row[3]) > 1.0f) {
-            v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
-            ++playerPutBack;
-        }
+        Hold(v);
         carHits = car.infringement.collidedCars;
         setHits = car.infringement.collidedSettings;
         moneyBefore = Player().GetPlayerRecord()->GetMoney();
@@ -581,6 +600,13 @@ private:
             firstChaseState = police->behaviorPolice.state.current;
         }
         if (!police || police->behaviorPolice.state.current != kPoliceChase) {
+            // Unseen (a bend, or traffic between them) the car is put ahead again from where the police
+            // car has got to.
+            chasedLastFrame = false;
+            if (police && police->car && now - placedAt > kPlacedAgainAfter &&
+                firstPlacements < kFirstPlacementsAtMost) {
+                PlaceAheadOf(*police, v, now);
+            }
             return;
         }
         ++chaseFrames;
@@ -589,10 +615,11 @@ private:
         // The vehicle sets its car's lights before its behaviour runs: they show the chase from the frame
         // after the switch.
         const uint8_t* lights = police->car->motion.lights;
-        if (chaseFrames > 1) {
+        if (chasedLastFrame) {
             ++lightsShownFrames;
             lightBarFrames += lights[kCarLightGyro] ? 1 : 0;
         }
+        chasedLastFrame = true;
         if (headlight >= 0 && lights[kCarLightHeadlight] != headlight) {
             ++flashToggles;
         }
@@ -781,25 +808,19 @@ private:
         ++hitsWhileChased;
         cops.aggressiveLineEnabled = aggressiveLine;
         levelWhileChased = car.infringement.GetLevel();
-        voicePlaysAtBlock = GetAiCopMng().normalVoice.plays;
+        voicePlaysAtBlock = cops.normalVoice.plays;
+        voiceLoadingAtLastFrame = cops.normalVoice.loading ? cops.normalVoice.last : -1;
+        std::copy(std::begin(cops.voiceLastPlayed), std::end(cops.voiceLastPlayed), voiceAskedAt);
         blockAt = now;
         phase = kRoadBlock;
     }
 
     // The radio's lines, the road block's cars as they stand, the chasing car's least distance.
     void WatchRoadBlock(CarState& car, qvPhysVehicle& v, float now) {
-        static_cast<void>(car);
-        Hold(v);
+        HoldOutOfReach(car, v);
         AiCopMng& cops = GetAiCopMng();
         roadBlockAsked = roadBlockAsked || cops.roadBlockRequested;
-        const AiCopVoiceChannel& voice = cops.normalVoice;
-        if (voice.plays > voicePlaysAtBlock) {
-            voicePlaysAtBlock = voice.plays;
-            voicesOnSource = voicesOnSource && voice.source != nullptr;
-            if (voicesStartedCount < 16) {
-                voicesStarted[voicesStartedCount++] = voice.last;
-            }
-        }
+        NoteVoiceStarts();
         if (cops.roadBlockPosition.road) {
             block = cops.roadBlockPosition;
             blockSize = std::max(blockSize, cops.roadBlockSize);
@@ -826,6 +847,56 @@ private:
             policeNearBlock = beyondFarther ? policeBeyond : policeBefore;
             StandByBlock(beyondFarther ? beyond : before, v, now);
         }
+    }
+
+    // The lines the radio started since the last frame, in order. The label names the latest start. A
+    // frame with more starts began with the line still loading at the last frame, followed by those asked
+    // for since (a line that ends at once lets the next of its chain load and start within the frame).
+    void NoteVoiceStarts() {
+        const AiCopMng& cops = GetAiCopMng();
+        const AiCopVoiceChannel& voice = cops.normalVoice;
+        const int32_t started = voice.plays - voicePlaysAtBlock;
+        if (started > 0) {
+            const int32_t latest = VoiceOfLabel(voice.label);
+            int32_t earlier[kCopVoiceCount + 1];
+            int32_t earlierCount = 0;
+            if (voiceLoadingAtLastFrame >= 0 && voiceLoadingAtLastFrame != latest) {
+                earlier[earlierCount++] = voiceLoadingAtLastFrame;
+            }
+            for (int32_t i = 0; i < kCopVoiceCount; ++i) {
+                if (cops.voiceLastPlayed[i] != voiceAskedAt[i] && i != latest && i != voiceLoadingAtLastFrame) {
+                    earlier[earlierCount++] = i;
+                }
+            }
+            for (int32_t k = 0; k + 1 < started; ++k) {
+                NoteVoiceStart(k < earlierCount ? earlier[k] : -1);
+            }
+            NoteVoiceStart(latest);
+            // A line still playing is on a source of the radio's client; one already over has given it back.
+            if (voice.playing) {
+                ++voicesSeenPlaying;
+                voicesPlayingOnSource += voice.source != nullptr ? 1 : 0;
+            }
+        }
+        voicePlaysAtBlock = voice.plays;
+        voiceLoadingAtLastFrame = voice.loading ? voice.last : -1;
+        std::copy(std::begin(cops.voiceLastPlayed), std::end(cops.voiceLastPlayed), voiceAskedAt);
+    }
+    void NoteVoiceStart(int32_t voice) {
+        if (voicesStartedCount < 16) {
+            voicesStarted[voicesStartedCount++] = voice;
+        }
+    }
+    // The voice whose file the label names (none: -1).
+    static int32_t VoiceOfLabel(const char* label) {
+        const size_t length = std::strlen(label);
+        for (int32_t i = 0; i < kCopVoiceCount && length > 0; ++i) {
+            const char* file = AiCopVoiceFile(i);
+            if (file && std::strncmp(file, label, length) == 0 && (file[length] == '.' || file[length] == '\0')) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     // The road-block cars standing; the new ones noted.
@@ -892,7 +963,26 @@ private:
             Fail();
             return;
         }
+        NoteVoiceStarts();
         Hold(v);
+    }
+
+    // While the block forms the car keeps where it was put, out of the police's reach: a car standing
+    // within the capture distance of any police car is taken before the block stands. Near one it rolls
+    // on along its heading faster than the police take a car, and is put back once it has gone a few
+    // metres.
+    void HoldOutOfReach(const CarState& car, qvPhysVehicle& v) {
+        const float police = NearestPoliceCar(CarWorldPosition(), nullptr);
+        if (police < 0.0f || police > kRollWithin) {
+            Hold(v);
+            return;
+        }
+        ++rollFrames;
+        const float gone = Horizontal(CarWorldPosition(), holdAt.row[3]);
+        if (gone > kRollBack || std::fabs(car.motion.speed) < kRollSpeed * 0.9f) {
+            const qvMathVec velocity{holdAt.row[2].x * kRollSpeed, 0.0f, holdAt.row[2].z * kRollSpeed, 0.0f};
+            v.TeleportLocked(holdAt, velocity, nullptr, 1, 1, nullptr);
+        }
     }
 
     // The player's car stands where it was put, whatever pushes it.
@@ -933,6 +1023,8 @@ private:
     qvMathMatrix holdAt{};
     float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f, phaseAt = 0.0f, blockAt = 0.0f;
     int32_t voicePlaysAtBlock = 0;
+    int32_t voiceLoadingAtLastFrame = -1;        // the line the radio was loading at the last frame (none: -1)
+    float voiceAskedAt[kCopVoiceCount] = {};     // when each line was last asked for, at the last frame
     int32_t hitsWhileChased = 0;
     float secondChaseFrom = 0.0f;
     int32_t arrestsBefore = 0;  // the captures when the second chase began
@@ -944,6 +1036,7 @@ private:
     int32_t voiceStopsAtStart = 0;
     float voiceStartedAt = 0.0f;
     int32_t headlight = -1;
+    bool chasedLastFrame = false;  // the first chase's police car chased at the last frame
     int32_t savedMoney = -1;
 };
 
@@ -1081,7 +1174,8 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     }
     EXPECT_NE(request, end) << "line 58 never ran (lines" << lines << ")";
     EXPECT_NE(std::find(request, end, kCopVoiceRoadBlockAnswer), end) << "line 59 never followed";
-    EXPECT_TRUE(seen.voicesOnSource);
+    EXPECT_GT(seen.voicesSeenPlaying, 0);
+    EXPECT_EQ(seen.voicesPlayingOnSource, seen.voicesSeenPlaying);
     // Three police cars across the loop, the first at its left edge.
     EXPECT_EQ(seen.blockSize, 3);
     ASSERT_EQ(seen.blockCars, 3) << seen.Ending();
@@ -1090,7 +1184,7 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
         EXPECT_NEAR(seen.blockLaterals[i], wanted[i], 0.05f) << "car " << i;
     }
     EXPECT_EQ(seen.blockNotPolice, 0) << "made from the police model";
-    EXPECT_GT(seen.chaserNearest, p.PoliceCaptureDistance) << "the chasing car captured nothing meanwhile";
+    EXPECT_FALSE(seen.capturedBeforeBlock) << "no police car captured the car before the block stood; " << seen.Ending();
     // Captured at the block: the chasing car out of reach, a road-block car within it.
     ASSERT_EQ(g_blockArrest.calls, 1) << "no capture at the block; " << seen.Ending();
     const ArrestView& a = g_blockArrest;
