@@ -18,6 +18,9 @@
 // over, while the block forms the car rolls on whenever a police car is near (a moving car is not
 // taken), and it stops by the block on its side farther from the chasing cars. In the first chase too the
 // car is put ahead along the police car's road, and again from where it has got to while it is unseen.
+// Wanted again away from every police car (by the block a road-block car would take it as soon as the
+// popup lets the clock go), the shop it asks for is held back with the fine popup; the other answer
+// cancels it, and paying a fine beyond its money leads to the jail.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
@@ -43,11 +46,16 @@
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
+#include "flash/GServiceFlash.h"
 #include "frame/CWorldOriginListener.h"
+#include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/GMWorld.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "qvFlash/qvFlash.h"
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
@@ -73,6 +81,8 @@ constexpr float kPushSpeed = 15.0f;                                 // far harde
 constexpr int32_t kPushFramesAtMost = 900;
 // On the loop's north side, 300 m west of the four-way junction, in the eastbound lane.
 const qvMathVec kWaitAt{9100.0f, kRoadLevel, 10405.25f, 1.0f};
+// On the loop's north side 150 m east of that, in the same lane.
+const qvMathVec kAwayAt{9250.0f, kRoadLevel, 10405.25f, 1.0f};
 constexpr int32_t kLoopFramesAtMost = 3000;  // for the world to be loaded there
 constexpr float kPoliceWithin = 30.0f;       // game seconds from the traffic's start to the police car
 constexpr float kAheadOfPolice = 80.0f;      // metres, within its search distance and its field of view
@@ -92,6 +102,7 @@ constexpr float kRollSpeed = 12.0f;            // metres a second, above the cap
 constexpr float kRollBack = 6.0f;              // metres rolled before it is put back
 constexpr int32_t kFirstPlacementsAtMost = 4;  // the first chase: the car put ahead of the police car again
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
+constexpr int32_t kPopupFramesAtMost = 600;    // frames for the fine popup to open or answer
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
 constexpr int32_t kFineFactors[] = {1, 2, 5, 7, 15, 15};  // by the player's level 0..5
@@ -252,7 +263,9 @@ public:
         }
         CarState* car = PlayerCar();
         qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
-        if (v && v->inPhysicsWorld) {
+        if (car && phase >= kHeldBack && phase < kDone) {
+            StepHeld(*car, CarGameClock());  // the fine popup holds the car out of the physics meanwhile
+        } else if (v && v->inPhysicsWorld) {
             WatchVoice(CarGameClock());
             Step(*car, *v, CarGameClock());
         }
@@ -275,6 +288,9 @@ public:
         kRoadBlock,
         kBlockCapture,
         kAfterBlock,
+        kHeldBack,
+        kCancelAnswer,
+        kPayAnswer,
         kDone
     };
     int32_t phase = kFindBarrier;
@@ -391,6 +407,35 @@ public:
     int32_t carHitsAtBlock = -1, setHitsAtBlock = -1;
     float levelAfterBlock = -1.0f;
     bool aiAfterBlock = true;
+    // Wanted again, the shop asked for ("gosh"): held back with the fine popup asking to pay; the other
+    // answer cancels it; then, with less money than the fine, the answer that pays.
+    struct HeldView {
+        bool heldBack = false;      // the mode's command was taken by the police
+        bool pending = false;       // the manager holds "gosh"
+        bool popup = false;         // the fine popup up, with the manager listening
+        uint64_t text = 0;          // its text
+        bool carFrozen = false, clockFrozen = false, playerFrozen = false;
+        int32_t fine = -1;          // the fine record's total
+    };
+    HeldView held, heldPoor;
+    int32_t popupState = -1;    // the popup's state when last answered
+    bool generalFound = false;  // the movie of its box
+    bool jailOn = false;            // the game's script turned the jail switch on
+    int32_t moneyBeforeHeld = -1;
+    // After the cancelling answer.
+    bool cancelled = false, stillPending = true, carFrozenAfterCancel = true, clockFrozenAfterCancel = true;
+    bool playerFrozenAfterCancel = true, leftAfterCancel = true;
+    int32_t moneyAfterCancel = -1;
+    bool awayPlaced = false;         // the car stands away from the police for the shop
+    int32_t awayUnclearFrames = 0;   // frames with a police car near every place for it
+    int32_t arrestsAtAsk = 0, capturedMeanwhile = -1;  // captures from the ask to the cancelling answer's end
+    float levelAfterCancel = -1.0f;
+    // After the paying answer: the money, the action run (the mode asked to leave), jail asked for at the
+    // manager's next update.
+    int32_t moneyGiven = -1, moneyAfterPay = -1;
+    bool paid = false, actionRan = false, jailRequested = false, clockAfterPay = false;
+    float levelAfterPay = -1.0f;
+
 private:
     void Step(CarState& car, qvPhysVehicle& v, float now) {
         switch (phase) {
@@ -444,7 +489,8 @@ private:
             case kBlockCapture: WatchBlockCapture(car, v, now); break;
             case kAfterBlock:
                 if (now - arrestAt > kWatchedAfter) {
-                    Finish();
+                    phase = kHeldBack;
+                    phaseFrames = 0;
                 }
                 break;
 
@@ -652,6 +698,15 @@ private:
         if (now - arrestAt > kWatchedAfter) {
             phase = kWantedAgain;
             phaseAt = now;
+        }
+    }
+
+    void StepHeld(CarState& car, float now) {
+        switch (phase) {
+            case kHeldBack: HoldBackShop(car, now); break;
+            case kCancelAnswer: WatchCancel(car); break;
+            case kPayAnswer: WatchPay(); break;
+            default: break;
         }
     }
 
@@ -985,6 +1040,173 @@ private:
         }
     }
 
+    // Once the grace is over, one hit of a car makes the car wanted again; the shop is asked for.
+    void HoldBackShop(CarState& car, float now) {
+        // The popup freezes the game's clock and the car, whose freeze starts a grace of its own: only the
+        // first ask waits for the grace.
+        if (!held.heldBack && !AwayFromPolice(car, now)) {
+            return;
+        }
+        if (!held.heldBack && now < car.infringement.immuneUntil + 0.5f) {
+            return;
+        }
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        if (!held.heldBack) {
+            HitACar(car, now);
+            jailOn = GetCarPoliceSettings().jailEnabled;
+            moneyBeforeHeld = Player().GetPlayerRecord()->GetMoney();
+            held = AskShop(car);
+            arrestsAtAsk = g_arrestCalls;
+            if (!held.heldBack) {
+                Fail();
+            }
+            return;
+        }
+        if (AnswerPopup(false)) {
+            phase = kCancelAnswer;
+            phaseFrames = 0;
+        }
+    }
+
+    // The car stands where no police car is near: by the block a road-block car would capture the
+    // wanted car as soon as the cancelling answer lets the clock go (false: none such place yet).
+    bool AwayFromPolice(CarState& car, float now) {
+        qvPhysVehicle* v = car.GetPhysVehicle();
+        if (!v || !v->inPhysicsWorld) {
+            return false;
+        }
+        if (awayPlaced && PoliceClearOf(holdAt.row[3])) {
+            Hold(*v);
+            return true;
+        }
+        for (const qvMathVec& at : {kWaitAt, kAwayAt}) {
+            if (GetWorldService().IsAreaLoaded(at, false, false) && PoliceClearOf(at)) {
+                Place(Facing(at.x, at.z, 1.0f, 0.0f), *v, now);
+                awayPlaced = true;
+                return true;
+            }
+        }
+        if (++awayUnclearFrames > kPopupFramesAtMost) {
+            Fail();
+        }
+        return false;
+    }
+    static bool PoliceClearOf(const qvMathVec& at) {
+        const float police = NearestPoliceCar(at, nullptr), block = NearestRoadBlockCar(at);
+        return (police < 0.0f || police > kOtherPoliceClear) && (block < 0.0f || block > kOtherPoliceClear);
+    }
+
+    // The shop command as the menu gives it; what the police made of it.
+    HeldView AskShop(CarState& car) {
+        HeldView view;
+        auto* world = dynamic_cast<GMWorld*>(GetCurrentGameMode());
+        view.heldBack = world && world->OnScreenCommand(FlashCode4("gosh"));
+        const AiCopMng& cops = GetAiCopMng();
+        const FlashPopup& popup = GetFlashService().popup;
+        view.pending = std::string(cops.pendingActionTag) == "gosh";
+        view.popup = popup.state != kPopupNone && popup.listener != nullptr;
+        view.text = popup.textId;
+        view.carFrozen = car.infringement.frozen != 0;
+        view.clockFrozen = GetTimer().currentScale == 0.0f;
+        view.playerFrozen = cops.playerFrozen;
+        view.fine = cops.fineRecord.total;
+        return view;
+    }
+
+    // The popup's buttons once its box is open: yes pays, no cancels. False until answered.
+    bool AnswerPopup(bool pay) {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle general = flash.GetPlayerByName("GENERAL");
+        popupState = flash.popup.state;
+        generalFound = general != nullptr;
+        if (!general || flash.popup.state != kPopupOpen) {
+            return false;
+        }
+        flash.OnCommand(pay ? "avye" : "avno", general);
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashGotoLabel(general, "out", "/avert", true);
+        return true;
+    }
+
+    // The other answer: the action dropped, the car, the clock and the player free again, nothing paid.
+    // Then, with less money than the fine, the shop again, answered with the payment.
+    void WatchCancel(CarState& car) {
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        const AiCopMng& cops = GetAiCopMng();
+        if (!cancelled) {
+            if (cops.pendingActionTag[0] != '\0') {
+                return;
+            }
+            cancelled = true;
+            stillPending = false;
+            carFrozenAfterCancel = car.infringement.frozen != 0;
+            clockFrozenAfterCancel = GetTimer().currentScale == 0.0f;
+            playerFrozenAfterCancel = cops.playerFrozen;
+            leftAfterCancel = ModeLeaving();
+            moneyAfterCancel = Player().GetPlayerRecord()->GetMoney();
+            capturedMeanwhile = g_arrestCalls - arrestsAtAsk;
+            levelAfterCancel = car.infringement.GetLevel();
+            moneyGiven = held.fine / 2;
+            Player().GetPlayerRecord()->SetMoney(moneyGiven);
+            heldPoor = AskShop(car);
+            if (!heldPoor.heldBack) {
+                Fail();
+            }
+            return;
+        }
+        if (AnswerPopup(true)) {
+            phase = kPayAnswer;
+            phaseFrames = 0;
+        }
+    }
+
+    bool ModeLeaving() const {
+        const GameMode* mode = GetCurrentGameMode();
+        const GApplication* app = GetApplication();
+        return (mode && mode->quitRequested) || (app && app->currentModeId != GAME_MODE_FREERIDE);
+    }
+
+    // The payment: all the money taken, the shop's action run (the mode asks to leave), and the manager's
+    // next update asks for the jail. The run stays in FREE RIDE to end.
+    void WatchPay() {
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        const AiCopMng& cops = GetAiCopMng();
+        GApplication* app = GetApplication();
+        GameMode* mode = GetCurrentGameMode();
+        if (!paid && cops.pendingActionTag[0] == '\0') {
+            paid = true;
+            moneyAfterPay = Player().GetPlayerRecord()->GetMoney();
+            clockAfterPay = GetTimer().currentScale > 0.0f;
+            if (CarState* car = PlayerCar()) {
+                levelAfterPay = car->infringement.GetLevel();
+            }
+        }
+        if (!paid) {
+            return;
+        }
+        actionRan = actionRan || ModeLeaving();
+        jailRequested = jailRequested || (app && app->currentModeId == GAME_MODE_JAIL);
+        // The run ends in FREE RIDE, neither on the map nor in the jail.
+        if (app) {
+            app->currentModeId = GAME_MODE_FREERIDE;
+        }
+        if (mode) {
+            mode->quitRequested = false;
+        }
+        if (jailRequested) {
+            Finish();
+        }
+    }
+
     // The player's car stands where it was put, whatever pushes it.
     void Hold(qvPhysVehicle& v) {
         if (Horizontal(CarWorldPosition(), holdAt.row[3]) > 1.0f) {
@@ -1201,6 +1423,53 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     EXPECT_EQ(seen.moneyBeforeBlock - seen.moneyAfterBlock, std::min(fine, seen.moneyBeforeBlock));
     EXPECT_EQ(seen.levelAfterBlock, 0.0f);
     EXPECT_FALSE(seen.aiAfterBlock);
+}
+
+// Wanted again, the shop asked for is held back with the fine popup asking to pay; the other answer
+// cancels it and frees the car and the clock. With less money than the fine (the game's script turns the
+// jail on), paying takes all the money, runs the shop's action, and the manager's next update asks for
+// the jail.
+TEST_F(RunningPoliceTest, TheShopIsHeldBackUntilTheFineIsPaidAndAFineBeyondTheMoneyLeadsToJail) {
+    const SharedGameRun& run = SamplePoliceRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
+    ASSERT_TRUE(seen.held.heldBack) << "the shop was not held back; the run ended in phase " << seen.failedIn << " ("
+                                    << seen.awayUnclearFrames << " frames with police near every place for it)";
+    const PoliceWatcher::HeldView& h = seen.held;
+    EXPECT_TRUE(h.pending);
+    EXPECT_TRUE(h.popup) << "the fine popup with the manager listening";
+    EXPECT_TRUE(h.text == kCopFinePayText || h.text == kCopFinePayChasedText) << h.text;
+    EXPECT_TRUE(h.carFrozen);
+    EXPECT_TRUE(h.clockFrozen);
+    EXPECT_TRUE(h.playerFrozen);
+    EXPECT_GT(h.fine, 0);
+    EXPECT_LE(h.fine, seen.moneyBeforeHeld) << "the player could pay";
+    // Cancelled.
+    ASSERT_TRUE(seen.cancelled) << "the run ended in phase " << seen.failedIn << ", the popup in state "
+                                << seen.popupState << (seen.generalFound ? "" : ", no GENERAL movie");
+    EXPECT_FALSE(seen.stillPending);
+    EXPECT_FALSE(seen.carFrozenAfterCancel);
+    EXPECT_FALSE(seen.clockFrozenAfterCancel);
+    EXPECT_FALSE(seen.playerFrozenAfterCancel);
+    EXPECT_FALSE(seen.leftAfterCancel) << "the shop's action did not run";
+    EXPECT_EQ(seen.moneyAfterCancel, seen.moneyBeforeHeld) << "nothing paid";
+    EXPECT_EQ(seen.capturedMeanwhile, 0) << "a police car captured the car meanwhile";
+    EXPECT_GE(seen.levelAfterCancel, seen.settings.InfLimit) << "still wanted";
+    // Paid with too little money.
+    EXPECT_TRUE(seen.jailOn) << "ENABLEJAIL in the game's script";
+    const PoliceWatcher::HeldView& poor = seen.heldPoor;
+    EXPECT_TRUE(poor.heldBack);
+    EXPECT_TRUE(poor.popup);
+    EXPECT_EQ(poor.text, kCopFineCannotPayText);
+    EXPECT_GT(seen.moneyGiven, 0);
+    EXPECT_LT(seen.moneyGiven, poor.fine);
+    ASSERT_TRUE(seen.paid) << "the run ended in phase " << seen.failedIn;
+    EXPECT_EQ(seen.moneyAfterPay, 0);
+    EXPECT_TRUE(seen.clockAfterPay);
+    EXPECT_EQ(seen.levelAfterPay, 0.0f) << "forgiven";
+    EXPECT_TRUE(seen.actionRan) << "the shop's action ran once paid";
+    EXPECT_TRUE(seen.jailRequested) << "JAIL (29) at the manager's next update";
+    EXPECT_EQ(seen.failedIn, -1);
 }
 
 }  // namespace
