@@ -102,6 +102,9 @@ constexpr float kRollSpeed = 12.0f;            // metres a second, above the cap
 constexpr float kRollBack = 6.0f;              // metres rolled before it is put back
 constexpr int32_t kFirstPlacementsAtMost = 4;  // the first chase: the car put ahead of the police car again
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
+// Metres from every police car where the shop is asked for: the popup stops the clock, so beyond the
+// capture distance at the ask is beyond it when the cancelling answer lets the clock go.
+constexpr float kShopClear = 70.0f;
 constexpr int32_t kPopupFramesAtMost = 600;    // frames for the fine popup to open or answer
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
@@ -1082,9 +1085,12 @@ private:
             Hold(*v);
             return true;
         }
-        for (const qvMathVec& at : {kWaitAt, kAwayAt}) {
-            if (GetWorldService().IsAreaLoaded(at, false, false) && PoliceClearOf(at)) {
-                Place(Facing(at.x, at.z, 1.0f, 0.0f), *v, now);
+        // The loop's two places, in its eastbound lane, then the spur's dead end facing out of it.
+        const qvMathMatrix places[] = {Facing(kWaitAt.x, kWaitAt.z, 1.0f, 0.0f), Facing(kAwayAt.x, kAwayAt.z, 1.0f, 0.0f),
+                                       Facing(kCarAt.x, kCarAt.z, 0.0f, -1.0f)};
+        for (const qvMathMatrix& at : places) {
+            if (GetWorldService().IsAreaLoaded(at.row[3], false, false) && PoliceClearOf(at.row[3])) {
+                Place(at, *v, now);
                 awayPlaced = true;
                 return true;
             }
@@ -1096,7 +1102,7 @@ private:
     }
     static bool PoliceClearOf(const qvMathVec& at) {
         const float police = NearestPoliceCar(at, nullptr), block = NearestRoadBlockCar(at);
-        return (police < 0.0f || police > kOtherPoliceClear) && (block < 0.0f || block > kOtherPoliceClear);
+        return (police < 0.0f || police > kShopClear) && (block < 0.0f || block > kShopClear);
     }
 
     // The shop command as the menu gives it; what the police made of it.
