@@ -15,7 +15,12 @@
 // police car that comes within reach of it may capture it first (the traffic brings police cars of its
 // own): it is put only where no other police car is near, the police car that takes the chase is the
 // one watched, a capture before the road block's level starts the second chase again once the grace is
-// over, and the car stands by the block on its side farther from the chasing cars.
+// over, while the block forms the car rolls on whenever a police car is near (a moving car is not
+// taken), and it stops by the block on its side farther from the chasing cars. In the first chase too the
+// car is put ahead along the police car's road, and again from where it has got to while it is unseen.
+// Wanted again away from every police car (by the block a road-block car would take it as soon as the
+// popup lets the clock go), the shop it asks for is held back with the fine popup; the other answer
+// cancels it, and paying a fine beyond its money leads to the jail.
 //
 // The run is its own: the chase and the arrest take the player's car and money, and the traffic the
 // police need would drive among the cars of the shared FREE RIDE run's drives (see RunningTrafficTest).
@@ -25,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ai/AiCopMng.h"
@@ -39,11 +46,16 @@
 #include "cars/CarState.h"
 #include "cars/CarUpdateHooks.h"
 #include "cars/GServiceCarState.h"
+#include "flash/GServiceFlash.h"
 #include "frame/CWorldOriginListener.h"
+#include "frame/GApplication.h"
+#include "frame/GSTimer.h"
 #include "frame/GameMode.h"
 #include "frame/GameModeNames.h"
+#include "modes/GMWorld.h"
 #include "physics/GServicePhysics.h"
 #include "player/GServicePlayerData.h"
+#include "qvFlash/qvFlash.h"
 #include "qvPhys/qvPhysMechanism.h"
 #include "qvPhysVehicle/qvPhysVehicle.h"
 #include "qvSys/qvSysMutex.h"
@@ -69,6 +81,8 @@ constexpr float kPushSpeed = 15.0f;                                 // far harde
 constexpr int32_t kPushFramesAtMost = 900;
 // On the loop's north side, 300 m west of the four-way junction, in the eastbound lane.
 const qvMathVec kWaitAt{9100.0f, kRoadLevel, 10405.25f, 1.0f};
+// On the loop's north side 150 m east of that, in the same lane.
+const qvMathVec kAwayAt{9250.0f, kRoadLevel, 10405.25f, 1.0f};
 constexpr int32_t kLoopFramesAtMost = 3000;  // for the world to be loaded there
 constexpr float kPoliceWithin = 30.0f;       // game seconds from the traffic's start to the police car
 constexpr float kAheadOfPolice = 80.0f;      // metres, within its search distance and its field of view
@@ -82,7 +96,16 @@ constexpr int32_t kSecondChaseAttempts = 3;    // starts of the second chase, ea
 constexpr float kOtherPoliceClear = 100.0f;    // metres from any police car but the chasing one, where it stands
 constexpr float kRoadBlockWithin = 30.0f;      // game seconds from the level of a road block to the block
 constexpr float kByBlock = 30.0f;              // metres from the road block (either side), within the capture distance
+// While the block forms, near a police car the car rolls on faster than the police take a car.
+constexpr float kRollWithin = 90.0f;           // metres from a police car, well beyond its capture distance
+constexpr float kRollSpeed = 12.0f;            // metres a second, above the capture speed and below the loop's limit
+constexpr float kRollBack = 6.0f;              // metres rolled before it is put back
+constexpr int32_t kFirstPlacementsAtMost = 4;  // the first chase: the car put ahead of the police car again
 constexpr int32_t kCarHit = 1;                 // the contact kind of a hit of a car
+// Metres from every police car where the shop is asked for: the popup stops the clock, so beyond the
+// capture distance at the ask is beyond it when the cancelling answer lets the clock go.
+constexpr float kShopClear = 70.0f;
+constexpr int32_t kPopupFramesAtMost = 600;    // frames for the fine popup to open or answer
 constexpr int32_t kPoliceModel = 2032;
 constexpr int32_t kMoneyHeld = 1000;  // the sample profile holds none: the player is given this much
 constexpr int32_t kFineFactors[] = {1, 2, 5, 7, 15, 15};  // by the player's level 0..5
@@ -243,7 +266,9 @@ public:
         }
         CarState* car = PlayerCar();
         qvPhysVehicle* v = car ? car->GetPhysVehicle() : nullptr;
-        if (v && v->inPhysicsWorld) {
+        if (car && phase >= kHeldBack && phase < kDone) {
+            StepHeld(*car, CarGameClock());  // the fine popup holds the car out of the physics meanwhile
+        } else if (v && v->inPhysicsWorld) {
             WatchVoice(CarGameClock());
             Step(*car, *v, CarGameClock());
         }
@@ -266,6 +291,9 @@ public:
         kRoadBlock,
         kBlockCapture,
         kAfterBlock,
+        kHeldBack,
+        kCancelAnswer,
+        kPayAnswer,
         kDone
     };
     int32_t phase = kFindBarrier;
@@ -305,7 +333,7 @@ public:
     // headlights' toggles, the manager's chased player and the behaviour's target the player's car;
     // the player's car put back where it stands.
     int32_t chaseFrames = 0, chaseComponentFrames = 0, lightBarFrames = 0, flashToggles = 0;
-    int32_t lightsShownFrames = 0;  // chase frames after the first
+    int32_t lightsShownFrames = 0;  // chase frames after a chase frame
     int32_t chasedPlayerFrames = 0, targetFrames = 0;
     int32_t playerPutBack = 0;
     // The AI configuration's police settings in force (the sample's "AIConfig.xml").
@@ -329,6 +357,7 @@ public:
     float levelWantedAgain = -1.0f, levelWhileChased = -1.0f;
     bool secondChase = false;
     int32_t placedAgain = 0;      // times put ahead again before the police car chased it
+    int32_t firstPlacements = 0;  // the first chase: times the car was put ahead of the police car
     // How the second chase's attempts ended before the road block: a capture meanwhile (another police
     // car that came within reach of the standing car, or the chasing one before the radio let the hits
     // come) starts it again once the grace is over; the distances of the last such capture; an attempt
@@ -363,20 +392,53 @@ public:
         text += capturedBeforeBlock ? ", captured before the road block stood" : "";
         text += roadBlockTimedOut ? ", the road block out of time" : "";
         text += ", the nearest chasing car " + std::to_string(policeNearBlock) + " m from the car by the block";
+        text += "; while the block formed: the chaser " + std::to_string(chaserNearest) + " m at least, the car rolled " +
+                std::to_string(rollFrames) + " frames; the first chase placed " + std::to_string(firstPlacements) + " times";
         return text;
     }
     bool roadBlockAsked = false;  // the chase asked the manager for a road block
     int32_t voicesStarted[16] = {};
     int32_t voicesStartedCount = 0;
-    bool voicesOnSource = true;  // each started on a source of the radio's client
+    // The starts seen while the line still played, and of them those on a source of the radio's client.
+    int32_t voicesSeenPlaying = 0, voicesPlayingOnSource = 0;
     int32_t blockCars = 0, blockNotPolice = 0, blockSize = 0;
     float blockLaterals[kAiPoolSlotCount] = {};
     float chaserNearest = 1.0e8f;  // before the block was full
+    int32_t rollFrames = 0;        // frames the car rolled out of the police's reach while the block formed
     // At the block: the player's car put within the capture distance of it, its money before the fine.
     int32_t moneyBeforeBlock = -1, moneyAfterBlock = -1, factorAtBlock = -1;
     int32_t carHitsAtBlock = -1, setHitsAtBlock = -1;
     float levelAfterBlock = -1.0f;
     bool aiAfterBlock = true;
+    // Wanted again, the shop asked for ("gosh"): held back with the fine popup asking to pay; the other
+    // answer cancels it; then, with less money than the fine, the answer that pays.
+    struct HeldView {
+        bool heldBack = false;      // the mode's command was taken by the police
+        bool pending = false;       // the manager holds "gosh"
+        bool popup = false;         // the fine popup up, with the manager listening
+        uint64_t text = 0;          // its text
+        bool carFrozen = false, clockFrozen = false, playerFrozen = false;
+        int32_t fine = -1;          // the fine record's total
+    };
+    HeldView held, heldPoor;
+    int32_t popupState = -1;    // the popup's state when last answered
+    bool generalFound = false;  // the movie of its box
+    bool jailOn = false;            // the game's script turned the jail switch on
+    int32_t moneyBeforeHeld = -1;
+    // After the cancelling answer.
+    bool cancelled = false, stillPending = true, carFrozenAfterCancel = true, clockFrozenAfterCancel = true;
+    bool playerFrozenAfterCancel = true, leftAfterCancel = true;
+    int32_t moneyAfterCancel = -1;
+    bool awayPlaced = false;         // the car stands away from the police for the shop
+    int32_t awayUnclearFrames = 0;   // frames with a police car near every place for it
+    int32_t arrestsAtAsk = 0, capturedMeanwhile = -1;  // captures from the ask to the cancelling answer's end
+    float levelAfterCancel = -1.0f;
+    // After the paying answer: the money, the action run (the mode asked to leave), jail asked for at the
+    // manager's next update.
+    int32_t moneyGiven = -1, moneyAfterPay = -1;
+    bool paid = false, actionRan = false, jailRequested = false, clockAfterPay = false;
+    float levelAfterPay = -1.0f;
+
 private:
     void Step(CarState& car, qvPhysVehicle& v, float now) {
         switch (phase) {
@@ -430,7 +492,8 @@ private:
             case kBlockCapture: WatchBlockCapture(car, v, now); break;
             case kAfterBlock:
                 if (now - arrestAt > kWatchedAfter) {
-                    Finish();
+                    phase = kHeldBack;
+                    phaseFrames = 0;
                 }
                 break;
 
@@ -522,12 +585,21 @@ private:
         if (!patrolled || policeOnRoadFrames == 0) {
             return;
         }
-        const qvMathMatrix m = AiCarWorldMatrix(*police->car);
-        const float x = m.row[3].x + m.row[2].x * kAheadOfPolice, z = m.row[3].z + m.row[2].z * kAheadOfPolice;
-        holdAt = Facing(x, z, m.row[2].x, m.row[2].z);
-        v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
-        placedAt = now;
+        PlaceAheadOf(*police, v, now);
         phase = kChase;
+    }
+
+    // The player's car stands 80 m ahead of the police car along its road (straight along its heading
+    // off a road).
+    void PlaceAheadOf(const CAiVehicle& police, qvPhysVehicle& v, float now) {
+        qvMathMatrix at{};
+        if (!AlongRoadAheadOf(police, kAheadOfPolice, &at)) {
+            const qvMathMatrix m = AiCarWorldMatrix(*police.car);
+            const float x = m.row[3].x + m.row[2].x * kAheadOfPolice, z = m.row[3].z + m.row[2].z * kAheadOfPolice;
+            at = Facing(x, z, m.row[2].x, m.row[2].z);
+        }
+        Place(at, v, now);
+        ++firstPlacements;
     }
 
     // The first police car of the pool: the one watched until it goes.
@@ -564,11 +636,7 @@ private:
             Fail();
             return;
         }
-        // The player's car stands where it was put, whatever pushes it.
-        if (Horizontal(CarWorldPosition(), holdAt.row[3]) > 1.0f) {
-            v.TeleportLocked(holdAt, qvMathVec{}, nullptr, 1, 1, nullptr);
-            ++playerPutBack;
-        }
+        Hold(v);
         carHits = car.infringement.collidedCars;
         setHits = car.infringement.collidedSettings;
         moneyBefore = Player().GetPlayerRecord()->GetMoney();
@@ -581,6 +649,13 @@ private:
             firstChaseState = police->behaviorPolice.state.current;
         }
         if (!police || police->behaviorPolice.state.current != kPoliceChase) {
+            // Unseen (a bend, or traffic between them) the car is put ahead again from where the police
+            // car has got to.
+            chasedLastFrame = false;
+            if (police && police->car && now - placedAt > kPlacedAgainAfter &&
+                firstPlacements < kFirstPlacementsAtMost) {
+                PlaceAheadOf(*police, v, now);
+            }
             return;
         }
         ++chaseFrames;
@@ -589,10 +664,11 @@ private:
         // The vehicle sets its car's lights before its behaviour runs: they show the chase from the frame
         // after the switch.
         const uint8_t* lights = police->car->motion.lights;
-        if (chaseFrames > 1) {
+        if (chasedLastFrame) {
             ++lightsShownFrames;
             lightBarFrames += lights[kCarLightGyro] ? 1 : 0;
         }
+        chasedLastFrame = true;
         if (headlight >= 0 && lights[kCarLightHeadlight] != headlight) {
             ++flashToggles;
         }
@@ -625,6 +701,15 @@ private:
         if (now - arrestAt > kWatchedAfter) {
             phase = kWantedAgain;
             phaseAt = now;
+        }
+    }
+
+    void StepHeld(CarState& car, float now) {
+        switch (phase) {
+            case kHeldBack: HoldBackShop(car, now); break;
+            case kCancelAnswer: WatchCancel(car); break;
+            case kPayAnswer: WatchPay(); break;
+            default: break;
         }
     }
 
@@ -781,25 +866,19 @@ private:
         ++hitsWhileChased;
         cops.aggressiveLineEnabled = aggressiveLine;
         levelWhileChased = car.infringement.GetLevel();
-        voicePlaysAtBlock = GetAiCopMng().normalVoice.plays;
+        voicePlaysAtBlock = cops.normalVoice.plays;
+        voiceLoadingAtLastFrame = cops.normalVoice.loading ? cops.normalVoice.last : -1;
+        std::copy(std::begin(cops.voiceLastPlayed), std::end(cops.voiceLastPlayed), voiceAskedAt);
         blockAt = now;
         phase = kRoadBlock;
     }
 
     // The radio's lines, the road block's cars as they stand, the chasing car's least distance.
     void WatchRoadBlock(CarState& car, qvPhysVehicle& v, float now) {
-        static_cast<void>(car);
-        Hold(v);
+        HoldOutOfReach(car, v);
         AiCopMng& cops = GetAiCopMng();
         roadBlockAsked = roadBlockAsked || cops.roadBlockRequested;
-        const AiCopVoiceChannel& voice = cops.normalVoice;
-        if (voice.plays > voicePlaysAtBlock) {
-            voicePlaysAtBlock = voice.plays;
-            voicesOnSource = voicesOnSource && voice.source != nullptr;
-            if (voicesStartedCount < 16) {
-                voicesStarted[voicesStartedCount++] = voice.last;
-            }
-        }
+        NoteVoiceStarts();
         if (cops.roadBlockPosition.road) {
             block = cops.roadBlockPosition;
             blockSize = std::max(blockSize, cops.roadBlockSize);
@@ -826,6 +905,56 @@ private:
             policeNearBlock = beyondFarther ? policeBeyond : policeBefore;
             StandByBlock(beyondFarther ? beyond : before, v, now);
         }
+    }
+
+    // The lines the radio started since the last frame, in order. The label names the latest start. A
+    // frame with more starts began with the line still loading at the last frame, followed by those asked
+    // for since (a line that ends at once lets the next of its chain load and start within the frame).
+    void NoteVoiceStarts() {
+        const AiCopMng& cops = GetAiCopMng();
+        const AiCopVoiceChannel& voice = cops.normalVoice;
+        const int32_t started = voice.plays - voicePlaysAtBlock;
+        if (started > 0) {
+            const int32_t latest = VoiceOfLabel(voice.label);
+            int32_t earlier[kCopVoiceCount + 1];
+            int32_t earlierCount = 0;
+            if (voiceLoadingAtLastFrame >= 0 && voiceLoadingAtLastFrame != latest) {
+                earlier[earlierCount++] = voiceLoadingAtLastFrame;
+            }
+            for (int32_t i = 0; i < kCopVoiceCount; ++i) {
+                if (cops.voiceLastPlayed[i] != voiceAskedAt[i] && i != latest && i != voiceLoadingAtLastFrame) {
+                    earlier[earlierCount++] = i;
+                }
+            }
+            for (int32_t k = 0; k + 1 < started; ++k) {
+                NoteVoiceStart(k < earlierCount ? earlier[k] : -1);
+            }
+            NoteVoiceStart(latest);
+            // A line still playing is on a source of the radio's client; one already over has given it back.
+            if (voice.playing) {
+                ++voicesSeenPlaying;
+                voicesPlayingOnSource += voice.source != nullptr ? 1 : 0;
+            }
+        }
+        voicePlaysAtBlock = voice.plays;
+        voiceLoadingAtLastFrame = voice.loading ? voice.last : -1;
+        std::copy(std::begin(cops.voiceLastPlayed), std::end(cops.voiceLastPlayed), voiceAskedAt);
+    }
+    void NoteVoiceStart(int32_t voice) {
+        if (voicesStartedCount < 16) {
+            voicesStarted[voicesStartedCount++] = voice;
+        }
+    }
+    // The voice whose file the label names (none: -1).
+    static int32_t VoiceOfLabel(const char* label) {
+        const size_t length = std::strlen(label);
+        for (int32_t i = 0; i < kCopVoiceCount && length > 0; ++i) {
+            const char* file = AiCopVoiceFile(i);
+            if (file && std::strncmp(file, label, length) == 0 && (file[length] == '.' || file[length] == '\0')) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     // The road-block cars standing; the new ones noted.
@@ -892,7 +1021,196 @@ private:
             Fail();
             return;
         }
+        NoteVoiceStarts();
         Hold(v);
+    }
+
+    // While the block forms the car keeps where it was put, out of the police's reach: a car standing
+    // within the capture distance of any police car is taken before the block stands. Near one it rolls
+    // on along its heading faster than the police take a car, and is put back once it has gone a few
+    // metres.
+    void HoldOutOfReach(const CarState& car, qvPhysVehicle& v) {
+        const float police = NearestPoliceCar(CarWorldPosition(), nullptr);
+        if (police < 0.0f || police > kRollWithin) {
+            Hold(v);
+            return;
+        }
+        ++rollFrames;
+        const float gone = Horizontal(CarWorldPosition(), holdAt.row[3]);
+        if (gone > kRollBack || std::fabs(car.motion.speed) < kRollSpeed * 0.9f) {
+            const qvMathVec velocity{holdAt.row[2].x * kRollSpeed, 0.0f, holdAt.row[2].z * kRollSpeed, 0.0f};
+            v.TeleportLocked(holdAt, velocity, nullptr, 1, 1, nullptr);
+        }
+    }
+
+    // Once the grace is over, one hit of a car makes the car wanted again; the shop is asked for.
+    void HoldBackShop(CarState& car, float now) {
+        // The popup freezes the game's clock and the car, whose freeze starts a grace of its own: only the
+        // first ask waits for the grace.
+        if (!held.heldBack && !AwayFromPolice(car, now)) {
+            return;
+        }
+        if (!held.heldBack && now < car.infringement.immuneUntil + 0.5f) {
+            return;
+        }
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        if (!held.heldBack) {
+            HitACar(car, now);
+            jailOn = GetCarPoliceSettings().jailEnabled;
+            moneyBeforeHeld = Player().GetPlayerRecord()->GetMoney();
+            held = AskShop(car);
+            arrestsAtAsk = g_arrestCalls;
+            if (!held.heldBack) {
+                Fail();
+            }
+            return;
+        }
+        if (AnswerPopup(false)) {
+            phase = kCancelAnswer;
+            phaseFrames = 0;
+        }
+    }
+
+    // The car stands where no police car is near: by the block a road-block car would capture the
+    // wanted car as soon as the cancelling answer lets the clock go (false: none such place yet).
+    bool AwayFromPolice(CarState& car, float now) {
+        qvPhysVehicle* v = car.GetPhysVehicle();
+        if (!v || !v->inPhysicsWorld) {
+            return false;
+        }
+        if (awayPlaced && PoliceClearOf(holdAt.row[3])) {
+            Hold(*v);
+            return true;
+        }
+        // The loop's two places, in its eastbound lane, then the spur's dead end facing out of it.
+        const qvMathMatrix places[] = {Facing(kWaitAt.x, kWaitAt.z, 1.0f, 0.0f), Facing(kAwayAt.x, kAwayAt.z, 1.0f, 0.0f),
+                                       Facing(kCarAt.x, kCarAt.z, 0.0f, -1.0f)};
+        for (const qvMathMatrix& at : places) {
+            if (GetWorldService().IsAreaLoaded(at.row[3], false, false) && PoliceClearOf(at.row[3])) {
+                Place(at, *v, now);
+                awayPlaced = true;
+                return true;
+            }
+        }
+        if (++awayUnclearFrames > kPopupFramesAtMost) {
+            Fail();
+        }
+        return false;
+    }
+    static bool PoliceClearOf(const qvMathVec& at) {
+        const float police = NearestPoliceCar(at, nullptr), block = NearestRoadBlockCar(at);
+        return (police < 0.0f || police > kShopClear) && (block < 0.0f || block > kShopClear);
+    }
+
+    // The shop command as the menu gives it; what the police made of it.
+    HeldView AskShop(CarState& car) {
+        HeldView view;
+        auto* world = dynamic_cast<GMWorld*>(GetCurrentGameMode());
+        view.heldBack = world && world->OnScreenCommand(FlashCode4("gosh"));
+        const AiCopMng& cops = GetAiCopMng();
+        const FlashPopup& popup = GetFlashService().popup;
+        view.pending = std::string(cops.pendingActionTag) == "gosh";
+        view.popup = popup.state != kPopupNone && popup.listener != nullptr;
+        view.text = popup.textId;
+        view.carFrozen = car.infringement.frozen != 0;
+        view.clockFrozen = GetTimer().currentScale == 0.0f;
+        view.playerFrozen = cops.playerFrozen;
+        view.fine = cops.fineRecord.total;
+        return view;
+    }
+
+    // The popup's buttons once its box is open: yes pays, no cancels. False until answered.
+    bool AnswerPopup(bool pay) {
+        GServiceFlash& flash = GetFlashService();
+        qvFlashHandle general = flash.GetPlayerByName("GENERAL");
+        popupState = flash.popup.state;
+        generalFound = general != nullptr;
+        if (!general || flash.popup.state != kPopupOpen) {
+            return false;
+        }
+        flash.OnCommand(pay ? "avye" : "avno", general);
+        qvSysMutexLock hold(flash.flashLock);
+        qvFlashGotoLabel(general, "out", "/avert", true);
+        return true;
+    }
+
+    // The other answer: the action dropped, the car, the clock and the player free again, nothing paid.
+    // Then, with less money than the fine, the shop again, answered with the payment.
+    void WatchCancel(CarState& car) {
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        const AiCopMng& cops = GetAiCopMng();
+        if (!cancelled) {
+            if (cops.pendingActionTag[0] != '\0') {
+                return;
+            }
+            cancelled = true;
+            stillPending = false;
+            carFrozenAfterCancel = car.infringement.frozen != 0;
+            clockFrozenAfterCancel = GetTimer().currentScale == 0.0f;
+            playerFrozenAfterCancel = cops.playerFrozen;
+            leftAfterCancel = ModeLeaving();
+            moneyAfterCancel = Player().GetPlayerRecord()->GetMoney();
+            capturedMeanwhile = g_arrestCalls - arrestsAtAsk;
+            levelAfterCancel = car.infringement.GetLevel();
+            moneyGiven = held.fine / 2;
+            Player().GetPlayerRecord()->SetMoney(moneyGiven);
+            heldPoor = AskShop(car);
+            if (!heldPoor.heldBack) {
+                Fail();
+            }
+            return;
+        }
+        if (AnswerPopup(true)) {
+            phase = kPayAnswer;
+            phaseFrames = 0;
+        }
+    }
+
+    bool ModeLeaving() const {
+        const GameMode* mode = GetCurrentGameMode();
+        const GApplication* app = GetApplication();
+        return (mode && mode->quitRequested) || (app && app->currentModeId != GAME_MODE_FREERIDE);
+    }
+
+    // The payment: all the money taken, the shop's action run (the mode asks to leave), and the manager's
+    // next update asks for the jail. The run stays in FREE RIDE to end.
+    void WatchPay() {
+        if (++phaseFrames > kPopupFramesAtMost) {
+            Fail();
+            return;
+        }
+        const AiCopMng& cops = GetAiCopMng();
+        GApplication* app = GetApplication();
+        GameMode* mode = GetCurrentGameMode();
+        if (!paid && cops.pendingActionTag[0] == '\0') {
+            paid = true;
+            moneyAfterPay = Player().GetPlayerRecord()->GetMoney();
+            clockAfterPay = GetTimer().currentScale > 0.0f;
+            if (CarState* car = PlayerCar()) {
+                levelAfterPay = car->infringement.GetLevel();
+            }
+        }
+        if (!paid) {
+            return;
+        }
+        actionRan = actionRan || ModeLeaving();
+        jailRequested = jailRequested || (app && app->currentModeId == GAME_MODE_JAIL);
+        // The run ends in FREE RIDE, neither on the map nor in the jail.
+        if (app) {
+            app->currentModeId = GAME_MODE_FREERIDE;
+        }
+        if (mode) {
+            mode->quitRequested = false;
+        }
+        if (jailRequested) {
+            Finish();
+        }
     }
 
     // The player's car stands where it was put, whatever pushes it.
@@ -933,6 +1251,8 @@ private:
     qvMathMatrix holdAt{};
     float wantedAt = 0.0f, trafficAt = 0.0f, placedAt = 0.0f, arrestAt = 0.0f, phaseAt = 0.0f, blockAt = 0.0f;
     int32_t voicePlaysAtBlock = 0;
+    int32_t voiceLoadingAtLastFrame = -1;        // the line the radio was loading at the last frame (none: -1)
+    float voiceAskedAt[kCopVoiceCount] = {};     // when each line was last asked for, at the last frame
     int32_t hitsWhileChased = 0;
     float secondChaseFrom = 0.0f;
     int32_t arrestsBefore = 0;  // the captures when the second chase began
@@ -944,6 +1264,7 @@ private:
     int32_t voiceStopsAtStart = 0;
     float voiceStartedAt = 0.0f;
     int32_t headlight = -1;
+    bool chasedLastFrame = false;  // the first chase's police car chased at the last frame
     int32_t savedMoney = -1;
 };
 
@@ -1081,7 +1402,8 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     }
     EXPECT_NE(request, end) << "line 58 never ran (lines" << lines << ")";
     EXPECT_NE(std::find(request, end, kCopVoiceRoadBlockAnswer), end) << "line 59 never followed";
-    EXPECT_TRUE(seen.voicesOnSource);
+    EXPECT_GT(seen.voicesSeenPlaying, 0);
+    EXPECT_EQ(seen.voicesPlayingOnSource, seen.voicesSeenPlaying);
     // Three police cars across the loop, the first at its left edge.
     EXPECT_EQ(seen.blockSize, 3);
     ASSERT_EQ(seen.blockCars, 3) << seen.Ending();
@@ -1090,7 +1412,7 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
         EXPECT_NEAR(seen.blockLaterals[i], wanted[i], 0.05f) << "car " << i;
     }
     EXPECT_EQ(seen.blockNotPolice, 0) << "made from the police model";
-    EXPECT_GT(seen.chaserNearest, p.PoliceCaptureDistance) << "the chasing car captured nothing meanwhile";
+    EXPECT_FALSE(seen.capturedBeforeBlock) << "no police car captured the car before the block stood; " << seen.Ending();
     // Captured at the block: the chasing car out of reach, a road-block car within it.
     ASSERT_EQ(g_blockArrest.calls, 1) << "no capture at the block; " << seen.Ending();
     const ArrestView& a = g_blockArrest;
@@ -1107,6 +1429,53 @@ TEST_F(RunningPoliceTest, OffencesWhileChasedBringARoadBlockWhereTheStoppingCarI
     EXPECT_EQ(seen.moneyBeforeBlock - seen.moneyAfterBlock, std::min(fine, seen.moneyBeforeBlock));
     EXPECT_EQ(seen.levelAfterBlock, 0.0f);
     EXPECT_FALSE(seen.aiAfterBlock);
+}
+
+// Wanted again, the shop asked for is held back with the fine popup asking to pay; the other answer
+// cancels it and frees the car and the clock. With less money than the fine (the game's script turns the
+// jail on), paying takes all the money, runs the shop's action, and the manager's next update asks for
+// the jail.
+TEST_F(RunningPoliceTest, TheShopIsHeldBackUntilTheFineIsPaidAndAFineBeyondTheMoneyLeadsToJail) {
+    const SharedGameRun& run = SamplePoliceRun().Start();
+    ASSERT_FALSE(run.StartFailed());
+    const PoliceWatcher& seen = run.Seen<PoliceWatcher>(kPolice);
+    ASSERT_TRUE(seen.held.heldBack) << "the shop was not held back; the run ended in phase " << seen.failedIn << " ("
+                                    << seen.awayUnclearFrames << " frames with police near every place for it)";
+    const PoliceWatcher::HeldView& h = seen.held;
+    EXPECT_TRUE(h.pending);
+    EXPECT_TRUE(h.popup) << "the fine popup with the manager listening";
+    EXPECT_TRUE(h.text == kCopFinePayText || h.text == kCopFinePayChasedText) << h.text;
+    EXPECT_TRUE(h.carFrozen);
+    EXPECT_TRUE(h.clockFrozen);
+    EXPECT_TRUE(h.playerFrozen);
+    EXPECT_GT(h.fine, 0);
+    EXPECT_LE(h.fine, seen.moneyBeforeHeld) << "the player could pay";
+    // Cancelled.
+    ASSERT_TRUE(seen.cancelled) << "the run ended in phase " << seen.failedIn << ", the popup in state "
+                                << seen.popupState << (seen.generalFound ? "" : ", no GENERAL movie");
+    EXPECT_FALSE(seen.stillPending);
+    EXPECT_FALSE(seen.carFrozenAfterCancel);
+    EXPECT_FALSE(seen.clockFrozenAfterCancel);
+    EXPECT_FALSE(seen.playerFrozenAfterCancel);
+    EXPECT_FALSE(seen.leftAfterCancel) << "the shop's action did not run";
+    EXPECT_EQ(seen.moneyAfterCancel, seen.moneyBeforeHeld) << "nothing paid";
+    EXPECT_EQ(seen.capturedMeanwhile, 0) << "a police car captured the car meanwhile";
+    EXPECT_GE(seen.levelAfterCancel, seen.settings.InfLimit) << "still wanted";
+    // Paid with too little money.
+    EXPECT_TRUE(seen.jailOn) << "ENABLEJAIL in the game's script";
+    const PoliceWatcher::HeldView& poor = seen.heldPoor;
+    EXPECT_TRUE(poor.heldBack);
+    EXPECT_TRUE(poor.popup);
+    EXPECT_EQ(poor.text, kCopFineCannotPayText);
+    EXPECT_GT(seen.moneyGiven, 0);
+    EXPECT_LT(seen.moneyGiven, poor.fine);
+    ASSERT_TRUE(seen.paid) << "the run ended in phase " << seen.failedIn;
+    EXPECT_EQ(seen.moneyAfterPay, 0);
+    EXPECT_TRUE(seen.clockAfterPay);
+    EXPECT_EQ(seen.levelAfterPay, 0.0f) << "forgiven";
+    EXPECT_TRUE(seen.actionRan) << "the shop's action ran once paid";
+    EXPECT_TRUE(seen.jailRequested) << "JAIL (29) at the manager's next update";
+    EXPECT_EQ(seen.failedIn, -1);
 }
 
 }  // namespace
